@@ -1,0 +1,16 @@
+# GoogleTest from the system package when it is installed, otherwise built from
+# the sources that Debian ships under /usr/src/googletest. Nothing is downloaded.
+find_package(GTest QUIET)
+if(NOT GTest_FOUND)
+  set(DCTDEMO_GTEST_SRC /usr/src/googletest CACHE PATH "GoogleTest source tree")
+  if(NOT EXISTS ${DCTDEMO_GTEST_SRC}/CMakeLists.txt)
+    message(FATAL_ERROR "GoogleTest not found: install libgtest-dev or googletest")
+  endif()
+  message(STATUS "GoogleTest: building from ${DCTDEMO_GTEST_SRC}")
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  add_subdirectory(${DCTDEMO_GTEST_SRC} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+  add_library(GTest::gtest ALIAS gtest)
+  add_library(GTest::gtest_main ALIAS gtest_main)
+endif()
+include(GoogleTest)

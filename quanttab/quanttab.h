@@ -1,0 +1,7 @@
+#pragma once
+
+#include <iosfwd>
+
+// The whole quanttab dialogue: asks for a quality factor, prints its
+// quantisation matrix, waits for one more number. Returns the exit status (0).
+int runQuanttab(std::istream& in, std::ostream& out, std::ostream& err);
