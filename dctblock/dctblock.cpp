@@ -1,0 +1,82 @@
+#include "dctblock.h"
+
+#include <fstream>
+#include <istream>
+#include <ostream>
+
+#include "console.h"
+
+void printMatrix(const Block& m, std::ostream& out) {
+    for (int n = 1; n <= 64; ++n) {
+        const std::int32_t v = m[n - 1];
+        // Leading spaces right-align -99..999 in three characters.
+        if (v >= -9 && v <= -1)
+            out << ' ';
+        else if (v >= 0 && v <= 9)
+            out << "  ";
+        else if (v >= 10 && v <= 99)
+            out << ' ';
+        out << v << "  ";
+        if (n % 8 == 0) endLine(out);
+    }
+}
+
+int readTable(std::istream& table, Block& pixels) {
+    int count = 0;
+    while (count < 64 && readInt(table, pixels[count])) ++count;
+    return count;
+}
+
+namespace {
+
+void heading(std::ostream& out, const char* title) {
+    endLine(out);
+    out << title;
+    endLine(out);
+}
+
+}  // namespace
+
+int runDctblock(std::istream& in, std::ostream& out, std::ostream& err, const char* tablePath) {
+    Block quant{}, coeffs{}, pixels{};
+
+    out << " ------------------- QEX 2003-2004 -------------------- ";
+    endLine(out);
+    out << " COMPRESSION D'IMAGES PAR TRANSFORMEE EN COSINUS DISCRETE (DCT)";
+    endLine(out);
+    out << "Les contributeurs du projet dctdemo ";
+    endLine(out);
+    endLine(out);
+
+    out << "Entrer un facteur de qualite 1-17 : ";
+    endLine(out);
+    const std::int32_t quality = readQuality(in, out, err, "dctblock");
+
+    heading(out, "Matrice de quantification : ");
+    genQuant(quality, quant);
+    printMatrix(quant, out);
+
+    std::ifstream table(tablePath);
+    const int count = readTable(table, pixels);
+    if (count < 64) {
+        err << "dctblock: " << tablePath
+            << (table.is_open() ? "" : " ne peut pas etre ouvert") << " : " << count
+            << " nombre(s) lu(s) sur 64, les autres pixels valent 0";
+        endLine(err);
+    }
+    heading(out, "Matrice de pixels : ");
+    printMatrix(pixels, out);
+
+    pix2DCTquant(pixels, coeffs, quant);
+    heading(out, "Matrice apres la DCT et la quantification : ");
+    printMatrix(coeffs, out);
+
+    DCTquant2pix(coeffs, pixels, quant);
+    heading(out, "Transformation inverse : ");
+    printMatrix(pixels, out);
+
+    out << "\nEntrer un nombre quelconques pour quitter : ";
+    std::int32_t scratch = 0;
+    readIntTied(in, out, scratch);
+    return 0;
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <iosfwd>
+
+#include "blockcodec.h"
+
+// Prints m as eight lines of eight cells. Each cell is the value right-aligned
+// in three characters (wider values push the rest of the line right) and two
+// spaces; every line ends with '\n' and a flush.
+void printMatrix(const Block& m, std::ostream& out);
+
+// Reads up to 64 integers in row-major order into pixels, stopping at the
+// first place where no integer can be read; entries not read keep their value.
+// Returns how many were read. Anything after the 64th is left unread.
+int readTable(std::istream& table, Block& pixels);
+
+// The whole dctblock dialogue on the given streams, with the pixel block read
+// from tablePath. Returns the exit status (0).
+int runDctblock(std::istream& in, std::ostream& out, std::ostream& err,
+                const char* tablePath = "table.txt");
