@@ -1,0 +1,81 @@
+#include "linedemo.h"
+
+#include <cstdio>
+
+#include "dct8.h"
+
+namespace {
+
+struct Field {
+    int column, row;
+};
+
+// Input fields: 19 or 20 columns apart on rows 4 and 6, each 9 columns right
+// of its label.
+constexpr Field labels[8] = {{1, 4}, {20, 4}, {40, 4}, {60, 4}, {1, 6}, {20, 6}, {40, 6}, {60, 6}};
+
+// Eight boxes, each eight characters wide (columns 1 to 64).
+void writeBorder(Screen& screen, const char* box) {
+    for (int i = 0; i < 8; ++i) screen.write(box);
+}
+
+}  // namespace
+
+void runPass(Screen& screen) {
+    screen.clear();
+    screen.write(">>>>>>>>>>>>>>>>>> Test du principe de la compression <<<<<<<<<<<<<<<<<<<<<<\n");
+    screen.moveTo(1, 2);
+    screen.write("les valeurs des pixels sont comprise entre 0 et 255\n");
+    for (int i = 0; i < 8; ++i) {
+        char label[16];
+        std::snprintf(label, sizeof label, "Pix %d : \n", i + 1);
+        screen.moveTo(labels[i].column, labels[i].row);
+        screen.write(label);
+    }
+    for (int i = 0; i < 8; ++i) {
+        screen.moveTo(labels[i].column + 9, labels[i].row);
+        std::uint16_t value = 0;
+        if (screen.readNumber(value)) pix[i] = static_cast<std::uint8_t>(value);  // low 8 bits
+    }
+    screen.moveTo(1, 7);
+
+    pix2DCTfloat(pix, DCTfloat);
+    DCT2pixfloat(pix, DCTfloat);
+
+    char cell[32];
+    screen.write("\nDCT Coef found :\n");
+    writeBorder(screen, "┌──────┐");
+    screen.write("\n");
+    for (int i = 0; i < 8; ++i) {
+        // %4.0f: nearest integer, halves to even; -0.4 prints as -0.
+        std::snprintf(cell, sizeof cell, "│ %4.0f │", static_cast<double>(DCTfloat[i]));
+        screen.write(cell);
+    }
+    screen.write("\n");
+    writeBorder(screen, "└──────┘");
+    screen.write("\n");
+
+    screen.write("\n\nPix rebuild :\n");
+    writeBorder(screen, "┌──────┐");
+    screen.write("\n");
+    for (int i = 0; i < 8; ++i) {
+        std::snprintf(cell, sizeof cell, "│ %4u │", static_cast<unsigned>(pix[i]));
+        screen.write(cell);
+    }
+    screen.write("\n");
+    writeBorder(screen, "└──────┘");
+    screen.write("\n");
+
+    screen.moveTo(5, 24);
+    screen.write(" Press 'q' to quit or any other key to try again...\n");
+}
+
+int runDctline(Screen& screen) {
+    genCoef();
+    for (;;) {
+        runPass(screen);
+        const int key = screen.readKey();
+        // Also the end of input: waiting for a key that cannot come would loop for ever.
+        if (key == 'q' || key < 0) return quitStatus;
+    }
+}

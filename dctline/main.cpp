@@ -1,0 +1,7 @@
+#include "linedemo.h"
+#include "termscreen.h"
+
+int main() {
+    TermScreen screen;
+    return runDctline(screen);
+}
