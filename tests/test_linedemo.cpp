@@ -1,0 +1,185 @@
+// The line demo against the in-memory 80x25 screen, and the pieces of its
+// input handling: number reads and key decoding.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ostream>
+#include <string>
+
+#include "dct8.h"
+#include "linedemo.h"
+#include "memscreen.h"
+
+namespace {
+
+// ---- number reads ---------------------------------------------------------
+
+TEST(ReadNumber, ScanfStyleModulo65536) {
+    MemScreen s("7 +8 -1 65536 65537 4294967297 -65535\n\n\n  42\n");
+    const unsigned expected[] = {7, 8, 65535, 0, 1, 1, 1, 42};
+    for (unsigned e : expected) {
+        std::uint16_t v = 999;
+        ASSERT_TRUE(s.readNumber(v));
+        EXPECT_EQ(v, e);
+    }
+    std::uint16_t v = 999;
+    EXPECT_FALSE(s.readNumber(v));  // end of input
+    EXPECT_EQ(v, 999);
+}
+
+TEST(ReadNumber, NonNumberFailsOnceAndDropsTheRestOfItsLine) {
+    // "12.5": 12, then '.' fails and ".5 9" goes; the next read takes 7.
+    // "- 5" fails too (no white space after the sign), and so does "x".
+    MemScreen s("12.5 9\n7\n- 5\nx 1\n3\n");
+    std::uint16_t v = 0;
+    EXPECT_TRUE(s.readNumber(v));
+    EXPECT_EQ(v, 12);
+    v = 99;
+    EXPECT_FALSE(s.readNumber(v));
+    EXPECT_EQ(v, 99);
+    EXPECT_TRUE(s.readNumber(v));
+    EXPECT_EQ(v, 7);
+    EXPECT_FALSE(s.readNumber(v));
+    EXPECT_FALSE(s.readNumber(v));
+    EXPECT_TRUE(s.readNumber(v));
+    EXPECT_EQ(v, 3);
+}
+
+TEST(ReadNumber, LineLongerThanTheBufferIsStillDroppedWhole) {
+    MemScreen s("y" + std::string(10000, 'z') + "\n5\n");
+    std::uint16_t v = 0;
+    EXPECT_FALSE(s.readNumber(v));
+    EXPECT_TRUE(s.readNumber(v));
+    EXPECT_EQ(v, 5);
+}
+
+// ---- key decoding ---------------------------------------------------------
+
+struct KeyCase {
+    const char* bytes;
+    std::size_t complete;  // length at which the key is complete
+};
+
+std::ostream& operator<<(std::ostream& os, const KeyCase& c) { return os << c.complete; }
+
+class KeyBytes : public ::testing::TestWithParam<KeyCase> {};
+
+TEST_P(KeyBytes, CompleteExactlyAtItsLength) {
+    const auto* b = reinterpret_cast<const unsigned char*>(GetParam().bytes);
+    const std::size_t n = GetParam().complete;
+    for (std::size_t k = 1; k < n; ++k) EXPECT_TRUE(keyNeedsMore(b, k)) << k;
+    EXPECT_FALSE(keyNeedsMore(b, n));
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, KeyBytes,
+                         ::testing::Values(KeyCase{"a", 1}, KeyCase{"\xc3\xa9", 2},      // é
+                                           KeyCase{"\xe2\x82\xac", 3},                 // €
+                                           KeyCase{"\x1b[A", 3},                       // up
+                                           KeyCase{"\x1b[15~", 5},                     // F5
+                                           KeyCase{"\x1b[1;5C", 6},                    // Ctrl-right
+                                           KeyCase{"\x1bOP", 3},                       // F1
+                                           KeyCase{"\x1bx", 2},                        // Alt-x
+                                           KeyCase{"\xc3" "a", 2}));                   // broken UTF-8
+
+// ---- the dialogue ---------------------------------------------------------
+
+const std::string top = [] {
+    std::string s;
+    for (int i = 0; i < 8; ++i) s += "┌──────┐";
+    return s;
+}();
+const std::string bottom = [] {
+    std::string s;
+    for (int i = 0; i < 8; ++i) s += "└──────┘";
+    return s;
+}();
+
+class LineDemo : public ::testing::Test {
+protected:
+    void SetUp() override { std::fill(pix, pix + 8, 0); }
+};
+
+TEST_F(LineDemo, WholeScreenAfterOnePass) {
+    MemScreen s("12\n200\n37\n5\n255\n90\n140\n64\nq");
+    EXPECT_EQ(runDctline(s), 113);
+    EXPECT_EQ(s.text(),
+              ">>>>>>>>>>>>>>>>>> Test du principe de la compression <<<<<<<<<<<<<<<<<<<<<<\n"
+              "les valeurs des pixels sont comprise entre 0 et 255\n"
+              "\n"
+              "Pix 1 :  12        Pix 2 :  200        Pix 3 :  37         Pix 4 :  5\n"
+              "\n"
+              "Pix 5 :  255       Pix 6 :  90         Pix 7 :  140        Pix 8 :  64\n"
+              "\n"
+              "DCT Coef found :\n" +
+                  top + "\n" +
+                  "│  568 ││  -79 ││  -88 ││  136 ││  -93 ││ -306 ││ -267 ││  158 │\n" + bottom +
+                  "\n"
+                  "\n"
+                  "\n"
+                  "Pix rebuild :\n" +
+                  top + "\n" +
+                  "│   12 ││  200 ││   37 ││    5 ││  255 ││   90 ││  140 ││   64 │\n" + bottom +
+                  "\n"
+                  "\n\n\n\n\n\n"
+                  "     Press 'q' to quit or any other key to try again...\n"
+                  "\n");
+    EXPECT_EQ(s.cursorRow(), 25);
+    EXPECT_EQ(s.scrolls(), 0);
+    EXPECT_TRUE(s.inputDone());
+}
+
+TEST_F(LineDemo, FlatRowAndRamp) {
+    MemScreen flat("100 100 100 100 100 100 100 100\nq");
+    runDctline(flat);
+    EXPECT_EQ(flat.row(10).substr(0, 12), "│  566 │");  // 3 bytes per box character
+    EXPECT_EQ(flat.row(16), "│  100 ││  100 ││  100 ││  100 ││  100 ││  100 ││  100 ││  100 │");
+
+    MemScreen ramp("0 32 64 96 128 160 192 224\nq");
+    runDctline(ramp);
+    const std::string coeffs = ramp.row(10);
+    for (const char* shown : {"│  634 ││ -412 │", "││  -43 ││", "││  -13 ││", "││   -3 │"})
+        EXPECT_NE(coeffs.find(shown), std::string::npos) << shown;
+    EXPECT_EQ(ramp.row(16), "│    0 ││   32 ││   64 ││   96 ││  128 ││  160 ││  192 ││  224 │");
+}
+
+TEST_F(LineDemo, ValuesAreReducedToEightBits) {
+    MemScreen s("256\n300\n-1\n65537\n1\n2\n3\n4\nq");
+    runDctline(s);
+    EXPECT_EQ(s.row(16), "│    0 ││   44 ││  255 ││    1 ││    1 ││    2 ││    3 ││    4 │");
+}
+
+TEST_F(LineDemo, NonNumberKeepsThePixelAndDropsTheRestOfTheLine) {
+    // 12.5 stores 12; the second field meets ".5" and keeps its old value; the
+    // third waits for the next line.
+    std::fill(pix, pix + 8, 9);
+    MemScreen s("12.5\n7\n1\n2\n3\n4\n5\nq");
+    runDctline(s);
+    EXPECT_EQ(s.row(16), "│   12 ││    9 ││    7 ││    1 ││    2 ││    3 ││    4 ││    5 │");
+    EXPECT_EQ(s.row(6), "Pix 5 :  2         Pix 6 :  3          Pix 7 :  4          Pix 8 :  5");
+    EXPECT_TRUE(s.inputDone());
+}
+
+TEST_F(LineDemo, SmallNegativeCoefficientPrintsMinusZero) {
+    // The 7th frequency of a lone 1 at the end is cos(105 pi / 16) = -0.195.
+    MemScreen s("0 0 0 0 0 0 0 1\nq");
+    runDctline(s);
+    const std::string coeffs = s.row(10);
+    EXPECT_EQ(coeffs.substr(coeffs.size() - 12), "│   -0 │");
+}
+
+TEST_F(LineDemo, OnlyLowerCaseQQuits) {
+    // Q, an arrow key (one key, three bytes) and é start new passes; the
+    // values of each pass show in the last one.
+    MemScreen s("1 1 1 1 1 1 1 1\nQ2 2 2 2 2 2 2 2\n\x1b[A3 3 3 3 3 3 3 3\n\xc3\xa9" "4 4 4 4 4 4 4 4\nq");
+    EXPECT_EQ(runDctline(s), 113);
+    EXPECT_TRUE(s.inputDone());
+    EXPECT_EQ(s.row(16), "│    4 ││    4 ││    4 ││    4 ││    4 ││    4 ││    4 ││    4 │");
+}
+
+TEST_F(LineDemo, EndOfInputKeepsPixelsAndEndsAtTheKeyRead) {
+    MemScreen first("5 6 7\n");
+    EXPECT_EQ(runDctline(first), 113);
+    EXPECT_EQ(first.row(16), "│    5 ││    6 ││    7 ││    0 ││    0 ││    0 ││    0 ││    0 │");
+}
+
+}  // namespace
