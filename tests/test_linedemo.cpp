@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <ostream>
 #include <string>
 
@@ -83,46 +85,23 @@ INSTANTIATE_TEST_SUITE_P(Keys, KeyBytes,
 
 // ---- the dialogue ---------------------------------------------------------
 
-const std::string top = [] {
-    std::string s;
-    for (int i = 0; i < 8; ++i) s += "┌──────┐";
-    return s;
-}();
-const std::string bottom = [] {
-    std::string s;
-    for (int i = 0; i < 8; ++i) s += "└──────┘";
-    return s;
-}();
-
 class LineDemo : public ::testing::Test {
 protected:
     void SetUp() override { std::fill(pix, pix + 8, 0); }
 };
 
+// data/dctline_pass.txt is the whole screen after one pass with these eight
+// values typed one per line; the tmux test compares a real terminal with it.
 TEST_F(LineDemo, WholeScreenAfterOnePass) {
+    std::ifstream file(DCTLINE_PASS_SCREEN, std::ios::binary);
+    const std::string expected{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    ASSERT_FALSE(expected.empty());
+
     MemScreen s("12\n200\n37\n5\n255\n90\n140\n64\nq");
     EXPECT_EQ(runDctline(s), 113);
-    EXPECT_EQ(s.text(),
-              ">>>>>>>>>>>>>>>>>> Test du principe de la compression <<<<<<<<<<<<<<<<<<<<<<\n"
-              "les valeurs des pixels sont comprise entre 0 et 255\n"
-              "\n"
-              "Pix 1 :  12        Pix 2 :  200        Pix 3 :  37         Pix 4 :  5\n"
-              "\n"
-              "Pix 5 :  255       Pix 6 :  90         Pix 7 :  140        Pix 8 :  64\n"
-              "\n"
-              "DCT Coef found :\n" +
-                  top + "\n" +
-                  "│  568 ││  -79 ││  -88 ││  136 ││  -93 ││ -306 ││ -267 ││  158 │\n" + bottom +
-                  "\n"
-                  "\n"
-                  "\n"
-                  "Pix rebuild :\n" +
-                  top + "\n" +
-                  "│   12 ││  200 ││   37 ││    5 ││  255 ││   90 ││  140 ││   64 │\n" + bottom +
-                  "\n"
-                  "\n\n\n\n\n\n"
-                  "     Press 'q' to quit or any other key to try again...\n"
-                  "\n");
+    EXPECT_EQ(s.text(), expected);
+    EXPECT_EQ(s.row(10), "│  568 ││  -79 ││  -88 ││  136 ││  -93 ││ -306 ││ -267 ││  158 │");
+    EXPECT_EQ(s.row(16), "│   12 ││  200 ││   37 ││    5 ││  255 ││   90 ││  140 ││   64 │");
     EXPECT_EQ(s.cursorRow(), 25);
     EXPECT_EQ(s.scrolls(), 0);
     EXPECT_TRUE(s.inputDone());

@@ -1,0 +1,42 @@
+// dctline with standard input from a file: number reads take one line at a
+// time, the key read one byte, and the end of input ends the program.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "run_program.h"
+
+namespace {
+
+int count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+const std::string clearScreen = "\x1b[H\x1b[2J";
+
+TEST(DctlinePipe, TwoPassesThenQ) {
+    const ProgramRun run =
+        runProgram(DCTLINE_EXE, "100 100 100 100 100 100 100 100\nx0 32 64 96 128 160 192 224\nq");
+    EXPECT_EQ(run.status, 113);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(count(run.out, clearScreen), 2);
+    const auto second = run.out.rfind(clearScreen);
+    EXPECT_NE(run.out.find("│  566 │"), std::string::npos);
+    EXPECT_NE(run.out.find("│  634 ││ -412 │", second), std::string::npos);
+    EXPECT_NE(run.out.find("│    0 ││   32 ││   64 ││   96 ││  128 ││  160 ││  192 ││  224 │", second),
+              std::string::npos);
+    const std::string last = "\x1b[24;5H Press 'q' to quit or any other key to try again...\n";
+    EXPECT_EQ(run.out.substr(run.out.size() - last.size()), last);
+}
+
+TEST(DctlinePipe, EndOfInputEndsAtTheKeyRead) {
+    for (const char* input : {"", "1 2 3\n", "abc\n"}) {
+        const ProgramRun run = runProgram(DCTLINE_EXE, input);
+        EXPECT_EQ(run.status, 113) << input;
+        EXPECT_EQ(count(run.out, clearScreen), 1) << input;
+    }
+}
+
+}  // namespace
