@@ -12,7 +12,7 @@
 
 class MemScreen : public Screen {
 public:
-    // typed: everything the user will type, in order, keys included.
+    // typed: everything the user will type, in order, keys included (copied).
     explicit MemScreen(std::string_view typed);
 
     void clear() override;
@@ -43,7 +43,7 @@ private:
     void newline();
     void put(unsigned char byte);
 
-    std::string_view typed_;
+    std::string typed_;
     std::size_t next_ = 0;
     std::array<std::array<Cell, columns>, rows> cells_{};
     int col_ = 1, row_ = 1;  // col_ == columns + 1: wrap before the next character
