@@ -36,7 +36,10 @@ void MemScreen::put(unsigned char byte) {
     } else if ((byte & 0xC0) == 0x80 && last_ != nullptr && last_->len < 4) {
         last_->bytes[last_->len++] = static_cast<char>(byte);  // rest of a UTF-8 character
     } else if (byte >= 0x20 && byte != 0x7F) {
-        if (col_ > columns) newline();
+        if (col_ > columns) {
+            ++wraps_;
+            newline();
+        }
         Cell& cell = cells_[row_ - 1][col_ - 1];
         cell = Cell{};
         cell.bytes[0] = static_cast<char>(byte);
@@ -70,6 +73,15 @@ std::string MemScreen::row(int r) const {
     std::string out;
     for (const Cell& cell : cells_[r - 1]) out.append(cell.bytes, cell.len);
     out.erase(out.find_last_not_of(' ') + 1);
+    return out;
+}
+
+std::string MemScreen::cells(int r, int c, int count) const {
+    std::string out;
+    for (int k = c; k < c + count && k <= columns; ++k) {
+        const Cell& cell = cells_[r - 1][k - 1];
+        out.append(cell.bytes, cell.len);
+    }
     return out;
 }
 

@@ -22,12 +22,16 @@ public:
 
     // Row r (1-based) as UTF-8, trailing blanks removed.
     std::string row(int r) const;
+    // The bytes of count cells of row r from column c (both 1-based).
+    std::string cells(int r, int c, int count) const;
     // All 25 rows, each followed by '\n'.
     std::string text() const;
     int cursorColumn() const { return col_; }
     int cursorRow() const { return row_; }
     // How often text ran past the bottom row and the screen scrolled.
     int scrolls() const { return scrolls_; }
+    // How often text ran past column 80 and wrapped to the next row.
+    int wraps() const { return wraps_; }
     // Whether every typed byte has been read.
     bool inputDone() const { return next_ == typed_.size(); }
 
@@ -49,4 +53,5 @@ private:
     int col_ = 1, row_ = 1;  // col_ == columns + 1: wrap before the next character
     Cell* last_ = nullptr;   // cell that continuation bytes of UTF-8 extend
     int scrolls_ = 0;
+    int wraps_ = 0;
 };
