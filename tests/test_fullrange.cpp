@@ -1,0 +1,114 @@
+// Quality factors and pixel values at and around the 32-bit limits, through
+// genQuant, pix2DCTquant and DCTquant2pix. Run under UndefinedBehaviorSanitizer
+// in CI; here each result is also checked against an independent long double
+// computation, saturated to 32 bits, with a tolerance for the ten-decimal pi
+// and the rounding of the double sums.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "blockcodec.h"
+
+namespace {
+
+constexpr auto i32max = std::numeric_limits<std::int32_t>::max();
+constexpr auto i32min = std::numeric_limits<std::int32_t>::min();
+
+const std::vector<std::int32_t> qualities = {
+    i32min, i32min + 1, -143165577, -143165576, -2, -1, 0, 1, 17, 143165576, 143165577,
+    i32max - 1, i32max};
+
+std::vector<Block> extremeBlocks() {
+    std::vector<Block> blocks;
+    Block b;
+    for (std::int32_t v : {i32min, i32min + 1, -1, 0, i32max - 1, i32max}) {
+        b.fill(v);
+        blocks.push_back(b);
+    }
+    for (int k = 0; k < 64; ++k) b[k] = ((k / 8 + k % 8) % 2) ? i32max : i32min;  // checkerboard
+    blocks.push_back(b);
+    for (int k = 0; k < 64; ++k) b[k] = (k % 8 < 4) ? i32min : i32max;  // vertical edge
+    blocks.push_back(b);
+    b.fill(0);
+    b[27] = i32max;  // one extreme pixel
+    blocks.push_back(b);
+    return blocks;
+}
+
+const long double pi = 3.141592653589793238462643383279502884L;
+
+long double c(int k) { return k == 0 ? 1.0L / std::sqrt(2.0L) : 1.0L; }
+
+long double clamp32(long double x) {
+    return std::fmax(static_cast<long double>(i32min), std::fmin(x, static_cast<long double>(i32max)));
+}
+
+// The results may differ from the long double ones by the effect of the
+// ten-decimal pi (relative 1.3e-11 in the argument) and double rounding, in
+// proportion to the magnitude of the terms summed (scale). A value clearly
+// beyond the 32-bit range must give exactly the limit on its side.
+void expectNear(std::int32_t got, long double want, long double scale, const char* what, int k) {
+    const long double tolerance = 1.0L + 1e-9L * scale;
+    if (want - tolerance > i32max)
+        EXPECT_EQ(got, i32max) << what << " at " << k;
+    else if (want + tolerance < i32min)
+        EXPECT_EQ(got, i32min) << what << " at " << k;
+    else
+        EXPECT_LE(std::fabs(got - clamp32(want)), tolerance) << what << " at " << k;
+}
+
+TEST(FullRange, TransformsSaturateAndStayDefined) {
+    const auto blocks = extremeBlocks();
+    for (std::int32_t quality : qualities) {
+        Block quant;
+        genQuant(quality, quant);
+        for (int r = 0; r < 8; ++r)
+            for (int col = 0; col < 8; ++col) {
+                const std::int64_t exact = std::int64_t{r + col + 1} * quality + 1;
+                // Two's complement of the exact value, modulo 2^32.
+                const auto wrapped = static_cast<std::int32_t>(static_cast<std::uint32_t>(exact));
+                ASSERT_EQ(quant[r * 8 + col], wrapped) << quality;
+            }
+
+        for (const Block& pixels : blocks) {
+            Block coeffs, rebuilt;
+            pix2DCTquant(pixels, coeffs, quant);
+            long double scale = 0;
+            for (auto p : pixels) scale += std::fabs(static_cast<long double>(p));
+            for (int v = 0; v < 8; ++v)
+                for (int u = 0; u < 8; ++u) {
+                    long double sum = 0;
+                    for (int x = 0; x < 8; ++x)
+                        for (int y = 0; y < 8; ++y)
+                            sum += pixels[y * 8 + x] * std::cos((2 * x + 1) * u * pi / 16) *
+                                   std::cos((2 * y + 1) * v * pi / 16);
+                    const std::int32_t step = quant[v * 8 + u];
+                    const long double d = step == 0 ? 1.0L : step;
+                    const long double want = std::floor(c(u) * c(v) / 4 * sum / d + 0.5L);
+                    expectNear(coeffs[v * 8 + u], want, scale / std::fabs(d), "forward", v * 8 + u);
+                }
+
+            DCTquant2pix(coeffs, rebuilt, quant);
+            std::array<long double, 64> deq;
+            long double deqScale = 0;
+            for (int k = 0; k < 64; ++k) {
+                deq[k] = quant[k] > 0 ? static_cast<long double>(coeffs[k]) * quant[k] : coeffs[k];
+                deqScale += std::fabs(deq[k]);
+            }
+            for (int y = 0; y < 8; ++y)
+                for (int x = 0; x < 8; ++x) {
+                    long double sum = 0;
+                    for (int u = 0; u < 8; ++u)
+                        for (int v = 0; v < 8; ++v)
+                            sum += c(u) * c(v) * deq[v * 8 + u] * std::cos((2 * x + 1) * u * pi / 16) *
+                                   std::cos((2 * y + 1) * v * pi / 16);
+                    expectNear(rebuilt[y * 8 + x], std::trunc(sum / 4), deqScale, "inverse", y * 8 + x);
+                }
+        }
+    }
+}
+
+}  // namespace
