@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <fstream>
 #include <sstream>
@@ -16,6 +17,11 @@
 namespace {
 
 const std::string tablePath = "/tmp/dctblock-fuzz-" + std::to_string(getpid()) + ".txt";
+
+// Removes the scratch table.txt when the fuzzer exits.
+struct RemoveAtExit {
+    ~RemoveAtExit() { std::remove(tablePath.c_str()); }
+} removeAtExit;
 
 const std::string banner =
     " ------------------- QEX 2003-2004 -------------------- \n"
