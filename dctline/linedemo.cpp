@@ -1,22 +1,35 @@
 #include "linedemo.h"
 
+#include <cstddef>
 #include <cstdio>
 
 #include "dct8.h"
 
 namespace {
 
-struct Field {
+struct Position {
     int column, row;
 };
 
-// Input fields: 19 or 20 columns apart on rows 4 and 6, each 9 columns right
-// of its label.
-constexpr Field labels[8] = {{1, 4}, {20, 4}, {40, 4}, {60, 4}, {1, 6}, {20, 6}, {40, 6}, {60, 6}};
+// Where the labels "Pix 1 : " to "Pix 8 : " stand, four to a row on rows 4
+// and 6; each input field starts 9 columns to the right of its label.
+constexpr Position labels[8] = {{1, 4}, {20, 4}, {40, 4}, {60, 4}, {1, 6}, {20, 6}, {40, 6}, {60, 6}};
 
-// Eight boxes, each eight characters wide (columns 1 to 64).
-void writeBorder(Screen& screen, const char* box) {
-    for (int i = 0; i < 8; ++i) screen.write(box);
+// One row of eight boxes, each eight characters wide (columns 1 to 64), on
+// three lines: top border, the eight values as "│ " value " │", bottom border.
+// cell(i, buffer, size) formats value i into buffer.
+template <typename Cell>
+void writeBoxes(Screen& screen, Cell cell) {
+    for (int i = 0; i < 8; ++i) screen.write("┌──────┐");
+    screen.write("\n");
+    for (int i = 0; i < 8; ++i) {
+        char text[32];
+        cell(i, text, sizeof text);
+        screen.write(text);
+    }
+    screen.write("\n");
+    for (int i = 0; i < 8; ++i) screen.write("└──────┘");
+    screen.write("\n");
 }
 
 }  // namespace
@@ -42,29 +55,15 @@ void runPass(Screen& screen) {
     pix2DCTfloat(pix, DCTfloat);
     DCT2pixfloat(pix, DCTfloat);
 
-    char cell[32];
     screen.write("\nDCT Coef found :\n");
-    writeBorder(screen, "┌──────┐");
-    screen.write("\n");
-    for (int i = 0; i < 8; ++i) {
+    writeBoxes(screen, [](int i, char* text, std::size_t size) {
         // %4.0f: nearest integer, halves to even; -0.4 prints as -0.
-        std::snprintf(cell, sizeof cell, "│ %4.0f │", static_cast<double>(DCTfloat[i]));
-        screen.write(cell);
-    }
-    screen.write("\n");
-    writeBorder(screen, "└──────┘");
-    screen.write("\n");
-
+        std::snprintf(text, size, "│ %4.0f │", static_cast<double>(DCTfloat[i]));
+    });
     screen.write("\n\nPix rebuild :\n");
-    writeBorder(screen, "┌──────┐");
-    screen.write("\n");
-    for (int i = 0; i < 8; ++i) {
-        std::snprintf(cell, sizeof cell, "│ %4u │", static_cast<unsigned>(pix[i]));
-        screen.write(cell);
-    }
-    screen.write("\n");
-    writeBorder(screen, "└──────┘");
-    screen.write("\n");
+    writeBoxes(screen, [](int i, char* text, std::size_t size) {
+        std::snprintf(text, size, "│ %4u │", static_cast<unsigned>(pix[i]));
+    });
 
     screen.moveTo(5, 24);
     screen.write(" Press 'q' to quit or any other key to try again...\n");
