@@ -39,6 +39,15 @@ wait_until() {
   fail "timed out waiting for: $1"
 }
 cursor_at() { [ "$(tm display -p -t "$pane" '#{cursor_x},#{cursor_y}')" = "$(($1 - 1)),$(($2 - 1))" ]; }
+# The process whose parent is $1 (the program started by the pane's shell).
+child_of() {
+  local stat fields
+  for stat in /proc/[0-9]*/stat; do
+    read -r -a fields < "$stat" 2> /dev/null || continue
+    [ "${fields[3]}" = "$1" ] && { echo "${fields[0]}"; return 0; }
+  done
+  return 1
+}
 screen_has() { tm capture-pane -p -t "$pane" | grep -qF -- "$1"; }
 
 # Types value $3 into the field at column $1, row $2 once the cursor is there.
@@ -100,4 +109,14 @@ start fieldint
 wait_until "cursor_at 10 4"
 tm send-keys -t "$pane" C-c
 check_end 130
+# 6. SIGTERM and SIGHUP at the key read: the terminal is given back too.
+for sig in TERM HUP; do
+  start "sig$sig"
+  type_field 10 4 "2 2 2 2 2 2 2 2"
+  wait_until "screen_has 'Press '\''q'\'' to quit'"
+  shell=$(tm display -p -t "$pane" '#{pane_pid}')
+  wait_until "child=\$(child_of $shell) && [ -n \"\$child\" ]"
+  kill "-$sig" "$child"
+  check_end $((128 + $(kill -l "$sig")))
+done
 echo "all tmux checks passed"
