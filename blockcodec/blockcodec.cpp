@@ -9,37 +9,41 @@ namespace {
 // would change last bits and, through them, a few printed roundings.
 constexpr double pi = 3.1415926536;
 
-// Forward normalisation s(u, v) = C(u) C(v) / 4 with C(0) = 1/sqrt(2).
+}  // namespace
+
 double forwardScale(int u, int v) {
     if (u != 0 && v != 0) return 0.25;
     if (u != 0 || v != 0) return 0.1767766953;  // 1 / (4 sqrt(2))
     return 0.125;                               // 1/8
 }
 
-// Inverse weight w(u, v) = C(u) C(v).
 double inverseWeight(int u, int v) {
     if (u != 0 && v != 0) return 1.0;
     if (u != 0 || v != 0) return 0.7071067812;  // 1/sqrt(2)
     return 0.5;
 }
 
-// cos((2n + 1) / 16 * k * pi), the argument formed left to right in that
-// order; reordering it changes last bits of the cosine.
-double basis(int n, int k) {
+// Opaque to the optimiser: it may neither inline this nor specialise it for
+// constant arguments, so every caller gets the C library's cosine at run
+// time. Folded at compile time, cos of a constant is the correctly rounded
+// value, which differs from glibc's in the last bit for one of the 64
+// arguments.
+#if defined(__clang__)
+#define DCTDEMO_OPAQUE __attribute__((noinline, optnone))
+#else
+#define DCTDEMO_OPAQUE __attribute__((noipa))
+#endif
+DCTDEMO_OPAQUE double dctCos(int n, int k) {
     return std::cos((2 * n + 1) / 16.0 * k * pi);
 }
 
-// Converts an integral double to int32, saturating at the 32-bit limits
-// (pixels near the 32-bit limits give coefficients outside the range).
-std::int32_t saturate(double x) {
+std::int32_t saturateToInt32(double x) {
     constexpr double lo = -2147483648.0;  // -2^31
     constexpr double hi = 2147483648.0;   //  2^31
     if (x >= hi) return std::numeric_limits<std::int32_t>::max();
     if (x < lo) return std::numeric_limits<std::int32_t>::min();
     return static_cast<std::int32_t>(x);
 }
-
-}  // namespace
 
 std::int32_t quantStep(std::int32_t quality, int r, int c) {
     // Unsigned arithmetic wraps modulo 2^32; converting back is two's complement.
@@ -63,14 +67,14 @@ void pix2DCTquant(const Block& pixels, Block& coeffs, const Block& quant) {
             double sum = 0.0;
             for (int x = 0; x < 8; ++x) {
                 for (int y = 0; y < 8; ++y) {
-                    const double a = basis(x, u);
+                    const double a = dctCos(x, u);
                     const double t = a * pixels[y * 8 + x];
-                    const double b = basis(y, v);
+                    const double b = dctCos(y, v);
                     sum = b * t + sum;
                 }
             }
             // floor(x + 0.5): exact halves go up, 512.5 -> 513 and -0.5 -> 0.
-            coeffs[v * 8 + u] = saturate(std::floor(s * sum / d + 0.5));
+            coeffs[v * 8 + u] = saturateToInt32(std::floor(s * sum / d + 0.5));
         }
     }
 }
@@ -88,12 +92,12 @@ void DCTquant2pix(const Block& coeffs, Block& pixels, const Block& quant) {
             for (int u = 0; u < 8; ++u) {
                 for (int v = 0; v < 8; ++v) {
                     const double t1 = static_cast<double>(dequant[v * 8 + u]) * inverseWeight(u, v);
-                    const double t2 = basis(x, u) * t1;
-                    sum = basis(y, v) * t2 + sum;
+                    const double t2 = dctCos(x, u) * t1;
+                    sum = dctCos(y, v) * t2 + sum;
                 }
             }
             // Truncation towards zero, not rounding: 15.87 -> 15, -0.6 -> 0.
-            pixels[y * 8 + x] = saturate(std::trunc(sum * 0.25));
+            pixels[y * 8 + x] = saturateToInt32(std::trunc(sum * 0.25));
         }
     }
 }

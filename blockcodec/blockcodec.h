@@ -22,6 +22,21 @@
 // Always owned by the caller; nothing here allocates.
 using Block = std::array<std::int32_t, 64>;
 
+// cos((2n + 1) / 16 * k * pi) with pi = 3.1415926536, the argument formed
+// left to right in that order, always evaluated by the C library at run time:
+// the one source of every cosine that the block transforms use.
+double dctCos(int n, int k);
+
+// Forward normalisation s(u, v) = C(u) C(v) / 4 with C(0) = 1/sqrt(2), as the
+// decimals 0.25, 0.1767766953 and 0.125.
+double forwardScale(int u, int v);
+
+// Inverse weight w(u, v) = C(u) C(v): 1.0, 0.7071067812 or 0.5.
+double inverseWeight(int u, int v);
+
+// An integral double as int32, saturating at the 32-bit limits.
+std::int32_t saturateToInt32(double x);
+
 // Step of the quantisation matrix at (r, c): (r + c + 1) * quality + 1, with
 // 32-bit two's-complement wrap-around so that every quality factor is defined.
 std::int32_t quantStep(std::int32_t quality, int r, int c);

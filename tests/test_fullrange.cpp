@@ -11,32 +11,9 @@
 #include <vector>
 
 #include "blockcodec.h"
+#include "fullrange_cases.h"
 
 namespace {
-
-constexpr auto i32max = std::numeric_limits<std::int32_t>::max();
-constexpr auto i32min = std::numeric_limits<std::int32_t>::min();
-
-const std::vector<std::int32_t> qualities = {
-    i32min, i32min + 1, -143165577, -143165576, -2, -1, 0, 1, 17, 143165576, 143165577,
-    i32max - 1, i32max};
-
-std::vector<Block> extremeBlocks() {
-    std::vector<Block> blocks;
-    Block b;
-    for (std::int32_t v : {i32min, i32min + 1, -1, 0, i32max - 1, i32max}) {
-        b.fill(v);
-        blocks.push_back(b);
-    }
-    for (int k = 0; k < 64; ++k) b[k] = ((k / 8 + k % 8) % 2) ? i32max : i32min;  // checkerboard
-    blocks.push_back(b);
-    for (int k = 0; k < 64; ++k) b[k] = (k % 8 < 4) ? i32min : i32max;  // vertical edge
-    blocks.push_back(b);
-    b.fill(0);
-    b[27] = i32max;  // one extreme pixel
-    blocks.push_back(b);
-    return blocks;
-}
 
 const long double pi = 3.141592653589793238462643383279502884L;
 
@@ -61,8 +38,8 @@ void expectNear(std::int32_t got, long double want, long double scale, const cha
 }
 
 TEST(FullRange, TransformsSaturateAndStayDefined) {
-    const auto blocks = extremeBlocks();
-    for (std::int32_t quality : qualities) {
+    const auto blocks = fullrange::extremeBlocks();
+    for (std::int32_t quality : fullrange::qualities) {
         Block quant;
         genQuant(quality, quant);
         for (int r = 0; r < 8; ++r)

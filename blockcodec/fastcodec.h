@@ -1,0 +1,47 @@
+// fastcodec: pix2DCTquant and DCTquant2pix bit for bit, without their 8192
+// cosine calls per block.
+//
+// What it computes: the same direct 64-term sums as blockcodec, each output's
+// sum formed in blockcodec's order with blockcodec's roundings:
+//   forward  S(v, u) = sum over x (outer), y (inner) of
+//            cos(y, v) * (cos(x, u) * p(y, x)) + S,  then floor(s(u, v) S / d + 0.5);
+//   inverse  P(y, x) = sum over u (outer), v (inner) of
+//            cos(y, v) * (cos(x, u) * (D(v, u) w(u, v))) + P,  then trunc(0.25 P).
+// How exact: identical doubles. The 64 cosines come once per run from
+// dctCos(), the very function blockcodec's loops call; the 64 sums of a block
+// run side by side, so the compiler vectorises across sums and never
+// reorders the terms of one sum (no FMA, no reassociation: -ffp-contract=off,
+// no fast-math). The inverse skips zero coefficients, which is exact: their
+// terms are +0 or -0, and a sum that starts at +0 and only ever adds terms is
+// never -0, so adding a signed zero leaves it as it is.
+// What it costs: forward 64 x (8 + 128) multiplies and adds per block;
+// inverse 8 + 128 per non-zero coefficient, against 8192 cosine calls for
+// each in blockcodec.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "blockcodec.h"
+
+// c[n][k] = dctCos(n, k) = cos((2n + 1) / 16 * k * pi).
+struct CosTable {
+    double c[8][8];
+};
+
+// The table, made on first use (thread-safe).
+const CosTable& cosTable();
+
+// The 64 unquantised forward sums S(v, u) at sums[v * 8 + u] of the block
+// p[y * 8 + x] (pixel values as doubles).
+void forwardSums(const double p[64], double sums[64]);
+
+// coeffs[k] = floor(s(u, v) * sums[k] / d + 0.5), saturated to 32 bits, with
+// d = quant[k] or 1 where the step is 0: pix2DCTquant's last step.
+void quantiseSums(const double sums[64], const Block& quant, Block& coeffs);
+
+// Equal to pix2DCTquant(pixels, coeffs, quant) for every input.
+void fastPix2DCTquant(const Block& pixels, Block& coeffs, const Block& quant);
+
+// Equal to DCTquant2pix(coeffs, pixels, quant) for every input.
+void fastDCTquant2pix(const Block& coeffs, Block& pixels, const Block& quant);

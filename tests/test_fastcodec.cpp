@@ -1,0 +1,74 @@
+// The fast path equals blockcodec bit for bit: the cosine table holds the
+// very doubles blockcodec's loops use, and every block of the cases below
+// (random 8-bit blocks with random steps, random 32-bit coefficients, and
+// the full-range blocks at the extreme quality factors) gives the same
+// coefficients and the same rebuilt pixels.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+
+#include "blockcodec.h"
+#include "fastcodec.h"
+#include "fullrange_cases.h"
+
+namespace {
+
+void expectSame(const Block& pixels, const Block& quant) {
+    Block slow{}, fast{};
+    pix2DCTquant(pixels, slow, quant);
+    fastPix2DCTquant(pixels, fast, quant);
+    ASSERT_EQ(slow, fast) << "forward";
+    Block slowBack{}, fastBack{};
+    DCTquant2pix(slow, slowBack, quant);
+    fastDCTquant2pix(slow, fastBack, quant);
+    ASSERT_EQ(slowBack, fastBack) << "inverse";
+}
+
+TEST(FastCodec, CosinesAreBlockcodecs) {
+    const CosTable& t = cosTable();
+    for (int n = 0; n < 8; ++n)
+        for (int k = 0; k < 8; ++k) {
+            const double want = dctCos(n, k);
+            EXPECT_EQ(std::memcmp(&t.c[n][k], &want, sizeof want), 0) << n << "," << k;
+        }
+}
+
+TEST(FastCodec, RandomPictureBlocksAndSteps) {
+    std::mt19937 rng(20261220);
+    std::uniform_int_distribution<int> pixel(0, 255), quality(-3, 2184), step(-40, 32767);
+    for (int i = 0; i < 3000; ++i) {
+        Block pixels, quant;
+        for (auto& p : pixels) p = pixel(rng);
+        if (i % 2 == 0)
+            genQuant(quality(rng), quant);
+        else
+            for (auto& s : quant) s = step(rng) % (i % 7 == 0 ? 3 : 32768);
+        expectSame(pixels, quant);
+    }
+}
+
+TEST(FastCodec, RandomCoefficientsInverse) {
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<std::int32_t> any(i32min, i32max), small(-2048, 2048);
+    for (int i = 0; i < 2000; ++i) {
+        Block coeffs, quant;
+        for (auto& c : coeffs) c = i % 2 ? any(rng) : (small(rng) % 5 == 0 ? small(rng) : 0);
+        genQuant(fullrange::qualities[i % fullrange::qualities.size()], quant);
+        Block slow{}, fast{};
+        DCTquant2pix(coeffs, slow, quant);
+        fastDCTquant2pix(coeffs, fast, quant);
+        ASSERT_EQ(slow, fast) << i;
+    }
+}
+
+TEST(FastCodec, FullRangeBlocks) {
+    for (std::int32_t quality : fullrange::qualities) {
+        Block quant;
+        genQuant(quality, quant);
+        for (const Block& pixels : fullrange::extremeBlocks()) expectSame(pixels, quant);
+    }
+}
+
+}  // namespace
