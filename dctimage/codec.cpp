@@ -1,0 +1,183 @@
+#include "codec.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "entropy.h"
+#include "fastcodec.h"
+#include "parallel.h"
+
+Grid gridOf(const Picture& picture) { return {(picture.width + 7) / 8, (picture.height + 7) / 8}; }
+
+namespace {
+
+// The block's pixels as doubles; coordinates past the edge repeat the last
+// column and row.
+void gather(const Picture& picture, int bx, int by, double p[64]) {
+    for (int y = 0; y < 8; ++y) {
+        const int py = std::min(by * 8 + y, picture.height - 1);
+        const std::uint8_t* row = &picture.pixels[static_cast<std::size_t>(py) * picture.width];
+        for (int x = 0; x < 8; ++x) p[y * 8 + x] = row[std::min(bx * 8 + x, picture.width - 1)];
+    }
+}
+
+// Quantises one block's sums, stores the coefficients and rebuilds the
+// block, clamped to 0..255; adds the block's measures (without the DC bits)
+// to stats. rebuilt may be null when only the measures are wanted.
+void finishBlock(const Picture& picture, int bx, int by, const double sums[64], const Block& quant,
+                 std::int16_t coeffs[64], Picture* rebuilt, Stats& stats) {
+    Block q, back;
+    quantiseSums(sums, quant, q);
+    for (int k = 0; k < 64; ++k) {
+        // |q| <= 2040 for 8-bit pixels and positive steps.
+        coeffs[k] = static_cast<std::int16_t>(std::clamp(q[k], -32768, 32767));
+        stats.nonzero += q[k] != 0;
+    }
+    fastDCTquant2pix(q, back, quant);
+    const int w = std::min(8, picture.width - bx * 8), h = std::min(8, picture.height - by * 8);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const auto v = static_cast<std::uint8_t>(std::clamp(back[y * 8 + x], 0, 255));
+            const int e = std::abs(int{v} - picture.at(bx * 8 + x, by * 8 + y));
+            stats.squaredError += static_cast<std::uint64_t>(e * e);
+            stats.maxError = std::max(stats.maxError, e);
+            if (rebuilt != nullptr)
+                rebuilt->pixels[static_cast<std::size_t>(by * 8 + y) * picture.width + bx * 8 + x] = v;
+        }
+    stats.bits += acBits(coeffs);
+}
+
+void addStats(Stats& total, const Stats& part) {
+    total.nonzero += part.nonzero;
+    total.squaredError += part.squaredError;
+    total.maxError = std::max(total.maxError, part.maxError);
+    total.bits += part.bits;
+}
+
+// The DC chain: each block's DC difference from the previous one's, in
+// raster order; the only sequential part of the coding.
+std::uint64_t dcChainBits(const std::vector<std::int16_t>& dcs, int shift) {
+    std::uint64_t bits = 0;
+    int previous = 0;
+    for (std::int16_t dc : dcs) {
+        const int coded = dc - shift;
+        bits += static_cast<std::uint64_t>(dcBits(coded - previous));
+        previous = coded;
+    }
+    return bits;
+}
+
+}  // namespace
+
+Block blockAt(const Picture& picture, int bx, int by) {
+    double p[64];
+    gather(picture, bx, by, p);
+    Block b;
+    for (int k = 0; k < 64; ++k) b[k] = static_cast<std::int32_t>(p[k]);
+    return b;
+}
+
+double psnrOf(const Stats& stats, const Picture& picture) {
+    if (stats.squaredError == 0) return -1;
+    const double mse = static_cast<double>(stats.squaredError) /
+                       (static_cast<double>(picture.width) * static_cast<double>(picture.height));
+    return 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+Coded codePicture(const Picture& picture, const Block& quant, int threads, Progress* progress) {
+    Coded c;
+    c.grid = gridOf(picture);
+    c.coeffs.resize(c.grid.blocks() * 64);
+    c.rebuilt.width = picture.width;
+    c.rebuilt.height = picture.height;
+    c.rebuilt.pixels.resize(picture.pixels.size());
+    // One block row per task; each row's measures are added in row order.
+    std::vector<Stats> rows(static_cast<std::size_t>(c.grid.blocksY));
+    parallelFor(
+        rows.size(), threads,
+        [&](std::size_t by) {
+            double p[64], sums[64];
+            for (int bx = 0; bx < c.grid.blocksX; ++bx) {
+                gather(picture, bx, static_cast<int>(by), p);
+                forwardSums(p, sums);
+                const std::size_t b = by * c.grid.blocksX + bx;
+                finishBlock(picture, bx, static_cast<int>(by), sums, quant, &c.coeffs[b * 64], &c.rebuilt,
+                            rows[by]);
+            }
+        },
+        progress, static_cast<std::size_t>(c.grid.blocksX));
+    for (const Stats& s : rows) addStats(c.stats, s);
+    std::vector<std::int16_t> dcs(c.grid.blocks());
+    for (std::size_t b = 0; b < dcs.size(); ++b) dcs[b] = c.coeffs[b * 64];
+    c.stats.bits += dcChainBits(dcs, dcShift(quant[0]));
+    return c;
+}
+
+std::vector<double> pictureSums(const Picture& picture, int threads, Progress* progress) {
+    const Grid g = gridOf(picture);
+    std::vector<double> sums(g.blocks() * 64);
+    parallelFor(
+        static_cast<std::size_t>(g.blocksY), threads,
+        [&](std::size_t by) {
+            double p[64];
+            for (int bx = 0; bx < g.blocksX; ++bx) {
+                gather(picture, bx, static_cast<int>(by), p);
+                forwardSums(p, &sums[(by * g.blocksX + bx) * 64]);
+            }
+        },
+        progress, static_cast<std::size_t>(g.blocksX));
+    return sums;
+}
+
+Stats statsFromSums(const Picture& picture, const std::vector<double>& sums, const Block& quant, int threads,
+                    Progress* progress) {
+    const Grid g = gridOf(picture);
+    std::vector<Stats> rows(static_cast<std::size_t>(g.blocksY));
+    std::vector<std::int16_t> dcs(g.blocks());
+    parallelFor(
+        rows.size(), threads,
+        [&](std::size_t by) {
+            std::int16_t coeffs[64];
+            for (int bx = 0; bx < g.blocksX; ++bx) {
+                const std::size_t b = by * g.blocksX + bx;
+                finishBlock(picture, bx, static_cast<int>(by), &sums[b * 64], quant, coeffs, nullptr, rows[by]);
+                dcs[b] = coeffs[0];
+            }
+        },
+        progress, static_cast<std::size_t>(g.blocksX));
+    Stats total;
+    for (const Stats& s : rows) addStats(total, s);
+    total.bits += dcChainBits(dcs, dcShift(quant[0]));
+    return total;
+}
+
+int codedDc(const Coded& coded, std::size_t block, const Block& quant) {
+    return coded.coeffs[block * 64] - dcShift(quant[0]);
+}
+
+Picture errorPicture(const Picture& original, const Picture& rebuilt) {
+    Picture e = rebuilt;
+    for (std::size_t i = 0; i < e.pixels.size(); ++i)
+        e.pixels[i] =
+            static_cast<std::uint8_t>(std::clamp(128 + 4 * (int{rebuilt.pixels[i]} - int{original.pixels[i]}), 0, 255));
+    return e;
+}
+
+Picture basisPicture() {
+    constexpr int tile = 8 * basisZoom;
+    Picture p;
+    p.width = p.height = 8 * tile + 7 * basisGap;
+    p.pixels.assign(static_cast<std::size_t>(p.width) * p.height, 0);
+    for (int v = 0; v < 8; ++v)
+        for (int u = 0; u < 8; ++u)
+            for (int y = 0; y < 8; ++y)
+                for (int x = 0; x < 8; ++x) {
+                    const double c = dctCos(x, u) * dctCos(y, v);
+                    const auto grey = static_cast<std::uint8_t>(std::clamp(std::floor(128 + 127 * c + 0.5), 0.0, 255.0));
+                    const int left = u * (tile + basisGap) + x * basisZoom, top = v * (tile + basisGap) + y * basisZoom;
+                    for (int dy = 0; dy < basisZoom; ++dy)
+                        for (int dx = 0; dx < basisZoom; ++dx)
+                            p.pixels[static_cast<std::size_t>(top + dy) * p.width + left + dx] = grey;
+                }
+    return p;
+}

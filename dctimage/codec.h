@@ -1,0 +1,72 @@
+// The block pipeline on a whole picture, with exactly the block programs'
+// arithmetic: the picture is cut into 8x8 blocks from left to right and top
+// to bottom, the last column and row repeated where the size is not a
+// multiple of 8; each block goes through pix2DCTquant and DCTquant2pix (by
+// the fast path, which equals them bit for bit); the rebuilt pixels are
+// clamped to 0..255 and cropped back to the picture's size.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "blockcodec.h"
+#include "picture.h"
+
+class Progress;
+
+struct Grid {
+    int blocksX = 0, blocksY = 0;
+    std::size_t blocks() const { return static_cast<std::size_t>(blocksX) * blocksY; }
+};
+
+Grid gridOf(const Picture& picture);
+
+// Block (bx, by) of the padded picture, pixel (y, x) at y * 8 + x.
+Block blockAt(const Picture& picture, int bx, int by);
+
+// What a run measures.
+struct Stats {
+    std::uint64_t nonzero = 0;  // quantised coefficients that are not 0
+    std::uint64_t squaredError = 0;  // over the unpadded pixels, exact
+    int maxError = 0;           // largest |rebuilt - original|
+    std::uint64_t bits = 0;     // entropy-coded bits (entropy.h)
+};
+
+// PSNR in dB over the picture's pixels, 10 log10(255^2 / MSE); a negative
+// value stands for none (the pictures are identical).
+double psnrOf(const Stats& stats, const Picture& picture);
+
+struct Coded {
+    Grid grid;
+    std::vector<std::int16_t> coeffs;  // 64 per block, blocks in raster order, natural order
+    Picture rebuilt;
+    Stats stats;
+};
+
+// The whole pipeline for one quantisation matrix. The steps must be
+// positive and at most 32767, so that every coefficient of 8-bit pixels
+// fits 16 bits.
+Coded codePicture(const Picture& picture, const Block& quant, int threads, Progress* progress = nullptr);
+
+// The unquantised forward sums of every block (64 doubles per block), which
+// do not depend on the quantisation: a sweep computes them once.
+std::vector<double> pictureSums(const Picture& picture, int threads, Progress* progress = nullptr);
+
+// The measures of one quantisation matrix from the sums.
+Stats statsFromSums(const Picture& picture, const std::vector<double>& sums, const Block& quant, int threads,
+                    Progress* progress = nullptr);
+
+// The coded DC of block b: its quantised DC minus the level shift.
+int codedDc(const Coded& coded, std::size_t block, const Block& quant);
+
+// The error picture: 128 + 4 (rebuilt - original), clamped to 0..255.
+Picture errorPicture(const Picture& original, const Picture& rebuilt);
+
+// The 64 basis patterns of the 8x8 DCT as one picture: tile (row v, column u)
+// shows cos((2x+1)u pi/16) cos((2y+1)v pi/16) for x, y = 0..7 as
+// floor(128 + 127 c + 0.5) (grey 128 for 0, brighter for positive values),
+// each sample magnified to basisZoom x basisZoom pixels, the tiles separated
+// by basisGap black pixels: 8 * 64 + 7 * 4 = 540 pixels square.
+constexpr int basisZoom = 8;
+constexpr int basisGap = 4;
+Picture basisPicture();

@@ -1,0 +1,155 @@
+#include "entropy.h"
+
+namespace {
+
+// zig-zag: the anti-diagonals d = row + column, walked upwards (row falling)
+// when d is even and downwards when d is odd.
+std::array<int, 64> makeZigzag() {
+    std::array<int, 64> z{};
+    int i = 0;
+    for (int d = 0; d < 15; ++d)
+        for (int k = 0; k < 8; ++k) {
+            const int row = d % 2 == 0 ? d - k : k;
+            const int col = d - row;
+            if (row >= 0 && row < 8 && col >= 0 && col < 8) z[i++] = row * 8 + col;
+        }
+    return z;
+}
+
+// T.81 table K.3: luminance DC differences. counts[n]: codes of n + 1 bits.
+constexpr std::uint8_t dcCounts[16] = {0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0};
+constexpr std::uint8_t dcSymbols[12] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+
+// T.81 table K.5: luminance AC terms, 162 symbols run << 4 | size.
+constexpr std::uint8_t acCounts[16] = {0, 2, 1, 3, 3, 2, 4, 3, 5, 5, 4, 4, 0, 0, 1, 0x7d};
+constexpr std::uint8_t acSymbols[162] = {
+    0x01, 0x02, 0x03, 0x00, 0x04, 0x11, 0x05, 0x12, 0x21, 0x31, 0x41, 0x06, 0x13, 0x51, 0x61, 0x07, 0x22, 0x71,
+    0x14, 0x32, 0x81, 0x91, 0xa1, 0x08, 0x23, 0x42, 0xb1, 0xc1, 0x15, 0x52, 0xd1, 0xf0, 0x24, 0x33, 0x62, 0x72,
+    0x82, 0x09, 0x0a, 0x16, 0x17, 0x18, 0x19, 0x1a, 0x25, 0x26, 0x27, 0x28, 0x29, 0x2a, 0x34, 0x35, 0x36, 0x37,
+    0x38, 0x39, 0x3a, 0x43, 0x44, 0x45, 0x46, 0x47, 0x48, 0x49, 0x4a, 0x53, 0x54, 0x55, 0x56, 0x57, 0x58, 0x59,
+    0x5a, 0x63, 0x64, 0x65, 0x66, 0x67, 0x68, 0x69, 0x6a, 0x73, 0x74, 0x75, 0x76, 0x77, 0x78, 0x79, 0x7a, 0x83,
+    0x84, 0x85, 0x86, 0x87, 0x88, 0x89, 0x8a, 0x92, 0x93, 0x94, 0x95, 0x96, 0x97, 0x98, 0x99, 0x9a, 0xa2, 0xa3,
+    0xa4, 0xa5, 0xa6, 0xa7, 0xa8, 0xa9, 0xaa, 0xb2, 0xb3, 0xb4, 0xb5, 0xb6, 0xb7, 0xb8, 0xb9, 0xba, 0xc2, 0xc3,
+    0xc4, 0xc5, 0xc6, 0xc7, 0xc8, 0xc9, 0xca, 0xd2, 0xd3, 0xd4, 0xd5, 0xd6, 0xd7, 0xd8, 0xd9, 0xda, 0xe1, 0xe2,
+    0xe3, 0xe4, 0xe5, 0xe6, 0xe7, 0xe8, 0xe9, 0xea, 0xf1, 0xf2, 0xf3, 0xf4, 0xf5, 0xf6, 0xf7, 0xf8, 0xf9, 0xfa};
+
+// Canonical Huffman codes (T.81 Annex C): symbols in table order take
+// consecutive codes; moving to the next length appends a 0 (code <<= 1).
+std::array<HuffCode, 256> makeCodes(const std::uint8_t counts[16], const std::uint8_t* symbols) {
+    std::array<HuffCode, 256> codes{};
+    unsigned code = 0;
+    int k = 0;
+    for (int length = 1; length <= 16; ++length) {
+        for (int n = 0; n < counts[length - 1]; ++n, ++k)
+            codes[symbols[k]] = {static_cast<std::uint16_t>(code++), static_cast<std::uint8_t>(length)};
+        code <<= 1;
+    }
+    return codes;
+}
+
+constexpr int eob = 0x00;
+constexpr int zrl = 0xF0;
+
+}  // namespace
+
+const std::array<int, 64> zigzag = makeZigzag();
+
+const std::array<HuffCode, 256>& dcCodes() {
+    static const auto codes = makeCodes(dcCounts, dcSymbols);
+    return codes;
+}
+
+const std::array<HuffCode, 256>& acCodes() {
+    static const auto codes = makeCodes(acCounts, acSymbols);
+    return codes;
+}
+
+int sizeOf(int v) {
+    unsigned m = static_cast<unsigned>(v < 0 ? -v : v);
+    int n = 0;
+    while (m != 0) {
+        ++n;
+        m >>= 1;
+    }
+    return n;
+}
+
+std::uint32_t extraBitsOf(int v, int size) {
+    if (size == 0) return 0;
+    const std::uint32_t mask = (std::uint32_t{1} << size) - 1;
+    return static_cast<std::uint32_t>(v < 0 ? v - 1 : v) & mask;
+}
+
+int dcShift(std::int32_t step) { return static_cast<int>((2048 + std::int64_t{step}) / (2 * std::int64_t{step})); }
+
+std::vector<Symbol> blockSymbols(const std::int16_t coeffs[64], int dcDiff) {
+    std::vector<Symbol> out;
+    Symbol dc;
+    dc.dc = true;
+    dc.value = dcDiff;
+    dc.size = sizeOf(dcDiff);
+    dc.code = dcCodes()[dc.size];
+    dc.extra = extraBitsOf(dcDiff, dc.size);
+    out.push_back(dc);
+    int run = 0;
+    for (int i = 1; i < 64; ++i) {
+        const int v = coeffs[zigzag[i]];
+        if (v == 0) {
+            ++run;
+            continue;
+        }
+        for (; run > 15; run -= 16) {
+            Symbol z;
+            z.run = 15;
+            z.position = i;
+            z.code = acCodes()[zrl];
+            out.push_back(z);
+        }
+        Symbol s;
+        s.run = run;
+        s.value = v;
+        s.size = sizeOf(v);
+        s.position = i;
+        s.code = acCodes()[run << 4 | s.size];
+        s.extra = extraBitsOf(v, s.size);
+        out.push_back(s);
+        run = 0;
+    }
+    if (run > 0) {
+        Symbol e;
+        e.position = 64;
+        e.code = acCodes()[eob];
+        out.push_back(e);
+    }
+    return out;
+}
+
+std::uint32_t acBits(const std::int16_t coeffs[64]) {
+    const auto& ac = acCodes();
+    std::uint32_t bits = 0;
+    int run = 0;
+    for (int i = 1; i < 64; ++i) {
+        const int v = coeffs[zigzag[i]];
+        if (v == 0) {
+            ++run;
+            continue;
+        }
+        for (; run > 15; run -= 16) bits += ac[zrl].length;
+        const int size = sizeOf(v);
+        bits += ac[run << 4 | size].length + size;
+        run = 0;
+    }
+    if (run > 0) bits += ac[eob].length;
+    return bits;
+}
+
+int dcBits(int dcDiff) {
+    const int size = sizeOf(dcDiff);
+    return dcCodes()[size].length + size;
+}
+
+std::string bitText(std::uint32_t bits, int length) {
+    std::string s;
+    for (int k = length - 1; k >= 0; --k) s += (bits >> k) & 1 ? '1' : '0';
+    return s;
+}

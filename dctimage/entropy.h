@@ -1,0 +1,63 @@
+// Baseline JPEG entropy coding of quantised blocks, bit for bit as a JPEG
+// file holds it: one grey component, blocks in raster order, no restart
+// intervals, the typical luminance Huffman tables of ITU-T T.81 Annex K
+// (table K.3 for the DC differences, table K.5 for the AC terms).
+//
+// Per block: the DC term as the difference from the previous block's coded
+// DC (the first block against 0), then the 63 AC terms in zig-zag order as
+// (run, size) symbols, ZRL (0xF0) for each 16 zeros before a non-zero term
+// and EOB (0x00) after the last non-zero term unless that is the 63rd. Each
+// symbol's code word is followed by `size` extra bits.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// zigzag[i]: natural (row-major) index of the i-th coefficient of the scan
+// (T.81 figure 5).
+extern const std::array<int, 64> zigzag;
+
+struct HuffCode {
+    std::uint16_t code = 0;
+    std::uint8_t length = 0;  // 0: the symbol has no code
+};
+
+// Codes of the DC categories 0..11 (K.3) and of the AC symbols run << 4 |
+// size (K.5), built from the tables' code-length counts as T.81 Annex C does.
+const std::array<HuffCode, 256>& dcCodes();
+const std::array<HuffCode, 256>& acCodes();
+
+// Size category of v: the number of bits of |v| (0 for 0).
+int sizeOf(int v);
+// The extra bits of v in its category: v itself when v > 0, v - 1 in the
+// low `size` bits (the ones' complement of |v|) when v < 0.
+std::uint32_t extraBitsOf(int v, int size);
+
+// The level shift a JPEG decoder adds back, in units of the DC step:
+// floor(1024 / step + 0.5), in integers as (2048 + step) / (2 step), step > 0.
+int dcShift(std::int32_t step);
+
+struct Symbol {
+    bool dc = false;
+    int run = 0;    // zeros before the term (AC only)
+    int size = 0;   // size category; 0 with run 0 is EOB, run 15 is ZRL
+    int value = 0;  // the DC difference or the AC term
+    int position = 0;  // zig-zag position of the term (0 for DC, 64 for EOB)
+    HuffCode code;
+    std::uint32_t extra = 0;
+    int bits() const { return code.length + size; }
+};
+
+// The symbols of one block of quantised coefficients (natural order) whose
+// coded DC differs by dcDiff from the previous block's.
+std::vector<Symbol> blockSymbols(const std::int16_t coeffs[64], int dcDiff);
+
+// The bits of the 63 AC terms of one block (natural order).
+std::uint32_t acBits(const std::int16_t coeffs[64]);
+// The bits of one DC difference.
+int dcBits(int dcDiff);
+
+// A code word or extra bits as 0/1 text, most significant bit first.
+std::string bitText(std::uint32_t bits, int length);

@@ -1,0 +1,34 @@
+// A real JPEG file of exactly dctimage's quantised coefficients, written
+// through libjpeg's coefficient interface (jpeg_write_coefficients): libjpeg
+// does the Huffman coding with the typical tables (not optimised) and the
+// file layout; no DCT of libjpeg's is involved.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "blockcodec.h"
+#include "codec.h"
+
+// The JPEG file of coded (width x height pixels, one grey component) with
+// quantisation table quant. Each block's DC is written level-shifted, as a
+// decoder expects: DC - dcShift(quant[0]). A step above 255 makes libjpeg
+// write the table with 16-bit entries and the frame as extended sequential.
+// Throws Failure when libjpeg fails.
+std::string encodeJpeg(const Coded& coded, int width, int height, const Block& quant);
+
+// What a JPEG file holds, read back with jpeg_read_coefficients.
+struct JpegContents {
+    int width = 0, height = 0, components = 0;
+    int frameMarker = 0;                // 0xC0 baseline, 0xC1 extended sequential
+    Block quant{};                      // natural order
+    std::vector<std::int16_t> coeffs;   // 64 per block, raster order, natural order
+    std::size_t scanBytes = 0;          // entropy-coded bytes, stuffing removed
+};
+
+// Reads a JPEG from memory; throws Failure when libjpeg cannot.
+JpegContents decodeJpegCoefficients(const std::string& bytes);
+
+// Decodes a grey JPEG into pixels with libjpeg's own inverse DCT.
+Picture decodeJpegPixels(const std::string& bytes);

@@ -1,0 +1,67 @@
+#include "parallel.h"
+
+#include <condition_variable>
+#include <cstdio>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+Progress::Progress(bool enabled, std::size_t totalUnits)
+    : enabled_(enabled), total_(totalUnits == 0 ? 1 : totalUnits), start_(std::chrono::steady_clock::now()) {}
+
+void Progress::show() {
+    if (!enabled_ || std::chrono::steady_clock::now() - start_ < std::chrono::milliseconds(500)) return;
+    const double share = 100.0 * static_cast<double>(done_.load()) / static_cast<double>(total_);
+    std::fprintf(stderr, "\rdctimage : %3d %%", static_cast<int>(share > 100 ? 100 : share));
+    std::fflush(stderr);
+    shown_ = true;
+}
+
+void Progress::finish() {
+    if (!shown_) return;
+    std::fputs("\r\x1b[K", stderr);  // back to column 1, erase to the end of the line
+    std::fflush(stderr);
+    shown_ = false;
+}
+
+int defaultThreads() {
+    const unsigned n = std::thread::hardware_concurrency();
+    return n == 0 ? 1 : static_cast<int>(n);
+}
+
+void parallelFor(std::size_t count, int threads, const std::function<void(std::size_t)>& body,
+                 Progress* progress, std::size_t unitsPerIndex) {
+    std::atomic<std::size_t> next{0};
+    std::exception_ptr error;
+    std::mutex lock;
+    std::condition_variable finished;
+    const std::size_t wanted = threads < 1 ? 1 : static_cast<std::size_t>(threads);
+    int running = static_cast<int>(std::min(wanted, count));
+    if (running == 0) return;
+
+    auto work = [&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < count;) {
+            try {
+                body(i);
+            } catch (...) {
+                std::lock_guard<std::mutex> guard(lock);
+                if (!error) error = std::current_exception();
+                next = count;
+            }
+            if (progress != nullptr) progress->add(unitsPerIndex);
+        }
+        std::lock_guard<std::mutex> guard(lock);
+        if (--running == 0) finished.notify_all();
+    };
+
+    std::vector<std::thread> pool;
+    for (int t = running; t > 0; --t) pool.emplace_back(work);
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        while (!finished.wait_for(guard, std::chrono::milliseconds(100), [&] { return running == 0; }))
+            if (progress != nullptr) progress->show();
+    }
+    for (auto& t : pool) t.join();
+    if (error) std::rethrow_exception(error);
+}

@@ -1,0 +1,415 @@
+#include "picture.h"
+
+#include <png.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <cerrno>
+#include <csetjmp>
+#include <cstring>
+#include <limits>
+
+#include "failure.h"
+
+std::uint8_t greyOf(unsigned r, unsigned g, unsigned b) {
+    return static_cast<std::uint8_t>((19595u * r + 38470u * g + 7471u * b + 32768u) >> 16);
+}
+
+std::uint8_t scaleTo8(std::uint32_t v, std::uint32_t maxval) {
+    // v * 255 + maxval / 2 < 2^24 for maxval <= 65535: no overflow in 32 bits.
+    return static_cast<std::uint8_t>((v * 255u + maxval / 2u) / maxval);
+}
+
+namespace {
+
+constexpr unsigned char pngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+[[noreturn]] void unreadable(const std::string& name, const std::string& cause) {
+    throw Failure(failureStatus, name + " : " + cause);
+}
+
+void checkSize(std::uint64_t width, std::uint64_t height, std::uint64_t limit, const std::string& name) {
+    if (width == 0 || height == 0)
+        unreadable(name, "largeur ou hauteur nulle (" + std::to_string(width) + " x " + std::to_string(height) + ")");
+    if (width > limit || height > limit || width * height > limit)
+        unreadable(name, "image trop grande (" + std::to_string(width) + " x " + std::to_string(height) +
+                             " pixels, au plus " + std::to_string(limit) + " pixels)");
+}
+
+// Bytes left in f when it is a regular file, or the largest value otherwise.
+std::uint64_t bytesLeft(std::FILE* f) {
+    struct stat st;
+    const long at = std::ftell(f);
+    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode) || at < 0 || st.st_size < at)
+        return std::numeric_limits<std::uint64_t>::max();
+    return static_cast<std::uint64_t>(st.st_size - at);
+}
+
+// The bytes that identified the format, then the rest of f.
+class Source {
+public:
+    Source(std::FILE* f, const unsigned char* head, std::size_t n) : f_(f), n_(n) {
+        if (n > 0) std::memcpy(head_, head, n);
+    }
+    int get() {
+        if (pos_ < n_) return head_[pos_++];
+        const int c = std::getc(f_);
+        if (c == EOF && std::ferror(f_)) failed_ = errno ? errno : EIO;
+        return c;
+    }
+    std::size_t read(unsigned char* to, std::size_t n) {
+        std::size_t done = 0;
+        while (done < n && pos_ < n_) to[done++] = head_[pos_++];
+        done += std::fread(to + done, 1, n - done, f_);
+        if (done < n && std::ferror(f_)) failed_ = errno ? errno : EIO;
+        return done;
+    }
+    std::uint64_t left() const {
+        const std::uint64_t rest = bytesLeft(f_);
+        return rest == std::numeric_limits<std::uint64_t>::max() ? rest : rest + (n_ - pos_);
+    }
+    int failed() const { return failed_; }
+
+private:
+    std::FILE* f_;
+    unsigned char head_[8];
+    std::size_t n_, pos_ = 0;
+    int failed_ = 0;
+};
+
+bool isSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool isDigit(int c) { return c >= '0' && c <= '9'; }
+
+// ---------------------------------------------------------------- PGM
+
+// The next header number: white space and '#' comments before it. Values
+// past 2^32 read as 2^32 (every check refuses them).
+std::uint64_t pgmNumber(Source& in, const std::string& name, const char* what, int& after) {
+    int c = in.get();
+    for (;;) {
+        if (c == '#') {
+            while (c != EOF && c != '\n' && c != '\r') c = in.get();
+        } else if (isSpace(c)) {
+            c = in.get();
+        } else {
+            break;
+        }
+    }
+    if (!isDigit(c)) unreadable(name, std::string("en-tete PGM invalide : ") + what + " attendu");
+    std::uint64_t v = 0;
+    while (isDigit(c)) {
+        v = std::min<std::uint64_t>(v * 10 + static_cast<unsigned>(c - '0'), std::uint64_t{1} << 32);
+        c = in.get();
+    }
+    after = c;
+    return v;
+}
+
+Picture readPgm(Source& in, bool plain, const std::string& name, std::uint64_t limit) {
+    int after = 0;
+    const std::uint64_t width = pgmNumber(in, name, "largeur", after);
+    if (!isSpace(after) && after != '#') unreadable(name, "en-tete PGM invalide apres la largeur");
+    const std::uint64_t height = pgmNumber(in, name, "hauteur", after);
+    if (!isSpace(after) && after != '#') unreadable(name, "en-tete PGM invalide apres la hauteur");
+    const std::uint64_t maxval = pgmNumber(in, name, "valeur maximale", after);
+    if (maxval < 1 || maxval > 65535)
+        unreadable(name, "valeur maximale " + std::to_string(maxval) + " hors de 1..65535");
+    // Exactly one white space character ends the header.
+    if (!isSpace(after)) unreadable(name, "en-tete PGM invalide apres la valeur maximale");
+    checkSize(width, height, limit, name);
+
+    const std::uint64_t count = width * height;
+    const unsigned sampleBytes = maxval > 255 ? 2 : 1;
+    // A file too short for its samples is refused before the picture is
+    // allocated (a plain sample takes at least one digit and a separator).
+    const std::uint64_t needed = plain ? 2 * count - 1 : count * sampleBytes;
+    if (in.left() < needed)
+        unreadable(name, "donnees tronquees : " + std::to_string(in.left()) + " octets pour " +
+                             std::to_string(count) + " pixels");
+
+    Picture pic;
+    pic.width = static_cast<int>(width);
+    pic.height = static_cast<int>(height);
+    pic.pixels.resize(count);
+    const auto m = static_cast<std::uint32_t>(maxval);
+    std::uint64_t got = 0;
+    if (plain) {
+        int c = in.get();
+        for (; got < count; ++got) {
+            for (;;) {
+                if (c == '#') {
+                    while (c != EOF && c != '\n' && c != '\r') c = in.get();
+                } else if (isSpace(c)) {
+                    c = in.get();
+                } else {
+                    break;
+                }
+            }
+            if (!isDigit(c)) break;
+            std::uint32_t v = 0;
+            while (isDigit(c)) {
+                v = std::min<std::uint32_t>(v * 10 + static_cast<unsigned>(c - '0'), 65536);
+                c = in.get();
+            }
+            if (v > m)
+                unreadable(name, "echantillon " + std::to_string(v) + " superieur a la valeur maximale " +
+                                     std::to_string(m));
+            pic.pixels[got] = scaleTo8(v, m);
+            if (c != EOF && !isSpace(c) && c != '#') break;
+        }
+    } else {
+        std::vector<unsigned char> row(width * sampleBytes);
+        for (std::uint64_t y = 0; y < height; ++y) {
+            const std::size_t n = in.read(row.data(), row.size());
+            for (std::size_t i = 0; i + sampleBytes <= n; i += sampleBytes) {
+                const std::uint32_t v = sampleBytes == 2 ? (std::uint32_t{row[i]} << 8 | row[i + 1]) : row[i];
+                if (v > m)
+                    unreadable(name, "echantillon " + std::to_string(v) + " superieur a la valeur maximale " +
+                                         std::to_string(m));
+                pic.pixels[got++] = scaleTo8(v, m);
+            }
+            if (n < row.size()) break;
+        }
+    }
+    if (in.failed()) unreadable(name, "lecture impossible (" + causeOf(in.failed()) + ")");
+    if (got < count)
+        unreadable(name, "donnees tronquees : " + std::to_string(got) + " pixels sur " + std::to_string(count));
+    return pic;
+}
+
+// ---------------------------------------------------------------- table.txt
+
+// Exactly 64 integers from lo to hi, separated by white space.
+std::array<std::int32_t, 64> readTable(Source& in, const std::string& name, std::uint32_t lo, std::uint32_t hi) {
+    std::array<std::int32_t, 64> values{};
+    int count = 0;
+    int c = in.get();
+    for (;;) {
+        while (isSpace(c)) c = in.get();
+        if (c == EOF) break;
+        std::string token;
+        bool numeric = true;
+        std::uint32_t v = 0;
+        if (c == '+' || c == '-') {
+            token += static_cast<char>(c);
+            c = in.get();
+        }
+        int digits = 0;
+        while (c != EOF && !isSpace(c)) {
+            if (token.size() < 24) token += static_cast<char>(c);
+            numeric = numeric && isDigit(c);
+            if (isDigit(c)) v = std::min<std::uint32_t>(v * 10 + static_cast<unsigned>(c - '0'), 1u << 20);
+            ++digits;
+            c = in.get();
+        }
+        if (!numeric || digits == 0)
+            unreadable(name, "\"" + token + "\" n'est pas un entier (nombre " + std::to_string(count + 1) + ")");
+        if (token[0] == '-' && v != 0) v = 1u << 20;  // negative: out of range
+        if (v < lo || v > hi)
+            unreadable(name, token + " hors de " + std::to_string(lo) + ".." + std::to_string(hi) + " (nombre " +
+                                 std::to_string(count + 1) + ")");
+        if (count == 64) unreadable(name, "plus de 64 nombres (il en faut 64, 8 lignes de 8)");
+        values[count++] = static_cast<std::int32_t>(v);
+    }
+    if (in.failed()) unreadable(name, "lecture impossible (" + causeOf(in.failed()) + ")");
+    if (count < 64) unreadable(name, std::to_string(count) + " nombres au lieu de 64");
+    return values;
+}
+
+Picture readTxt(Source& in, const std::string& name) {
+    const auto values = readTable(in, name, 0, 255);
+    Picture pic;
+    pic.width = pic.height = 8;
+    pic.pixels.assign(values.begin(), values.end());
+    return pic;
+}
+
+// ---------------------------------------------------------------- PNG
+
+struct PngError {
+    std::jmp_buf jump;
+    char message[160];
+};
+
+extern "C" void pngFail(png_structp png, png_const_charp message) {
+    auto* error = static_cast<PngError*>(png_get_error_ptr(png));
+    std::snprintf(error->message, sizeof error->message, "%s", message);
+    std::longjmp(error->jump, 1);
+}
+
+extern "C" void pngWarn(png_structp, png_const_charp) {}
+
+// What the PNG decoder works on; owned by readPng so that nothing with a
+// destructor lives in the frame that longjmp leaves.
+struct PngRead {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    Picture picture;
+    std::vector<png_byte> rows;
+    std::vector<png_bytep> rowPointers;
+    std::uint64_t width = 0, height = 0;
+    bool tooLarge = false;
+    ~PngRead() { png_destroy_read_struct(&png, &info, nullptr); }
+};
+
+void rowToGrey(const png_byte* row, std::size_t width, int channels, int depth, std::uint8_t* out) {
+    for (std::size_t x = 0; x < width; ++x) {
+        unsigned s[3];
+        for (int k = 0; k < channels; ++k) {
+            const std::size_t i = x * channels + k;
+            // 16-bit samples are big-endian; v * 255 + 32767) / 65535 to 8 bits.
+            s[k] = depth == 16 ? scaleTo8(std::uint32_t{row[2 * i]} << 8 | row[2 * i + 1], 65535) : row[i];
+        }
+        out[x] = channels == 1 ? static_cast<std::uint8_t>(s[0]) : greyOf(s[0], s[1], s[2]);
+    }
+}
+
+// Decodes after the signature; false with error->message set when libpng
+// fails. Only trivially destructible locals: longjmp may leave this frame.
+bool decodePng(PngRead& r, std::FILE* f, PngError* error, std::uint64_t limit) {
+    if (setjmp(error->jump)) return false;
+    png_init_io(r.png, f);
+    png_set_sig_bytes(r.png, 8);
+    // The pixel limit is ours; libpng's own default stops at a million columns.
+    png_set_user_limits(r.png, 0x7fffffff, 0x7fffffff);
+    png_read_info(r.png, r.info);
+    png_uint_32 w = 0, h = 0;
+    int depth = 0, colour = 0, interlace = 0;
+    png_get_IHDR(r.png, r.info, &w, &h, &depth, &colour, &interlace, nullptr, nullptr);
+    r.width = w;
+    r.height = h;
+    if (w == 0 || h == 0 || std::uint64_t{w} > limit || std::uint64_t{h} > limit ||
+        std::uint64_t{w} * h > limit) {
+        r.tooLarge = true;
+        return false;
+    }
+    // Palette to RGB, grey below 8 bits to 8 bits (bit replication, which is
+    // v * 255 / maxval exactly), alpha dropped; tRNS is ignored.
+    if (colour == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(r.png);
+    if (colour == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(r.png);
+    if (colour & PNG_COLOR_MASK_ALPHA) png_set_strip_alpha(r.png);
+    const int passes = png_set_interlace_handling(r.png);
+    png_read_update_info(r.png, r.info);
+    const int channels = png_get_channels(r.png, r.info);
+    const int outDepth = png_get_bit_depth(r.png, r.info);
+    const std::size_t rowBytes = png_get_rowbytes(r.png, r.info);
+    if ((channels != 1 && channels != 3) || (outDepth != 8 && outDepth != 16)) png_error(r.png, "format inattendu");
+
+    r.picture.width = static_cast<int>(w);
+    r.picture.height = static_cast<int>(h);
+    r.picture.pixels.resize(std::size_t{w} * h);
+    if (passes > 1) {
+        // Interlaced rows arrive in seven passes: the whole picture is held.
+        r.rows.resize(rowBytes * h);
+        r.rowPointers.resize(h);
+        for (png_uint_32 y = 0; y < h; ++y) r.rowPointers[y] = r.rows.data() + y * rowBytes;
+        png_read_image(r.png, r.rowPointers.data());
+        for (png_uint_32 y = 0; y < h; ++y)
+            rowToGrey(r.rowPointers[y], w, channels, outDepth, &r.picture.pixels[std::size_t{y} * w]);
+    } else {
+        r.rows.resize(rowBytes);
+        for (png_uint_32 y = 0; y < h; ++y) {
+            png_read_row(r.png, r.rows.data(), nullptr);
+            rowToGrey(r.rows.data(), w, channels, outDepth, &r.picture.pixels[std::size_t{y} * w]);
+        }
+    }
+    png_read_end(r.png, nullptr);
+    return true;
+}
+
+Picture readPng(std::FILE* f, const std::string& name, std::uint64_t limit) {
+    PngError error{};
+    PngRead r;
+    r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &error, pngFail, pngWarn);
+    if (r.png != nullptr) r.info = png_create_info_struct(r.png);
+    if (r.png == nullptr || r.info == nullptr) unreadable(name, "memoire insuffisante pour libpng");
+    if (!decodePng(r, f, &error, limit)) {
+        if (r.tooLarge) checkSize(r.width, r.height, limit, name);
+        unreadable(name, std::string("PNG illisible (") + error.message + ")");
+    }
+    return std::move(r.picture);
+}
+
+}  // namespace
+
+Picture readPicture(std::FILE* f, const std::string& name, bool txtName, std::uint64_t pixelLimit) {
+    unsigned char head[8];
+    const std::size_t n = std::fread(head, 1, sizeof head, f);
+    if (n < sizeof head && std::ferror(f)) unreadable(name, "lecture impossible (" + causeOf(errno) + ")");
+    if (n == 8 && std::memcmp(head, pngSignature, 8) == 0) return readPng(f, name, pixelLimit);
+    Source in(f, head, n);
+    if (n >= 2 && head[0] == 'P' && (head[1] == '5' || head[1] == '2')) {
+        in.get();
+        in.get();
+        return readPgm(in, head[1] == '2', name, pixelLimit);
+    }
+    if (txtName) return readTxt(in, name);
+    unreadable(name, "format inconnu (ni PNG, ni PGM P5/P2, ni table .txt)");
+}
+
+Picture readPictureFile(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) unreadable(path, causeOf(errno));
+    struct Closer {
+        std::FILE* f;
+        ~Closer() { std::fclose(f); }
+    } closer{f};
+    const bool txt = path.size() >= 4 && path.compare(path.size() - 4, 4, ".txt") == 0;
+    return readPicture(f, path, txt);
+}
+
+std::string encodePgm(const Picture& picture) {
+    std::string out = "P5\n" + std::to_string(picture.width) + " " + std::to_string(picture.height) + "\n255\n";
+    out.append(picture.pixels.begin(), picture.pixels.end());
+    return out;
+}
+
+namespace {
+
+extern "C" void pngAppend(png_structp png, png_bytep data, png_size_t n) {
+    static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), n);
+}
+
+extern "C" void pngFlush(png_structp) {}
+
+struct PngWrite {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    std::string bytes;
+    ~PngWrite() { png_destroy_write_struct(&png, &info); }
+};
+
+bool encodePngInto(PngWrite& w, const Picture& picture, PngError* error) {
+    if (setjmp(error->jump)) return false;
+    png_set_write_fn(w.png, &w.bytes, pngAppend, pngFlush);
+    png_set_IHDR(w.png, w.info, static_cast<png_uint_32>(picture.width), static_cast<png_uint_32>(picture.height), 8,
+                 PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(w.png, w.info);
+    for (int y = 0; y < picture.height; ++y)
+        png_write_row(w.png, &picture.pixels[static_cast<std::size_t>(y) * picture.width]);
+    png_write_end(w.png, nullptr);
+    return true;
+}
+
+}  // namespace
+
+std::string encodePng(const Picture& picture) {
+    PngError error{};
+    PngWrite w;
+    w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, pngFail, pngWarn);
+    if (w.png != nullptr) w.info = png_create_info_struct(w.png);
+    if (w.png == nullptr || w.info == nullptr || !encodePngInto(w, picture, &error))
+        throw Failure(failureStatus, std::string("PNG : ecriture impossible (") + error.message + ")");
+    return std::move(w.bytes);
+}
+
+std::array<std::int32_t, 64> readStepsFile(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) unreadable(path, causeOf(errno));
+    struct Closer {
+        std::FILE* f;
+        ~Closer() { std::fclose(f); }
+    } closer{f};
+    Source in(f, nullptr, 0);
+    return readTable(in, path, 1, 32767);
+}

@@ -1,0 +1,47 @@
+// Grey pictures in and out of dctimage: PNG (libpng), PGM (P5 and P2) and
+// the 8x8 table.txt format of dctblock.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> pixels;  // row-major, width * height
+    std::uint8_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+};
+
+// The largest picture read, in pixels: 2^28, about 268 megapixels. A header
+// claiming more is refused before anything of its size is allocated.
+constexpr std::uint64_t maxPixels = std::uint64_t{1} << 28;
+
+// Y = (19595 R + 38470 G + 7471 B + 32768) >> 16: the BT.601 luma weights
+// 0.299, 0.587, 0.114 in 16-bit fixed point, rounded (they sum to 65536).
+std::uint8_t greyOf(unsigned r, unsigned g, unsigned b);
+
+// A sample v of 0..maxval as 8 bits: (v * 255 + maxval / 2) / maxval, in
+// integers (maxval 1..65535, v <= maxval).
+std::uint8_t scaleTo8(std::uint32_t v, std::uint32_t maxval);
+
+// Reads a picture from f, chosen by its content: the PNG signature, "P5" or
+// "P2"; otherwise, when txtName is true, the table.txt format (exactly 64
+// integers 0..255, an 8x8 picture). name is the file named in messages.
+// Throws Failure (status 1) with one line naming the file and the cause.
+Picture readPicture(std::FILE* f, const std::string& name, bool txtName,
+                    std::uint64_t pixelLimit = maxPixels);
+
+// Opens path and reads it as above; a name ending in ".txt" allows the
+// table.txt format.
+Picture readPictureFile(const std::string& path);
+
+// Quantisation steps from a file in the table.txt format: exactly 64
+// integers from 1 to 32767, row-major. Throws Failure (status 1).
+std::array<std::int32_t, 64> readStepsFile(const std::string& path);
+
+// The picture as a binary PGM (P5, maxval 255).
+std::string encodePgm(const Picture& picture);
+// The picture as an 8-bit grey PNG. Throws Failure when libpng fails.
+std::string encodePng(const Picture& picture);
