@@ -40,6 +40,11 @@ std::pair<int, int> pairOf(const std::string& text, char separator, const std::s
     return {number(text.substr(0, at)), number(text.substr(at + 1))};
 }
 
+std::string baseName(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 bool endsWith(const std::string& s, const std::string& tail) {
     if (s.size() < tail.size()) return false;
     for (std::size_t i = 0; i < tail.size(); ++i)
@@ -137,7 +142,7 @@ int run(const Options& o, const CLI::App& app, std::string& out) {
             text += o.json ? jsonObject(points.back()) : sweepLine(points.back());
         }
         if (!o.plot.empty())
-            files.add(o.plot, plotSvg(points, "Debit et distorsion : " + o.input + ", qualites " +
+            files.add(o.plot, plotSvg(points, "Debit et distorsion : " + baseName(o.input) + ", qualites " +
                                                   std::to_string(sweep->first) + " a " + std::to_string(sweep->second)));
     }
     progress.finish();

@@ -167,13 +167,13 @@ Picture basisPicture() {
     constexpr int tile = 8 * basisZoom;
     Picture p;
     p.width = p.height = 8 * tile + 7 * basisGap;
-    p.pixels.assign(static_cast<std::size_t>(p.width) * p.height, 0);
+    p.pixels.assign(static_cast<std::size_t>(p.width) * p.height, 255);
     for (int v = 0; v < 8; ++v)
         for (int u = 0; u < 8; ++u)
             for (int y = 0; y < 8; ++y)
                 for (int x = 0; x < 8; ++x) {
                     const double c = dctCos(x, u) * dctCos(y, v);
-                    const auto grey = static_cast<std::uint8_t>(std::clamp(std::floor(128 + 127 * c + 0.5), 0.0, 255.0));
+                    const auto grey = static_cast<std::uint8_t>(std::floor(128 + 112 * c + 0.5));
                     const int left = u * (tile + basisGap) + x * basisZoom, top = v * (tile + basisGap) + y * basisZoom;
                     for (int dy = 0; dy < basisZoom; ++dy)
                         for (int dx = 0; dx < basisZoom; ++dx)

@@ -64,9 +64,10 @@ Picture errorPicture(const Picture& original, const Picture& rebuilt);
 
 // The 64 basis patterns of the 8x8 DCT as one picture: tile (row v, column u)
 // shows cos((2x+1)u pi/16) cos((2y+1)v pi/16) for x, y = 0..7 as
-// floor(128 + 127 c + 0.5) (grey 128 for 0, brighter for positive values),
-// each sample magnified to basisZoom x basisZoom pixels, the tiles separated
-// by basisGap black pixels: 8 * 64 + 7 * 4 = 540 pixels square.
+// floor(128 + 112 c + 0.5), from 16 to 240 (grey 128 for 0, brighter for
+// positive values), each sample magnified to basisZoom x basisZoom pixels,
+// the tiles separated by basisGap white pixels, which no sample reaches:
+// 8 * 64 + 7 * 4 = 540 pixels square.
 constexpr int basisZoom = 8;
 constexpr int basisGap = 4;
 Picture basisPicture();

@@ -353,11 +353,19 @@ std::string plotSvg(const std::vector<RunFigures>& all, const std::string& title
         s << "<polyline fill=\"none\" stroke=\"#1f4e9c\" stroke-width=\"2\" points=\"";
         for (const RunFigures* f : points) s << svgNumber(px(f->bitsPerPixel())) << "," << svgNumber(py(f->psnr)) << " ";
         s << "\"/>\n<g fill=\"#1f4e9c\">\n";
-        for (const RunFigures* f : points)
-            s << "<circle cx=\"" << svgNumber(px(f->bitsPerPixel())) << "\" cy=\"" << svgNumber(py(f->psnr))
-              << "\" r=\"4\"/><text x=\"" << svgNumber(px(f->bitsPerPixel()) + 7) << "\" y=\""
-              << svgNumber(py(f->psnr) - 7) << "\" font-size=\"11\" fill=\"black\">q=" << f->quality.value_or(0)
-              << "</text>\n";
+        // Where points crowd (high qualities, low rates), a label is drawn
+        // only at 22 pixels or more from the last one drawn.
+        double lastX = -1e9, lastY = -1e9;
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            const RunFigures* f = points[i];
+            const double x = px(f->bitsPerPixel()), y = py(f->psnr);
+            s << "<circle cx=\"" << svgNumber(x) << "\" cy=\"" << svgNumber(y) << "\" r=\"4\"/>\n";
+            if (std::hypot(x - lastX, y - lastY) < 22 && i + 1 != points.size()) continue;
+            s << "<text x=\"" << svgNumber(x + 7) << "\" y=\"" << svgNumber(y - 7)
+              << "\" font-size=\"11\" fill=\"black\">q=" << f->quality.value_or(0) << "</text>\n";
+            lastX = x;
+            lastY = y;
+        }
         s << "</g>\n";
     }
     s << "</svg>\n";

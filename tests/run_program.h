@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 struct ProgramRun {
     std::string out;
@@ -12,6 +13,14 @@ struct ProgramRun {
 
 ProgramRun runProgram(const std::string& exe, const std::string& input,
                       const std::string& workDir = ".");
+
+// The same with command-line arguments; stdoutPath, when given, is where
+// standard output goes instead of being captured (a device such as /dev/full).
+ProgramRun runProgramArgs(const std::string& exe, const std::vector<std::string>& args,
+                          const std::string& input = "", const std::string& workDir = ".",
+                          const std::string& stdoutPath = "");
+
+std::string readFile(const std::string& path);
 
 // A fresh empty directory under the system's temporary directory.
 std::string makeTempDir();

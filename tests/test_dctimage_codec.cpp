@@ -1,0 +1,164 @@
+// dctimage's picture pipeline against the block programs' functions: every
+// block of random pictures of odd sizes gives pix2DCTquant's coefficients and
+// DCTquant2pix's pixels (clamped, cropped), whatever the number of threads.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "blockcodec.h"
+#include "codec.h"
+#include "entropy.h"
+#include "picture.h"
+
+namespace {
+
+Picture randomPicture(int w, int h, unsigned seed, int spread = 256) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> d(0, spread - 1);
+    Picture p;
+    p.width = w;
+    p.height = h;
+    p.pixels.resize(static_cast<std::size_t>(w) * h);
+    // Smooth ramps plus noise, so that coefficients of every size occur.
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            p.pixels[static_cast<std::size_t>(y) * w + x] =
+                static_cast<std::uint8_t>(std::clamp((x * 7 + y * 3) % 256 + d(rng) - spread / 2, 0, 255));
+    return p;
+}
+
+void expectEveryBlockAsBlockcodec(const Picture& pic, const Block& quant) {
+    const Coded coded = codePicture(pic, quant, 3);
+    const Grid g = coded.grid;
+    ASSERT_EQ(g.blocksX, (pic.width + 7) / 8);
+    ASSERT_EQ(g.blocksY, (pic.height + 7) / 8);
+    ASSERT_EQ(coded.rebuilt.width, pic.width);
+    ASSERT_EQ(coded.rebuilt.height, pic.height);
+    std::uint64_t nonzero = 0, squared = 0;
+    int maxError = 0;
+    for (int by = 0; by < g.blocksY; ++by)
+        for (int bx = 0; bx < g.blocksX; ++bx) {
+            const Block pixels = blockAt(pic, bx, by);
+            Block coeffs, back;
+            pix2DCTquant(pixels, coeffs, quant);
+            DCTquant2pix(coeffs, back, quant);
+            const std::size_t b = static_cast<std::size_t>(by) * g.blocksX + bx;
+            for (int k = 0; k < 64; ++k) {
+                ASSERT_EQ(coded.coeffs[b * 64 + k], coeffs[k]) << bx << "," << by << " k " << k;
+                nonzero += coeffs[k] != 0;
+            }
+            for (int y = 0; y < 8 && by * 8 + y < pic.height; ++y)
+                for (int x = 0; x < 8 && bx * 8 + x < pic.width; ++x) {
+                    const int want = std::clamp(back[y * 8 + x], 0, 255);
+                    ASSERT_EQ(coded.rebuilt.at(bx * 8 + x, by * 8 + y), want) << bx << "," << by;
+                    const int e = want - pic.at(bx * 8 + x, by * 8 + y);
+                    squared += static_cast<std::uint64_t>(e * e);
+                    maxError = std::max(maxError, std::abs(e));
+                }
+        }
+    EXPECT_EQ(coded.stats.nonzero, nonzero);
+    EXPECT_EQ(coded.stats.squaredError, squared);
+    EXPECT_EQ(coded.stats.maxError, maxError);
+}
+
+TEST(PicturePipeline, EveryBlockOfOddSizedPicturesIsBlockcodecs) {
+    const std::pair<int, int> sizes[] = {{1, 1}, {7, 9}, {13, 5}, {17, 23}, {8, 8}, {40, 3}};
+    unsigned seed = 1;
+    for (auto [w, h] : sizes)
+        for (int quality : {0, 1, 5, 17, 300, 2184}) {
+            Block quant;
+            genQuant(quality, quant);
+            SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " q" + std::to_string(quality));
+            expectEveryBlockAsBlockcodec(randomPicture(w, h, seed++), quant);
+        }
+    // Steps of a file: any positive values up to 32767.
+    std::mt19937 rng(3);
+    std::uniform_int_distribution<int> step(1, 32767), small(1, 20);
+    for (int i = 0; i < 4; ++i) {
+        Block quant;
+        for (auto& s : quant) s = i % 2 ? step(rng) : small(rng);
+        expectEveryBlockAsBlockcodec(randomPicture(19, 11, seed++), quant);
+    }
+}
+
+TEST(PicturePipeline, PaddingRepeatsTheLastColumnAndRow) {
+    Picture p;
+    p.width = 10;
+    p.height = 9;
+    for (int y = 0; y < 9; ++y)
+        for (int x = 0; x < 10; ++x) p.pixels.push_back(static_cast<std::uint8_t>(y * 10 + x));
+    const Block b = blockAt(p, 1, 1);  // columns 8..15, rows 8..15
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) EXPECT_EQ(b[y * 8 + x], 80 + std::min(8 + x, 9)) << x << "," << y;
+    const Block top = blockAt(p, 1, 0);
+    EXPECT_EQ(top[0], 8);
+    EXPECT_EQ(top[2], 9);  // column 10 repeats column 9
+    EXPECT_EQ(top[7 * 8 + 7], 79);
+}
+
+TEST(PicturePipeline, ThreadCountChangesNothing) {
+    const Picture pic = randomPicture(123, 77, 99);
+    Block quant;
+    genQuant(3, quant);
+    const Coded one = codePicture(pic, quant, 1);
+    for (int threads : {2, 7, 64}) {
+        const Coded many = codePicture(pic, quant, threads);
+        EXPECT_EQ(many.coeffs, one.coeffs);
+        EXPECT_EQ(many.rebuilt.pixels, one.rebuilt.pixels);
+        EXPECT_EQ(many.stats.bits, one.stats.bits);
+        EXPECT_EQ(many.stats.squaredError, one.stats.squaredError);
+    }
+}
+
+TEST(PicturePipeline, SweepSumsGiveTheSingleRunsFigures) {
+    const Picture pic = randomPicture(45, 30, 5);
+    const auto sums = pictureSums(pic, 4);
+    for (int quality : {0, 2, 9, 2184}) {
+        Block quant;
+        genQuant(quality, quant);
+        const Stats a = codePicture(pic, quant, 2).stats, b = statsFromSums(pic, sums, quant, 3);
+        EXPECT_EQ(a.nonzero, b.nonzero);
+        EXPECT_EQ(a.squaredError, b.squaredError);
+        EXPECT_EQ(a.maxError, b.maxError);
+        EXPECT_EQ(a.bits, b.bits);
+    }
+}
+
+TEST(PicturePipeline, IdenticalPictureHasNoPsnrAndErrorPictureIsCentred) {
+    Picture flat;
+    flat.width = 12;
+    flat.height = 5;
+    flat.pixels.assign(60, 128);
+    Block quant;
+    genQuant(0, quant);
+    const Coded coded = codePicture(flat, quant, 2);
+    EXPECT_EQ(coded.rebuilt.pixels, flat.pixels);
+    EXPECT_LT(psnrOf(coded.stats, flat), 0);
+    EXPECT_EQ(coded.stats.maxError, 0);
+
+    Picture a, b;
+    a.width = b.width = 4;
+    a.height = b.height = 1;
+    a.pixels = {100, 100, 0, 255};
+    b.pixels = {101, 90, 255, 0};
+    // 128 + 4 (rebuilt - original), clamped.
+    EXPECT_EQ(errorPicture(a, b).pixels, (std::vector<std::uint8_t>{132, 88, 255, 0}));
+}
+
+TEST(PicturePipeline, BasisTilesAreTheCosineProducts) {
+    const Picture p = basisPicture();
+    EXPECT_GE(p.width, 512);
+    EXPECT_EQ(p.width, p.height);
+    const int tile = 8 * basisZoom + basisGap;
+    // Tile (0, 0) is the flat pattern, 1 everywhere: 128 + 112.
+    EXPECT_EQ(p.at(3, 3), 240);
+    // Tile (v = 0, u = 4), sample x = 1: cos(3 pi / 4) < 0, darker than 128.
+    EXPECT_LT(p.at(4 * tile + basisZoom + 2, 2), 128);
+    // Tile (v = 7, u = 7) at x = y = 0: cos(7 pi / 16)^2 > 0, a little brighter.
+    EXPECT_GT(p.at(7 * tile + 1, 7 * tile + 1), 128);
+    // The gaps are white.
+    EXPECT_EQ(p.at(8 * basisZoom + 1, 100), 255);
+}
+
+}  // namespace
