@@ -98,7 +98,7 @@ std::string summaryText(const RunFigures& f, const Block& quant, const std::stri
     std::ostringstream s;
     const std::uint64_t pixels = static_cast<std::uint64_t>(f.width) * f.height;
     s << "Image : " << f.file << ", " << f.width << " x " << f.height << " pixels, " << groupedInt(f.blocks)
-      << " blocs de 8x8\n";
+      << (f.blocks == 1 ? " bloc" : " blocs") << " de 8x8\n";
     if (f.quality)
         s << "Qualite : " << *f.quality << " (" << stepRange(quant) << ")\n";
     else

@@ -1,0 +1,134 @@
+// The coding stage: symbols, code words and bit counts of hand-checkable
+// blocks, and the JPEG file libjpeg writes from the same coefficients (its
+// scan has exactly the bits counted here, every coefficient reads back, and
+// a decoder shows the rebuilt picture within 2).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "codec.h"
+#include "entropy.h"
+#include "jpegfile.h"
+
+namespace {
+
+struct Expected {
+    std::string code, extra;
+    int bits;
+};
+
+void expectSymbols(const std::int16_t* coeffs, int dcDiff, const std::vector<Expected>& want, const char* what) {
+    const auto got = blockSymbols(coeffs, dcDiff);
+    ASSERT_EQ(got.size(), want.size()) << what;
+    int total = 0;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(bitText(got[i].code.code, got[i].code.length), want[i].code) << what << " symbol " << i;
+        EXPECT_EQ(bitText(got[i].extra, got[i].size), want[i].extra) << what << " symbol " << i;
+        EXPECT_EQ(got[i].bits(), want[i].bits) << what << " symbol " << i;
+        total += want[i].bits;
+    }
+    EXPECT_EQ(static_cast<int>(acBits(coeffs)) + dcBits(dcDiff), total) << what;
+}
+
+// A block with the given zig-zag positions set (natural order storage).
+std::vector<std::int16_t> zz(std::initializer_list<std::pair<int, int>> terms) {
+    std::vector<std::int16_t> b(64, 0);
+    for (auto [pos, v] : terms) b[zigzag[pos]] = static_cast<std::int16_t>(v);
+    return b;
+}
+
+TEST(Entropy, HandCheckableBlocks) {
+    // Flat: DC difference 0 (category 0, code 00), then EOB (1010).
+    expectSymbols(zz({{0, 77}}).data(), 0, {{"00", "", 2}, {"1010", "", 4}}, "flat");
+    // DC difference 5 (category 3: 100, extra 101) and -5 (extra 010, the
+    // ones' complement of 101).
+    expectSymbols(zz({}).data(), 5, {{"100", "101", 6}, {"1010", "", 4}}, "dc +5");
+    expectSymbols(zz({}).data(), -5, {{"100", "010", 6}, {"1010", "", 4}}, "dc -5");
+    // Negative AC: -3 at position 1 is 0/2 (01) with extra 00; -1 is 0/1 (00) with 0.
+    expectSymbols(zz({{1, -3}, {2, -1}}).data(), -1,
+                  {{"010", "0", 4}, {"01", "00", 4}, {"00", "0", 3}, {"1010", "", 4}}, "negative");
+    // A run of one zero: 1/1 is 1100.
+    expectSymbols(zz({{2, 1}}).data(), 0, {{"00", "", 2}, {"1100", "1", 5}, {"1010", "", 4}}, "run 1");
+    // Sixteen zeros, then a 1: ZRL (11111111001) then 0/1.
+    expectSymbols(zz({{17, 1}}).data(), 0, {{"00", "", 2}, {"11111111001", "", 11}, {"00", "1", 3}, {"1010", "", 4}},
+                  "zrl");
+    // Thirty-three zeros: two ZRL, then 1/1.
+    expectSymbols(zz({{34, 1}}).data(), 0,
+                  {{"00", "", 2}, {"11111111001", "", 11}, {"11111111001", "", 11}, {"1100", "1", 5}, {"1010", "", 4}},
+                  "two zrl");
+    // A non-zero 63rd term ends the block: no EOB.
+    std::vector<Expected> all = {{"00", "", 2}};
+    std::vector<std::int16_t> ones(64, 1);
+    for (int i = 1; i < 64; ++i) all.push_back({"00", "1", 3});
+    expectSymbols(ones.data(), 0, all, "no eob");
+    // DC category 11, the largest: 2040 (111111110, extra 11111111000).
+    expectSymbols(zz({}).data(), 2040, {{"111111110", "11111111000", 20}, {"1010", "", 4}}, "dc 2040");
+}
+
+TEST(Entropy, ZigzagAndLevelShift) {
+    // T.81 figure 5, first and last entries.
+    const int head[] = {0, 1, 8, 16, 9, 2, 3, 10, 17, 24, 32, 25, 18, 11, 4, 5};
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(zigzag[i], head[i]);
+    EXPECT_EQ(zigzag[62], 62);
+    EXPECT_EQ(zigzag[63], 63);
+    std::vector<int> sorted(zigzag.begin(), zigzag.end());
+    std::sort(sorted.begin(), sorted.end());
+    for (int i = 0; i < 64; ++i) EXPECT_EQ(sorted[i], i);
+    // floor(1024 / step + 0.5)
+    for (auto [step, shift] : {std::pair{1, 1024}, {2, 512}, {6, 171}, {7, 146}, {2048, 1}, {2049, 0}, {32767, 0}})
+        EXPECT_EQ(dcShift(step), shift) << step;
+}
+
+Picture photoLike(int w, int h, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> noise(0, 12);
+    Picture p;
+    p.width = w;
+    p.height = h;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const double v = 128 + 90 * std::sin(x / 9.0) * std::cos(y / 13.0) + ((x / 16 + y / 16) % 2 ? 40 : -40) +
+                             noise(rng);
+            p.pixels.push_back(static_cast<std::uint8_t>(std::clamp(v, 0.0, 255.0)));
+        }
+    return p;
+}
+
+TEST(JpegFile, ScanSizeCoefficientsAndDecodedPixels) {
+    struct Case {
+        int w, h, quality;
+    };
+    for (Case c : {Case{64, 48, 0}, Case{37, 21, 1}, Case{100, 75, 5}, Case{9, 130, 17}, Case{50, 50, 20},
+                   Case{40, 40, 600}, Case{16, 16, 2184}}) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " q" + std::to_string(c.quality));
+        const Picture pic = photoLike(c.w, c.h, static_cast<unsigned>(c.quality + c.w));
+        Block quant;
+        genQuant(c.quality, quant);
+        const Coded coded = codePicture(pic, quant, 2);
+        const std::string file = encodeJpeg(coded, pic.width, pic.height, quant);
+        const JpegContents back = decodeJpegCoefficients(file);
+
+        EXPECT_EQ(back.scanBytes, (coded.stats.bits + 7) / 8);
+        EXPECT_EQ(back.width, c.w);
+        EXPECT_EQ(back.height, c.h);
+        EXPECT_EQ(back.components, 1);
+        EXPECT_EQ(back.quant, quant);
+        EXPECT_EQ(back.frameMarker, quant[63] > 255 ? 0xC1 : 0xC0);
+        ASSERT_EQ(back.coeffs.size(), coded.coeffs.size());
+        const int shift = dcShift(quant[0]);
+        for (std::size_t i = 0; i < coded.coeffs.size(); ++i)
+            ASSERT_EQ(back.coeffs[i], coded.coeffs[i] - (i % 64 == 0 ? shift : 0)) << "coefficient " << i;
+
+        // A decoder's picture: the rebuilt one within 2, where the level
+        // shift is exact (1024 a multiple of the DC step).
+        if (1024 % quant[0] == 0) {
+            const Picture decoded = decodeJpegPixels(file);
+            ASSERT_EQ(decoded.pixels.size(), coded.rebuilt.pixels.size());
+            for (std::size_t i = 0; i < decoded.pixels.size(); ++i)
+                ASSERT_LE(std::abs(decoded.pixels[i] - coded.rebuilt.pixels[i]), 2) << "pixel " << i;
+        }
+    }
+}
+
+}  // namespace
