@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <string>
 #include <string_view>
 
 // Writes '\n' and flushes out.
@@ -33,3 +34,21 @@ bool readIntTied(std::istream& in, std::ostream& out, std::int32_t& target);
 // one line on err says so (prefixed with the program name).
 std::int32_t readQuality(std::istream& in, std::ostream& out, std::ostream& err,
                          std::string_view program);
+
+// At the end of a dialogue: flushes out; when anything written to it failed
+// (a full disk), says so in one line on err and returns 1, otherwise 0.
+int finishOutput(std::ostream& out, std::ostream& err, std::string_view program);
+
+// Whether path can be opened and read (a folder cannot).
+bool fileReadable(const char* path);
+
+// Where the example blocks are: the installed ones beside the program
+// (<prefix>/share/dctdemo/examples), else the source tree's.
+std::string examplesDir();
+
+// The command line of the three dialogue programs, which take no arguments:
+// --help (or -h) prints usage and the manual page to out and returns 0,
+// --version the version and 0; anything else is one line on err and 2.
+// Without arguments it returns -1: the dialogue runs.
+int programArguments(int argc, const char* const* argv, std::string_view program, std::string_view usage,
+                     std::ostream& out, std::ostream& err);

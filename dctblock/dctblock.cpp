@@ -1,5 +1,6 @@
 #include "dctblock.h"
 
+#include <filesystem>
 #include <fstream>
 #include <istream>
 #include <ostream>
@@ -37,8 +38,19 @@ void heading(std::ostream& out, const char* title) {
 
 }  // namespace
 
-int runDctblock(std::istream& in, std::ostream& out, std::ostream& err, const char* tablePath) {
+int runDctblock(std::istream& in, std::ostream& out, std::ostream& err, const char* tablePath,
+                const std::string& examples) {
     Block quant{}, coeffs{}, pixels{};
+
+    // Said before the prompt: the later notice scrolls away behind the
+    // matrices.
+    if (!fileReadable(tablePath)) {
+        std::error_code ec;
+        const auto here = std::filesystem::current_path(ec);
+        err << "dctblock: " << tablePath << " ne peut pas etre lu dans " << (ec ? std::string(".") : here.string());
+        if (!examples.empty()) err << " ; des exemples sont dans " << examples;
+        endLine(err);
+    }
 
     out << " ------------------- QEX 2003-2004 -------------------- ";
     endLine(out);
@@ -60,7 +72,8 @@ int runDctblock(std::istream& in, std::ostream& out, std::ostream& err, const ch
     const int count = readTable(table, pixels);
     if (count < 64) {
         err << "dctblock: " << tablePath
-            << (table.is_open() ? "" : " ne peut pas etre ouvert") << " : " << count
+            << (!table.is_open() ? " ne peut pas etre ouvert" : table.bad() ? " ne peut pas etre lu" : "") << " : "
+            << count
             << " nombre(s) lu(s) sur 64, les autres pixels valent 0";
         endLine(err);
     }
@@ -78,5 +91,11 @@ int runDctblock(std::istream& in, std::ostream& out, std::ostream& err, const ch
     out << "\nEntrer un nombre quelconques pour quitter : ";
     std::int32_t scratch = 0;
     readIntTied(in, out, scratch);
-    return 0;
+    return finishOutput(out, err, "dctblock");
 }
+
+const char* const dctblockUsage =
+    "Usage : dctblock\n"
+    "Demande un facteur de qualite, lit un bloc de 8x8 pixels dans table.txt (dossier\n"
+    "courant) et affiche la matrice de quantification, les pixels, les coefficients\n"
+    "DCT quantifies et le bloc reconstruit. Sans argument ; --help, --version.\n";

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <string>
 
 #include "blockcodec.h"
 
@@ -15,6 +16,11 @@ void printMatrix(const Block& m, std::ostream& out);
 int readTable(std::istream& table, Block& pixels);
 
 // The whole dctblock dialogue on the given streams, with the pixel block read
-// from tablePath. Returns the exit status (0).
+// from tablePath. When that cannot be read, err says so before the prompt,
+// naming the current folder and examples, where example blocks are. Returns
+// the exit status: 0, or 1 when out could not be written.
 int runDctblock(std::istream& in, std::ostream& out, std::ostream& err,
-                const char* tablePath = "table.txt");
+                const char* tablePath = "table.txt", const std::string& examples = "");
+
+// dctblock --help.
+extern const char* const dctblockUsage;

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
+#include <ostream>
 
 #include "dct8.h"
 
@@ -40,7 +42,7 @@ void runPass(Screen& screen) {
     screen.moveTo(1, 2);
     screen.write("les valeurs des pixels sont comprise entre 0 et 255\n");
     for (int i = 0; i < 8; ++i) {
-        char label[16];
+        char label[24];
         std::snprintf(label, sizeof label, "Pix %d : \n", i + 1);
         screen.moveTo(labels[i].column, labels[i].row);
         screen.write(label);
@@ -69,12 +71,34 @@ void runPass(Screen& screen) {
     screen.write(" Press 'q' to quit or any other key to try again...\n");
 }
 
-int runDctline(Screen& screen) {
+bool screenTooSmall(const Screen& screen, std::ostream& err) {
+    int columns = 0, rows = 0;
+    if (!screen.terminalSize(columns, rows) || (columns >= Screen::columns && rows >= Screen::rows)) return false;
+    err << "dctline: il faut un terminal d'au moins " << Screen::columns << " x " << Screen::rows
+        << " (colonnes x lignes), celui-ci fait " << columns << " x " << rows << "\n";
+    err.flush();
+    return true;
+}
+
+int runDctline(Screen& screen, std::ostream& err) {
     genCoef();
     for (;;) {
+        if (screenTooSmall(screen, err)) return failureStatus;
         runPass(screen);
         const int key = screen.readKey();
+        if (screen.writeError() != 0) {
+            err << "dctline: l'ecran (la sortie standard) n'a pas pu etre ecrit : " << std::strerror(screen.writeError())
+                << "\n";
+            err.flush();
+            return failureStatus;
+        }
         // Also the end of input: waiting for a key that cannot come would loop for ever.
         if (key == 'q' || key < 0) return quitStatus;
     }
 }
+
+const char* const dctlineUsage =
+    "Usage : dctline\n"
+    "Dans un terminal d'au moins 80 x 25 : huit pixels (0 a 255) en entree, leur\n"
+    "DCT sur 8 points et les pixels reconstruits en sortie, jusqu'a la touche q.\n"
+    "Sans argument ; --help, --version.\n";

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <iosfwd>
+
 #include "screen.h"
 
 // Exit status of dctline: the code of the key 'q' that ends it.
@@ -10,6 +12,15 @@ constexpr int quitStatus = 113;
 // the press-q line. Needs genCoef() to have run.
 void runPass(Screen& screen);
 
+// Exit status when the screen is too small or could not be written.
+constexpr int failureStatus = 1;
+
 // The whole program: genCoef(), then passes until the key 'q' or the end of
-// input at the key read. Returns quitStatus.
-int runDctline(Screen& screen);
+// input at the key read; returns quitStatus. Before each pass, a terminal
+// smaller than 80x25 ends it with one line on err and failureStatus, the
+// screen left as it was; a failed write to the screen ends it after the
+// pass with one line on err and failureStatus.
+int runDctline(Screen& screen, std::ostream& err);
+
+// dctline --help.
+extern const char* const dctlineUsage;

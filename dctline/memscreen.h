@@ -32,6 +32,17 @@ public:
     int scrolls() const { return scrolls_; }
     // How often text ran past column 80 and wrapped to the next row.
     int wraps() const { return wraps_; }
+    // Makes terminalSize() report columns x rows, as a terminal of that size would.
+    void setTerminalSize(int columns, int rows) {
+        sizeColumns_ = columns;
+        sizeRows_ = rows;
+    }
+    bool terminalSize(int& columns, int& rows) const override {
+        if (sizeColumns_ == 0) return false;
+        columns = sizeColumns_;
+        rows = sizeRows_;
+        return true;
+    }
     // Whether every typed byte has been read.
     bool inputDone() const { return next_ == typed_.size(); }
 
@@ -54,4 +65,5 @@ private:
     Cell* last_ = nullptr;   // cell that continuation bytes of UTF-8 extend
     int scrolls_ = 0;
     int wraps_ = 0;
+    int sizeColumns_ = 0, sizeRows_ = 0;
 };

@@ -61,4 +61,8 @@ public:
     // number reads left unread. Returns the key's first byte, -1 at the end
     // of input.
     virtual int readKey() = 0;
+    // The errno of the first write that failed, 0 while all went out.
+    virtual int writeError() const { return 0; }
+    // The size of the terminal shown on, when there is one and it is known.
+    virtual bool terminalSize(int& /*columns*/, int& /*rows*/) const { return false; }
 };

@@ -31,5 +31,10 @@ int runQuanttab(std::istream& in, std::ostream& out, std::ostream& err) {
     out << "\nEntrer un nombre quelconques pour quitter : ";
     std::int32_t scratch = 0;
     readIntTied(in, out, scratch);
-    return 0;
+    return finishOutput(out, err, "quanttab");
 }
+
+const char* const quanttabUsage =
+    "Usage : quanttab\n"
+    "Demande un facteur de qualite et affiche la matrice de quantification\n"
+    "(r + c + 1) x qualite + 1. Sans argument ; --help, --version.\n";

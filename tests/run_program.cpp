@@ -36,7 +36,8 @@ ProgramRun runProgram(const std::string& exe, const std::string& input, const st
 }
 
 ProgramRun runProgramArgs(const std::string& exe, const std::vector<std::string>& args, const std::string& input,
-                          const std::string& workDir, const std::string& stdoutPath) {
+                          const std::string& workDir, const std::string& stdoutPath,
+                          const std::string& stdinPath) {
     // Files rather than pipes: no deadlock whatever the program writes.
     const std::string io = makeTempDir();
     const std::string in = io + "/in", out = io + "/out", err = io + "/err";
@@ -44,7 +45,7 @@ ProgramRun runProgramArgs(const std::string& exe, const std::vector<std::string>
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 0, stdinPath.empty() ? in.c_str() : stdinPath.c_str(), O_RDONLY, 0);
     if (stdoutPath.empty())
         posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     else

@@ -15,10 +15,11 @@ ProgramRun runProgram(const std::string& exe, const std::string& input,
                       const std::string& workDir = ".");
 
 // The same with command-line arguments; stdoutPath, when given, is where
-// standard output goes instead of being captured (a device such as /dev/full).
+// standard output goes instead of being captured (a device such as
+// /dev/full), and stdinPath what standard input is instead of input.
 ProgramRun runProgramArgs(const std::string& exe, const std::vector<std::string>& args,
                           const std::string& input = "", const std::string& workDir = ".",
-                          const std::string& stdoutPath = "");
+                          const std::string& stdoutPath = "", const std::string& stdinPath = "");
 
 std::string readFile(const std::string& path);
 

@@ -142,11 +142,60 @@ protected:
     std::string dir;
 };
 
+// The notice given before the prompt when table.txt cannot be read.
+std::string earlyNotice(const std::string& dir) {
+    return "dctblock: table.txt ne peut pas etre lu dans " + std::filesystem::canonical(dir).string() +
+           " ; des exemples sont dans " + EXAMPLES_DIR + "\n";
+}
+
 TEST_F(Dctblock, WithoutTableEverythingIsZero) {
     const ProgramRun r = run("1\n0\n");
     EXPECT_EQ(r.out, dialogue(quantOne, zeros, zeros, zeros));
-    EXPECT_EQ(r.err, noticeFor(" ne peut pas etre ouvert : 0 nombre(s) lu(s)"));
+    EXPECT_EQ(r.err, earlyNotice(dir) + noticeFor(" ne peut pas etre ouvert : 0 nombre(s) lu(s)"));
     EXPECT_EQ(r.status, 0);
+}
+
+// A folder opens but cannot be read: libstdc++ throws from the read, which
+// must count as no number rather than abort the program.
+TEST_F(Dctblock, TableThatIsAFolderReadsAsNoNumbers) {
+    std::filesystem::create_directory(dir + "/table.txt");
+    const ProgramRun r = run("1\n0\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, dialogue(quantOne, zeros, zeros, zeros));
+    EXPECT_EQ(r.err, earlyNotice(dir) + noticeFor(" ne peut pas etre lu : 0 nombre(s) lu(s)"));
+}
+
+TEST_F(Dctblock, StandardInputThatIsAFolder) {
+    table(repeat("128", 64));
+    const ProgramRun r = runProgramArgs(DCTBLOCK_EXE, {}, "", dir, "", "/");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, dialogue(ones, flat128, repeatLine("1024    0    0    0    0    0    0    0  \n").substr(0, 42) +
+                                                  zeros.substr(41),
+                              flat128));
+    EXPECT_EQ(r.err, qualityNotice);
+}
+
+TEST_F(Dctblock, FullDiskIsAFailure) {
+    table(repeat("128", 64));
+    const ProgramRun r = runProgramArgs(DCTBLOCK_EXE, {}, "1\n0\n", dir, "/dev/full");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "dctblock: la sortie standard n'a pas pu etre ecrite\n");
+}
+
+TEST_F(Dctblock, HelpVersionAndOtherArguments) {
+    const ProgramRun help = runProgramArgs(DCTBLOCK_EXE, {"--help"}, "", dir);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out, std::string(dctblockUsage) + "Manuel : man dctblock\n");
+    EXPECT_EQ(help.err, "");  // no table.txt notice: the dialogue does not run
+    const ProgramRun version = runProgramArgs(DCTBLOCK_EXE, {"--version"}, "", dir);
+    EXPECT_EQ(version.out, "dctblock (dctdemo) 1.0\n");
+    EXPECT_EQ(version.status, 0);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"-q"}, {"table.txt"}, {"--help", "x"}}) {
+        const ProgramRun r = runProgramArgs(DCTBLOCK_EXE, args, "", dir);
+        EXPECT_EQ(r.status, 2) << args[0];
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "dctblock: argument inattendu : " + args[0] + " (dctblock --help pour l'aide)\n");
+    }
 }
 
 TEST_F(Dctblock, FlatBlockQualityOne) {

@@ -39,4 +39,30 @@ TEST(DctlinePipe, EndOfInputEndsAtTheKeyRead) {
     }
 }
 
+TEST(DctlinePipe, FullDiskIsAFailure) {
+    const ProgramRun run = runProgramArgs(DCTLINE_EXE, {}, "1 2 3 4 5 6 7 8\nq", ".", "/dev/full");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "dctline: l'ecran (la sortie standard) n'a pas pu etre ecrit : No space left on device\n");
+}
+
+TEST(DctlinePipe, HelpLeavesTheScreenAlone) {
+    const ProgramRun help = runProgramArgs(DCTLINE_EXE, {"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.find('\x1b'), std::string::npos);
+    EXPECT_NE(help.out.find("Manuel : man dctline\n"), std::string::npos);
+    EXPECT_EQ(runProgramArgs(DCTLINE_EXE, {"--version"}).out, "dctline (dctdemo) 1.0\n");
+    const ProgramRun other = runProgramArgs(DCTLINE_EXE, {"-x"});
+    EXPECT_EQ(other.status, 2);
+    EXPECT_EQ(other.out, "");
+    EXPECT_EQ(other.err, "dctline: argument inattendu : -x (dctline --help pour l'aide)\n");
+}
+
+// A long line from a pipe is read in blocks: eight numbers after a megabyte
+// of blanks still fill the eight fields.
+TEST(DctlinePipe, LongLineFromAPipe) {
+    const ProgramRun run = runProgram(DCTLINE_EXE, std::string(1 << 20, ' ') + "9 8 7 6 5 4 3 2\nq");
+    EXPECT_EQ(run.status, 113);
+    EXPECT_NE(run.out.find("│    9 ││    8 ││    7 ││    6 ││    5 ││    4 ││    3 ││    2 │"), std::string::npos);
+}
+
 }  // namespace

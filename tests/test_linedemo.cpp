@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <iostream>
 #include <ostream>
+#include <sstream>
 #include <string>
 
 #include "dct8.h"
@@ -98,7 +100,7 @@ TEST_F(LineDemo, WholeScreenAfterOnePass) {
     ASSERT_FALSE(expected.empty());
 
     MemScreen s("12\n200\n37\n5\n255\n90\n140\n64\nq");
-    EXPECT_EQ(runDctline(s), 113);
+    EXPECT_EQ(runDctline(s, std::cerr), 113);
     EXPECT_EQ(s.text(), expected);
     EXPECT_EQ(s.row(10), "│  568 ││  -79 ││  -88 ││  136 ││  -93 ││ -306 ││ -267 ││  158 │");
     EXPECT_EQ(s.row(16), "│   12 ││  200 ││   37 ││    5 ││  255 ││   90 ││  140 ││   64 │");
@@ -109,12 +111,12 @@ TEST_F(LineDemo, WholeScreenAfterOnePass) {
 
 TEST_F(LineDemo, FlatRowAndRamp) {
     MemScreen flat("100 100 100 100 100 100 100 100\nq");
-    runDctline(flat);
+    runDctline(flat, std::cerr);
     EXPECT_EQ(flat.row(10).substr(0, 12), "│  566 │");  // 3 bytes per box character
     EXPECT_EQ(flat.row(16), "│  100 ││  100 ││  100 ││  100 ││  100 ││  100 ││  100 ││  100 │");
 
     MemScreen ramp("0 32 64 96 128 160 192 224\nq");
-    runDctline(ramp);
+    runDctline(ramp, std::cerr);
     const std::string coeffs = ramp.row(10);
     for (const char* shown : {"│  634 ││ -412 │", "││  -43 ││", "││  -13 ││", "││   -3 │"})
         EXPECT_NE(coeffs.find(shown), std::string::npos) << shown;
@@ -123,7 +125,7 @@ TEST_F(LineDemo, FlatRowAndRamp) {
 
 TEST_F(LineDemo, ValuesAreReducedToEightBits) {
     MemScreen s("256\n300\n-1\n65537\n1\n2\n3\n4\nq");
-    runDctline(s);
+    runDctline(s, std::cerr);
     EXPECT_EQ(s.row(16), "│    0 ││   44 ││  255 ││    1 ││    1 ││    2 ││    3 ││    4 │");
 }
 
@@ -132,7 +134,7 @@ TEST_F(LineDemo, NonNumberKeepsThePixelAndDropsTheRestOfTheLine) {
     // third waits for the next line.
     std::fill(pix, pix + 8, 9);
     MemScreen s("12.5\n7\n1\n2\n3\n4\n5\nq");
-    runDctline(s);
+    runDctline(s, std::cerr);
     EXPECT_EQ(s.row(16), "│   12 ││    9 ││    7 ││    1 ││    2 ││    3 ││    4 ││    5 │");
     EXPECT_EQ(s.row(6), "Pix 5 :  2         Pix 6 :  3          Pix 7 :  4          Pix 8 :  5");
     EXPECT_TRUE(s.inputDone());
@@ -141,7 +143,7 @@ TEST_F(LineDemo, NonNumberKeepsThePixelAndDropsTheRestOfTheLine) {
 TEST_F(LineDemo, SmallNegativeCoefficientPrintsMinusZero) {
     // The 7th frequency of a lone 1 at the end is cos(105 pi / 16) = -0.195.
     MemScreen s("0 0 0 0 0 0 0 1\nq");
-    runDctline(s);
+    runDctline(s, std::cerr);
     const std::string coeffs = s.row(10);
     EXPECT_EQ(coeffs.substr(coeffs.size() - 12), "│   -0 │");
 }
@@ -150,15 +152,30 @@ TEST_F(LineDemo, OnlyLowerCaseQQuits) {
     // Q, an arrow key (one key, three bytes) and é start new passes; the
     // values of each pass show in the last one.
     MemScreen s("1 1 1 1 1 1 1 1\nQ2 2 2 2 2 2 2 2\n\x1b[A3 3 3 3 3 3 3 3\n\xc3\xa9" "4 4 4 4 4 4 4 4\nq");
-    EXPECT_EQ(runDctline(s), 113);
+    EXPECT_EQ(runDctline(s, std::cerr), 113);
     EXPECT_TRUE(s.inputDone());
     EXPECT_EQ(s.row(16), "│    4 ││    4 ││    4 ││    4 ││    4 ││    4 ││    4 ││    4 │");
 }
 
 TEST_F(LineDemo, EndOfInputKeepsPixelsAndEndsAtTheKeyRead) {
     MemScreen first("5 6 7\n");
-    EXPECT_EQ(runDctline(first), 113);
+    EXPECT_EQ(runDctline(first, std::cerr), 113);
     EXPECT_EQ(first.row(16), "│    5 ││    6 ││    7 ││    0 ││    0 ││    0 ││    0 ││    0 │");
+}
+
+TEST_F(LineDemo, TerminalSmallerThan80x25EndsBeforeAPassLeavingTheScreen) {
+    for (auto [columns, rows] : {std::pair{79, 25}, {80, 24}, {40, 10}}) {
+        MemScreen s("1 2 3 4 5 6 7 8\nq");
+        s.setTerminalSize(columns, rows);
+        std::ostringstream err;
+        EXPECT_EQ(runDctline(s, err), 1);
+        EXPECT_EQ(err.str(), "dctline: il faut un terminal d'au moins 80 x 25 (colonnes x lignes), celui-ci fait " +
+                                 std::to_string(columns) + " x " + std::to_string(rows) + "\n");
+        EXPECT_EQ(s.text(), std::string(25, '\n'));  // nothing drawn
+    }
+    MemScreen big("1 2 3 4 5 6 7 8\nq");
+    big.setTerminalSize(120, 40);
+    EXPECT_EQ(runDctline(big, std::cerr), 113);
 }
 
 }  // namespace

@@ -103,4 +103,24 @@ TEST(Quanttab, HexPrefixReadsZeroAndEndsWithoutTheFinalNumber) {
     EXPECT_EQ(run.status, 0);
 }
 
+TEST(Quanttab, ReadErrorFullDiskAndArguments) {
+    // Standard input that is a folder reads as no number.
+    const ProgramRun folder = runProgramArgs(QUANTTAB_EXE, {}, "", ".", "", "/");
+    EXPECT_EQ(folder.out, head + onesMatrix() + tail);
+    EXPECT_EQ(folder.err, notice);
+    EXPECT_EQ(folder.status, 0);
+
+    const ProgramRun full = runProgramArgs(QUANTTAB_EXE, {}, "1\n0\n", ".", "/dev/full");
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err, "quanttab: la sortie standard n'a pas pu etre ecrite\n");
+
+    const ProgramRun help = runProgramArgs(QUANTTAB_EXE, {"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("Manuel : man quanttab\n"), std::string::npos);
+    EXPECT_EQ(runProgramArgs(QUANTTAB_EXE, {"--version"}).out, "quanttab (dctdemo) 1.0\n");
+    const ProgramRun other = runProgramArgs(QUANTTAB_EXE, {"17"});
+    EXPECT_EQ(other.status, 2);
+    EXPECT_EQ(other.err, "quanttab: argument inattendu : 17 (quanttab --help pour l'aide)\n");
+}
+
 }  // namespace
