@@ -23,10 +23,11 @@ fail() {
 # Starts dctline in session $1 from a shell that records the terminal settings
 # before and after it, and its exit status; the shell outlives a Ctrl-C that
 # ends the program.
+# $2, when given, is shell code run before the program (a trap, a ulimit).
 start() {
   pane=$1
   tm new-session -d -s "$pane" -x 80 -y 25 \
-    "trap true INT; stty -g > '$work/$pane.before'; '$exe'; echo \$? > '$work/$pane.status'; stty -a > '$work/$pane.mode'; stty -g > '$work/$pane.after'; sleep 600"
+    "trap true INT; ${2:-} stty -g > '$work/$pane.before'; '$exe'; echo \$? > '$work/$pane.status'; stty -a > '$work/$pane.mode'; stty -g > '$work/$pane.after'; sleep 600"
 }
 
 # Polls until the shell command $1 succeeds; 30 s at most (sanitizer builds are slow).
@@ -119,4 +120,67 @@ for sig in TERM HUP; do
   kill "-$sig" "$child"
   check_end $((128 + $(kill -l "$sig")))
 done
+
+# 7. SIGQUIT (Ctrl-\\) at the key read: the terminal is given back and the
+#    default action (core dump) ends the program.
+start quit "ulimit -c 0;"
+type_field 10 4 "3 3 3 3 3 3 3 3"
+wait_until "screen_has 'Press '\''q'\'' to quit'"
+tm send-keys -t "$pane" 'C-\'
+check_end 131
+
+# 8. A signal ignored at start (trap '' HUP, as nohup does) stays ignored.
+start nohup "trap '' HUP;"
+type_field 10 4 "4 4 4 4 4 4 4 4"
+wait_until "screen_has 'Press '\''q'\'' to quit'"
+shell=$(tm display -p -t "$pane" '#{pane_pid}')
+wait_until "child=\$(child_of $shell) && [ -n \"\$child\" ]"
+kill -HUP "$child"
+sleep 0.3
+kill -0 "$child" 2> /dev/null || fail "SIGHUP ended a program that ignored it"
+tm send-keys -t "$pane" q
+check_end 113
+
+# 9. Ctrl-Z gives the terminal back to the shell; fg draws the pass again
+#    and the key read needs no Enter.
+pane=job
+tm new-session -d -s "$pane" -x 80 -y 25 "env PS1='prompt\$ ' bash --norc --noprofile -i"
+wait_until "screen_has 'prompt\$'"
+# The job is a shell around the program, so that the status it records is
+# the program's at its end, not the 148 of its stop.
+tm send-keys -t "$pane" -l "bash -c 'stty -g > $work/job.before; $exe; echo \$? > $work/job.status; stty -g > $work/job.after'"
+tm send-keys -t "$pane" Enter
+type_field 10 4 "5 6 7 8 9 10 11 12"
+wait_until "screen_has 'Press '\''q'\'' to quit'"
+tm send-keys -t "$pane" C-z
+wait_until "screen_has 'Stopped'"
+tm send-keys -t "$pane" -l "stty -a > '$work/job.stopped'"
+tm send-keys -t "$pane" Enter
+wait_until "[ -s '$work/job.stopped' ]"
+grep -qw -- icanon "$work/job.stopped" && grep -qw -- echo "$work/job.stopped" ||
+  fail "terminal not given back while stopped"
+tm send-keys -t "$pane" -l "clear; fg"
+tm send-keys -t "$pane" Enter
+wait_until "screen_has '│    5 ││    6 ││    7 ││    8 ││    9 ││   10 ││   11 ││   12 │'"
+tm send-keys -t "$pane" x
+wait_until "! screen_has 'Pix rebuild'"
+echo "ok: Ctrl-Z and fg redraw the pass and keep key mode"
+tm send-keys -t "$pane" -l "1 1 1 1 1 1 1 1"
+tm send-keys -t "$pane" Enter
+wait_until "screen_has 'Pix rebuild'"
+tm send-keys -t "$pane" q
+wait_until "[ -s '$work/job.after' ]"
+[ "$(cat "$work/job.status")" = 113 ] || fail "exit status $(cat "$work/job.status") after fg"
+cmp -s "$work/job.before" "$work/job.after" || fail "terminal settings not restored after fg"
+echo "ok: job ended with status 113, terminal restored"
+
+# 10. A terminal smaller than 80x25: one line, status 1, nothing drawn.
+pane=small
+tm new-session -d -s "$pane" -x 70 -y 20 \
+  "'$exe' 2> '$work/small.err'; echo \$? > '$work/small.status'; sleep 600"
+wait_until "[ -s '$work/small.status' ]"
+[ "$(cat "$work/small.status")" = 1 ] || fail "small terminal: status $(cat "$work/small.status")"
+grep -qF "celui-ci fait 70 x 20" "$work/small.err" || fail "small terminal: $(cat "$work/small.err")"
+screen_has 'Pix 1' && fail "small terminal: the screen was drawn"
+echo "ok: small terminal refused"
 echo "all tmux checks passed"
