@@ -1,26 +1,41 @@
-// The whole dctblock dialogue on an arbitrary table.txt and standard input.
+// The whole dctblock dialogue on arbitrary standard input and table.txt,
+// every printed number checked against an independent reference: the
+// quality and the pixels as the documented rule reads them, the steps from
+// the formula, and both transforms in long double with the full-precision
+// pi. Values within the reference's error of a rounding step (ties and
+// near-ties), and those near the 32-bit limits, are not compared.
+//
 // The input is split at its first 0xFF byte: standard input before it,
-// table.txt after it.
+// table.txt after it. Without a 0xFF, table.txt is a folder, which opens
+// but cannot be read.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "check.h"
 #include "dctblock.h"
+#include "reference.h"
 
 namespace {
 
 const std::string tablePath = "/tmp/dctblock-fuzz-" + std::to_string(getpid()) + ".txt";
+const std::string folderPath = "/tmp/dctblock-fuzz-" + std::to_string(getpid()) + ".d";
 
-// Removes the scratch table.txt when the fuzzer exits.
+// Removes the scratch table.txt and folder when the fuzzer exits.
 struct RemoveAtExit {
-    ~RemoveAtExit() { std::remove(tablePath.c_str()); }
+    ~RemoveAtExit() {
+        std::remove(tablePath.c_str());
+        rmdir(folderPath.c_str());
+    }
 } removeAtExit;
 
 const std::string banner =
@@ -31,26 +46,99 @@ const std::string banner =
     "Entrer un facteur de qualite 1-17 : \n";
 const std::string tail = "\nEntrer un nombre quelconques pour quitter : ";
 
+// The 64 numbers printed after heading.
+std::vector<long long> matrixAfter(const std::string& out, const std::string& heading) {
+    const auto at = out.find("\n" + heading + "\n");
+    FUZZ_CHECK(at != std::string::npos);
+    std::istringstream in(out.substr(at + heading.size() + 2));
+    std::vector<long long> m(64);
+    for (auto& v : m) FUZZ_CHECK(static_cast<bool>(in >> v));
+    return m;
+}
+
+constexpr long double limit = 2.1e9L;  // below 2^31: no saturation involved
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto* begin = reinterpret_cast<const char*>(data);
     const char* split = std::find(begin, begin + size, '\xff');
-    {
+    const bool hasTable = split != begin + size;
+    if (hasTable) {
         std::ofstream table(tablePath, std::ios::binary | std::ios::trunc);
-        if (split != begin + size) table.write(split + 1, begin + size - split - 1);
+        table.write(split + 1, begin + size - split - 1);
+    } else {
+        mkdir(folderPath.c_str(), 0700);
     }
     std::istringstream in(std::string(begin, split));
     std::ostringstream out, err;
-    FUZZ_CHECK(runDctblock(in, out, err, tablePath.c_str()) == 0);
+    FUZZ_CHECK(runDctblock(in, out, err, hasTable ? tablePath.c_str() : folderPath.c_str()) == 0);
 
-    // Whatever was typed or stored: banner, four matrices of eight lines,
-    // the final prompt, and at most one notice per thing that went wrong.
     const std::string o = out.str();
     FUZZ_CHECK(o.compare(0, banner.size(), banner) == 0);
     FUZZ_CHECK(o.size() > tail.size() && o.compare(o.size() - tail.size(), tail.size(), tail) == 0);
     FUZZ_CHECK(std::count(o.begin(), o.end(), '\n') == 5 + 4 * 10 + 1);
+
+    // The quality and the pixels as the rule reads them.
+    reference::IntReader stdinReader{data, static_cast<std::size_t>(split - begin)};
+    std::uint32_t q = 0;
+    const bool qualityRead = stdinReader.next(q);
+    const auto quality = static_cast<std::int32_t>(qualityRead ? q : 0);
+    std::vector<long long> pixels(64, 0);
+    int count = 0;
+    if (hasTable) {
+        reference::IntReader tableReader{data + (split - begin) + 1, static_cast<std::size_t>(begin + size - split - 1)};
+        std::uint32_t v = 0;
+        while (count < 64 && tableReader.next(v)) pixels[count++] = static_cast<std::int32_t>(v);
+    }
     const std::string e = err.str();
-    FUZZ_CHECK(std::count(e.begin(), e.end(), '\n') <= 2);
+    FUZZ_CHECK((e.find("aucun facteur de qualite") != std::string::npos) == !qualityRead);
+    FUZZ_CHECK((e.find("sur 64") != std::string::npos) == (count < 64));
+    if (!hasTable) FUZZ_CHECK(e.find("ne peut pas etre lu") != std::string::npos);
+
+    std::vector<long long> steps(64);
+    for (int r = 0; r < 8; ++r)
+        for (int c = 0; c < 8; ++c)
+            steps[r * 8 + c] = static_cast<std::int32_t>(static_cast<std::uint32_t>(
+                static_cast<std::uint64_t>((r + c + 1) * static_cast<std::int64_t>(quality) + 1)));
+    FUZZ_CHECK(matrixAfter(o, "Matrice de quantification : ") == steps);
+    FUZZ_CHECK(matrixAfter(o, "Matrice de pixels : ") == pixels);
+
+    // Forward: floor(C(u) C(v) / 4 * sum / d + 0.5).
+    const auto& cs = reference::cosines().c;
+    const std::vector<long long> coeffs = matrixAfter(o, "Matrice apres la DCT et la quantification : ");
+    long double magnitude = 0;
+    for (long long p : pixels) magnitude += std::fabs(static_cast<long double>(p));
+    for (int v = 0; v < 8; ++v)
+        for (int u = 0; u < 8; ++u) {
+            long double sum = 0;
+            for (int x = 0; x < 8; ++x)
+                for (int y = 0; y < 8; ++y) sum += pixels[y * 8 + x] * cs[x][u] * cs[y][v];
+            const long long step = steps[v * 8 + u];
+            const long double d = step == 0 ? 1.0L : static_cast<long double>(step);
+            const long double x = reference::C(u) * reference::C(v) / 4 * sum / d;
+            const long double tolerance = 1e-6L + 1e-9L * magnitude / std::fabs(d);
+            if (std::fabs(x) > limit || reference::distanceToStep(x, 0.5L) < tolerance) continue;
+            FUZZ_CHECK(coeffs[v * 8 + u] == static_cast<long long>(std::floor(x + 0.5L)));
+        }
+
+    // Inverse of the coefficients printed: trunc(1/4 sum C(u) C(v) D cos cos).
+    const std::vector<long long> rebuilt = matrixAfter(o, "Transformation inverse : ");
+    std::vector<long double> deq(64);
+    long double deqMagnitude = 0;
+    for (int k = 0; k < 64; ++k) {
+        deq[k] = steps[k] > 0 ? static_cast<long double>(coeffs[k]) * steps[k] : coeffs[k];
+        deqMagnitude += std::fabs(deq[k]);
+    }
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            long double sum = 0;
+            for (int u = 0; u < 8; ++u)
+                for (int v = 0; v < 8; ++v) sum += reference::C(u) * reference::C(v) * deq[v * 8 + u] * cs[x][u] * cs[y][v];
+            const long double p = sum / 4;
+            const long double tolerance = 1e-6L + 1e-9L * deqMagnitude;
+            if (std::fabs(p) > limit || reference::distanceToStep(p, 0.0L) < tolerance) continue;
+            FUZZ_CHECK(rebuilt[y * 8 + x] == static_cast<long long>(std::trunc(p)));
+        }
     return 0;
 }

@@ -1,8 +1,10 @@
 // One pass of the dctline dialogue, and its key read, on arbitrary typed
 // input against the in-memory screen. Every cursor move and every write of
-// the dialogue stays inside 80x25 and the result rows are never disturbed
-// by what was typed.
+// the dialogue stays inside 80x25, the result rows are never disturbed by
+// what was typed, the rebuilt row is the row the fields read (by a
+// reference reading) and the coefficients are those of a long double DCT.
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <cstdint>
@@ -10,6 +12,7 @@
 #include <string_view>
 
 #include "check.h"
+#include "reference.h"
 #include "dct8.h"
 #include "linedemo.h"
 #include "memscreen.h"
@@ -65,20 +68,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(screen.cells(10, 8 * i + 7, 2) == " │");
     }
 
-    // The rebuilt row is the row that was read: transforming it again
-    // changes nothing, and it is shown as read.
-    std::uint8_t again[8];
-    std::copy(pix, pix + 8, again);
-    pix2DCTfloat(again, DCTfloat);
-    DCT2pixfloat(again, DCTfloat);
-    FUZZ_CHECK(std::equal(again, again + 8, pix));
+    // The row the eight fields read, by the reference reading of what was
+    // typed (a field that fails keeps its 0), saved independently of the
+    // pass: the rebuild gives it back exactly, and it is shown as read.
+    reference::LineReader fields{data, size};
+    std::uint8_t row[8] = {};
+    for (auto& p : row) {
+        std::uint16_t v = 0;
+        if (fields.next(v)) p = static_cast<std::uint8_t>(v);
+    }
+    FUZZ_CHECK(std::equal(row, row + 8, pix));
     std::string expected;
-    for (auto p : pix) {
+    for (auto p : row) {
         char box[32];
         std::snprintf(box, sizeof box, "│ %4u │", static_cast<unsigned>(p));
         expected += box;
     }
     FUZZ_CHECK(screen.cells(16, 1, 64) == expected);
+
+    // Each coefficient as shown, C(u) sum_x row[x] cos((2x + 1) u pi / 16)
+    // in long double, where the float sums cannot have moved it across a
+    // rounding step (0.01 from a half, 0.01 from zero for the sign).
+    const auto& cs = reference::cosines().c;
+    for (int u = 0; u < 8; ++u) {
+        long double sum = 0;
+        for (int x = 0; x < 8; ++x) sum += row[x] * cs[x][u];
+        const long double c = reference::C(u) * sum;
+        if (reference::distanceToStep(c, 0.0L) > 0.49L || std::fabs(c) < 0.51L) continue;
+        char box[32];
+        std::snprintf(box, sizeof box, "│ %4.0f │", static_cast<double>(c));
+        FUZZ_CHECK(screen.cells(10, 8 * u + 1, 8) == box);
+    }
 
     screen.readKey();
     return 0;
