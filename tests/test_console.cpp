@@ -6,6 +6,8 @@
 #include <sstream>
 #include <string>
 
+#include "param_names.h"
+
 namespace {
 
 struct ReadCase {
@@ -51,7 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"abc", false, 0, 'a'},
         ReadCase{"-", false, 0, -1},
         ReadCase{"--5", false, 0, '-'},
-        ReadCase{".5", false, 0, '.'}));
+        ReadCase{".5", false, 0, '.'}),
+    [](const auto& info) { return paramName(info.index, info.param.input); });
 
 TEST(ReadInt, FailureIsStickyAndChangesNothing) {
     std::istringstream in("x 5 6");

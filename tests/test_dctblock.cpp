@@ -9,6 +9,7 @@
 #include <string>
 
 #include "console.h"
+#include "param_names.h"
 #include "run_program.h"
 
 namespace {
@@ -43,7 +44,8 @@ INSTANTIATE_TEST_SUITE_P(Values, PrintMatrixCells,
                                            CellCase{256, "256  "}, CellCase{1008, "1008  "},
                                            CellCase{-583, "-583  "},
                                            CellCase{std::numeric_limits<std::int32_t>::min(),
-                                                    "-2147483648  "}));
+                                                    "-2147483648  "}),
+                         [](const auto& info) { return paramName(info.index, std::to_string(info.param.value)); });
 
 TEST(PrintMatrix, QuantisationMatrixOfQualityOne) {
     Block q;
@@ -281,7 +283,8 @@ INSTANTIATE_TEST_SUITE_P(
         InputCase{"-1\n1\n", "  0   -1   -2   -3   -4   -5   -6   -7  \n", false},
         InputCase{"100\n1\n", "101  201  301  401  501  601  701  801  \n", false},
         InputCase{"abc\n", "  1    1    1    1    1    1    1    1  \n", true},
-        InputCase{"", "  1    1    1    1    1    1    1    1  \n", true}));
+        InputCase{"", "  1    1    1    1    1    1    1    1  \n", true}),
+    [](const auto& info) { return paramName(info.index, info.param.input); });
 
 TEST_F(Dctblock, WorkedExampleQualityOne) {
     table(

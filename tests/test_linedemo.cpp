@@ -13,6 +13,7 @@
 #include "dct8.h"
 #include "linedemo.h"
 #include "memscreen.h"
+#include "param_names.h"
 
 namespace {
 
@@ -83,7 +84,8 @@ INSTANTIATE_TEST_SUITE_P(Keys, KeyBytes,
                                            KeyCase{"\x1b[1;5C", 6},                    // Ctrl-right
                                            KeyCase{"\x1bOP", 3},                       // F1
                                            KeyCase{"\x1bx", 2},                        // Alt-x
-                                           KeyCase{"\xc3" "a", 2}));                   // broken UTF-8
+                                           KeyCase{"\xc3" "a", 2}),                    // broken UTF-8
+                         [](const auto& info) { return paramName(info.index, info.param.bytes); });
 
 // ---- the dialogue ---------------------------------------------------------
 

@@ -6,6 +6,7 @@
 #include <ostream>
 #include <string>
 
+#include "param_names.h"
 #include "run_program.h"
 
 namespace {
@@ -79,7 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
                  " 41   46   51   56   61   66   71   76  \n"},
         // 017 is decimal 17.
         LineCase{"017\n0\n", " 18   35   52   69   86  103  120  137  \n",
-                 "137  154  171  188  205  222  239  256  \n"}));
+                 "137  154  171  188  205  222  239  256  \n"}),
+    [](const auto& info) { return paramName(info.index, info.param.input); });
 
 TEST(Quanttab, QualityZeroIsAllOnes) {
     const ProgramRun run = runProgram(QUANTTAB_EXE, "0\n0\n");
