@@ -1,14 +1,17 @@
-// Speed of the transforms. For scale, the same file times the cosine calls
-// that the direct method makes per block (8192 for the forward transform,
-// 8192 for the inverse, with the same arguments): the least a block can cost
-// with this method, so each transform's time is best read as a ratio to it.
+// Speed of the transforms. For scale, the same file times the 8192 cosine
+// calls that the direct method makes per block transform: the least a block
+// can cost with that method, so each transform's time is best read as a
+// ratio to it. The fast path of dctimage is timed against blockcodec's
+// functions on the same block, both ways, one thread.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "blockcodec.h"
 #include "dct8.h"
+#include "fastcodec.h"
 
 namespace {
 
@@ -45,38 +48,58 @@ void BM_DCTquant2pix(benchmark::State& state) {
 }
 BENCHMARK(BM_DCTquant2pix);
 
-// The 8192 cosines of one forward block: for u, v, x, y the two basis values
-// cos((2x + 1) / 16 * u * pi) and cos((2y + 1) / 16 * v * pi).
-void BM_cosinesForward(benchmark::State& state) {
-    for (auto _ : state) {
-        double pi = 3.1415926536;
-        benchmark::DoNotOptimize(pi);  // keep the calls from being folded
-        double acc = 0;
+// The 8192 cosine calls that blockcodec's direct method makes per block, as
+// real calls: the arguments of one forward block, (2n + 1) / 16 * k * pi in
+// the transform's loop order, are kept in an array so that the compiler can
+// neither fold nor hoist a call. One block's transform is best read as a
+// ratio to this floor.
+void BM_cosineCalls(benchmark::State& state) {
+    static const std::vector<double> arguments = [] {
+        std::vector<double> a;
+        const double pi = 3.1415926536;
         for (int u = 0; u < 8; ++u)
             for (int v = 0; v < 8; ++v)
                 for (int x = 0; x < 8; ++x)
-                    for (int y = 0; y < 8; ++y)
-                        acc += std::cos((2 * x + 1) / 16.0 * u * pi) + std::cos((2 * y + 1) / 16.0 * v * pi);
-        benchmark::DoNotOptimize(acc);
-    }
-}
-BENCHMARK(BM_cosinesForward);
-
-// The 8192 cosines of one inverse block, in its loop order x, y, u, v.
-void BM_cosinesInverse(benchmark::State& state) {
+                    for (int y = 0; y < 8; ++y) {
+                        a.push_back((2 * x + 1) / 16.0 * u * pi);
+                        a.push_back((2 * y + 1) / 16.0 * v * pi);
+                    }
+        return a;
+    }();
     for (auto _ : state) {
-        double pi = 3.1415926536;
-        benchmark::DoNotOptimize(pi);
         double acc = 0;
-        for (int x = 0; x < 8; ++x)
-            for (int y = 0; y < 8; ++y)
-                for (int u = 0; u < 8; ++u)
-                    for (int v = 0; v < 8; ++v)
-                        acc += std::cos((2 * x + 1) / 16.0 * u * pi) + std::cos((2 * y + 1) / 16.0 * v * pi);
+        for (double a : arguments) {
+            double arg = a;
+            benchmark::DoNotOptimize(arg);
+            acc += std::cos(arg);
+        }
         benchmark::DoNotOptimize(acc);
     }
 }
-BENCHMARK(BM_cosinesInverse);
+BENCHMARK(BM_cosineCalls);
+
+// blockcodec's two transforms on one block, and the fast path's.
+void BM_blockcodecBothWays(benchmark::State& state) {
+    const Block quant = quantOf(5);
+    Block coeffs, pixels;
+    for (auto _ : state) {
+        pix2DCTquant(sample, coeffs, quant);
+        DCTquant2pix(coeffs, pixels, quant);
+        benchmark::DoNotOptimize(pixels);
+    }
+}
+BENCHMARK(BM_blockcodecBothWays);
+
+void BM_fastBothWays(benchmark::State& state) {
+    const Block quant = quantOf(5);
+    Block coeffs, pixels;
+    for (auto _ : state) {
+        fastPix2DCTquant(sample, coeffs, quant);
+        fastDCTquant2pix(coeffs, pixels, quant);
+        benchmark::DoNotOptimize(pixels);
+    }
+}
+BENCHMARK(BM_fastBothWays);
 
 // One row of dctline: forward and inverse 8-point transform.
 void BM_lineRow(benchmark::State& state) {

@@ -37,14 +37,6 @@ DCTDEMO_OPAQUE double dctCos(int n, int k) {
     return std::cos((2 * n + 1) / 16.0 * k * pi);
 }
 
-std::int32_t saturateToInt32(double x) {
-    constexpr double lo = -2147483648.0;  // -2^31
-    constexpr double hi = 2147483648.0;   //  2^31
-    if (x >= hi) return std::numeric_limits<std::int32_t>::max();
-    if (x < lo) return std::numeric_limits<std::int32_t>::min();
-    return static_cast<std::int32_t>(x);
-}
-
 std::int32_t quantStep(std::int32_t quality, int r, int c) {
     // Unsigned arithmetic wraps modulo 2^32; converting back is two's complement.
     const auto factor = static_cast<std::uint32_t>(r + c + 1);

@@ -35,7 +35,13 @@ double forwardScale(int u, int v);
 double inverseWeight(int u, int v);
 
 // An integral double as int32, saturating at the 32-bit limits.
-std::int32_t saturateToInt32(double x);
+inline std::int32_t saturateToInt32(double x) {
+    constexpr double lo = -2147483648.0;  // -2^31
+    constexpr double hi = 2147483648.0;   //  2^31
+    if (x >= hi) return 2147483647;
+    if (x < lo) return -2147483647 - 1;
+    return static_cast<std::int32_t>(x);
+}
 
 // Step of the quantisation matrix at (r, c): (r + c + 1) * quality + 1, with
 // 32-bit two's-complement wrap-around so that every quality factor is defined.

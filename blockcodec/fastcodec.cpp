@@ -2,32 +2,38 @@
 
 #include <cmath>
 
-// Each kernel is compiled for AVX2 and for the baseline; the loader picks
+// Each kernel is compiled for AVX-512, AVX2 and the baseline; the loader picks
 // the one the processor runs. Both give the same doubles: a vector multiply
 // or add rounds each lane exactly as the scalar instruction does.
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
-#define DCTDEMO_CLONES __attribute__((target_clones("avx2", "default")))
+#define DCTDEMO_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
 #else
 #define DCTDEMO_CLONES
 #endif
 
 namespace {
 
-CosTable makeTable() {
-    CosTable t;
-    for (int n = 0; n < 8; ++n)
-        for (int k = 0; k < 8; ++k) t.c[n][k] = dctCos(n, k);
-    return t;
-}
+// Eight doubles operated on lane by lane: each lane's multiply and add is
+// the IEEE operation on that lane alone, whatever vector width the
+// processor has (two AVX2 registers, one AVX-512 register, four SSE2 ones).
+typedef double Lanes __attribute__((vector_size(64)));
 
-struct Weights {
+struct Tables {
+    Lanes row[8];     // row[n][k] = c[n][k]: the cosines of sample n for the 8 frequencies
+    Lanes column[8];  // column[k][n] = c[n][k]: the cosines of frequency k at the 8 samples
     double scale[64];   // s(u, v) at v * 8 + u
     double weight[64];  // w(u, v) at v * 8 + u
 };
 
-const Weights& weights() {
-    static const Weights w = [] {
-        Weights r;
+const Tables& tables() {
+    static const Tables t = [] {
+        Tables r;
+        const CosTable& c = cosTable();
+        for (int n = 0; n < 8; ++n)
+            for (int k = 0; k < 8; ++k) {
+                r.row[n][k] = c.c[n][k];
+                r.column[k][n] = c.c[n][k];
+            }
         for (int v = 0; v < 8; ++v)
             for (int u = 0; u < 8; ++u) {
                 r.scale[v * 8 + u] = forwardScale(u, v);
@@ -35,54 +41,59 @@ const Weights& weights() {
             }
         return r;
     }();
-    return w;
+    return t;
 }
 
-// P[y * 8 + x] for the dequantised coefficients D[v * 8 + u].
-DCTDEMO_CLONES void inverseSums(const std::int64_t D[64], const double weight[64], const CosTable& t,
-                                double P[64]) {
-    for (int k = 0; k < 64; ++k) P[k] = 0.0;
+// S(v, u) for u = 0..7 in lane u of S[v]: for x (outer), y (inner),
+// a = c(x, .) * p(y, x) lane by lane, then S[v] = c(y, v) * a + S[v].
+DCTDEMO_CLONES void forwardKernel(const double p[64], const Tables& t, const CosTable& c, double out[64]) {
+    Lanes S[8];
+    for (auto& s : S) s = Lanes{};
+    for (int x = 0; x < 8; ++x) {
+        for (int y = 0; y < 8; ++y) {
+            const Lanes a = t.row[x] * p[y * 8 + x];
+            for (int v = 0; v < 8; ++v) S[v] = c.c[y][v] * a + S[v];
+        }
+    }
+    for (int v = 0; v < 8; ++v)
+        for (int u = 0; u < 8; ++u) out[v * 8 + u] = S[v][u];
+}
+
+// P(y, x) for x = 0..7 in lane x of P[y]: for u (outer), v (inner) with a
+// non-zero coefficient, t2 = c(., u) * (D(v, u) w(u, v)) lane by lane, then
+// P[y] = c(y, v) * t2 + P[y].
+DCTDEMO_CLONES void inverseKernel(const std::int64_t D[64], const Tables& t, const CosTable& c, double out[64]) {
+    Lanes P[8];
+    for (auto& s : P) s = Lanes{};
     for (int u = 0; u < 8; ++u) {
         for (int v = 0; v < 8; ++v) {
             const std::int64_t d = D[v * 8 + u];
             if (d == 0) continue;  // exact, see the file comment
-            const double t1 = static_cast<double>(d) * weight[v * 8 + u];
-            double t2[8];
-            for (int x = 0; x < 8; ++x) t2[x] = t.c[x][u] * t1;
-            for (int y = 0; y < 8; ++y) {
-                const double b = t.c[y][v];
-                for (int x = 0; x < 8; ++x) P[y * 8 + x] = b * t2[x] + P[y * 8 + x];
-            }
+            const double t1 = static_cast<double>(d) * t.weight[v * 8 + u];
+            const Lanes t2 = t.column[u] * t1;
+            for (int y = 0; y < 8; ++y) P[y] = c.c[y][v] * t2 + P[y];
         }
     }
-}
-
-DCTDEMO_CLONES void forwardKernel(const double p[64], const CosTable& t, double S[64]) {
-    for (int k = 0; k < 64; ++k) S[k] = 0.0;
-    for (int x = 0; x < 8; ++x) {
-        for (int y = 0; y < 8; ++y) {
-            const double pv = p[y * 8 + x];
-            double a[8];  // a(u) * p(y, x): the t of blockcodec for each u
-            for (int u = 0; u < 8; ++u) a[u] = t.c[x][u] * pv;
-            for (int v = 0; v < 8; ++v) {
-                const double b = t.c[y][v];
-                for (int u = 0; u < 8; ++u) S[v * 8 + u] = b * a[u] + S[v * 8 + u];
-            }
-        }
-    }
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) out[y * 8 + x] = P[y][x];
 }
 
 }  // namespace
 
 const CosTable& cosTable() {
-    static const CosTable table = makeTable();
+    static const CosTable table = [] {
+        CosTable t;
+        for (int n = 0; n < 8; ++n)
+            for (int k = 0; k < 8; ++k) t.c[n][k] = dctCos(n, k);
+        return t;
+    }();
     return table;
 }
 
-void forwardSums(const double p[64], double sums[64]) { forwardKernel(p, cosTable(), sums); }
+void forwardSums(const double p[64], double sums[64]) { forwardKernel(p, tables(), cosTable(), sums); }
 
-void quantiseSums(const double sums[64], const Block& quant, Block& coeffs) {
-    const Weights& w = weights();
+DCTDEMO_CLONES void quantiseSums(const double sums[64], const Block& quant, Block& coeffs) {
+    const Tables& w = tables();
     for (int k = 0; k < 64; ++k) {
         const std::int32_t step = quant[k];
         const double d = step == 0 ? 1.0 : static_cast<double>(step);
@@ -97,10 +108,10 @@ void fastPix2DCTquant(const Block& pixels, Block& coeffs, const Block& quant) {
     quantiseSums(sums, quant, coeffs);
 }
 
-void fastDCTquant2pix(const Block& coeffs, Block& pixels, const Block& quant) {
+DCTDEMO_CLONES void fastDCTquant2pix(const Block& coeffs, Block& pixels, const Block& quant) {
     std::int64_t D[64];
     for (int k = 0; k < 64; ++k) D[k] = quant[k] > 0 ? std::int64_t{coeffs[k]} * quant[k] : coeffs[k];
     double P[64];
-    inverseSums(D, weights().weight, cosTable(), P);
+    inverseKernel(D, tables(), cosTable(), P);
     for (int k = 0; k < 64; ++k) pixels[k] = saturateToInt32(std::trunc(P[k] * 0.25));
 }

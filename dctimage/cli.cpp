@@ -119,11 +119,15 @@ int run(const Options& o, const CLI::App& app, std::string& out) {
 
     std::string text;
     const bool wantsCoding = !o.output.empty() || !o.diff.empty() || !o.jpeg.empty() || explain || !sweep;
+    std::optional<Coded> codedRun;  // lives until the files are made from it
     if (wantsCoding) {
-        const Coded coded = codePicture(picture, quant, o.threads, &progress);
-        if (!o.output.empty()) files.add(o.output, encodeFor(o.output, coded.rebuilt));
-        if (!o.diff.empty()) files.add(o.diff, encodeFor(o.diff, errorPicture(picture, coded.rebuilt)));
-        if (!o.jpeg.empty()) files.add(o.jpeg, encodeJpeg(coded, picture.width, picture.height, quant));
+        const Coded& coded = codedRun.emplace(codePicture(picture, quant, o.threads, &progress));
+        // Made while the files are written, side by side (OutputSet::commit).
+        if (!o.output.empty()) files.add(o.output, [&] { return encodeFor(o.output, coded.rebuilt); });
+        if (!o.diff.empty())
+            files.add(o.diff, [&] { return encodeFor(o.diff, errorPicture(picture, coded.rebuilt)); });
+        if (!o.jpeg.empty())
+            files.add(o.jpeg, [&] { return encodeJpeg(coded, picture.width, picture.height, quant, o.threads); });
         const RunFigures figures = figuresOf(o.input, picture, quality, coded.stats);
         if (explain)
             text = o.json ? explainJson(picture, coded, quant, explain->first, explain->second)
@@ -132,7 +136,7 @@ int run(const Options& o, const CLI::App& app, std::string& out) {
             text = o.json ? jsonObject(figures) : summaryText(figures, quant, o.steps);
     }
     if (sweep) {
-        const std::vector<double> sums = pictureSums(picture, o.threads, &progress);
+        const Buffer<double> sums = pictureSums(picture, o.threads, &progress);
         std::vector<RunFigures> points;
         if (!o.json) text += sweepHeader();
         for (int q = sweep->first; q <= sweep->second; ++q) {

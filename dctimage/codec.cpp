@@ -14,6 +14,12 @@ namespace {
 // The block's pixels as doubles; coordinates past the edge repeat the last
 // column and row.
 void gather(const Picture& picture, int bx, int by, double p[64]) {
+    if (bx * 8 + 8 <= picture.width && by * 8 + 8 <= picture.height) {
+        const std::uint8_t* row = &picture.pixels[static_cast<std::size_t>(by * 8) * picture.width + bx * 8];
+        for (int y = 0; y < 8; ++y, row += picture.width)
+            for (int x = 0; x < 8; ++x) p[y * 8 + x] = row[x];
+        return;
+    }
     for (int y = 0; y < 8; ++y) {
         const int py = std::min(by * 8 + y, picture.height - 1);
         const std::uint8_t* row = &picture.pixels[static_cast<std::size_t>(py) * picture.width];
@@ -97,13 +103,14 @@ Coded codePicture(const Picture& picture, const Block& quant, int threads, Progr
         rows.size(), threads,
         [&](std::size_t by) {
             double p[64], sums[64];
+            Stats row;  // local: neighbouring rows' measures share cache lines
             for (int bx = 0; bx < c.grid.blocksX; ++bx) {
                 gather(picture, bx, static_cast<int>(by), p);
                 forwardSums(p, sums);
                 const std::size_t b = by * c.grid.blocksX + bx;
-                finishBlock(picture, bx, static_cast<int>(by), sums, quant, &c.coeffs[b * 64], &c.rebuilt,
-                            rows[by]);
+                finishBlock(picture, bx, static_cast<int>(by), sums, quant, &c.coeffs[b * 64], &c.rebuilt, row);
             }
+            rows[by] = row;
         },
         progress, static_cast<std::size_t>(c.grid.blocksX));
     for (const Stats& s : rows) addStats(c.stats, s);
@@ -113,9 +120,9 @@ Coded codePicture(const Picture& picture, const Block& quant, int threads, Progr
     return c;
 }
 
-std::vector<double> pictureSums(const Picture& picture, int threads, Progress* progress) {
+Buffer<double> pictureSums(const Picture& picture, int threads, Progress* progress) {
     const Grid g = gridOf(picture);
-    std::vector<double> sums(g.blocks() * 64);
+    Buffer<double> sums(g.blocks() * 64);
     parallelFor(
         static_cast<std::size_t>(g.blocksY), threads,
         [&](std::size_t by) {
@@ -129,7 +136,7 @@ std::vector<double> pictureSums(const Picture& picture, int threads, Progress* p
     return sums;
 }
 
-Stats statsFromSums(const Picture& picture, const std::vector<double>& sums, const Block& quant, int threads,
+Stats statsFromSums(const Picture& picture, const Buffer<double>& sums, const Block& quant, int threads,
                     Progress* progress) {
     const Grid g = gridOf(picture);
     std::vector<Stats> rows(static_cast<std::size_t>(g.blocksY));
@@ -138,11 +145,13 @@ Stats statsFromSums(const Picture& picture, const std::vector<double>& sums, con
         rows.size(), threads,
         [&](std::size_t by) {
             std::int16_t coeffs[64];
+            Stats row;
             for (int bx = 0; bx < g.blocksX; ++bx) {
                 const std::size_t b = by * g.blocksX + bx;
-                finishBlock(picture, bx, static_cast<int>(by), &sums[b * 64], quant, coeffs, nullptr, rows[by]);
+                finishBlock(picture, bx, static_cast<int>(by), &sums[b * 64], quant, coeffs, nullptr, row);
                 dcs[b] = coeffs[0];
             }
+            rows[by] = row;
         },
         progress, static_cast<std::size_t>(g.blocksX));
     Stats total;

@@ -38,7 +38,7 @@ double psnrOf(const Stats& stats, const Picture& picture);
 
 struct Coded {
     Grid grid;
-    std::vector<std::int16_t> coeffs;  // 64 per block, blocks in raster order, natural order
+    Buffer<std::int16_t> coeffs;  // 64 per block, blocks in raster order, natural order
     Picture rebuilt;
     Stats stats;
 };
@@ -50,10 +50,10 @@ Coded codePicture(const Picture& picture, const Block& quant, int threads, Progr
 
 // The unquantised forward sums of every block (64 doubles per block), which
 // do not depend on the quantisation: a sweep computes them once.
-std::vector<double> pictureSums(const Picture& picture, int threads, Progress* progress = nullptr);
+Buffer<double> pictureSums(const Picture& picture, int threads, Progress* progress = nullptr);
 
 // The measures of one quantisation matrix from the sums.
-Stats statsFromSums(const Picture& picture, const std::vector<double>& sums, const Block& quant, int threads,
+Stats statsFromSums(const Picture& picture, const Buffer<double>& sums, const Block& quant, int threads,
                     Progress* progress = nullptr);
 
 // The coded DC of block b: its quantised DC minus the level shift.

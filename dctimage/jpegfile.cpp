@@ -10,6 +10,7 @@
 
 #include "entropy.h"
 #include "failure.h"
+#include "parallel.h"
 
 namespace {
 
@@ -36,6 +37,7 @@ void initError(JpegError& error) {
 
 struct Compress {
     jpeg_compress_struct cinfo{};
+    std::vector<JBLOCKROW> rows;  // libjpeg's coefficient rows, one per block row
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
     bool created = false;
@@ -46,7 +48,8 @@ struct Compress {
 };
 
 // Only trivially destructible locals: longjmp may leave this frame.
-bool compress(Compress& c, JpegError* error, const Coded& coded, int width, int height, const Block& quant) {
+bool compress(Compress& c, JpegError* error, const Coded& coded, int width, int height, const Block& quant,
+              int threads) {
     if (setjmp(error->jump)) return false;
     c.cinfo.err = &error->manager;
     jpeg_create_compress(&c.cinfo);
@@ -67,20 +70,25 @@ bool compress(Compress& c, JpegError* error, const Coded& coded, int width, int 
 
     const auto bx = static_cast<JDIMENSION>(coded.grid.blocksX), by = static_cast<JDIMENSION>(coded.grid.blocksY);
     jvirt_barray_ptr arrays[1];
-    arrays[0] = (*c.cinfo.mem->request_virt_barray)(reinterpret_cast<j_common_ptr>(&c.cinfo), JPOOL_IMAGE, TRUE,
+    // Not zeroed beforehand: every coefficient is written below.
+    arrays[0] = (*c.cinfo.mem->request_virt_barray)(reinterpret_cast<j_common_ptr>(&c.cinfo), JPOOL_IMAGE, FALSE,
                                                      bx, by, 1);
     jpeg_write_coefficients(&c.cinfo, arrays);
+    // libjpeg-turbo keeps virtual arrays in memory (no backing store), so
+    // the rows stay where access_virt_barray puts them.
+    c.rows.resize(by);
+    for (JDIMENSION row = 0; row < by; ++row)
+        c.rows[row] = (*c.cinfo.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&c.cinfo), arrays[0], row, 1,
+                                                          TRUE)[0];
     const int shift = dcShift(quant[0]);
-    for (JDIMENSION row = 0; row < by; ++row) {
-        JBLOCKARRAY blocks = (*c.cinfo.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&c.cinfo), arrays[0],
-                                                                 row, 1, TRUE);
+    parallelFor(by, threads, [&](std::size_t row) {
         for (JDIMENSION col = 0; col < bx; ++col) {
-            const std::int16_t* q = &coded.coeffs[(static_cast<std::size_t>(row) * bx + col) * 64];
-            JCOEF* out = blocks[0][col];
+            const std::int16_t* q = &coded.coeffs[(row * bx + col) * 64];
+            JCOEF* out = c.rows[row][col];
             for (int k = 0; k < 64; ++k) out[k] = q[k];
             out[0] = static_cast<JCOEF>(q[0] - shift);
         }
-    }
+    });
     jpeg_finish_compress(&c.cinfo);
     return true;
 }
@@ -170,11 +178,11 @@ bool decodePixels(Decompress& d, JpegError* error, const std::string& bytes, Pic
 
 }  // namespace
 
-std::string encodeJpeg(const Coded& coded, int width, int height, const Block& quant) {
+std::string encodeJpeg(const Coded& coded, int width, int height, const Block& quant, int threads) {
     JpegError error;
     initError(error);
     Compress c;
-    if (!compress(c, &error, coded, width, height, quant))
+    if (!compress(c, &error, coded, width, height, quant, threads))
         throw Failure(failureStatus, std::string("JPEG : ecriture impossible (") + error.message + ")");
     return std::string(reinterpret_cast<const char*>(c.buffer), c.size);
 }

@@ -16,7 +16,8 @@
 // decoder expects: DC - dcShift(quant[0]). A step above 255 makes libjpeg
 // write the table with 16-bit entries and the frame as extended sequential.
 // Throws Failure when libjpeg fails.
-std::string encodeJpeg(const Coded& coded, int width, int height, const Block& quant);
+// The coefficients are copied into libjpeg's arrays on `threads` threads.
+std::string encodeJpeg(const Coded& coded, int width, int height, const Block& quant, int threads = 1);
 
 // What a JPEG file holds, read back with jpeg_read_coefficients.
 struct JpegContents {

@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <filesystem>
+#include <thread>
 
 #include "failure.h"
 
@@ -66,7 +68,41 @@ mode_t newFileMode() {
 }  // namespace
 
 void OutputSet::add(const std::string& path, std::string data) {
-    items_.push_back({path, std::move(data), {}});
+    items_.push_back({path, {}, std::move(data), {}, false});
+}
+
+void OutputSet::add(const std::string& path, std::function<std::string()> make) {
+    items_.push_back({path, std::move(make), {}, {}, false});
+}
+
+// Makes the item's content and, for a regular file, writes its temporary
+// file beside the target.
+void OutputSet::prepare(Item& item) {
+    if (item.make) item.data = item.make();
+    if (item.path == "-") {
+        item.direct = true;
+        return;
+    }
+    const std::string target = resolved(item.path);
+    struct stat st;
+    const bool exists = ::stat(target.c_str(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode)) {
+        item.direct = true;
+        return;
+    }
+    const auto slash = target.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    std::string temp = dir + "." + base + ".XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) cannotWrite(item.path, errno);
+    item.temp = temp;
+    int error = writeAll(fd, item.data);
+    if (error == 0 && ::fchmod(fd, exists ? (st.st_mode & 07777) : newMode_) != 0) error = errno;
+    if (error == 0 && ::fsync(fd) != 0) error = errno;
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error != 0) cannotWrite(item.path, error);
+    std::string().swap(item.data);  // written: the memory goes back
 }
 
 void OutputSet::commit() {
@@ -78,29 +114,26 @@ void OutputSet::commit() {
             }
     };
     try {
-        // 1. Every regular file into its temporary file.
-        for (Item& item : items_) {
-            if (item.path == "-") continue;
-            const std::string target = resolved(item.path);
-            struct stat st;
-            const bool exists = ::stat(target.c_str(), &st) == 0;
-            if (exists && !S_ISREG(st.st_mode)) continue;
-            const auto slash = target.find_last_of('/');
-            const std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-            const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-            std::string temp = dir + "." + base + ".XXXXXX";
-            const int fd = ::mkstemp(temp.data());
-            if (fd < 0) cannotWrite(item.path, errno);
-            item.temp = temp;
-            int error = writeAll(fd, item.data);
-            if (error == 0 && ::fchmod(fd, exists ? (st.st_mode & 07777) : newFileMode()) != 0) error = errno;
-            if (error == 0 && ::fsync(fd) != 0) error = errno;
-            if (::close(fd) != 0 && error == 0) error = errno;
-            if (error != 0) cannotWrite(item.path, error);
+        // 1. Every file made, and every regular one in its temporary file.
+        {
+            newMode_ = newFileMode();  // umask is read once, before the threads
+            std::vector<std::exception_ptr> errors(items_.size());
+            std::vector<std::thread> threads;
+            for (std::size_t i = 0; i < items_.size(); ++i)
+                threads.emplace_back([this, i, &errors] {
+                    try {
+                        prepare(items_[i]);
+                    } catch (...) {
+                        errors[i] = std::current_exception();
+                    }
+                });
+            for (auto& t : threads) t.join();
+            for (auto& e : errors)
+                if (e) std::rethrow_exception(e);
         }
         // 2. Devices, pipes and standard output, directly.
         for (Item& item : items_) {
-            if (!item.temp.empty()) continue;
+            if (!item.direct) continue;
             int error = 0;
             if (item.path == "-") {
                 std::fflush(stdout);

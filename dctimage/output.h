@@ -9,20 +9,29 @@
 // runs as root. The name "-" is standard output.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
 class OutputSet {
 public:
-    // Adds a file to write.
+    // Adds a file to write, with its content or the function that makes it.
     void add(const std::string& path, std::string data);
-    // Writes every file; throws Failure (status 1) naming the file and the
-    // cause, after removing every temporary file.
+    void add(const std::string& path, std::function<std::string()> make);
+    // Makes and writes every file; throws Failure (status 1) naming the
+    // file and the cause, after removing every temporary file. The files are
+    // made and written to their temporary files side by side, one thread
+    // each; the first failure in the order they were added is reported.
     void commit();
 
 private:
     struct Item {
-        std::string path, data, temp;
+        std::string path;
+        std::function<std::string()> make;
+        std::string data, temp;
+        bool direct = false;
     };
+    void prepare(Item& item);
     std::vector<Item> items_;
+    unsigned newMode_ = 0644;  // 0666 less the umask, for files that are new
 };

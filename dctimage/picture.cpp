@@ -158,6 +158,14 @@ Picture readPgm(Source& in, bool plain, const std::string& name, std::uint64_t l
             if (c != EOF && !isSpace(c) && c != '#') break;
         }
     } else {
+        if (m == 255) {
+            // 8-bit samples as they are: (v * 255 + 127) / 255 = v.
+            got = in.read(pic.pixels.data(), count);
+            if (in.failed()) unreadable(name, "lecture impossible (" + causeOf(in.failed()) + ")");
+            if (got < count)
+                unreadable(name, "donnees tronquees : " + std::to_string(got) + " pixels sur " + std::to_string(count));
+            return pic;
+        }
         std::vector<unsigned char> row(width * sampleBytes);
         for (std::uint64_t y = 0; y < height; ++y) {
             const std::size_t n = in.read(row.data(), row.size());
@@ -360,7 +368,7 @@ Picture readPictureFile(const std::string& path) {
 
 std::string encodePgm(const Picture& picture) {
     std::string out = "P5\n" + std::to_string(picture.width) + " " + std::to_string(picture.height) + "\n255\n";
-    out.append(picture.pixels.begin(), picture.pixels.end());
+    out.append(reinterpret_cast<const char*>(picture.pixels.data()), picture.pixels.size());
     return out;
 }
 

@@ -5,12 +5,40 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
 #include <string>
 #include <vector>
 
+// A vector whose resize leaves new elements uninitialised: the big buffers
+// are then first written (and their pages first touched) by the threads
+// that fill them, not zeroed by one thread beforehand.
+template <typename T>
+struct DefaultInit : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = DefaultInit<U>;
+    };
+    using std::allocator<T>::allocator;
+    template <typename U>
+    void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+template <typename T>
+using Buffer = std::vector<T, DefaultInit<T>>;
+using Pixels = Buffer<std::uint8_t>;
+
 struct Picture {
     int width = 0, height = 0;
-    std::vector<std::uint8_t> pixels;  // row-major, width * height
+    Pixels pixels;  // row-major, width * height
     std::uint8_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
 };
 

@@ -143,7 +143,7 @@ TEST(PicturePipeline, IdenticalPictureHasNoPsnrAndErrorPictureIsCentred) {
     a.pixels = {100, 100, 0, 255};
     b.pixels = {101, 90, 255, 0};
     // 128 + 4 (rebuilt - original), clamped.
-    EXPECT_EQ(errorPicture(a, b).pixels, (std::vector<std::uint8_t>{132, 88, 255, 0}));
+    EXPECT_EQ(errorPicture(a, b).pixels, (Pixels{132, 88, 255, 0}));
 }
 
 TEST(PicturePipeline, BasisTilesAreTheCosineProducts) {

@@ -96,7 +96,7 @@ TEST(ReadPng, EveryColourTypeAndDepth) {
     struct Case {
         const char* what;
         std::string png;
-        std::vector<std::uint8_t> grey;
+        Pixels grey;
     };
     const std::vector<png_color> palette = {{0, 0, 0}, {255, 0, 0}, {10, 200, 30}};
     const Case cases[] = {
@@ -139,13 +139,13 @@ TEST(ReadPng, WrittenPngAndPgmReadBack) {
 }
 
 TEST(ReadPgm, HeadersSamplesAndComments) {
-    EXPECT_EQ(readBytes("P5 # c\n2\t1\n# more\n255\n\x07\xff").pixels, (std::vector<std::uint8_t>{7, 255}));
+    EXPECT_EQ(readBytes("P5 # c\n2\t1\n# more\n255\n\x07\xff").pixels, (Pixels{7, 255}));
     // 16-bit big-endian samples above 255: 1000 of 1000 is 255, 500 is 128.
     EXPECT_EQ(readBytes(std::string("P5\n2 1\n1000\n\x03\xe8\x01\xf4", 16)).pixels,
-              (std::vector<std::uint8_t>{255, 128}));
-    EXPECT_EQ(readBytes("P2\n3 1 1\n0 1 # c\n 1\n").pixels, (std::vector<std::uint8_t>{0, 255, 255}));
+              (Pixels{255, 128}));
+    EXPECT_EQ(readBytes("P2\n3 1 1\n0 1 # c\n 1\n").pixels, (Pixels{0, 255, 255}));
     const Picture p = readBytes("P2\r\n2\n2\n65535\n65535\t0\n32767 32896");
-    EXPECT_EQ(p.pixels, (std::vector<std::uint8_t>{255, 0, 127, 128}));
+    EXPECT_EQ(p.pixels, (Pixels{255, 0, 127, 128}));
 }
 
 TEST(ReadTxt, SixtyFourIntegers) {
