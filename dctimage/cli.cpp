@@ -92,7 +92,7 @@ int run(const Options& o, const CLI::App& app, std::string& out) {
     OutputSet files;
     if (!o.basis.empty()) files.add(o.basis, encodeFor(o.basis, basisPicture()));
     if (o.input.empty()) {
-        files.commit();
+    files.commit();
         return 0;
     }
 
@@ -106,7 +106,7 @@ int run(const Options& o, const CLI::App& app, std::string& out) {
         genQuant(o.quality, quant);
     }
 
-    const Picture picture = readPictureFile(o.input);
+    const Picture picture = readPictureFile(o.input, o.threads);
     const Grid grid = gridOf(picture);
     if (block) checkBlock(*block, grid, "--block", o.block);
     if (explain) checkBlock(*explain, grid, "--explain", o.explain);
@@ -121,13 +121,23 @@ int run(const Options& o, const CLI::App& app, std::string& out) {
     const bool wantsCoding = !o.output.empty() || !o.diff.empty() || !o.jpeg.empty() || explain || !sweep;
     std::optional<Coded> codedRun;  // lives until the files are made from it
     if (wantsCoding) {
-        const Coded& coded = codedRun.emplace(codePicture(picture, quant, o.threads, &progress));
+        // With threads to spare, libjpeg codes the JPEG file on one of them
+        // while the picture is transformed; with one thread, after it.
+        std::optional<JpegStream> jpeg;
+        if (!o.jpeg.empty() && o.threads > 1) jpeg.emplace(picture.width, picture.height, grid, quant);
+        const Coded& coded = codedRun.emplace(codePicture(picture, quant, o.threads, &progress,
+                                                          [&](std::size_t row, const std::int16_t* coeffs) {
+                                                              if (jpeg) jpeg->rowDone(row, coeffs);
+                                                          }));
+        if (jpeg) files.add(o.jpeg, jpeg->finish());
+        else if (!o.jpeg.empty()) files.add(o.jpeg, encodeJpeg(coded, picture.width, picture.height, quant));
         // Made while the files are written, side by side (OutputSet::commit).
-        if (!o.output.empty()) files.add(o.output, [&] { return encodeFor(o.output, coded.rebuilt); });
+        if (endsWith(o.output, ".png"))
+            files.add(o.output, [&] { return encodePng(coded.rebuilt); });
+        else if (!o.output.empty())  // the rebuilt pixels as they are, after the header
+            files.add(o.output, pgmHeader(coded.rebuilt), coded.rebuilt.pixels.data(), coded.rebuilt.pixels.size());
         if (!o.diff.empty())
             files.add(o.diff, [&] { return encodeFor(o.diff, errorPicture(picture, coded.rebuilt)); });
-        if (!o.jpeg.empty())
-            files.add(o.jpeg, [&] { return encodeJpeg(coded, picture.width, picture.height, quant, o.threads); });
         const RunFigures figures = figuresOf(o.input, picture, quality, coded.stats);
         if (explain)
             text = o.json ? explainJson(picture, coded, quant, explain->first, explain->second)

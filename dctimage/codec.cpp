@@ -90,7 +90,8 @@ double psnrOf(const Stats& stats, const Picture& picture) {
     return 10.0 * std::log10(255.0 * 255.0 / mse);
 }
 
-Coded codePicture(const Picture& picture, const Block& quant, int threads, Progress* progress) {
+Coded codePicture(const Picture& picture, const Block& quant, int threads, Progress* progress,
+                  const std::function<void(std::size_t, const std::int16_t*)>& rowDone) {
     Coded c;
     c.grid = gridOf(picture);
     c.coeffs.resize(c.grid.blocks() * 64);
@@ -111,6 +112,7 @@ Coded codePicture(const Picture& picture, const Block& quant, int threads, Progr
                 finishBlock(picture, bx, static_cast<int>(by), sums, quant, &c.coeffs[b * 64], &c.rebuilt, row);
             }
             rows[by] = row;
+            if (rowDone) rowDone(by, &c.coeffs[by * c.grid.blocksX * 64]);
         },
         progress, static_cast<std::size_t>(c.grid.blocksX));
     for (const Stats& s : rows) addStats(c.stats, s);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "blockcodec.h"
@@ -46,7 +47,11 @@ struct Coded {
 // The whole pipeline for one quantisation matrix. The steps must be
 // positive and at most 32767, so that every coefficient of 8-bit pixels
 // fits 16 bits.
-Coded codePicture(const Picture& picture, const Block& quant, int threads, Progress* progress = nullptr);
+// rowDone(row, coefficients), when given, is called from the coding threads
+// as each block row is done, with the row's coefficients (which stay where
+// they are in the result).
+Coded codePicture(const Picture& picture, const Block& quant, int threads, Progress* progress = nullptr,
+                  const std::function<void(std::size_t, const std::int16_t*)>& rowDone = {});
 
 // The unquantised forward sums of every block (64 doubles per block), which
 // do not depend on the quantisation: a sweep computes them once.

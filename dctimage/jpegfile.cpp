@@ -1,16 +1,18 @@
 #include "jpegfile.h"
 
+#include <condition_variable>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
 // jpeglib.h needs FILE and size_t declared first.
 #include <jerror.h>
 #include <jpeglib.h>
 
 #include "entropy.h"
 #include "failure.h"
-#include "parallel.h"
 
 namespace {
 
@@ -35,9 +37,21 @@ void initError(JpegError& error) {
     error.message[0] = '\0';
 }
 
+// The rows handed over by the coder, and the wait for them. Shared by the
+// coding threads (rowDone) and the encoding thread (takeRow).
+struct RowQueue {
+    std::mutex lock;
+    std::condition_variable ready;
+    std::vector<const std::int16_t*> rows;  // coefficients of each block row, once coded
+    bool aborted = false;
+};
+
 struct Compress {
     jpeg_compress_struct cinfo{};
-    std::vector<JBLOCKROW> rows;  // libjpeg's coefficient rows, one per block row
+    RowQueue* queue = nullptr;
+    JDIMENSION blocksX = 0;
+    int shift = 0;
+    void* (*access)(j_common_ptr, jvirt_barray_ptr, JDIMENSION, JDIMENSION, boolean) = nullptr;
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
     bool created = false;
@@ -47,13 +61,42 @@ struct Compress {
     }
 };
 
+// The coefficients of block row `row`, waited for: null when the coding
+// was abandoned.
+const std::int16_t* takeRow(RowQueue& q, std::size_t row) {
+    std::unique_lock<std::mutex> guard(q.lock);
+    q.ready.wait(guard, [&] { return q.aborted || q.rows[row] != nullptr; });
+    return q.aborted ? nullptr : q.rows[row];
+}
+
+// libjpeg reads the coefficient array one block row at a time, in order,
+// while it codes (jpeg_finish_compress). Each row is filled here from the
+// coder's, when the coder has done it: libjpeg's Huffman coding runs while
+// the later rows are still being transformed.
+extern "C" JBLOCKARRAY accessRow(j_common_ptr common, jvirt_barray_ptr array, JDIMENSION start, JDIMENSION count,
+                                 boolean) {
+    auto* c = static_cast<Compress*>(common->client_data);
+    // Writable, so that libjpeg counts the row as defined; it is in memory.
+    auto rows = static_cast<JBLOCKARRAY>(c->access(common, array, start, count, TRUE));
+    for (JDIMENSION r = 0; r < count; ++r) {
+        const std::int16_t* q = takeRow(*c->queue, start + r);
+        if (q == nullptr) ERREXIT(common, JERR_BAD_VIRTUAL_ACCESS);  // longjmp; no locals to destroy
+        for (JDIMENSION col = 0; col < c->blocksX; ++col) {
+            JCOEF* out = rows[r][col];
+            for (int k = 0; k < 64; ++k) out[k] = q[col * 64 + k];
+            out[0] = static_cast<JCOEF>(q[col * 64] - c->shift);
+        }
+    }
+    return rows;
+}
+
 // Only trivially destructible locals: longjmp may leave this frame.
-bool compress(Compress& c, JpegError* error, const Coded& coded, int width, int height, const Block& quant,
-              int threads) {
+bool compress(Compress& c, JpegError* error, int width, int height, const Grid& grid, const Block& quant) {
     if (setjmp(error->jump)) return false;
     c.cinfo.err = &error->manager;
     jpeg_create_compress(&c.cinfo);
     c.created = true;
+    c.cinfo.client_data = &c;
     jpeg_mem_dest(&c.cinfo, &c.buffer, &c.size);
     c.cinfo.image_width = static_cast<JDIMENSION>(width);
     c.cinfo.image_height = static_cast<JDIMENSION>(height);
@@ -68,27 +111,15 @@ bool compress(Compress& c, JpegError* error, const Coded& coded, int width, int 
     jpeg_add_quant_table(&c.cinfo, 0, table, 100, FALSE);
     c.cinfo.comp_info[0].quant_tbl_no = 0;
 
-    const auto bx = static_cast<JDIMENSION>(coded.grid.blocksX), by = static_cast<JDIMENSION>(coded.grid.blocksY);
+    c.blocksX = static_cast<JDIMENSION>(grid.blocksX);
+    c.shift = dcShift(quant[0]);
     jvirt_barray_ptr arrays[1];
-    // Not zeroed beforehand: every coefficient is written below.
+    // Not zeroed beforehand: accessRow writes every coefficient.
     arrays[0] = (*c.cinfo.mem->request_virt_barray)(reinterpret_cast<j_common_ptr>(&c.cinfo), JPOOL_IMAGE, FALSE,
-                                                     bx, by, 1);
+                                                     c.blocksX, static_cast<JDIMENSION>(grid.blocksY), 1);
     jpeg_write_coefficients(&c.cinfo, arrays);
-    // libjpeg-turbo keeps virtual arrays in memory (no backing store), so
-    // the rows stay where access_virt_barray puts them.
-    c.rows.resize(by);
-    for (JDIMENSION row = 0; row < by; ++row)
-        c.rows[row] = (*c.cinfo.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&c.cinfo), arrays[0], row, 1,
-                                                          TRUE)[0];
-    const int shift = dcShift(quant[0]);
-    parallelFor(by, threads, [&](std::size_t row) {
-        for (JDIMENSION col = 0; col < bx; ++col) {
-            const std::int16_t* q = &coded.coeffs[(row * bx + col) * 64];
-            JCOEF* out = c.rows[row][col];
-            for (int k = 0; k < 64; ++k) out[k] = q[k];
-            out[0] = static_cast<JCOEF>(q[0] - shift);
-        }
-    });
+    c.access = reinterpret_cast<decltype(c.access)>(c.cinfo.mem->access_virt_barray);
+    c.cinfo.mem->access_virt_barray = accessRow;
     jpeg_finish_compress(&c.cinfo);
     return true;
 }
@@ -178,13 +209,63 @@ bool decodePixels(Decompress& d, JpegError* error, const std::string& bytes, Pic
 
 }  // namespace
 
-std::string encodeJpeg(const Coded& coded, int width, int height, const Block& quant, int threads) {
-    JpegError error;
-    initError(error);
-    Compress c;
-    if (!compress(c, &error, coded, width, height, quant, threads))
-        throw Failure(failureStatus, std::string("JPEG : ecriture impossible (") + error.message + ")");
-    return std::string(reinterpret_cast<const char*>(c.buffer), c.size);
+struct JpegStream::State {
+    RowQueue queue;
+    std::thread encoder;
+    std::string bytes, failure;
+};
+
+JpegStream::JpegStream(int width, int height, const Grid& grid, const Block& quant) : state_(new State) {
+    state_->queue.rows.assign(grid.blocks() / static_cast<std::size_t>(grid.blocksX), nullptr);
+    State* s = state_.get();
+    s->encoder = std::thread([s, width, height, grid, quant] {
+        JpegError error;
+        initError(error);
+        Compress c;
+        c.queue = &s->queue;
+        if (compress(c, &error, width, height, grid, quant))
+            s->bytes.assign(reinterpret_cast<const char*>(c.buffer), c.size);
+        else
+            s->failure = error.message;
+    });
+}
+
+JpegStream::~JpegStream() {
+    if (state_->encoder.joinable()) {
+        abandon();
+        state_->encoder.join();
+    }
+}
+
+void JpegStream::rowDone(std::size_t row, const std::int16_t* coeffs) {
+    {
+        std::lock_guard<std::mutex> guard(state_->queue.lock);
+        state_->queue.rows[row] = coeffs;
+    }
+    state_->queue.ready.notify_all();
+}
+
+void JpegStream::abandon() {
+    {
+        std::lock_guard<std::mutex> guard(state_->queue.lock);
+        state_->queue.aborted = true;
+    }
+    state_->queue.ready.notify_all();
+}
+
+std::string JpegStream::finish() {
+    state_->encoder.join();
+    if (!state_->failure.empty())
+        throw Failure(failureStatus, "JPEG : ecriture impossible (" + state_->failure + ")");
+    return std::move(state_->bytes);
+}
+
+std::string encodeJpeg(const Coded& coded, int width, int height, const Block& quant) {
+    JpegStream stream(width, height, coded.grid, quant);
+    const std::size_t perRow = static_cast<std::size_t>(coded.grid.blocksX) * 64;
+    for (int row = 0; row < coded.grid.blocksY; ++row)
+        stream.rowDone(static_cast<std::size_t>(row), &coded.coeffs[row * perRow]);
+    return stream.finish();
 }
 
 JpegContents decodeJpegCoefficients(const std::string& bytes) {

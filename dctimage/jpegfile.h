@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,8 +17,30 @@
 // decoder expects: DC - dcShift(quant[0]). A step above 255 makes libjpeg
 // write the table with 16-bit entries and the frame as extended sequential.
 // Throws Failure when libjpeg fails.
-// The coefficients are copied into libjpeg's arrays on `threads` threads.
-std::string encodeJpeg(const Coded& coded, int width, int height, const Block& quant, int threads = 1);
+std::string encodeJpeg(const Coded& coded, int width, int height, const Block& quant);
+
+// The same file made while the picture is being coded: libjpeg codes on a
+// thread of its own, taking each block row as soon as the coder hands it
+// over (rows may come in any order; libjpeg takes them in raster order).
+class JpegStream {
+public:
+    JpegStream(int width, int height, const Grid& grid, const Block& quant);
+    ~JpegStream();  // abandons the file if finish() was not reached
+    JpegStream(const JpegStream&) = delete;
+    JpegStream& operator=(const JpegStream&) = delete;
+
+    // Block row `row` is coded: its blocks' 64 coefficients each, natural
+    // order, stay at coeffs until finish() returns.
+    void rowDone(std::size_t row, const std::int16_t* coeffs);
+    // Stops the encoder: no more rows will come.
+    void abandon();
+    // Waits for libjpeg and returns the file; throws Failure when it failed.
+    std::string finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // What a JPEG file holds, read back with jpeg_read_coefficients.
 struct JpegContents {

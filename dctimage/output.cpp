@@ -33,10 +33,8 @@ namespace {
     throw Failure(failureStatus, path + " : ecriture impossible (" + causeOf(error) + ")");
 }
 
-// Writes all of data to fd; returns 0 or the errno of the failure.
-int writeAll(int fd, const std::string& data) {
-    const char* p = data.data();
-    std::size_t n = data.size();
+// Writes n bytes at p to fd; returns 0 or the errno of the failure.
+int writeAll(int fd, const char* p, std::size_t n) {
     while (n > 0) {
         const ssize_t done = ::write(fd, p, n);
         if (done < 0 && errno == EINTR) continue;
@@ -68,12 +66,25 @@ mode_t newFileMode() {
 }  // namespace
 
 void OutputSet::add(const std::string& path, std::string data) {
-    items_.push_back({path, {}, std::move(data), {}, false});
+    items_.push_back({path, {}, std::move(data), {}, nullptr, 0, false});
 }
 
 void OutputSet::add(const std::string& path, std::function<std::string()> make) {
-    items_.push_back({path, std::move(make), {}, {}, false});
+    items_.push_back({path, std::move(make), {}, {}, nullptr, 0, false});
 }
+
+void OutputSet::add(const std::string& path, std::string head, const unsigned char* body, std::size_t size) {
+    items_.push_back({path, {}, std::move(head), {}, body, size, false});
+}
+
+namespace {
+
+int writeItem(int fd, const std::string& data, const unsigned char* body, std::size_t size) {
+    const int error = writeAll(fd, data.data(), data.size());
+    return error != 0 ? error : writeAll(fd, reinterpret_cast<const char*>(body), size);
+}
+
+}  // namespace
 
 // Makes the item's content and, for a regular file, writes its temporary
 // file beside the target.
@@ -97,7 +108,7 @@ void OutputSet::prepare(Item& item) {
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) cannotWrite(item.path, errno);
     item.temp = temp;
-    int error = writeAll(fd, item.data);
+    int error = writeItem(fd, item.data, item.body, item.bodySize);
     if (error == 0 && ::fchmod(fd, exists ? (st.st_mode & 07777) : newMode_) != 0) error = errno;
     if (error == 0 && ::fsync(fd) != 0) error = errno;
     if (::close(fd) != 0 && error == 0) error = errno;
@@ -137,11 +148,11 @@ void OutputSet::commit() {
             int error = 0;
             if (item.path == "-") {
                 std::fflush(stdout);
-                error = writeAll(STDOUT_FILENO, item.data);
+                error = writeItem(STDOUT_FILENO, item.data, item.body, item.bodySize);
             } else {
                 const int fd = ::open(item.path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
                 if (fd < 0) cannotWrite(item.path, errno);
-                error = writeAll(fd, item.data);
+                error = writeItem(fd, item.data, item.body, item.bodySize);
                 if (::close(fd) != 0 && error == 0) error = errno;
             }
             if (error != 0) cannotWrite(item.path, error);

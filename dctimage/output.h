@@ -9,6 +9,7 @@
 // runs as root. The name "-" is standard output.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,6 +19,9 @@ public:
     // Adds a file to write, with its content or the function that makes it.
     void add(const std::string& path, std::string data);
     void add(const std::string& path, std::function<std::string()> make);
+    // Adds a file of head followed by size bytes at body, which must stay
+    // valid until commit() returns; nothing is copied.
+    void add(const std::string& path, std::string head, const unsigned char* body, std::size_t size);
     // Makes and writes every file; throws Failure (status 1) naming the
     // file and the cause, after removing every temporary file. The files are
     // made and written to their temporary files side by side, one thread
@@ -29,6 +33,8 @@ private:
         std::string path;
         std::function<std::string()> make;
         std::string data, temp;
+        const unsigned char* body = nullptr;  // written after data
+        std::size_t bodySize = 0;
         bool direct = false;
     };
     void prepare(Item& item);

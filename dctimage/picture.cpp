@@ -2,6 +2,7 @@
 
 #include <png.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <limits>
 
 #include "failure.h"
+#include "parallel.h"
 
 std::uint8_t greyOf(unsigned r, unsigned g, unsigned b) {
     return static_cast<std::uint8_t>((19595u * r + 38470u * g + 7471u * b + 32768u) >> 16);
@@ -69,6 +71,10 @@ public:
         return rest == std::numeric_limits<std::uint64_t>::max() ? rest : rest + (n_ - pos_);
     }
     int failed() const { return failed_; }
+    // Where the rest of a regular file starts, when no byte of the head is
+    // left: -1 otherwise.
+    long offset() const { return pos_ == n_ && left() != std::numeric_limits<std::uint64_t>::max() ? std::ftell(f_) : -1; }
+    int fd() const { return fileno(f_); }
 
 private:
     std::FILE* f_;
@@ -105,7 +111,38 @@ std::uint64_t pgmNumber(Source& in, const std::string& name, const char* what, i
     return v;
 }
 
-Picture readPgm(Source& in, bool plain, const std::string& name, std::uint64_t limit) {
+// Reads n bytes at offset of fd into to, in `threads` parts side by side;
+// returns the bytes read, or -1 with errno set.
+long long readParts(int fd, unsigned char* to, std::uint64_t n, long offset, int threads) {
+    const std::uint64_t parts = static_cast<std::uint64_t>(std::max(1, threads));
+    std::vector<long long> got(parts, 0);
+    std::vector<int> errors(parts, 0);
+    const std::uint64_t chunk = (n + parts - 1) / parts;
+    parallelFor(parts, threads, [&](std::size_t k) {
+        const std::uint64_t begin = std::min(n, k * chunk), end = std::min(n, begin + chunk);
+        for (std::uint64_t at = begin; at < end;) {
+            const ssize_t r = ::pread(fd, to + at, end - at, offset + static_cast<off_t>(at));
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0) errors[k] = errno;
+            if (r <= 0) break;
+            at += static_cast<std::uint64_t>(r);
+            got[k] += r;
+        }
+    });
+    long long total = 0;
+    for (std::uint64_t k = 0; k < parts; ++k) {
+        if (errors[k] != 0) {
+            errno = errors[k];
+            return -1;
+        }
+        total += got[k];
+        // A short part (the file shrank) ends what was read.
+        if (got[k] < static_cast<long long>(std::min(n, k * chunk + chunk) - std::min(n, k * chunk))) break;
+    }
+    return total;
+}
+
+Picture readPgm(Source& in, bool plain, const std::string& name, std::uint64_t limit, int threads) {
     int after = 0;
     const std::uint64_t width = pgmNumber(in, name, "largeur", after);
     if (!isSpace(after) && after != '#') unreadable(name, "en-tete PGM invalide apres la largeur");
@@ -160,7 +197,14 @@ Picture readPgm(Source& in, bool plain, const std::string& name, std::uint64_t l
     } else {
         if (m == 255) {
             // 8-bit samples as they are: (v * 255 + 127) / 255 = v.
-            got = in.read(pic.pixels.data(), count);
+            const long offset = in.offset();
+            if (offset >= 0 && threads > 1) {
+                const long long n = readParts(in.fd(), pic.pixels.data(), count, offset, threads);
+                if (n < 0) unreadable(name, "lecture impossible (" + causeOf(errno) + ")");
+                got = static_cast<std::uint64_t>(n);
+            } else {
+                got = in.read(pic.pixels.data(), count);
+            }
             if (in.failed()) unreadable(name, "lecture impossible (" + causeOf(in.failed()) + ")");
             if (got < count)
                 unreadable(name, "donnees tronquees : " + std::to_string(got) + " pixels sur " + std::to_string(count));
@@ -340,7 +384,7 @@ Picture readPng(std::FILE* f, const std::string& name, std::uint64_t limit) {
 
 }  // namespace
 
-Picture readPicture(std::FILE* f, const std::string& name, bool txtName, std::uint64_t pixelLimit) {
+Picture readPicture(std::FILE* f, const std::string& name, bool txtName, std::uint64_t pixelLimit, int threads) {
     unsigned char head[8];
     const std::size_t n = std::fread(head, 1, sizeof head, f);
     if (n < sizeof head && std::ferror(f)) unreadable(name, "lecture impossible (" + causeOf(errno) + ")");
@@ -349,13 +393,13 @@ Picture readPicture(std::FILE* f, const std::string& name, bool txtName, std::ui
     if (n >= 2 && head[0] == 'P' && (head[1] == '5' || head[1] == '2')) {
         in.get();
         in.get();
-        return readPgm(in, head[1] == '2', name, pixelLimit);
+        return readPgm(in, head[1] == '2', name, pixelLimit, threads);
     }
     if (txtName) return readTxt(in, name);
     unreadable(name, "format inconnu (ni PNG, ni PGM P5/P2, ni table .txt)");
 }
 
-Picture readPictureFile(const std::string& path) {
+Picture readPictureFile(const std::string& path, int threads) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) unreadable(path, causeOf(errno));
     struct Closer {
@@ -363,11 +407,15 @@ Picture readPictureFile(const std::string& path) {
         ~Closer() { std::fclose(f); }
     } closer{f};
     const bool txt = path.size() >= 4 && path.compare(path.size() - 4, 4, ".txt") == 0;
-    return readPicture(f, path, txt);
+    return readPicture(f, path, txt, maxPixels, threads);
+}
+
+std::string pgmHeader(const Picture& picture) {
+    return "P5\n" + std::to_string(picture.width) + " " + std::to_string(picture.height) + "\n255\n";
 }
 
 std::string encodePgm(const Picture& picture) {
-    std::string out = "P5\n" + std::to_string(picture.width) + " " + std::to_string(picture.height) + "\n255\n";
+    std::string out = pgmHeader(picture);
     out.append(reinterpret_cast<const char*>(picture.pixels.data()), picture.pixels.size());
     return out;
 }

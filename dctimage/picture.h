@@ -58,18 +58,21 @@ std::uint8_t scaleTo8(std::uint32_t v, std::uint32_t maxval);
 // "P2"; otherwise, when txtName is true, the table.txt format (exactly 64
 // integers 0..255, an 8x8 picture). name is the file named in messages.
 // Throws Failure (status 1) with one line naming the file and the cause.
+// The 8-bit samples of a binary PGM in a regular file are read on `threads`
+// threads, each its own part of the file.
 Picture readPicture(std::FILE* f, const std::string& name, bool txtName,
-                    std::uint64_t pixelLimit = maxPixels);
+                    std::uint64_t pixelLimit = maxPixels, int threads = 1);
 
 // Opens path and reads it as above; a name ending in ".txt" allows the
 // table.txt format.
-Picture readPictureFile(const std::string& path);
+Picture readPictureFile(const std::string& path, int threads = 1);
 
 // Quantisation steps from a file in the table.txt format: exactly 64
 // integers from 1 to 32767, row-major. Throws Failure (status 1).
 std::array<std::int32_t, 64> readStepsFile(const std::string& path);
 
-// The picture as a binary PGM (P5, maxval 255).
+// The picture as a binary PGM (P5, maxval 255), and that file's header.
 std::string encodePgm(const Picture& picture);
+std::string pgmHeader(const Picture& picture);
 // The picture as an 8-bit grey PNG. Throws Failure when libpng fails.
 std::string encodePng(const Picture& picture);

@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# Whole-picture speed and memory of dctimage, each figure measured side by
+# side in one run and printed as a ratio:
+#   1. dctimage -q 5 -o out.pgm --jpeg out.jpg on a SIZE x SIZE grey PGM,
+#      against cjpeg -dct float -quality 50 -grayscale followed by
+#      djpeg -dct float -pnm (Debian's libjpeg-turbo-progs) on the same file;
+#   2. against bench/peer_numpy.py, the same pipeline in NumPy/SciPy;
+#   3. one thread (-j 1) against all threads;
+#   4. dctimage's peak resident memory in bytes per pixel of the input.
+# The test picture is made here by tiling examples/camera.png (Python's PIL).
+# Times are medians of RUNS runs (hyperfine when installed, a loop otherwise).
+#   usage: bench/picture.sh BUILD_DIR [SIZE [RUNS]]     (default 4096, 10)
+set -euo pipefail
+build=$1
+size=${2:-4096}
+runs=${3:-10}
+root=$(cd "$(dirname "$0")/.." && pwd)
+exe="$build/bin/dctimage"
+python=/usr/bin/python3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+"$python" - "$root/examples/camera.png" "$work/in.pgm" "$size" <<'PY'
+import sys
+from PIL import Image
+tile = Image.open(sys.argv[1]).convert("L")
+size = int(sys.argv[3])
+picture = Image.new("L", (size, size))
+for y in range(0, size, tile.height):
+    for x in range(0, size, tile.width):
+        picture.paste(tile, (x, y))
+picture.save(sys.argv[2])
+PY
+
+dctimage_all="'$exe' -q 5 -o '$work/out.pgm' --jpeg '$work/out.jpg' '$work/in.pgm'"
+dctimage_one="'$exe' -j 1 -q 5 -o '$work/out.pgm' --jpeg '$work/out.jpg' '$work/in.pgm'"
+libjpeg="cjpeg -dct float -quality 50 -grayscale '$work/in.pgm' > '$work/c.jpg' && djpeg -dct float -pnm '$work/c.jpg' > '$work/c.pgm'"
+numpy="'$python' '$root/bench/peer_numpy.py' 5 '$work/in.pgm' '$work/np.pgm' > /dev/null"
+
+# Median wall time in seconds of the shell command $1.
+median() {
+  if command -v hyperfine > /dev/null; then
+    hyperfine -w 2 -r "$runs" --export-json "$work/t.json" "$1" > /dev/null 2>&1
+    "$python" -c 'import json,sys; print(json.load(open(sys.argv[1]))["results"][0]["median"])' "$work/t.json"
+  else
+    local i t0 t1
+    : > "$work/times"
+    for ((i = 0; i < runs; i++)); do
+      t0=$(date +%s%N); bash -c "$1"; t1=$(date +%s%N)
+      echo $((t1 - t0)) >> "$work/times"
+    done
+    sort -n "$work/times" | awk '{a[NR]=$1} END {print a[int((NR+1)/2)] / 1e9}'
+  fi
+}
+
+all=$(median "$dctimage_all")
+one=$(median "$dctimage_one")
+jpeg=$(median "$libjpeg")
+np=$(median "$numpy")
+rss=$("$python" -c 'import resource,subprocess,sys
+subprocess.run(sys.argv[1:], check=True, stdout=subprocess.DEVNULL)
+print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss * 1024)' \
+  "$exe" -q 5 -o "$work/out.pgm" --jpeg "$work/out.jpg" "$work/in.pgm")
+
+echo "picture: ${size}x${size} grey PGM, $(nproc) cores, medians of $runs runs"
+awk -v a="$all" -v o="$one" -v j="$jpeg" -v n="$np" -v r="$rss" -v p=$((size * size)) 'BEGIN {
+  printf "dctimage (all threads)                 %8.3f s\n", a
+  printf "dctimage -j 1                          %8.3f s\n", o
+  printf "cjpeg + djpeg                          %8.3f s\n", j
+  printf "NumPy/SciPy peer                       %8.3f s\n", n
+  printf "dctimage / (cjpeg + djpeg)             %8.2f  (at most 1.0)\n", a / j
+  printf "NumPy/SciPy peer / dctimage            %8.2f  (at least 3)\n", n / a
+  printf "dctimage -j 1 / dctimage               %8.2f  (at least 4 on 8 cores or more)\n", o / a
+  printf "peak resident memory per input pixel   %8.2f bytes (at most 16)\n", r / p
+}'
