@@ -201,7 +201,7 @@ std::string explainText(const Picture& picture, const Coded& coded, const Block&
     const BlockWalk w = walkOf(picture, coded, quant, bx, by);
     std::ostringstream s;
     s << "Bloc " << bx << "," << by << " : colonnes " << bx * 8 << " a " << bx * 8 + 7 << ", lignes " << by * 8
-      << " a " << by * 8 + 7 << ", bloc " << groupedInt(w.index + 1) << " sur " << groupedInt(coded.grid.blocks())
+      << " a " << by * 8 + 7 << ",\nbloc " << groupedInt(w.index + 1) << " sur " << groupedInt(coded.grid.blocks())
       << " dans l'ordre du balayage (de gauche a droite, de haut en bas).\n";
     s << "\n1. Les pixels du bloc (au-dela du bord de l'image, la derniere colonne\n"
          "   et la derniere ligne sont repetees) :\n\n"
@@ -216,7 +216,8 @@ std::string explainText(const Picture& picture, const Coded& coded, const Block&
     for (int i = 0; i < 64; ++i) s << (i % 16 == 0 ? "  " : " ") << w.coeffs[zigzag[i]] << (i % 16 == 15 ? "\n" : "");
     s << "\n4. Le terme continu est code comme une difference avec celui du bloc\n"
          "   precedent. Un decodeur JPEG ajoute 128 a chaque pixel (decalage de\n"
-         "   niveau) ; le DC est donc code diminue de floor(1024 / pas + 0,5) = floor(1024 / "
+         "   niveau) ; le DC est donc code diminue de floor(1024 / pas + 0,5)\n"
+         "   = floor(1024 / "
       << quant[0] << " + 0,5) = " << w.shift << " :\n"
       << "   DC code = " << w.coeffs[0] << " - " << w.shift << " = " << w.dc << "\n";
     if (w.index == 0)
