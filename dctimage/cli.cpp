@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
 #include <optional>
 
 #include "codec.h"
@@ -64,6 +65,23 @@ void checkBlock(std::pair<int, int> b, const Grid& g, const std::string& option,
               std::to_string(g.blocksY - 1) + ")");
 }
 
+// The block rows done so far, in any order: how many from the top are all done.
+class RowsDone {
+public:
+    explicit RowsDone(std::size_t rows) : done_(rows, false) {}
+    std::size_t done(std::size_t row) {
+        std::lock_guard<std::mutex> guard(lock_);
+        done_[row] = true;
+        while (prefix_ < done_.size() && done_[prefix_]) ++prefix_;
+        return prefix_;
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<bool> done_;
+    std::size_t prefix_ = 0;
+};
+
 int run(const Options& o, const CLI::App& app, std::string& out) {
     const bool stdoutPicture = o.output == "-" || o.diff == "-" || o.basis == "-" || o.jpeg == "-";
     {
@@ -121,20 +139,32 @@ int run(const Options& o, const CLI::App& app, std::string& out) {
     const bool wantsCoding = !o.output.empty() || !o.diff.empty() || !o.jpeg.empty() || explain || !sweep;
     std::optional<Coded> codedRun;  // lives until the files are made from it
     if (wantsCoding) {
-        // With threads to spare, libjpeg codes the JPEG file on one of them
-        // while the picture is transformed; with one thread, after it.
+        Coded& coded = codedRun.emplace(codedFor(picture));
+        // With threads to spare, the files are made while the picture is
+        // transformed: libjpeg codes the JPEG file on a thread of its own,
+        // and the rebuilt PGM is written as its rows are done. With one
+        // thread, both come after.
+        const bool alongside = o.threads > 1;
         std::optional<JpegStream> jpeg;
-        if (!o.jpeg.empty() && o.threads > 1) jpeg.emplace(picture.width, picture.height, grid, quant);
-        const Coded& coded = codedRun.emplace(codePicture(picture, quant, o.threads, &progress,
-                                                          [&](std::size_t row, const std::int16_t* coeffs) {
-                                                              if (jpeg) jpeg->rowDone(row, coeffs);
-                                                          }));
+        if (!o.jpeg.empty() && alongside) jpeg.emplace(picture.width, picture.height, grid, quant);
+        const bool pgm = !o.output.empty() && !endsWith(o.output, ".png");
+        std::size_t growing = 0;
+        if (pgm && alongside)
+            growing = files.addGrowing(o.output, pgmHeader(coded.rebuilt), coded.rebuilt.pixels.data(),
+                                       coded.rebuilt.pixels.size());
+        RowsDone rowsDone(static_cast<std::size_t>(grid.blocksY));
+        const std::size_t rowBytes = static_cast<std::size_t>(picture.width) * 8;
+        codeInto(coded, picture, quant, o.threads, &progress, [&](std::size_t row, const std::int16_t* coeffs) {
+            if (jpeg) jpeg->rowDone(row, coeffs);
+            if (pgm && alongside)
+                files.grow(growing, std::min(coded.rebuilt.pixels.size(), rowsDone.done(row) * rowBytes));
+        });
         if (jpeg) files.add(o.jpeg, jpeg->finish());
         else if (!o.jpeg.empty()) files.add(o.jpeg, encodeJpeg(coded, picture.width, picture.height, quant));
         // Made while the files are written, side by side (OutputSet::commit).
-        if (endsWith(o.output, ".png"))
+        if (!o.output.empty() && !pgm)
             files.add(o.output, [&] { return encodePng(coded.rebuilt); });
-        else if (!o.output.empty())  // the rebuilt pixels as they are, after the header
+        else if (pgm && !alongside)  // the rebuilt pixels as they are, after the header
             files.add(o.output, pgmHeader(coded.rebuilt), coded.rebuilt.pixels.data(), coded.rebuilt.pixels.size());
         if (!o.diff.empty())
             files.add(o.diff, [&] { return encodeFor(o.diff, errorPicture(picture, coded.rebuilt)); });

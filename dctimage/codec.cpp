@@ -90,14 +90,26 @@ double psnrOf(const Stats& stats, const Picture& picture) {
     return 10.0 * std::log10(255.0 * 255.0 / mse);
 }
 
-Coded codePicture(const Picture& picture, const Block& quant, int threads, Progress* progress,
-                  const std::function<void(std::size_t, const std::int16_t*)>& rowDone) {
+Coded codedFor(const Picture& picture) {
     Coded c;
     c.grid = gridOf(picture);
     c.coeffs.resize(c.grid.blocks() * 64);
     c.rebuilt.width = picture.width;
     c.rebuilt.height = picture.height;
     c.rebuilt.pixels.resize(picture.pixels.size());
+    return c;
+}
+
+Coded codePicture(const Picture& picture, const Block& quant, int threads, Progress* progress,
+                  const std::function<void(std::size_t, const std::int16_t*)>& rowDone) {
+    Coded c = codedFor(picture);
+    codeInto(c, picture, quant, threads, progress, rowDone);
+    return c;
+}
+
+void codeInto(Coded& c, const Picture& picture, const Block& quant, int threads, Progress* progress,
+              const std::function<void(std::size_t, const std::int16_t*)>& rowDone) {
+    c.stats = Stats{};
     // One block row per task; each row's measures are added in row order.
     std::vector<Stats> rows(static_cast<std::size_t>(c.grid.blocksY));
     parallelFor(
@@ -119,7 +131,6 @@ Coded codePicture(const Picture& picture, const Block& quant, int threads, Progr
     std::vector<std::int16_t> dcs(c.grid.blocks());
     for (std::size_t b = 0; b < dcs.size(); ++b) dcs[b] = c.coeffs[b * 64];
     c.stats.bits += dcChainBits(dcs, dcShift(quant[0]));
-    return c;
 }
 
 Buffer<double> pictureSums(const Picture& picture, int threads, Progress* progress) {

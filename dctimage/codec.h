@@ -53,6 +53,12 @@ struct Coded {
 Coded codePicture(const Picture& picture, const Block& quant, int threads, Progress* progress = nullptr,
                   const std::function<void(std::size_t, const std::int16_t*)>& rowDone = {});
 
+// The same in two steps, so that the rebuilt picture's memory is known
+// before it is filled: codedFor allocates, codeInto fills.
+Coded codedFor(const Picture& picture);
+void codeInto(Coded& coded, const Picture& picture, const Block& quant, int threads, Progress* progress = nullptr,
+              const std::function<void(std::size_t, const std::int16_t*)>& rowDone = {});
+
 // The unquantised forward sums of every block (64 doubles per block), which
 // do not depend on the quantisation: a sweep computes them once.
 Buffer<double> pictureSums(const Picture& picture, int threads, Progress* progress = nullptr);

@@ -51,7 +51,11 @@ struct Compress {
     RowQueue* queue = nullptr;
     JDIMENSION blocksX = 0;
     int shift = 0;
-    void* (*access)(j_common_ptr, jvirt_barray_ptr, JDIMENSION, JDIMENSION, boolean) = nullptr;
+    // The row handed to libjpeg, level-shifted: libjpeg codes one block row
+    // before it asks for the next, so two buffers in turn are enough.
+    std::unique_ptr<JBLOCK[]> scratch[2];
+    JBLOCKROW scratchRow[2] = {nullptr, nullptr};
+    int turn = 0;
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
     bool created = false;
@@ -70,24 +74,22 @@ const std::int16_t* takeRow(RowQueue& q, std::size_t row) {
 }
 
 // libjpeg reads the coefficient array one block row at a time, in order,
-// while it codes (jpeg_finish_compress). Each row is filled here from the
-// coder's, when the coder has done it: libjpeg's Huffman coding runs while
-// the later rows are still being transformed.
-extern "C" JBLOCKARRAY accessRow(j_common_ptr common, jvirt_barray_ptr array, JDIMENSION start, JDIMENSION count,
+// while it codes (jpeg_finish_compress), and is done with a row before it
+// asks for the next. Each row comes from the coder's, when the coder has
+// done it, through a small buffer (the DC level-shifted): libjpeg's Huffman
+// coding runs while the later rows are still being transformed, and its own
+// whole-picture array is never touched.
+extern "C" JBLOCKARRAY accessRow(j_common_ptr common, jvirt_barray_ptr, JDIMENSION start, JDIMENSION count,
                                  boolean) {
     auto* c = static_cast<Compress*>(common->client_data);
-    // Writable, so that libjpeg counts the row as defined; it is in memory.
-    auto rows = static_cast<JBLOCKARRAY>(c->access(common, array, start, count, TRUE));
-    for (JDIMENSION r = 0; r < count; ++r) {
-        const std::int16_t* q = takeRow(*c->queue, start + r);
-        if (q == nullptr) ERREXIT(common, JERR_BAD_VIRTUAL_ACCESS);  // longjmp; no locals to destroy
-        for (JDIMENSION col = 0; col < c->blocksX; ++col) {
-            JCOEF* out = rows[r][col];
-            for (int k = 0; k < 64; ++k) out[k] = q[col * 64 + k];
-            out[0] = static_cast<JCOEF>(q[col * 64] - c->shift);
-        }
-    }
-    return rows;
+    if (count != 1) ERREXIT(common, JERR_BAD_VIRTUAL_ACCESS);  // one component: one row at a time
+    const std::int16_t* q = takeRow(*c->queue, start);
+    if (q == nullptr) ERREXIT(common, JERR_BAD_VIRTUAL_ACCESS);  // abandoned; longjmp, no locals to destroy
+    c->turn ^= 1;
+    JBLOCKROW row = c->scratchRow[c->turn];
+    std::memcpy(row, q, sizeof(JBLOCK) * c->blocksX);
+    for (JDIMENSION col = 0; col < c->blocksX; ++col) row[col][0] = static_cast<JCOEF>(row[col][0] - c->shift);
+    return &c->scratchRow[c->turn];
 }
 
 // Only trivially destructible locals: longjmp may leave this frame.
@@ -113,12 +115,16 @@ bool compress(Compress& c, JpegError* error, int width, int height, const Grid& 
 
     c.blocksX = static_cast<JDIMENSION>(grid.blocksX);
     c.shift = dcShift(quant[0]);
+    for (int k = 0; k < 2; ++k) {
+        c.scratch[k].reset(new JBLOCK[c.blocksX]);
+        c.scratchRow[k] = c.scratch[k].get();
+    }
     jvirt_barray_ptr arrays[1];
-    // Not zeroed beforehand: accessRow writes every coefficient.
+    // Allocated by libjpeg but, not zeroed and never accessed (accessRow),
+    // never touched either.
     arrays[0] = (*c.cinfo.mem->request_virt_barray)(reinterpret_cast<j_common_ptr>(&c.cinfo), JPOOL_IMAGE, FALSE,
                                                      c.blocksX, static_cast<JDIMENSION>(grid.blocksY), 1);
     jpeg_write_coefficients(&c.cinfo, arrays);
-    c.access = reinterpret_cast<decltype(c.access)>(c.cinfo.mem->access_virt_barray);
     c.cinfo.mem->access_virt_barray = accessRow;
     jpeg_finish_compress(&c.cinfo);
     return true;

@@ -9,6 +9,9 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "failure.h"
@@ -65,16 +68,91 @@ mode_t newFileMode() {
 
 }  // namespace
 
+struct OutputSet::Item {
+    std::string path;
+    std::function<std::string()> make;
+    std::string data, temp;            // data: the content, or the head before body
+    const unsigned char* body = nullptr;
+    std::size_t bodySize = 0;
+    bool direct = false;               // a device, a pipe or standard output
+    // A growing body: how much of it is final, and the thread writing it.
+    bool growing = false;
+    std::mutex lock;
+    std::condition_variable more;
+    std::size_t ready = 0;
+    bool abandoned = false;
+    std::thread writer;
+    std::exception_ptr error;
+};
+
+OutputSet::OutputSet() : newMode_(newFileMode()) {}
+
+OutputSet::~OutputSet() {
+    for (auto& item : items_)
+        if (item->writer.joinable()) {
+            {
+                std::lock_guard<std::mutex> guard(item->lock);
+                item->abandoned = true;
+            }
+            item->more.notify_all();
+            item->writer.join();
+        }
+    removeTemps();
+}
+
+void OutputSet::removeTemps() {
+    for (auto& item : items_)
+        if (!item->temp.empty()) {
+            ::unlink(item->temp.c_str());
+            item->temp.clear();
+        }
+}
+
 void OutputSet::add(const std::string& path, std::string data) {
-    items_.push_back({path, {}, std::move(data), {}, nullptr, 0, false});
+    auto item = std::make_unique<Item>();
+    item->path = path;
+    item->data = std::move(data);
+    items_.push_back(std::move(item));
 }
 
 void OutputSet::add(const std::string& path, std::function<std::string()> make) {
-    items_.push_back({path, std::move(make), {}, {}, nullptr, 0, false});
+    auto item = std::make_unique<Item>();
+    item->path = path;
+    item->make = std::move(make);
+    items_.push_back(std::move(item));
 }
 
 void OutputSet::add(const std::string& path, std::string head, const unsigned char* body, std::size_t size) {
-    items_.push_back({path, {}, std::move(head), {}, body, size, false});
+    auto item = std::make_unique<Item>();
+    item->path = path;
+    item->data = std::move(head);
+    item->body = body;
+    item->bodySize = size;
+    items_.push_back(std::move(item));
+}
+
+std::size_t OutputSet::addGrowing(const std::string& path, std::string head, const unsigned char* body,
+                                  std::size_t size) {
+    add(path, std::move(head), body, size);
+    Item& item = *items_.back();
+    item.growing = true;
+    item.writer = std::thread([this, &item] {
+        try {
+            prepare(item);
+        } catch (...) {
+            item.error = std::current_exception();
+        }
+    });
+    return items_.size() - 1;
+}
+
+void OutputSet::grow(std::size_t handle, std::size_t bytes) {
+    Item& item = *items_[handle];
+    {
+        std::lock_guard<std::mutex> guard(item.lock);
+        item.ready = std::max(item.ready, bytes);
+    }
+    item.more.notify_all();
 }
 
 namespace {
@@ -87,18 +165,25 @@ int writeItem(int fd, const std::string& data, const unsigned char* body, std::s
 }  // namespace
 
 // Makes the item's content and, for a regular file, writes its temporary
-// file beside the target.
+// file beside the target; a growing body as it becomes final.
 void OutputSet::prepare(Item& item) {
+    // How much of the body may be written: all of it, or for a growing
+    // body what is final, waited for. Throws when the run was abandoned.
+    auto final = [&item](std::size_t written) {
+        if (!item.growing) return item.bodySize;
+        std::unique_lock<std::mutex> guard(item.lock);
+        item.more.wait(guard, [&] { return item.abandoned || item.ready > written || item.ready == item.bodySize; });
+        if (item.abandoned) throw Failure(failureStatus, item.path + " : abandonne");
+        return item.ready;
+    };
     if (item.make) item.data = item.make();
-    if (item.path == "-") {
-        item.direct = true;
-        return;
-    }
-    const std::string target = resolved(item.path);
+    const std::string target = item.path == "-" ? "" : resolved(item.path);
     struct stat st;
-    const bool exists = ::stat(target.c_str(), &st) == 0;
-    if (exists && !S_ISREG(st.st_mode)) {
+    const bool exists = !target.empty() && ::stat(target.c_str(), &st) == 0;
+    if (target.empty() || (exists && !S_ISREG(st.st_mode))) {
+        // Written at the end, when every temporary file is: wait for the body.
         item.direct = true;
+        for (std::size_t ready = 0; ready < item.bodySize;) ready = final(ready);
         return;
     }
     const auto slash = target.find_last_of('/');
@@ -107,8 +192,21 @@ void OutputSet::prepare(Item& item) {
     std::string temp = dir + "." + base + ".XXXXXX";
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) cannotWrite(item.path, errno);
-    item.temp = temp;
-    int error = writeItem(fd, item.data, item.body, item.bodySize);
+    {
+        std::lock_guard<std::mutex> guard(item.lock);
+        item.temp = temp;
+    }
+    int error = writeAll(fd, item.data.data(), item.data.size());
+    try {
+        for (std::size_t written = 0; error == 0 && written < item.bodySize;) {
+            const std::size_t upTo = final(written);
+            error = writeAll(fd, reinterpret_cast<const char*>(item.body) + written, upTo - written);
+            written = upTo;
+        }
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
     if (error == 0 && ::fchmod(fd, exists ? (st.st_mode & 07777) : newMode_) != 0) error = errno;
     if (error == 0 && ::fsync(fd) != 0) error = errno;
     if (::close(fd) != 0 && error == 0) error = errno;
@@ -117,33 +215,32 @@ void OutputSet::prepare(Item& item) {
 }
 
 void OutputSet::commit() {
-    auto removeTemps = [this] {
-        for (Item& item : items_)
-            if (!item.temp.empty()) {
-                ::unlink(item.temp.c_str());
-                item.temp.clear();
-            }
-    };
     try {
         // 1. Every file made, and every regular one in its temporary file.
         {
-            newMode_ = newFileMode();  // umask is read once, before the threads
             std::vector<std::exception_ptr> errors(items_.size());
             std::vector<std::thread> threads;
             for (std::size_t i = 0; i < items_.size(); ++i)
-                threads.emplace_back([this, i, &errors] {
-                    try {
-                        prepare(items_[i]);
-                    } catch (...) {
-                        errors[i] = std::current_exception();
-                    }
-                });
+                if (!items_[i]->growing)
+                    threads.emplace_back([this, i, &errors] {
+                        try {
+                            prepare(*items_[i]);
+                        } catch (...) {
+                            errors[i] = std::current_exception();
+                        }
+                    });
             for (auto& t : threads) t.join();
+            for (std::size_t i = 0; i < items_.size(); ++i)
+                if (items_[i]->growing) {
+                    items_[i]->writer.join();
+                    errors[i] = items_[i]->error;
+                }
             for (auto& e : errors)
                 if (e) std::rethrow_exception(e);
         }
         // 2. Devices, pipes and standard output, directly.
-        for (Item& item : items_) {
+        for (auto& entry : items_) {
+            Item& item = *entry;
             if (!item.direct) continue;
             int error = 0;
             if (item.path == "-") {
@@ -158,7 +255,8 @@ void OutputSet::commit() {
             if (error != 0) cannotWrite(item.path, error);
         }
         // 3. The temporary files take their targets' names.
-        for (Item& item : items_) {
+        for (auto& entry : items_) {
+            Item& item = *entry;
             if (item.temp.empty()) continue;
             if (::rename(item.temp.c_str(), resolved(item.path).c_str()) != 0) cannotWrite(item.path, errno);
             item.temp.clear();

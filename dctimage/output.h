@@ -11,17 +11,30 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 class OutputSet {
 public:
+    OutputSet();
+    ~OutputSet();  // abandons what was not committed: no file is left behind
+    OutputSet(const OutputSet&) = delete;
+    OutputSet& operator=(const OutputSet&) = delete;
+
     // Adds a file to write, with its content or the function that makes it.
     void add(const std::string& path, std::string data);
     void add(const std::string& path, std::function<std::string()> make);
     // Adds a file of head followed by size bytes at body, which must stay
     // valid until commit() returns; nothing is copied.
     void add(const std::string& path, std::string head, const unsigned char* body, std::size_t size);
+    // The same for a body that is still being made: a regular file is
+    // written to its temporary file at once, as far as grow() says the body
+    // is final. Returns the handle for grow().
+    std::size_t addGrowing(const std::string& path, std::string head, const unsigned char* body, std::size_t size);
+    // The first `bytes` bytes of that body are final (called from any thread).
+    void grow(std::size_t handle, std::size_t bytes);
+
     // Makes and writes every file; throws Failure (status 1) naming the
     // file and the cause, after removing every temporary file. The files are
     // made and written to their temporary files side by side, one thread
@@ -29,15 +42,9 @@ public:
     void commit();
 
 private:
-    struct Item {
-        std::string path;
-        std::function<std::string()> make;
-        std::string data, temp;
-        const unsigned char* body = nullptr;  // written after data
-        std::size_t bodySize = 0;
-        bool direct = false;
-    };
+    struct Item;
     void prepare(Item& item);
-    std::vector<Item> items_;
-    unsigned newMode_ = 0644;  // 0666 less the umask, for files that are new
+    void removeTemps();
+    std::vector<std::unique_ptr<Item>> items_;
+    unsigned newMode_;  // 0666 less the umask, for files that are new
 };
