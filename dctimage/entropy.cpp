@@ -47,9 +47,6 @@ std::array<HuffCode, 256> makeCodes(const std::uint8_t counts[16], const std::ui
     return codes;
 }
 
-constexpr int eob = 0x00;
-constexpr int zrl = 0xF0;
-
 }  // namespace
 
 const std::array<int, 64> zigzag = makeZigzag();
@@ -82,6 +79,28 @@ std::uint32_t extraBitsOf(int v, int size) {
 
 int dcShift(std::int32_t step) { return static_cast<int>((2048 + std::int64_t{step}) / (2 * std::int64_t{step})); }
 
+namespace {
+
+// The AC symbols of a block in zig-zag order: emit(run, size, value,
+// position) for each, with size 0 for ZRL (run 15) and EOB (run 0).
+template <typename Emit>
+void walkAc(const std::int16_t coeffs[64], Emit emit) {
+    int run = 0;
+    for (int i = 1; i < 64; ++i) {
+        const int v = coeffs[zigzag[i]];
+        if (v == 0) {
+            ++run;
+            continue;
+        }
+        for (; run > 15; run -= 16) emit(15, 0, 0, i);  // ZRL: sixteen zeros
+        emit(run, sizeOf(v), v, i);
+        run = 0;
+    }
+    if (run > 0) emit(0, 0, 0, 64);  // EOB: only zeros from here
+}
+
+}  // namespace
+
 std::vector<Symbol> blockSymbols(const std::int16_t coeffs[64], int dcDiff) {
     std::vector<Symbol> out;
     Symbol dc;
@@ -91,55 +110,23 @@ std::vector<Symbol> blockSymbols(const std::int16_t coeffs[64], int dcDiff) {
     dc.code = dcCodes()[dc.size];
     dc.extra = extraBitsOf(dcDiff, dc.size);
     out.push_back(dc);
-    int run = 0;
-    for (int i = 1; i < 64; ++i) {
-        const int v = coeffs[zigzag[i]];
-        if (v == 0) {
-            ++run;
-            continue;
-        }
-        for (; run > 15; run -= 16) {
-            Symbol z;
-            z.run = 15;
-            z.position = i;
-            z.code = acCodes()[zrl];
-            out.push_back(z);
-        }
+    walkAc(coeffs, [&](int run, int size, int value, int position) {
         Symbol s;
         s.run = run;
-        s.value = v;
-        s.size = sizeOf(v);
-        s.position = i;
-        s.code = acCodes()[run << 4 | s.size];
-        s.extra = extraBitsOf(v, s.size);
+        s.size = size;
+        s.value = value;
+        s.position = position;
+        s.code = acCodes()[run << 4 | size];
+        s.extra = extraBitsOf(value, size);
         out.push_back(s);
-        run = 0;
-    }
-    if (run > 0) {
-        Symbol e;
-        e.position = 64;
-        e.code = acCodes()[eob];
-        out.push_back(e);
-    }
+    });
     return out;
 }
 
 std::uint32_t acBits(const std::int16_t coeffs[64]) {
     const auto& ac = acCodes();
     std::uint32_t bits = 0;
-    int run = 0;
-    for (int i = 1; i < 64; ++i) {
-        const int v = coeffs[zigzag[i]];
-        if (v == 0) {
-            ++run;
-            continue;
-        }
-        for (; run > 15; run -= 16) bits += ac[zrl].length;
-        const int size = sizeOf(v);
-        bits += ac[run << 4 | size].length + size;
-        run = 0;
-    }
-    if (run > 0) bits += ac[eob].length;
+    walkAc(coeffs, [&](int run, int size, int, int) { bits += ac[run << 4 | size].length + size; });
     return bits;
 }
 

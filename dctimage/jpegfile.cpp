@@ -166,13 +166,19 @@ std::size_t scanBytesOf(const std::string& bytes, int& frame) {
     return 0;
 }
 
-bool decompress(Decompress& d, JpegError* error, const std::string& bytes, JpegContents& out) {
-    if (setjmp(error->jump)) return false;
+// Up to the header, on the caller's setjmp; only trivially destructible
+// locals, as longjmp may leave this frame.
+void openDecompress(Decompress& d, JpegError* error, const std::string& bytes) {
     d.cinfo.err = &error->manager;
     jpeg_create_decompress(&d.cinfo);
     d.created = true;
     jpeg_mem_src(&d.cinfo, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
     jpeg_read_header(&d.cinfo, TRUE);
+}
+
+bool decompress(Decompress& d, JpegError* error, const std::string& bytes, JpegContents& out) {
+    if (setjmp(error->jump)) return false;
+    openDecompress(d, error, bytes);
     jvirt_barray_ptr* arrays = jpeg_read_coefficients(&d.cinfo);
     out.width = static_cast<int>(d.cinfo.image_width);
     out.height = static_cast<int>(d.cinfo.image_height);
@@ -194,11 +200,7 @@ bool decompress(Decompress& d, JpegError* error, const std::string& bytes, JpegC
 
 bool decodePixels(Decompress& d, JpegError* error, const std::string& bytes, Picture& out) {
     if (setjmp(error->jump)) return false;
-    d.cinfo.err = &error->manager;
-    jpeg_create_decompress(&d.cinfo);
-    d.created = true;
-    jpeg_mem_src(&d.cinfo, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-    jpeg_read_header(&d.cinfo, TRUE);
+    openDecompress(d, error, bytes);
     d.cinfo.out_color_space = JCS_GRAYSCALE;
     d.cinfo.dct_method = JDCT_FLOAT;
     jpeg_start_decompress(&d.cinfo);

@@ -88,19 +88,24 @@ bool isDigit(int c) { return c >= '0' && c <= '9'; }
 
 // ---------------------------------------------------------------- PGM
 
-// The next header number: white space and '#' comments before it. Values
-// past 2^32 read as 2^32 (every check refuses them).
-std::uint64_t pgmNumber(Source& in, const std::string& name, const char* what, int& after) {
-    int c = in.get();
+// From c on, past white space and '#' comments (to the end of their line):
+// the first character of anything else.
+int skipBlanks(Source& in, int c) {
     for (;;) {
         if (c == '#') {
             while (c != EOF && c != '\n' && c != '\r') c = in.get();
         } else if (isSpace(c)) {
             c = in.get();
         } else {
-            break;
+            return c;
         }
     }
+}
+
+// The next header number: white space and '#' comments before it. Values
+// past 2^32 read as 2^32 (every check refuses them).
+std::uint64_t pgmNumber(Source& in, const std::string& name, const char* what, int& after) {
+    int c = skipBlanks(in, in.get());
     if (!isDigit(c)) unreadable(name, std::string("en-tete PGM invalide : ") + what + " attendu");
     std::uint64_t v = 0;
     while (isDigit(c)) {
@@ -173,15 +178,7 @@ Picture readPgm(Source& in, bool plain, const std::string& name, std::uint64_t l
     if (plain) {
         int c = in.get();
         for (; got < count; ++got) {
-            for (;;) {
-                if (c == '#') {
-                    while (c != EOF && c != '\n' && c != '\r') c = in.get();
-                } else if (isSpace(c)) {
-                    c = in.get();
-                } else {
-                    break;
-                }
-            }
+            c = skipBlanks(in, c);
             if (!isDigit(c)) break;
             std::uint32_t v = 0;
             while (isDigit(c)) {

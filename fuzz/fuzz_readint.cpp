@@ -7,33 +7,15 @@
 
 #include "check.h"
 #include "console.h"
-
-namespace {
-
-bool space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-bool digit(unsigned char c) { return c >= '0' && c <= '9'; }
-
-}  // namespace
+#include "reference.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     std::istringstream in(text);
-    std::size_t at = 0;  // reference position in text
+    reference::IntReader expected{data, size};
     for (;;) {
-        // Reference: the next value by the documented rule, or none.
-        std::size_t p = at;
-        while (p < size && space(data[p])) ++p;
-        bool negative = false;
-        if (p < size && (data[p] == '+' || data[p] == '-')) {
-            negative = data[p] == '-';
-            ++p;
-            while (p < size && space(data[p])) ++p;
-        }
-        const bool expectOk = p < size && digit(data[p]);
-        std::uint32_t expected = 0;
-        while (p < size && digit(data[p])) expected = expected * 10u + (data[p++] - '0');
-        if (negative) expected = 0u - expected;
-
+        std::uint32_t want = 0;
+        const bool expectOk = expected.next(want);
         std::int32_t target = 0x5A5A5A5A;
         const bool ok = readInt(in, target);
         FUZZ_CHECK(ok == expectOk);
@@ -45,9 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             return 0;
         }
-        FUZZ_CHECK(static_cast<std::uint32_t>(target) == expected);
-        at = p;
+        FUZZ_CHECK(static_cast<std::uint32_t>(target) == want);
         // The character that ended the number is still unread.
-        FUZZ_CHECK(in.rdbuf()->sgetc() == (at < size ? data[at] : std::char_traits<char>::eof()));
+        FUZZ_CHECK(in.rdbuf()->sgetc() == (expected.at < size ? data[expected.at] : std::char_traits<char>::eof()));
     }
 }
