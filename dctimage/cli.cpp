@@ -82,8 +82,8 @@ private:
     std::size_t prefix_ = 0;
 };
 
-int run(const Options& o, const CLI::App& app, std::string& out) {
-    const bool stdoutPicture = o.output == "-" || o.diff == "-" || o.basis == "-" || o.jpeg == "-";
+int run(const Options& o, std::string& out) {
+    const bool stdoutPicture = o.output == "-" || o.diff == "-" || o.basis == "-" || o.jpeg == "-" || o.plot == "-";
     {
         int toStdout = (o.output == "-") + (o.diff == "-") + (o.basis == "-") + (o.jpeg == "-") + (o.plot == "-");
         if (toStdout > 1) usage("une seule sortie peut aller sur la sortie standard (-)");
@@ -105,12 +105,14 @@ int run(const Options& o, const CLI::App& app, std::string& out) {
         if (sweep->first > sweep->second || sweep->second > maxQuality)
             usage("--sweep " + o.sweep + " : il faut 0 <= A <= B <= " + std::to_string(maxQuality));
     }
-    (void)app;
 
+    // Before the files: a file still being written when a failure unwinds
+    // the run reads from it until the files are abandoned.
+    std::optional<Coded> codedRun;
     OutputSet files;
     if (!o.basis.empty()) files.add(o.basis, encodeFor(o.basis, basisPicture()));
     if (o.input.empty()) {
-    files.commit();
+        files.commit();
         return 0;
     }
 
@@ -129,15 +131,14 @@ int run(const Options& o, const CLI::App& app, std::string& out) {
     if (block) checkBlock(*block, grid, "--block", o.block);
     if (explain) checkBlock(*explain, grid, "--explain", o.explain);
 
-    const bool tty = ::isatty(STDERR_FILENO) == 1;
-    const std::size_t qualities = sweep ? static_cast<std::size_t>(sweep->second - sweep->first + 1) : 0;
-    Progress progress(tty, grid.blocks() * (1 + qualities) + (sweep ? grid.blocks() : 0));
-
     if (block) out += blockTable(picture, block->first, block->second);
 
     std::string text;
     const bool wantsCoding = !o.output.empty() || !o.diff.empty() || !o.jpeg.empty() || explain || !sweep;
-    std::optional<Coded> codedRun;  // lives until the files are made from it
+    // Progress in blocks: one pass for the coding, and for a sweep one for
+    // the sums and one per quality.
+    const std::size_t passes = (wantsCoding ? 1 : 0) + (sweep ? 1 + sweep->second - sweep->first + 1 : 0);
+    Progress progress(::isatty(STDERR_FILENO) == 1, grid.blocks() * passes);
     if (wantsCoding) {
         Coded& coded = codedRun.emplace(codedFor(picture));
         // With threads to spare, the files are made while the picture is
@@ -243,7 +244,7 @@ int runDctimage(int argc, const char* const* argv, std::string& out) {
         return usageStatus;
     }
     try {
-        return run(o, app, out);
+        return run(o, out);
     } catch (const Failure& f) {
         out.clear();
         std::fprintf(stderr, "dctimage: %s\n", f.what());

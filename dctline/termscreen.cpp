@@ -103,7 +103,17 @@ void installHandlers(bool terminal) {
 }  // namespace
 
 void restoreTerminal() {
-    if (haveSaved) tcsetattr(STDIN_FILENO, TCSANOW, &savedSettings);
+    if (!haveSaved) return;
+    // On Ctrl-Z the shell may take the terminal back before this runs; a
+    // process that is no longer in the foreground may still change the
+    // settings when it blocks SIGTTOU, instead of being stopped by it with
+    // the terminal left in key mode.
+    sigset_t ttou, before;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &ttou, &before);
+    tcsetattr(STDIN_FILENO, TCSANOW, &savedSettings);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 TermScreen::TermScreen() {
