@@ -2,6 +2,7 @@
 // time, the key read one byte, and the end of input ends the program.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "run_program.h"
@@ -57,8 +58,21 @@ TEST(DctlinePipe, HelpLeavesTheScreenAlone) {
     EXPECT_EQ(other.err, "dctline: argument inattendu : -x (dctline --help pour l'aide)\n");
 }
 
-// A long line from a pipe is read in blocks: eight numbers after a megabyte
-// of blanks still fill the eight fields.
+// Standard input that is not a terminal is read in blocks, not a byte per
+// read: what dctline leaves of a file it shares with the next command shows
+// it. Read a byte at a time, the bytes after the q would be left.
+TEST(DctlinePipe, ReadsFilesInBlocks) {
+    const std::string dir = makeTempDir();
+    writeFile(dir + "/in", "1 2 3 4 5 6 7 8\nqafter the q\n");
+    const ProgramRun run =
+        runProgramArgs("/bin/sh", {"-c", std::string("'") + DCTLINE_EXE + "' > /dev/null; echo $?; cat"}, "", dir, "",
+                       dir + "/in");
+    EXPECT_EQ(run.out, "113\n");  // nothing left for cat
+    std::filesystem::remove_all(dir);
+}
+
+// A long line from a pipe: eight numbers after a megabyte of blanks still
+// fill the eight fields.
 TEST(DctlinePipe, LongLineFromAPipe) {
     const ProgramRun run = runProgram(DCTLINE_EXE, std::string(1 << 20, ' ') + "9 8 7 6 5 4 3 2\nq");
     EXPECT_EQ(run.status, 113);
