@@ -396,15 +396,25 @@ Picture readPicture(std::FILE* f, const std::string& name, bool txtName, std::ui
     unreadable(name, "format inconnu (ni PNG, ni PGM P5/P2, ni table .txt)");
 }
 
+namespace {
+
+struct CloseFile {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, CloseFile>;
+
+File openForReading(const std::string& path) {
+    File f(std::fopen(path.c_str(), "rb"));
+    if (!f) unreadable(path, causeOf(errno));
+    return f;
+}
+
+}  // namespace
+
 Picture readPictureFile(const std::string& path, int threads) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) unreadable(path, causeOf(errno));
-    struct Closer {
-        std::FILE* f;
-        ~Closer() { std::fclose(f); }
-    } closer{f};
+    const File f = openForReading(path);
     const bool txt = path.size() >= 4 && path.compare(path.size() - 4, 4, ".txt") == 0;
-    return readPicture(f, path, txt, maxPixels, threads);
+    return readPicture(f.get(), path, txt, maxPixels, threads);
 }
 
 std::string pgmHeader(const Picture& picture) {
@@ -457,12 +467,7 @@ std::string encodePng(const Picture& picture) {
 }
 
 std::array<std::int32_t, 64> readStepsFile(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) unreadable(path, causeOf(errno));
-    struct Closer {
-        std::FILE* f;
-        ~Closer() { std::fclose(f); }
-    } closer{f};
-    Source in(f, nullptr, 0);
+    const File f = openForReading(path);
+    Source in(f.get(), nullptr, 0);
     return readTable(in, path, 1, 32767);
 }
