@@ -78,28 +78,19 @@ void BM_cosineCalls(benchmark::State& state) {
 }
 BENCHMARK(BM_cosineCalls);
 
-// blockcodec's two transforms on one block, and the fast path's.
-void BM_blockcodecBothWays(benchmark::State& state) {
+// One block forward and back: blockcodec's transforms, then the fast path's.
+template <void (*forward)(const Block&, Block&, const Block&), void (*inverse)(const Block&, Block&, const Block&)>
+void BM_bothWays(benchmark::State& state) {
     const Block quant = quantOf(5);
     Block coeffs, pixels;
     for (auto _ : state) {
-        pix2DCTquant(sample, coeffs, quant);
-        DCTquant2pix(coeffs, pixels, quant);
+        forward(sample, coeffs, quant);
+        inverse(coeffs, pixels, quant);
         benchmark::DoNotOptimize(pixels);
     }
 }
-BENCHMARK(BM_blockcodecBothWays);
-
-void BM_fastBothWays(benchmark::State& state) {
-    const Block quant = quantOf(5);
-    Block coeffs, pixels;
-    for (auto _ : state) {
-        fastPix2DCTquant(sample, coeffs, quant);
-        fastDCTquant2pix(coeffs, pixels, quant);
-        benchmark::DoNotOptimize(pixels);
-    }
-}
-BENCHMARK(BM_fastBothWays);
+BENCHMARK(BM_bothWays<pix2DCTquant, DCTquant2pix>)->Name("BM_blockcodecBothWays");
+BENCHMARK(BM_bothWays<fastPix2DCTquant, fastDCTquant2pix>)->Name("BM_fastBothWays");
 
 // One row of dctline: forward and inverse 8-point transform.
 void BM_lineRow(benchmark::State& state) {

@@ -86,7 +86,10 @@ std::int32_t readQuality(std::istream& in, std::ostream& out, std::ostream& err,
     return quality;
 }
 
-int finishOutput(std::ostream& out, std::ostream& err, std::string_view program) {
+int endDialogue(std::istream& in, std::ostream& out, std::ostream& err, std::string_view program) {
+    out << "\nEntrer un nombre quelconques pour quitter : ";
+    std::int32_t scratch = 0;
+    readIntTied(in, out, scratch);
     out.flush();
     if (out.good()) return 0;
     err << program << ": la sortie standard n'a pas pu etre ecrite";

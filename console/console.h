@@ -35,9 +35,11 @@ bool readIntTied(std::istream& in, std::ostream& out, std::int32_t& target);
 std::int32_t readQuality(std::istream& in, std::ostream& out, std::ostream& err,
                          std::string_view program);
 
-// At the end of a dialogue: flushes out; when anything written to it failed
-// (a full disk), says so in one line on err and returns 1, otherwise 0.
-int finishOutput(std::ostream& out, std::ostream& err, std::string_view program);
+// The end of both block dialogues: writes "\nEntrer un nombre quelconques
+// pour quitter : ", reads one integer (whether it succeeds does not matter)
+// and returns the exit status: 1 when anything written to out failed (a
+// full disk), after one line on err saying so, otherwise 0.
+int endDialogue(std::istream& in, std::ostream& out, std::ostream& err, std::string_view program);
 
 // Whether path can be opened and read (a folder cannot).
 bool fileReadable(const char* path);

@@ -88,10 +88,7 @@ int runDctblock(std::istream& in, std::ostream& out, std::ostream& err, const ch
     heading(out, "Transformation inverse : ");
     printMatrix(pixels, out);
 
-    out << "\nEntrer un nombre quelconques pour quitter : ";
-    std::int32_t scratch = 0;
-    readIntTied(in, out, scratch);
-    return finishOutput(out, err, "dctblock");
+    return endDialogue(in, out, err, "dctblock");
 }
 
 const char* const dctblockUsage =

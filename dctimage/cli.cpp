@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
-#include <cerrno>
 #include <cstdio>
 #include <mutex>
 #include <optional>
@@ -257,18 +256,8 @@ int runDctimage(int argc, const char* const* argv, std::string& out) {
 }
 
 bool writeStandardOutput(const std::string& out) {
-    const char* p = out.data();
-    std::size_t n = out.size();
-    while (n > 0) {
-        const ssize_t done = ::write(STDOUT_FILENO, p, n);
-        if (done < 0 && errno == EINTR) continue;
-        if (done <= 0) {
-            std::fprintf(stderr, "dctimage: sortie standard : ecriture impossible (%s)\n",
-                         causeOf(done < 0 ? errno : EIO).c_str());
-            return false;
-        }
-        p += done;
-        n -= static_cast<std::size_t>(done);
-    }
-    return true;
+    const int error = writeAll(STDOUT_FILENO, out.data(), out.size());
+    if (error != 0)
+        std::fprintf(stderr, "dctimage: sortie standard : ecriture impossible (%s)\n", causeOf(error).c_str());
+    return error == 0;
 }

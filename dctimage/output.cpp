@@ -7,36 +7,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <exception>
-#include <filesystem>
 #include <algorithm>
 #include <condition_variable>
+#include <exception>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
 #include "failure.h"
 
-std::string causeOf(int error) {
-    switch (error) {
-        case ENOENT: return "fichier ou dossier introuvable";
-        case ENOSPC: return "plus de place sur le disque";
-        case EACCES:
-        case EPERM: return "permission refusee";
-        case EISDIR: return "c'est un dossier";
-        case ENOTDIR: return "un element du chemin n'est pas un dossier";
-        case EROFS: return "systeme de fichiers en lecture seule";
-        case EDQUOT: return "quota depasse";
-        default: return std::strerror(error);
-    }
-}
-
-namespace {
-
-[[noreturn]] void cannotWrite(const std::string& path, int error) {
-    throw Failure(failureStatus, path + " : ecriture impossible (" + causeOf(error) + ")");
-}
-
-// Writes n bytes at p to fd; returns 0 or the errno of the failure.
 int writeAll(int fd, const char* p, std::size_t n) {
     while (n > 0) {
         const ssize_t done = ::write(fd, p, n);
@@ -47,6 +26,12 @@ int writeAll(int fd, const char* p, std::size_t n) {
         n -= static_cast<std::size_t>(done);
     }
     return 0;
+}
+
+namespace {
+
+[[noreturn]] void cannotWrite(const std::string& path, int error) {
+    throw Failure(failureStatus, path + " : ecriture impossible (" + causeOf(error) + ")");
 }
 
 // Where a regular file is really written: a symbolic link is followed, so

@@ -15,6 +15,10 @@
 #include <string>
 #include <vector>
 
+// Writes n bytes at p to fd (retrying after signals); returns 0 or the
+// errno of the failure.
+int writeAll(int fd, const char* p, std::size_t n);
+
 class OutputSet {
 public:
     OutputSet();

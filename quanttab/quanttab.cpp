@@ -28,10 +28,7 @@ int runQuanttab(std::istream& in, std::ostream& out, std::ostream& err) {
         endLine(out);
     }
 
-    out << "\nEntrer un nombre quelconques pour quitter : ";
-    std::int32_t scratch = 0;
-    readIntTied(in, out, scratch);
-    return finishOutput(out, err, "quanttab");
+    return endDialogue(in, out, err, "quanttab");
 }
 
 const char* const quanttabUsage =

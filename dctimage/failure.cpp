@@ -1,0 +1,18 @@
+#include "failure.h"
+
+#include <cerrno>
+#include <cstring>
+
+std::string causeOf(int error) {
+    switch (error) {
+        case ENOENT: return "fichier ou dossier introuvable";
+        case ENOSPC: return "plus de place sur le disque";
+        case EACCES:
+        case EPERM: return "permission refusee";
+        case EISDIR: return "c'est un dossier";
+        case ENOTDIR: return "un element du chemin n'est pas un dossier";
+        case EROFS: return "systeme de fichiers en lecture seule";
+        case EDQUOT: return "quota depasse";
+        default: return std::strerror(error);
+    }
+}
