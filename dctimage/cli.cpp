@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <mutex>
 #include <optional>
+#include <sstream>
 
 #include "codec.h"
 #include "failure.h"
@@ -21,8 +22,10 @@ constexpr int maxQuality = 2184;  // 15 * 2184 + 1 = 32761: the last steps that 
 
 struct Options {
     int quality = 5;
+    bool qualityGiven = false;
     std::string input, output, diff, block, steps, basis, jpeg, explain, sweep, plot;
-    bool json = false;
+    bool json = false, plotLog = false;
+    int gain = 4;
     int threads = defaultThreads();
 };
 
@@ -52,6 +55,21 @@ bool endsWith(const std::string& s, const std::string& tail) {
     return true;
 }
 
+// Two outputs may not be one file: the second would replace the first.
+// The input may be an output: it is read before anything is written.
+void checkOutputsDiffer(const Options& o) {
+    const std::pair<const char*, const std::string*> outputs[] = {
+        {"-o", &o.output}, {"--diff", &o.diff}, {"--jpeg", &o.jpeg}, {"--basis", &o.basis}, {"--plot", &o.plot}};
+    for (std::size_t i = 0; i < std::size(outputs); ++i)
+        for (std::size_t j = i + 1; j < std::size(outputs); ++j) {
+            const std::string &a = *outputs[i].second, &b = *outputs[j].second;
+            if (a.empty() || b.empty() || a == "-" || b == "-") continue;
+            if (a == b || sameFile(a, b))
+                usage(std::string(outputs[i].first) + " " + a + " et " + outputs[j].first + " " + b +
+                      " : le meme fichier, le second remplacerait le premier");
+        }
+}
+
 // A picture file: PNG for a .png name, PGM P5 for any other.
 std::string encodeFor(const std::string& path, const Picture& p) {
     return endsWith(path, ".png") ? encodePng(p) : encodePgm(p);
@@ -62,6 +80,12 @@ void checkBlock(std::pair<int, int> b, const Grid& g, const std::string& option,
         usage(option + " " + text + " : hors de l'image, qui a " + std::to_string(g.blocksX) + " x " +
               std::to_string(g.blocksY) + " blocs (de 0,0 a " + std::to_string(g.blocksX - 1) + "," +
               std::to_string(g.blocksY - 1) + ")");
+}
+
+// Standard output, all of it; a failed write is a failure of the run.
+void writeStandardOutput(const std::string& text) {
+    const int error = writeAll(STDOUT_FILENO, text.data(), text.size());
+    if (error != 0) throw Failure(failureStatus, "sortie standard : ecriture impossible (" + causeOf(error) + ")");
 }
 
 // The block rows done so far, in any order: how many from the top are all done.
@@ -81,7 +105,7 @@ private:
     std::size_t prefix_ = 0;
 };
 
-int run(const Options& o, std::string& out) {
+int run(const Options& o) {
     const bool stdoutPicture = o.output == "-" || o.diff == "-" || o.basis == "-" || o.jpeg == "-" || o.plot == "-";
     {
         int toStdout = (o.output == "-") + (o.diff == "-") + (o.basis == "-") + (o.jpeg == "-") + (o.plot == "-");
@@ -90,6 +114,12 @@ int run(const Options& o, std::string& out) {
             usage("-o - (ou une autre sortie sur -) ne se combine pas avec --json, --block, --explain ou --sweep");
     }
     if (!o.plot.empty() && o.sweep.empty()) usage("--plot demande --sweep A:B");
+    if (o.plotLog && o.plot.empty()) usage("--plot-log demande --plot FICHIER");
+    if (!o.steps.empty() && o.qualityGiven) usage("--steps et -q s'excluent : les pas viennent de l'un ou de l'autre");
+    if (!o.steps.empty() && !o.sweep.empty()) usage("--steps et --sweep s'excluent : le balayage fait varier -q");
+    if ((!o.block.empty()) + (!o.explain.empty()) + (!o.sweep.empty()) > 1)
+        usage("--block, --explain et --sweep s'excluent : un seul des trois a la fois");
+    checkOutputsDiffer(o);
     if (o.input.empty()) {
         if (o.basis.empty()) usage("aucune image en entree (dctimage --help pour l'aide)");
         if (!o.output.empty() || !o.diff.empty() || !o.jpeg.empty() || !o.block.empty() || !o.explain.empty() ||
@@ -130,9 +160,10 @@ int run(const Options& o, std::string& out) {
     if (block) checkBlock(*block, grid, "--block", o.block);
     if (explain) checkBlock(*explain, grid, "--explain", o.explain);
 
-    if (block) out += blockTable(picture, block->first, block->second);
-
     std::string text;
+    if (block) text = o.json ? blockJson(picture, block->first, block->second)
+                             : blockTable(picture, block->first, block->second);
+
     const bool wantsCoding = !o.output.empty() || !o.diff.empty() || !o.jpeg.empty() || explain || !sweep;
     // Progress in blocks: one pass for the coding, and for a sweep one for
     // the sums and one per quality.
@@ -159,16 +190,22 @@ int run(const Options& o, std::string& out) {
             if (pgm && alongside)
                 files.grow(growing, std::min(coded.rebuilt.pixels.size(), rowsDone.done(row) * rowBytes));
         });
-        if (jpeg) files.add(o.jpeg, jpeg->finish());
-        else if (!o.jpeg.empty()) files.add(o.jpeg, encodeJpeg(coded, picture.width, picture.height, quant));
+        if (jpeg) {
+            try {
+                files.add(o.jpeg, jpeg->finish());
+            } catch (const Failure& f) {  // libjpeg's failure, named after the file
+                throw Failure(f.status, o.jpeg + " : " + f.what());
+            }
+        }
+        else if (!o.jpeg.empty()) files.add(o.jpeg, [&] { return encodeJpeg(coded, picture.width, picture.height, quant); });
         // Made while the files are written, side by side (OutputSet::commit).
         if (!o.output.empty() && !pgm)
             files.add(o.output, [&] { return encodePng(coded.rebuilt); });
         else if (pgm && !alongside)  // the rebuilt pixels as they are, after the header
             files.add(o.output, pgmHeader(coded.rebuilt), coded.rebuilt.pixels.data(), coded.rebuilt.pixels.size());
         if (!o.diff.empty())
-            files.add(o.diff, [&] { return encodeFor(o.diff, errorPicture(picture, coded.rebuilt)); });
-        const RunFigures figures = figuresOf(o.input, picture, quality, coded.stats);
+            files.add(o.diff, [&] { return encodeFor(o.diff, errorPicture(picture, coded.rebuilt, o.gain)); });
+        const RunFigures figures = figuresOf(o.input, picture, quality, quant, coded.stats);
         if (explain)
             text = o.json ? explainJson(picture, coded, quant, explain->first, explain->second)
                           : explainText(picture, coded, quant, explain->first, explain->second);
@@ -182,82 +219,163 @@ int run(const Options& o, std::string& out) {
         for (int q = sweep->first; q <= sweep->second; ++q) {
             Block qq;
             genQuant(q, qq);
-            points.push_back(figuresOf(o.input, picture, q, statsFromSums(picture, sums, qq, o.threads, &progress)));
+            points.push_back(
+                figuresOf(o.input, picture, q, qq, statsFromSums(picture, sums, qq, o.threads, &progress)));
             text += o.json ? jsonObject(points.back()) : sweepLine(points.back());
         }
         if (!o.plot.empty())
-            files.add(o.plot, plotSvg(points, "Debit et distorsion : " + baseName(o.input) + ", qualites " +
-                                                  std::to_string(sweep->first) + " a " + std::to_string(sweep->second)));
+            files.add(o.plot, plotSvg(points,
+                                      "Debit et distorsion : " + baseName(o.input) + ", qualites " +
+                                          std::to_string(sweep->first) + " a " + std::to_string(sweep->second),
+                                      o.quality, o.plotLog));
     }
     progress.finish();
-    files.commit();
-    if (stdoutPicture) {
-        // The picture is standard output; the summary goes to standard error.
-        std::fputs(text.c_str(), stderr);
-    } else {
-        out += text;
-    }
+    // Standard output is written before any file takes its name: a failed
+    // write there changes no file.
+    files.commit([&] {
+        if (stdoutPicture)  // the picture is standard output; the summary goes to standard error
+            std::fputs(text.c_str(), stderr);
+        else
+            writeStandardOutput(text);
+    });
     return 0;
+}
+
+// A message made fit for a terminal: control bytes (a NUL, an escape
+// sequence from a file's content or name) are shown as \xHH.
+std::string printable(const std::string& message) {
+    std::string out;
+    for (unsigned char c : message) {
+        if (c < 0x20 || c == 0x7F) {
+            char esc[8];
+            std::snprintf(esc, sizeof esc, "\\x%02X", c);
+            out += esc;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+void sayFailure(const std::string& message) {
+    std::fprintf(stderr, "dctimage: %s\n", printable(message).c_str());
+}
+
+// A whole number from lo to hi, as CLI11 checks an option's text before
+// converting it; the message is the suite's.
+CLI::Validator wholeNumber(int lo, int hi) {
+    const std::string range = std::to_string(lo) + " a " + std::to_string(hi);
+    return CLI::Validator(
+        [lo, hi, range](std::string& text) -> std::string {
+            const bool digits = !text.empty() && text.size() <= 9 &&
+                                text.find_first_not_of("0123456789") == std::string::npos;
+            if (!digits || std::stoi(text) < lo || std::stoi(text) > hi)
+                return "\"" + text + "\" n'est pas un entier de " + range;
+            return "";
+        },
+        "", "entier de " + range);
+}
+
+// The help screen in French, without CLI11's English words: each option's
+// value is named by its type name, and what excludes what is said in the
+// descriptions.
+class FrenchFormatter : public CLI::Formatter {
+public:
+    FrenchFormatter() { column_width(28); }
+    std::string make_option_opts(const CLI::Option* opt) const override {
+        return opt->get_type_size() == 0 ? "" : " " + opt->get_type_name();
+    }
+    std::string make_usage(const CLI::App*, std::string name) const override {
+        return "Usage : " + name + " [OPTIONS] [image]\n";
+    }
+    std::string make_positionals(const CLI::App* app) const override {
+        const auto opts = app->get_options([](const CLI::Option* opt) { return opt->get_positional(); });
+        return opts.empty() ? "" : make_group("Argument", true, opts);
+    }
+};
+
+// CLI11's parse errors, said in French. The option is the start of
+// CLI11's own message, before its first ':'.
+std::string frenchFailure(const CLI::App* app, const CLI::Error& e) {
+    const std::string what = e.what();
+    const auto colon = what.find(':');
+    const std::string option = what.rfind("-", 0) == 0 && colon != std::string::npos ? what.substr(0, colon) : "";
+    std::string message;
+    if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr) {
+        std::string extras;
+        for (const std::string& a : app->remaining(false)) extras += (extras.empty() ? "" : " ") + a;
+        message = "argument inattendu : " + extras + " (dctimage --help pour l'aide)";
+    } else if (dynamic_cast<const CLI::ValidationError*>(&e) != nullptr && !option.empty()) {
+        message = option + " :" + what.substr(colon + 1);
+    } else if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) != nullptr && !option.empty()) {
+        message = option + " : valeur manquante";
+    } else {
+        message = "ligne de commande invalide (" + what + ")";
+    }
+    return "dctimage: " + printable(message) + "\n";
 }
 
 }  // namespace
 
-int runDctimage(int argc, const char* const* argv, std::string& out) {
+int runDctimage(int argc, const char* const* argv) {
     Options o;
     CLI::App app{"dctimage : la compression par blocs de dctblock sur une image entiere.\n"
                  "Lit une image PNG, PGM (P5/P2) ou une table .txt de 8x8 pixels, la code par\n"
                  "blocs de 8x8 (DCT, quantification, DCT inverse) et en donne l'image\n"
                  "reconstruite, l'erreur, la taille codee en JPEG et le PSNR.",
                  "dctimage"};
+    app.formatter(std::make_shared<FrenchFormatter>());
+    app.failure_message(frenchFailure);
     app.footer("Manuel : man dctimage. Etat de sortie : 0, 1 en cas d'echec, 2 pour une erreur d'usage.");
-    app.set_version_flag("--version", "dctimage (dctdemo) 1.0");
-    app.add_option("image", o.input, "image en entree (PNG, PGM, ou .txt de 64 pixels)");
-    app.add_option("-q,--quality", o.quality, "facteur de qualite, 0 a 2184 (defaut 5)")
-        ->check(CLI::Range(0, maxQuality));
-    app.add_option("-o", o.output, "image reconstruite (.png, sinon PGM ; - : sortie standard)");
-    app.add_option("--diff", o.diff, "image d'erreur 128 + 4 x (reconstruite - originale)");
-    app.add_option("--jpeg", o.jpeg, "fichier JPEG de ces coefficients");
-    auto* block = app.add_option("--block", o.block, "affiche le bloc X,Y au format de table.txt");
-    auto* explain = app.add_option("--explain", o.explain, "explique le codage du bloc X,Y");
-    auto* sweep = app.add_option("--sweep", o.sweep, "une ligne par qualite de A a B (A:B)");
-    auto* steps = app.add_option("--steps", o.steps, "les 64 pas de quantification d'un fichier (1 a 32767)");
-    app.add_option("--plot", o.plot, "courbe debit-distorsion du balayage en SVG");
-    app.add_option("--basis", o.basis, "image des 64 fonctions de base de la DCT 8x8");
+    app.set_help_flag("-h,--help", "affiche cette aide");
+    app.set_version_flag("--version", "dctimage (dctdemo) 1.0", "affiche la version");
+    app.add_option("image", o.input, "image en entree (PNG, PGM, ou .txt de 64 pixels)")->type_name("FICHIER");
+    app.add_option("-q,--quality", o.quality, "facteur de qualite, 0 a 2184 (defaut 5) ; exclut --steps")
+        ->type_name("N")
+        ->check(wholeNumber(0, maxQuality))
+        ->each([&o](const std::string&) { o.qualityGiven = true; });
+    app.add_option("-o", o.output, "image reconstruite (.png, sinon PGM ; - : sortie standard)")->type_name("FICHIER");
+    app.add_option("--diff", o.diff, "image d'erreur 128 + gain x (reconstruite - originale), bornee a 0..255")
+        ->type_name("FICHIER");
+    app.add_option("--gain", o.gain, "gain de l'image d'erreur, 1 a 255 (defaut 4)")
+        ->type_name("N")
+        ->check(wholeNumber(1, 255));
+    app.add_option("--jpeg", o.jpeg, "fichier JPEG de ces coefficients")->type_name("FICHIER");
+    app.add_option("--block", o.block, "affiche le bloc X,Y au format de table.txt (JSON avec --json)")
+        ->type_name("X,Y");
+    app.add_option("--explain", o.explain, "explique le codage du bloc X,Y")->type_name("X,Y");
+    app.add_option("--sweep", o.sweep, "une ligne par qualite de A a B ; exclut --block, --explain, --steps")
+        ->type_name("A:B");
+    app.add_option("--steps", o.steps, "les 64 pas de quantification d'un fichier (1 a 32767)")->type_name("FICHIER");
+    app.add_option("--plot", o.plot, "courbe debit-distorsion du balayage en SVG")->type_name("FICHIER");
+    app.add_flag("--plot-log", o.plotLog, "la courbe avec les bits par pixel en echelle logarithmique");
+    app.add_option("--basis", o.basis, "image des 64 fonctions de base de la DCT 8x8")->type_name("FICHIER");
     app.add_flag("--json", o.json, "resultats en JSON (une ligne par qualite avec --sweep)");
-    app.add_option("-j,--threads", o.threads, "nombre de fils d'execution (defaut : tous les coeurs)")
-        ->check(CLI::Range(1, 1024));
-    block->excludes(explain)->excludes(sweep);
-    explain->excludes(sweep);
-    steps->excludes(sweep)->excludes(app.get_option("--quality"));
+    app.add_option("-j,--threads", o.threads, "nombre de fils d'execution, 1 a 1024 (defaut : tous les coeurs)")
+        ->type_name("N")
+        ->check(wholeNumber(1, 1024));
 
     try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp&) {
-        out = app.help();
-        return 0;
-    } catch (const CLI::CallForVersion& e) {
-        out = std::string(e.what()) + "\n";
-        return 0;
-    } catch (const CLI::ParseError& e) {
-        std::fprintf(stderr, "dctimage: %s\n", e.what());
-        return usageStatus;
-    }
-    try {
-        return run(o, out);
+        try {
+            app.parse(argc, argv);
+        } catch (const CLI::CallForHelp&) {
+            writeStandardOutput(app.help());
+            return 0;
+        } catch (const CLI::CallForVersion& e) {
+            writeStandardOutput(std::string(e.what()) + "\n");
+            return 0;
+        } catch (const CLI::ParseError& e) {
+            std::ostringstream ignored, said;
+            app.exit(e, ignored, said);
+            std::fputs(said.str().c_str(), stderr);
+            return usageStatus;
+        }
+        return run(o);
     } catch (const Failure& f) {
-        out.clear();
-        std::fprintf(stderr, "dctimage: %s\n", f.what());
+        sayFailure(f.what());
         return f.status;
     } catch (const std::bad_alloc&) {
-        out.clear();
-        std::fprintf(stderr, "dctimage: memoire insuffisante\n");
+        sayFailure("memoire insuffisante");
         return failureStatus;
     }
-}
-
-bool writeStandardOutput(const std::string& out) {
-    const int error = writeAll(STDOUT_FILENO, out.data(), out.size());
-    if (error != 0)
-        std::fprintf(stderr, "dctimage: sortie standard : ecriture impossible (%s)\n", causeOf(error).c_str());
-    return error == 0;
 }

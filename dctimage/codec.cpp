@@ -177,29 +177,35 @@ int codedDc(const Coded& coded, std::size_t block, const Block& quant) {
     return coded.coeffs[block * 64] - dcShift(quant[0]);
 }
 
-Picture errorPicture(const Picture& original, const Picture& rebuilt) {
+Picture errorPicture(const Picture& original, const Picture& rebuilt, int gain) {
     Picture e = rebuilt;
     for (std::size_t i = 0; i < e.pixels.size(); ++i)
-        e.pixels[i] =
-            static_cast<std::uint8_t>(std::clamp(128 + 4 * (int{rebuilt.pixels[i]} - int{original.pixels[i]}), 0, 255));
+        e.pixels[i] = static_cast<std::uint8_t>(
+            std::clamp(128 + gain * (int{rebuilt.pixels[i]} - int{original.pixels[i]}), 0, 255));
+    e.colour = false;
     return e;
 }
 
 Picture basisPicture() {
     constexpr int tile = 8 * basisZoom;
     Picture p;
-    p.width = p.height = 8 * tile + 7 * basisGap;
+    p.width = p.height = 1 + 8 * tile + 7 * basisGap + 1;
     p.pixels.assign(static_cast<std::size_t>(p.width) * p.height, 255);
+    auto set = [&p](int x, int y, std::uint8_t grey) { p.pixels[static_cast<std::size_t>(y) * p.width + x] = grey; };
     for (int v = 0; v < 8; ++v)
-        for (int u = 0; u < 8; ++u)
+        for (int u = 0; u < 8; ++u) {
+            // The frame: the pixel rows and columns just outside the tile.
+            const int x0 = u * (tile + basisGap), y0 = v * (tile + basisGap), x1 = x0 + tile + 1, y1 = y0 + tile + 1;
+            for (int k = x0; k <= x1; ++k) set(k, y0, 0), set(k, y1, 0);
+            for (int k = y0; k <= y1; ++k) set(x0, k, 0), set(x1, k, 0);
             for (int y = 0; y < 8; ++y)
                 for (int x = 0; x < 8; ++x) {
                     const double c = dctCos(x, u) * dctCos(y, v);
                     const auto grey = static_cast<std::uint8_t>(std::floor(128 + 112 * c + 0.5));
-                    const int left = u * (tile + basisGap) + x * basisZoom, top = v * (tile + basisGap) + y * basisZoom;
+                    const int left = x0 + 1 + x * basisZoom, top = y0 + 1 + y * basisZoom;
                     for (int dy = 0; dy < basisZoom; ++dy)
-                        for (int dx = 0; dx < basisZoom; ++dx)
-                            p.pixels[static_cast<std::size_t>(top + dy) * p.width + left + dx] = grey;
+                        for (int dx = 0; dx < basisZoom; ++dx) set(left + dx, top + dy, grey);
                 }
+        }
     return p;
 }

@@ -70,15 +70,19 @@ Stats statsFromSums(const Picture& picture, const Buffer<double>& sums, const Bl
 // The coded DC of block b: its quantised DC minus the level shift.
 int codedDc(const Coded& coded, std::size_t block, const Block& quant);
 
-// The error picture: 128 + 4 (rebuilt - original), clamped to 0..255.
-Picture errorPicture(const Picture& original, const Picture& rebuilt);
+// The error picture: 128 + gain (rebuilt - original), clamped to 0..255
+// (with gain 4, errors beyond -32..31 clamp).
+Picture errorPicture(const Picture& original, const Picture& rebuilt, int gain = 4);
 
 // The 64 basis patterns of the 8x8 DCT as one picture: tile (row v, column u)
 // shows cos((2x+1)u pi/16) cos((2y+1)v pi/16) for x, y = 0..7 as
 // floor(128 + 112 c + 0.5), from 16 to 240 (grey 128 for 0, brighter for
 // positive values), each sample magnified to basisZoom x basisZoom pixels,
 // the tiles separated by basisGap white pixels, which no sample reaches:
-// 8 * 64 + 7 * 4 = 540 pixels square.
+// and each tile framed by a black line of one pixel (the outer pixels of
+// the gaps, and one more row and column at each edge), so that a pale tile such as
+// the flat DC one at 240 stands apart from the white: 1 + 8 * 64 + 7 * 4 + 1
+// = 542 pixels square.
 constexpr int basisZoom = 8;
 constexpr int basisGap = 4;
 Picture basisPicture();

@@ -13,6 +13,9 @@ std::string causeOf(int error) {
         case ENOTDIR: return "un element du chemin n'est pas un dossier";
         case EROFS: return "systeme de fichiers en lecture seule";
         case EDQUOT: return "quota depasse";
+        case EPIPE: return "le lecteur a ferme le tube";
+        case ELOOP: return "trop de liens symboliques";
+        case ENAMETOOLONG: return "nom de fichier trop long";
         default: return std::strerror(error);
     }
 }

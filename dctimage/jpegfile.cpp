@@ -264,7 +264,7 @@ void JpegStream::abandon() {
 std::string JpegStream::finish() {
     state_->encoder.join();
     if (!state_->failure.empty())
-        throw Failure(failureStatus, "JPEG : ecriture impossible (" + state_->failure + ")");
+        throw Failure(failureStatus, "ecriture impossible (JPEG : " + state_->failure + ")");
     return std::move(state_->bytes);
 }
 

@@ -1,10 +1,7 @@
-#include <string>
-
 #include "cli.h"
+#include "output.h"
 
 int main(int argc, char** argv) {
-    std::string out;
-    const int status = runDctimage(argc, argv, out);
-    if (!writeStandardOutput(out)) return 1;
-    return status;
+    prepareSignals();
+    return runDctimage(argc, argv);
 }

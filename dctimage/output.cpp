@@ -1,16 +1,19 @@
 #include "output.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
-#include <condition_variable>
 #include <exception>
-#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -34,15 +37,14 @@ namespace {
     throw Failure(failureStatus, path + " : ecriture impossible (" + causeOf(error) + ")");
 }
 
-// Where a regular file is really written: a symbolic link is followed, so
-// that the link stays a link.
-std::string resolved(const std::string& path) {
-    std::error_code ec;
-    if (std::filesystem::is_symlink(path, ec)) {
-        const auto target = std::filesystem::weakly_canonical(path, ec);
-        if (!ec) return target.string();
-    }
-    return path;
+std::string dirOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+
+std::string baseOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 mode_t newFileMode() {
@@ -51,12 +53,121 @@ mode_t newFileMode() {
     return 0666 & ~mask;
 }
 
+// The temporary files of the process, for the signal handler, which may
+// only read them: a name is copied into a free slot before its file is
+// created, and the slot is freed once the file is renamed or removed.
+constexpr int tempSlotCount = 64;
+struct TempSlot {
+    std::atomic<bool> used{false};
+    char name[PATH_MAX];
+};
+TempSlot tempSlots[tempSlotCount];
+std::mutex tempSlotLock;
+
+int claimTempSlot(const std::string& name) {
+    if (name.size() >= PATH_MAX) return -1;
+    std::lock_guard<std::mutex> guard(tempSlotLock);
+    for (int i = 0; i < tempSlotCount; ++i)
+        if (!tempSlots[i].used.load()) {
+            std::memcpy(tempSlots[i].name, name.c_str(), name.size() + 1);
+            tempSlots[i].used.store(true);
+            return i;
+        }
+    return -1;
+}
+
+void freeTempSlot(int slot) {
+    if (slot >= 0) tempSlots[slot].used.store(false);
+}
+
+// Async-signal-safe: unlink, signal and raise only. The handler is reset
+// to the default on entry and the signal not blocked (SA_RESETHAND,
+// SA_NODEFER), so raise ends the program as the signal would have.
+extern "C" void removeTempsAndDie(int sig) {
+    const int saved = errno;
+    for (TempSlot& slot : tempSlots)
+        if (slot.used.load()) ::unlink(slot.name);
+    errno = saved;
+    ::raise(sig);
+}
+
+// Six random letters or digits for a temporary file's name.
+std::string randomSuffix() {
+    static const char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    unsigned char bytes[6];
+    if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+        static std::atomic<unsigned> counter{0};
+        const unsigned v = counter.fetch_add(1) * 2654435761u ^ static_cast<unsigned>(::getpid());
+        for (int i = 0; i < 6; ++i) bytes[i] = static_cast<unsigned char>(v >> (i * 5));
+    }
+    std::string s;
+    for (unsigned char b : bytes) s += alphabet[b % 62];
+    return s;
+}
+
 }  // namespace
+
+std::string resolvedTarget(const std::string& path) {
+    std::string p = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
+        char target[PATH_MAX];
+        const ssize_t n = ::readlink(p.c_str(), target, sizeof target - 1);
+        if (n < 0) cannotWrite(path, errno);
+        const std::string to(target, static_cast<std::size_t>(n));
+        p = to.rfind('/', 0) == 0 ? to : dirOf(p) + to;
+    }
+    cannotWrite(path, ELOOP);
+}
+
+namespace {
+
+struct FileId {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    std::string name;  // for a file that does not exist yet, in folder (dev, ino)
+    bool operator==(const FileId&) const = default;
+};
+
+FileId fileIdOf(const std::string& path) {
+    std::string target;
+    try {
+        target = resolvedTarget(path);
+    } catch (const Failure&) {
+        return {0, 0, path};
+    }
+    struct stat st;
+    if (::stat(target.c_str(), &st) == 0) return {st.st_dev, st.st_ino, ""};
+    const std::string dir = dirOf(target);
+    if (::stat(dir.empty() ? "." : dir.c_str(), &st) == 0) return {st.st_dev, st.st_ino, baseOf(target)};
+    return {0, 0, target};
+}
+
+}  // namespace
+
+bool sameFile(const std::string& a, const std::string& b) { return fileIdOf(a) == fileIdOf(b); }
+
+void prepareSignals() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &ignore, nullptr);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction old {};
+        if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+        struct sigaction action {};
+        action.sa_handler = removeTempsAndDie;
+        action.sa_flags = SA_RESETHAND | SA_NODEFER;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(sig, &action, nullptr);
+    }
+}
 
 struct OutputSet::Item {
     std::string path;
     std::function<std::string()> make;
     std::string data, temp;            // data: the content, or the head before body
+    int slot = -1;                     // temp's place among the signal handler's names
     const unsigned char* body = nullptr;
     std::size_t bodySize = 0;
     bool direct = false;               // a device, a pipe or standard output
@@ -86,11 +197,17 @@ OutputSet::~OutputSet() {
 }
 
 void OutputSet::removeTemps() {
-    for (auto& item : items_)
-        if (!item->temp.empty()) {
-            ::unlink(item->temp.c_str());
-            item->temp.clear();
-        }
+    for (auto& item : items_) {
+        if (!item->temp.empty()) ::unlink(item->temp.c_str());
+        setTemp(*item, "");
+    }
+}
+
+void OutputSet::setTemp(Item& item, std::string temp) {
+    std::lock_guard<std::mutex> guard(item.lock);
+    freeTempSlot(item.slot);
+    item.slot = temp.empty() ? -1 : claimTempSlot(temp);
+    item.temp = std::move(temp);
 }
 
 void OutputSet::add(const std::string& path, std::string data) {
@@ -161,8 +278,14 @@ void OutputSet::prepare(Item& item) {
         if (item.abandoned) throw Failure(failureStatus, item.path + " : abandonne");
         return item.ready;
     };
-    if (item.make) item.data = item.make();
-    const std::string target = item.path == "-" ? "" : resolved(item.path);
+    if (item.make) {
+        try {
+            item.data = item.make();
+        } catch (const Failure& f) {  // an encoder's failure, named after its file
+            throw Failure(f.status, item.path + " : " + f.what());
+        }
+    }
+    const std::string target = item.path == "-" ? "" : resolvedTarget(item.path);
     struct stat st;
     const bool exists = !target.empty() && ::stat(target.c_str(), &st) == 0;
     if (target.empty() || (exists && !S_ISREG(st.st_mode))) {
@@ -171,15 +294,23 @@ void OutputSet::prepare(Item& item) {
         for (std::size_t ready = 0; ready < item.bodySize;) ready = final(ready);
         return;
     }
-    const auto slash = target.find_last_of('/');
-    const std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    std::string temp = dir + "." + base + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) cannotWrite(item.path, errno);
-    {
-        std::lock_guard<std::mutex> guard(item.lock);
-        item.temp = temp;
+    // ".name.XXXXXX" beside the target: 8 bytes more than the name, which is
+    // cut to leave room within the folder's longest name.
+    std::string base = baseOf(target);
+    const std::string dir = dirOf(target);
+    const long nameMax = ::pathconf(dir.empty() ? "." : dir.c_str(), _PC_NAME_MAX);
+    const std::size_t room = static_cast<std::size_t>(nameMax > 8 ? nameMax : NAME_MAX) - 8;
+    if (base.size() > room) base.resize(room);
+    int fd = -1;
+    for (int attempt = 0; fd < 0; ++attempt) {
+        // Named for the signal handler before the file exists.
+        setTemp(item, dir + "." + base + "." + randomSuffix());
+        fd = ::open(item.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            const int error = errno;
+            setTemp(item, "");
+            if (error != EEXIST || attempt == 100) cannotWrite(item.path, error);
+        }
     }
     int error = writeAll(fd, item.data.data(), item.data.size());
     try {
@@ -192,6 +323,9 @@ void OutputSet::prepare(Item& item) {
         ::close(fd);
         throw;
     }
+    // Root keeps the old file's owner and group (before the mode: a change
+    // of owner clears the set-id bits).
+    if (error == 0 && exists && ::geteuid() == 0 && ::fchown(fd, st.st_uid, st.st_gid) != 0) error = errno;
     if (error == 0 && ::fchmod(fd, exists ? (st.st_mode & 07777) : newMode_) != 0) error = errno;
     if (error == 0 && ::fsync(fd) != 0) error = errno;
     if (::close(fd) != 0 && error == 0) error = errno;
@@ -199,7 +333,7 @@ void OutputSet::prepare(Item& item) {
     std::string().swap(item.data);  // written: the memory goes back
 }
 
-void OutputSet::commit() {
+void OutputSet::commit(const std::function<void()>& beforeRename) {
     try {
         // 1. Every file made, and every regular one in its temporary file.
         {
@@ -239,12 +373,14 @@ void OutputSet::commit() {
             }
             if (error != 0) cannotWrite(item.path, error);
         }
-        // 3. The temporary files take their targets' names.
+        // 3. Whatever must succeed before any file changes.
+        if (beforeRename) beforeRename();
+        // 4. The temporary files take their targets' names.
         for (auto& entry : items_) {
             Item& item = *entry;
             if (item.temp.empty()) continue;
-            if (::rename(item.temp.c_str(), resolved(item.path).c_str()) != 0) cannotWrite(item.path, errno);
-            item.temp.clear();
+            if (::rename(item.temp.c_str(), resolvedTarget(item.path).c_str()) != 0) cannotWrite(item.path, errno);
+            setTemp(item, "");
         }
     } catch (...) {
         removeTemps();

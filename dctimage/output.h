@@ -7,6 +7,12 @@
 // not a regular file (a device such as /dev/null or /dev/full, a pipe) is
 // written directly and never renamed over, which matters when the program
 // runs as root. The name "-" is standard output.
+//
+// Rewriting through a rename makes a new file: it keeps the old one's mode
+// (and, for root, its owner and group), but a hard link to the old file
+// keeps the old content, and a read-only file is replaced all the same, as
+// editors do. SIGINT, SIGTERM and SIGHUP remove the temporary files before
+// the program dies of them (prepareSignals); SIGKILL cannot.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +24,21 @@
 // Writes n bytes at p to fd (retrying after signals); returns 0 or the
 // errno of the failure.
 int writeAll(int fd, const char* p, std::size_t n);
+
+// Where a file named path is really written: symbolic links followed, one
+// after the other (a dangling link gives the name it points to, which is
+// then created, as the shell's > does). Throws Failure for a loop of links.
+std::string resolvedTarget(const std::string& path);
+
+// Whether two output names are the same file: the same device and inode
+// when it exists, the same folder and name when it does not.
+bool sameFile(const std::string& a, const std::string& b);
+
+// From now on, SIGINT, SIGTERM and SIGHUP remove every temporary file of
+// every OutputSet, then end the program as the signal does by default. A
+// signal ignored when this is called stays ignored. SIGPIPE is ignored: a
+// reader that goes away makes a failed write (EPIPE), reported as any other.
+void prepareSignals();
 
 class OutputSet {
 public:
@@ -43,12 +64,16 @@ public:
     // file and the cause, after removing every temporary file. The files are
     // made and written to their temporary files side by side, one thread
     // each; the first failure in the order they were added is reported.
-    void commit();
+    // Devices and pipes are written next, then beforeRename runs (standard
+    // output's text: a failure there throws and changes no file), and only
+    // then do the temporary files take their targets' names.
+    void commit(const std::function<void()>& beforeRename = {});
 
 private:
     struct Item;
     void prepare(Item& item);
     void removeTemps();
+    void setTemp(Item& item, std::string temp);
     std::vector<std::unique_ptr<Item>> items_;
     unsigned newMode_;  // 0666 less the umask, for files that are new
 };

@@ -88,12 +88,19 @@ bool isDigit(int c) { return c >= '0' && c <= '9'; }
 
 // ---------------------------------------------------------------- PGM
 
+// Endless input (a pipe, /dev/zero) must end in an error, not a loop: no
+// run of blanks and comments, and no number, is longer than these.
+constexpr std::size_t maxBlankRun = std::size_t{1} << 20;
+constexpr int maxDigits = 20;  // past any valid value, leading zeros allowed
+
 // From c on, past white space and '#' comments (to the end of their line):
 // the first character of anything else.
-int skipBlanks(Source& in, int c) {
-    for (;;) {
+int skipBlanks(Source& in, int c, const std::string& name) {
+    for (std::size_t run = 0;; ++run) {
+        if (run > maxBlankRun) unreadable(name, "plus de 1 Mio de blancs ou de commentaires de suite");
         if (c == '#') {
-            while (c != EOF && c != '\n' && c != '\r') c = in.get();
+            c = in.get();
+            while (c != EOF && c != '\n' && c != '\r' && ++run <= maxBlankRun) c = in.get();
         } else if (isSpace(c)) {
             c = in.get();
         } else {
@@ -102,18 +109,35 @@ int skipBlanks(Source& in, int c) {
     }
 }
 
-// The next header number: white space and '#' comments before it. Values
-// past 2^32 read as 2^32 (every check refuses them).
-std::uint64_t pgmNumber(Source& in, const std::string& name, const char* what, int& after) {
-    int c = skipBlanks(in, in.get());
-    if (!isDigit(c)) unreadable(name, std::string("en-tete PGM invalide : ") + what + " attendu");
+// The digits from c on, as a number (values past 2^32 read as 2^32, which
+// every check refuses); c becomes the character after them. Throws when
+// there are more than maxDigits.
+std::uint64_t digitsFrom(Source& in, int& c, const std::string& name, const std::string& what) {
     std::uint64_t v = 0;
-    while (isDigit(c)) {
+    for (int n = 0; isDigit(c); ++n) {
+        if (n == maxDigits) unreadable(name, what + " de plus de " + std::to_string(maxDigits) + " chiffres");
         v = std::min<std::uint64_t>(v * 10 + static_cast<unsigned>(c - '0'), std::uint64_t{1} << 32);
         c = in.get();
     }
+    return v;
+}
+
+// The next header number: white space and '#' comments before it.
+std::uint64_t pgmNumber(Source& in, const std::string& name, const char* what, int& after) {
+    int c = skipBlanks(in, in.get(), name);
+    if (!isDigit(c)) unreadable(name, std::string("en-tete PGM invalide : ") + what + " attendu");
+    const std::uint64_t v = digitsFrom(in, c, name, std::string("en-tete PGM invalide : ") + what);
     after = c;
     return v;
+}
+
+// A character for a message: itself when printable, else its code.
+std::string shown(int c) {
+    if (c == EOF) return "la fin du fichier";
+    if (c > 0x20 && c < 0x7F) return {'"', static_cast<char>(c), '"'};
+    char code[24];
+    std::snprintf(code, sizeof code, "l'octet 0x%02X", static_cast<unsigned>(c) & 0xFFu);
+    return code;
 }
 
 // Reads n bytes at offset of fd into to, in `threads` parts side by side;
@@ -178,18 +202,17 @@ Picture readPgm(Source& in, bool plain, const std::string& name, std::uint64_t l
     if (plain) {
         int c = in.get();
         for (; got < count; ++got) {
-            c = skipBlanks(in, c);
-            if (!isDigit(c)) break;
-            std::uint32_t v = 0;
-            while (isDigit(c)) {
-                v = std::min<std::uint32_t>(v * 10 + static_cast<unsigned>(c - '0'), 65536);
-                c = in.get();
-            }
+            c = skipBlanks(in, c, name);
+            if (c == EOF) break;
+            auto which = [got] { return "echantillon " + std::to_string(got + 1); };
+            if (!isDigit(c)) unreadable(name, which() + " : pas un nombre (" + shown(c) + ")");
+            const std::uint64_t v = digitsFrom(in, c, name, "echantillon");
             if (v > m)
                 unreadable(name, "echantillon " + std::to_string(v) + " superieur a la valeur maximale " +
                                      std::to_string(m));
-            pic.pixels[got] = scaleTo8(v, m);
-            if (c != EOF && !isSpace(c) && c != '#') break;
+            pic.pixels[got] = scaleTo8(static_cast<std::uint32_t>(v), m);
+            if (c != EOF && !isSpace(c) && c != '#')
+                unreadable(name, which() + " : pas un nombre (" + shown(c) + " apres ses chiffres)");
         }
     } else {
         if (m == 255) {
@@ -228,28 +251,39 @@ Picture readPgm(Source& in, bool plain, const std::string& name, std::uint64_t l
 
 // ---------------------------------------------------------------- table.txt
 
-// Exactly 64 integers from lo to hi, separated by white space.
+// Exactly 64 integers from lo to hi, separated by white space, in a file
+// of at most 1 MiB; a token longer than any number (24 characters) is
+// refused as soon as it is read, so that endless input ends.
 std::array<std::int32_t, 64> readTable(Source& in, const std::string& name, std::uint32_t lo, std::uint32_t hi) {
+    constexpr std::size_t maxBytes = std::size_t{1} << 20, maxToken = 24;
     std::array<std::int32_t, 64> values{};
     int count = 0;
-    int c = in.get();
+    std::size_t bytes = 0;
+    auto next = [&] {
+        if (++bytes > maxBytes) unreadable(name, "plus de 1 Mio : ce n'est pas une table de 64 nombres");
+        return in.get();
+    };
+    int c = next();
     for (;;) {
-        while (isSpace(c)) c = in.get();
+        while (isSpace(c)) c = next();
         if (c == EOF) break;
         std::string token;
         bool numeric = true;
         std::uint32_t v = 0;
         if (c == '+' || c == '-') {
             token += static_cast<char>(c);
-            c = in.get();
+            c = next();
         }
         int digits = 0;
         while (c != EOF && !isSpace(c)) {
-            if (token.size() < 24) token += static_cast<char>(c);
+            if (token.size() == maxToken)
+                unreadable(name, "\"" + token + "...\" n'est pas un entier (nombre " + std::to_string(count + 1) +
+                                     ", plus de " + std::to_string(maxToken) + " caracteres)");
+            token += static_cast<char>(c);
             numeric = numeric && isDigit(c);
             if (isDigit(c)) v = std::min<std::uint32_t>(v * 10 + static_cast<unsigned>(c - '0'), 1u << 20);
             ++digits;
-            c = in.get();
+            c = next();
         }
         if (!numeric || digits == 0)
             unreadable(name, "\"" + token + "\" n'est pas un entier (nombre " + std::to_string(count + 1) + ")");
@@ -301,7 +335,9 @@ struct PngRead {
     ~PngRead() { png_destroy_read_struct(&png, &info, nullptr); }
 };
 
-void rowToGrey(const png_byte* row, std::size_t width, int channels, int depth, std::uint8_t* out) {
+// One row as grey; true when some pixel of it has R, G, B not all equal.
+bool rowToGrey(const png_byte* row, std::size_t width, int channels, int depth, std::uint8_t* out) {
+    bool colour = false;
     for (std::size_t x = 0; x < width; ++x) {
         unsigned s[3];
         for (int k = 0; k < channels; ++k) {
@@ -310,7 +346,9 @@ void rowToGrey(const png_byte* row, std::size_t width, int channels, int depth, 
             s[k] = depth == 16 ? scaleTo8(std::uint32_t{row[2 * i]} << 8 | row[2 * i + 1], 65535) : row[i];
         }
         out[x] = channels == 1 ? static_cast<std::uint8_t>(s[0]) : greyOf(s[0], s[1], s[2]);
+        colour = colour || (channels == 3 && (s[0] != s[1] || s[1] != s[2]));
     }
+    return colour;
 }
 
 // Decodes after the signature; false with error->message set when libpng
@@ -354,12 +392,12 @@ bool decodePng(PngRead& r, std::FILE* f, PngError* error, std::uint64_t limit) {
         for (png_uint_32 y = 0; y < h; ++y) r.rowPointers[y] = r.rows.data() + y * rowBytes;
         png_read_image(r.png, r.rowPointers.data());
         for (png_uint_32 y = 0; y < h; ++y)
-            rowToGrey(r.rowPointers[y], w, channels, outDepth, &r.picture.pixels[std::size_t{y} * w]);
+            r.picture.colour |= rowToGrey(r.rowPointers[y], w, channels, outDepth, &r.picture.pixels[std::size_t{y} * w]);
     } else {
         r.rows.resize(rowBytes);
         for (png_uint_32 y = 0; y < h; ++y) {
             png_read_row(r.png, r.rows.data(), nullptr);
-            rowToGrey(r.rows.data(), w, channels, outDepth, &r.picture.pixels[std::size_t{y} * w]);
+            r.picture.colour |= rowToGrey(r.rows.data(), w, channels, outDepth, &r.picture.pixels[std::size_t{y} * w]);
         }
     }
     png_read_end(r.png, nullptr);
@@ -462,7 +500,7 @@ std::string encodePng(const Picture& picture) {
     w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, pngFail, pngWarn);
     if (w.png != nullptr) w.info = png_create_info_struct(w.png);
     if (w.png == nullptr || w.info == nullptr || !encodePngInto(w, picture, &error))
-        throw Failure(failureStatus, std::string("PNG : ecriture impossible (") + error.message + ")");
+        throw Failure(failureStatus, std::string("ecriture impossible (PNG : ") + error.message + ")");
     return std::move(w.bytes);
 }
 

@@ -39,6 +39,7 @@ using Pixels = Buffer<std::uint8_t>;
 struct Picture {
     int width = 0, height = 0;
     Pixels pixels;  // row-major, width * height
+    bool colour = false;  // read from a colour picture (R, G, B not all equal): these are its Y
     std::uint8_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
 };
 

@@ -18,13 +18,15 @@ double RunFigures::ratio() const {
 }
 
 RunFigures figuresOf(const std::string& file, const Picture& picture, std::optional<int> quality,
-                     const Stats& stats) {
+                     const Block& quant, const Stats& stats) {
     RunFigures f;
     f.file = file;
     f.width = picture.width;
     f.height = picture.height;
     f.blocks = gridOf(picture).blocks();
     f.quality = quality;
+    f.extended = *std::max_element(quant.begin(), quant.end()) > 255;
+    f.colour = picture.colour;
     f.stats = stats;
     f.psnr = psnrOf(stats, picture);
     return f;
@@ -56,22 +58,81 @@ std::string jsonNumber(double v) {
 
 namespace {
 
-std::string jsonString(const std::string& s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char esc[8];
-            std::snprintf(esc, sizeof esc, "\\u%04x", c);
-            out += esc;
+// The length of the UTF-8 sequence that starts s[i], or 0 when it is not
+// one (a stray byte, an overlong form, a surrogate, past U+10FFFF).
+std::size_t utf8Length(const std::string& s, std::size_t i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) return 1;
+    std::size_t n = 0;
+    std::uint32_t v = 0, least = 0;
+    if ((c & 0xE0) == 0xC0) n = 2, v = c & 0x1Fu, least = 0x80;
+    else if ((c & 0xF0) == 0xE0) n = 3, v = c & 0x0Fu, least = 0x800;
+    else if ((c & 0xF8) == 0xF0) n = 4, v = c & 0x07u, least = 0x10000;
+    else return 0;
+    if (i + n > s.size()) return 0;
+    for (std::size_t k = 1; k < n; ++k) {
+        const auto cc = static_cast<unsigned char>(s[i + k]);
+        if ((cc & 0xC0) != 0x80) return 0;
+        v = v << 6 | (cc & 0x3Fu);
+    }
+    if (v < least || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return 0;
+    return n;
+}
+
+// s with each character given to keep (valid UTF-8, as it is) or each
+// byte that is not UTF-8 replaced by `replacement`.
+template <typename Keep>
+std::string cleaned(const std::string& s, const std::string& replacement, Keep keep) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size();) {
+        const std::size_t n = utf8Length(s, i);
+        if (n == 0) {
+            out += replacement;
+            ++i;
         } else {
-            out += static_cast<char>(c);
+            keep(out, s.substr(i, n));
+            i += n;
         }
     }
-    return out + "\"";
+    return out;
 }
+
+// Text for an SVG (XML 1.0) document: markup escaped, control characters,
+// which XML cannot hold, and bytes that are not UTF-8 replaced by U+FFFD.
+std::string xmlText(const std::string& s) {
+    return cleaned(s, "&#xFFFD;", [](std::string& out, const std::string& ch) {
+        const auto c = static_cast<unsigned char>(ch[0]);
+        if (ch == "&") out += "&amp;";
+        else if (ch == "<") out += "&lt;";
+        else if (ch == ">") out += "&gt;";
+        else if (ch.size() == 1 && (c < 0x20 || c == 0x7F) && c != '\t' && c != '\n') out += "&#xFFFD;";
+        else out += ch;
+    });
+}
+
+}  // namespace
+
+std::string jsonString(const std::string& s) {
+    std::string out(1, '"');
+    out += cleaned(s, "\\ufffd",
+                   [](std::string& out, const std::string& ch) {
+                       const auto c = static_cast<unsigned char>(ch[0]);
+                       if (ch == "\"" || ch == "\\") {
+                           out += '\\';
+                           out += ch;
+                       } else if (c < 0x20) {
+                           char esc[8];
+                           std::snprintf(esc, sizeof esc, "\\u%04x", c);
+                           out += esc;
+                       } else {
+                           out += ch;
+                       }
+                   });
+    out += '"';
+    return out;
+}
+
+namespace {
 
 template <typename T>
 std::string jsonArray(const T* values, int n) {
@@ -87,6 +148,11 @@ std::string percentOf(std::uint64_t part, std::uint64_t whole) {
     return frenchFixed(100.0 * static_cast<double>(part) / static_cast<double>(whole), 1) + " %";
 }
 
+// "1 octet", "2 octets", "262 144 octets".
+std::string counted(std::uint64_t n, const std::string& unit) {
+    return groupedInt(n) + " " + unit + (n < 2 ? "" : "s");
+}
+
 std::string stepRange(const Block& quant) {
     const auto [lo, hi] = std::minmax_element(quant.begin(), quant.end());
     return "pas de " + std::to_string(*lo) + " a " + std::to_string(*hi);
@@ -99,14 +165,18 @@ std::string summaryText(const RunFigures& f, const Block& quant, const std::stri
     const std::uint64_t pixels = static_cast<std::uint64_t>(f.width) * f.height;
     s << "Image : " << f.file << ", " << f.width << " x " << f.height << " pixels, " << groupedInt(f.blocks)
       << (f.blocks == 1 ? " bloc" : " blocs") << " de 8x8\n";
+    if (f.colour) s << "Couleur : l'image est en couleur ; seule sa luminance Y est codee, en gris\n";
     if (f.quality)
         s << "Qualite : " << *f.quality << " (" << stepRange(quant) << ")\n";
     else
         s << "Quantification : table de " << stepsFile << " (" << stepRange(quant) << ")\n";
     s << "Coefficients non nuls : " << groupedInt(f.stats.nonzero) << " sur " << groupedInt(f.blocks * 64) << " ("
       << percentOf(f.stats.nonzero, f.blocks * 64) << ")\n";
-    s << "Taille codee : " << groupedInt(f.bytes()) << " octets au lieu de " << groupedInt(pixels) << " ("
-      << frenchFixed(f.ratio(), 1) << " : 1), " << frenchFixed(f.bitsPerPixel(), 3) << " bit par pixel\n";
+    s << "Taille codee : " << counted(f.stats.bits, "bit") << " (" << counted(f.bytes(), "octet") << ") au lieu de "
+      << counted(8 * pixels, "bit") << " (" << counted(pixels, "octet") << "), " << frenchFixed(f.ratio(), 1)
+      << " : 1, " << frenchFixed(f.bitsPerPixel(), 3) << " bit par pixel\n";
+    s << (f.extended ? "Procede JPEG : sequentiel etendu (extended), un pas depasse 255 : tables sur 16 bits\n"
+                     : "Procede JPEG : sequentiel de base (baseline), tous les pas de 1 a 255\n");
     if (f.psnr < 0)
         s << "PSNR : infini (image reconstruite identique), erreur maximale : 0\n";
     else
@@ -121,7 +191,8 @@ std::string jsonObject(const RunFigures& f) {
       << ",\"coefficients\":" << f.blocks * 64 << ",\"nonzero\":" << f.stats.nonzero
       << ",\"psnr_db\":" << (f.psnr < 0 ? "null" : jsonNumber(f.psnr)) << ",\"max_error\":" << f.stats.maxError
       << ",\"bits\":" << f.stats.bits << ",\"bytes\":" << f.bytes()
-      << ",\"bits_per_pixel\":" << jsonNumber(f.bitsPerPixel()) << ",\"ratio\":" << jsonNumber(f.ratio()) << "}\n";
+      << ",\"bits_per_pixel\":" << jsonNumber(f.bitsPerPixel()) << ",\"ratio\":" << jsonNumber(f.ratio())
+      << ",\"process\":\"" << (f.extended ? "extended" : "baseline") << "\"}\n";
     return s.str();
 }
 
@@ -149,6 +220,12 @@ std::string blockTable(const Picture& picture, int bx, int by) {
         out += '\n';
     }
     return out;
+}
+
+std::string blockJson(const Picture& picture, int bx, int by) {
+    const Block b = blockAt(picture, bx, by);
+    return "{\"block\":[" + std::to_string(bx) + "," + std::to_string(by) + "],\"pixels\":" + jsonArray(b.data(), 64) +
+           "}\n";
 }
 
 namespace {
@@ -294,40 +371,74 @@ std::string tickLabel(double v, double step) {
     return frenchFixed(v, decimals);
 }
 
+struct Box {
+    double left, top, right, bottom;
+    bool overlaps(const Box& o) const { return left < o.right && o.left < right && top < o.bottom && o.top < bottom; }
+    Box grown(double m) const { return {left - m, top - m, right + m, bottom + m}; }
+};
+
+// A label's box: font-size 11, at most 0.7 em a character (DejaVu Sans:
+// digits 0.64 em, '=' 0.84 em), 9 px above the baseline and 3 below.
+constexpr double labelHeight = 12, labelAscent = 9;
+double labelWidth(const std::string& text) { return 11 * 0.7 * static_cast<double>(text.size()); }
+
 }  // namespace
 
-std::string plotSvg(const std::vector<RunFigures>& all, const std::string& title) {
+std::string plotSvg(const std::vector<RunFigures>& all, const std::string& title, std::optional<int> marked,
+                    bool logRate) {
     std::vector<const RunFigures*> points;
     for (const RunFigures& f : all)
         if (f.psnr >= 0) points.push_back(&f);  // an identical picture has no finite PSNR
     constexpr double W = 800, H = 520, left = 80, right = 30, top = 50, bottom = 70;
-    double xmax = 0, ymin = 1e9, ymax = 0;
+    constexpr double radius = 4;
+    double xmin = 1e300, xmax = 0, ymin = 1e9, ymax = 0;
     for (const RunFigures* f : points) {
+        xmin = std::min(xmin, f->bitsPerPixel());
         xmax = std::max(xmax, f->bitsPerPixel());
         ymin = std::min(ymin, f->psnr);
         ymax = std::max(ymax, f->psnr);
     }
-    if (points.empty()) ymin = 0, ymax = 50, xmax = 1;
+    if (points.empty()) ymin = 0, ymax = 50, xmin = 0.1, xmax = 1;
     if (xmax <= 0) xmax = 1;
     if (ymax - ymin < 1) ymin -= 1, ymax += 1;
+    // The rate axis from x0 to x1: from 0, or on a log axis from the decade
+    // below the lowest rate to the one above the highest.
     const double xstep = tickStep(xmax), ystep = tickStep(ymax - ymin);
-    const double x1 = std::ceil(xmax * 1.05 / xstep) * xstep;
+    const double x0 = logRate ? std::pow(10.0, std::floor(std::log10(xmin))) : 0;
+    double x1 = logRate ? std::pow(10.0, std::ceil(std::log10(xmax))) : std::ceil(xmax * 1.05 / xstep) * xstep;
+    if (x1 <= x0) x1 = x0 * 10;
     const double y0 = std::floor((ymin - 0.05 * (ymax - ymin)) / ystep) * ystep;
     const double y1 = std::ceil((ymax + 0.05 * (ymax - ymin)) / ystep) * ystep;
-    auto px = [&](double x) { return left + x / x1 * (W - left - right); };
+    auto px = [&](double x) {
+        const double share = logRate ? std::log10(x / x0) / std::log10(x1 / x0) : x / x1;
+        return left + share * (W - left - right);
+    };
     auto py = [&](double y) { return H - bottom - (y - y0) / (y1 - y0) * (H - top - bottom); };
+
+    // Rate ticks: every xstep, or on a log axis 1, 2 and 5 in each decade.
+    std::vector<std::pair<double, std::string>> xticks;
+    if (logRate) {
+        for (double decade = x0; decade < x1 * 1.001; decade *= 10)
+            for (double m : {1.0, 2.0, 5.0}) {
+                const double v = m * decade;
+                if (v > x1 * 1.001) break;
+                const int decimals = std::max(0, static_cast<int>(-std::floor(std::log10(decade) + 1e-9)));
+                xticks.emplace_back(v, frenchFixed(v, decimals));
+            }
+    } else {
+        for (double x = 0; x <= x1 + xstep / 2; x += xstep) xticks.emplace_back(x, tickLabel(x, xstep));
+    }
 
     std::ostringstream s;
     s << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << W << "\" height=\"" << H << "\" viewBox=\"0 0 " << W
       << " " << H << "\" font-family=\"DejaVu Sans, Arial, sans-serif\" font-size=\"13\">\n"
       << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
-    std::string escaped;
-    for (char c : title) escaped += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : std::string(1, c);
-    s << "<text x=\"" << W / 2 << "\" y=\"28\" text-anchor=\"middle\" font-size=\"16\">" << escaped << "</text>\n";
+    s << "<text x=\"" << W / 2 << "\" y=\"28\" text-anchor=\"middle\" font-size=\"16\">" << xmlText(title)
+      << "</text>\n";
     // Grid and ticks.
     s << "<g stroke=\"#d0d0d0\" stroke-width=\"1\">\n";
-    for (double x = 0; x <= x1 + xstep / 2; x += xstep)
+    for (const auto& [x, label] : xticks)
         s << "<line x1=\"" << svgNumber(px(x)) << "\" y1=\"" << top << "\" x2=\"" << svgNumber(px(x)) << "\" y2=\""
           << H - bottom << "\"/>\n";
     for (double y = y0; y <= y1 + ystep / 2; y += ystep)
@@ -337,38 +448,89 @@ std::string plotSvg(const std::vector<RunFigures>& all, const std::string& title
       << "<line x1=\"" << left << "\" y1=\"" << H - bottom << "\" x2=\"" << W - right << "\" y2=\"" << H - bottom
       << "\"/>\n<line x1=\"" << left << "\" y1=\"" << top << "\" x2=\"" << left << "\" y2=\"" << H - bottom
       << "\"/>\n</g>\n<g>\n";
-    for (double x = 0; x <= x1 + xstep / 2; x += xstep)
+    for (const auto& [x, label] : xticks)
         s << "<line x1=\"" << svgNumber(px(x)) << "\" y1=\"" << H - bottom << "\" x2=\"" << svgNumber(px(x))
           << "\" y2=\"" << H - bottom + 6 << "\" stroke=\"black\"/><text x=\"" << svgNumber(px(x)) << "\" y=\""
-          << H - bottom + 22 << "\" text-anchor=\"middle\">" << tickLabel(x, xstep) << "</text>\n";
+          << H - bottom + 22 << "\" text-anchor=\"middle\">" << label << "</text>\n";
     for (double y = y0; y <= y1 + ystep / 2; y += ystep)
         s << "<line x1=\"" << left - 6 << "\" y1=\"" << svgNumber(py(y)) << "\" x2=\"" << left << "\" y2=\""
           << svgNumber(py(y)) << "\" stroke=\"black\"/><text x=\"" << left - 10 << "\" y=\"" << svgNumber(py(y) + 4)
           << "\" text-anchor=\"end\">" << tickLabel(y, ystep) << "</text>\n";
-    s << "</g>\n<text x=\"" << (left + W - right) / 2 << "\" y=\"" << H - 20
-      << "\" text-anchor=\"middle\">debit (bits par pixel)</text>\n"
+    s << "</g>\n<text x=\"" << (left + W - right) / 2 << "\" y=\"" << H - 20 << "\" text-anchor=\"middle\">debit (bits par pixel"
+      << (logRate ? ", echelle logarithmique" : "") << ")</text>\n"
       << "<text transform=\"translate(22," << (top + H - bottom) / 2
       << ") rotate(-90)\" text-anchor=\"middle\">PSNR (dB)</text>\n";
-    // The curve, its points and their qualities.
-    if (!points.empty()) {
-        s << "<polyline fill=\"none\" stroke=\"#1f4e9c\" stroke-width=\"2\" points=\"";
-        for (const RunFigures* f : points) s << svgNumber(px(f->bitsPerPixel())) << "," << svgNumber(py(f->psnr)) << " ";
-        s << "\"/>\n<g fill=\"#1f4e9c\">\n";
-        // Where points crowd (high qualities, low rates), a label is drawn
-        // only at 22 pixels or more from the last one drawn.
-        double lastX = -1e9, lastY = -1e9;
-        for (std::size_t i = 0; i < points.size(); ++i) {
-            const RunFigures* f = points[i];
-            const double x = px(f->bitsPerPixel()), y = py(f->psnr);
-            s << "<circle cx=\"" << svgNumber(x) << "\" cy=\"" << svgNumber(y) << "\" r=\"4\"/>\n";
-            if (std::hypot(x - lastX, y - lastY) < 22 && i + 1 != points.size()) continue;
-            s << "<text x=\"" << svgNumber(x + 7) << "\" y=\"" << svgNumber(y - 7)
-              << "\" font-size=\"11\" fill=\"black\">q=" << f->quality.value_or(0) << "</text>\n";
-            lastX = x;
-            lastY = y;
-        }
-        s << "</g>\n";
+    if (points.empty()) return s.str() + "</svg>\n";
+
+    // The curve, its points (each with its figures as a tooltip) and their
+    // qualities.
+    std::vector<double> xs, ys;
+    for (const RunFigures* f : points) {
+        xs.push_back(px(f->bitsPerPixel()));
+        ys.push_back(py(f->psnr));
     }
-    s << "</svg>\n";
+    s << "<polyline fill=\"none\" stroke=\"#1f4e9c\" stroke-width=\"2\" points=\"";
+    for (std::size_t i = 0; i < points.size(); ++i) s << svgNumber(xs[i]) << "," << svgNumber(ys[i]) << " ";
+    s << "\"/>\n<g fill=\"#1f4e9c\">\n";
+    for (std::size_t i = 0; i < points.size(); ++i)
+        s << "<circle cx=\"" << svgNumber(xs[i]) << "\" cy=\"" << svgNumber(ys[i]) << "\" r=\"" << radius
+          << "\"><title>q=" << points[i]->quality.value_or(0) << " : " << frenchFixed(points[i]->bitsPerPixel(), 3)
+          << " bit par pixel, " << frenchFixed(points[i]->psnr, 2) << " dB</title></circle>\n";
+    s << "</g>\n<g font-size=\"11\" fill=\"black\">\n";
+
+    // Labels, in order of precedence: the first, the last and the marked
+    // quality, then the others by quality.
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < points.size(); ++i)
+        if (points[i]->quality == marked) order.push_back(i);
+    order.insert(order.begin(), {0, points.size() - 1});
+    for (std::size_t i = 1; i + 1 < points.size(); ++i) order.push_back(i);
+    std::vector<Box> dots, labels;
+    for (std::size_t i = 0; i < points.size(); ++i)
+        dots.push_back({xs[i] - radius, ys[i] - radius, xs[i] + radius, ys[i] + radius});
+    const Box area{left, top, W - right, H - bottom};
+    std::vector<bool> labelled(points.size(), false);
+    const std::size_t kept = order.size() - (points.size() > 2 ? points.size() - 2 : 0);  // first, last, marked
+    for (std::size_t n = 0; n < order.size(); ++n) {
+        const std::size_t i = order[n];
+        if (labelled[i]) continue;
+        const std::string text = "q=" + std::to_string(points[i]->quality.value_or(0));
+        const double w = labelWidth(text), h = labelHeight, x = xs[i], y = ys[i];
+        // The labels that are always kept may stand farther off, joined to
+        // their point by a thin line, when the points crowd.
+        const std::vector<double> reaches = n < kept ? std::vector<double>{1, 2.5, 4, 6, 9} : std::vector<double>{1};
+        for (double reach : reaches) {
+            const double d = 6 * reach, dd = 4.5 * reach;
+            // Up right, down right, right, up left, down left, left, above, below.
+            const Box places[] = {
+                {x + dd, y - dd - h, x + dd + w, y - dd}, {x + dd, y + dd, x + dd + w, y + dd + h},
+                {x + d, y - h / 2, x + d + w, y + h / 2}, {x - dd - w, y - dd - h, x - dd, y - dd},
+                {x - dd - w, y + dd, x - dd, y + dd + h}, {x - d - w, y - h / 2, x - d, y + h / 2},
+                {x - w / 2, y - d - h, x + w / 2, y - d}, {x - w / 2, y + d, x + w / 2, y + d + h},
+            };
+            for (const Box& b : places) {
+                if (b.left < area.left || b.right > area.right || b.top < area.top || b.bottom > area.bottom)
+                    continue;
+                // Clear of every other point by 5 px, so that its own point
+                // is the nearest, and of every label drawn.
+                bool clear = true;
+                for (std::size_t k = 0; k < dots.size() && clear; ++k)
+                    clear = !(k == i ? b.overlaps(dots[k]) : b.grown(5).overlaps(dots[k]));
+                for (std::size_t k = 0; k < labels.size() && clear; ++k) clear = !b.grown(1).overlaps(labels[k]);
+                if (!clear) continue;
+                labels.push_back(b);
+                labelled[i] = true;
+                if (reach > 1)
+                    s << "<line class=\"leader\" x1=\"" << svgNumber(x) << "\" y1=\"" << svgNumber(y) << "\" x2=\""
+                      << svgNumber(std::clamp(x, b.left, b.right)) << "\" y2=\""
+                      << svgNumber(std::clamp(y, b.top, b.bottom)) << "\" stroke=\"#808080\" stroke-width=\"0.8\"/>\n";
+                s << "<text x=\"" << svgNumber(b.left) << "\" y=\"" << svgNumber(b.top + labelAscent) << "\">" << text
+                  << "</text>\n";
+                break;
+            }
+            if (labelled[i]) break;
+        }
+    }
+    s << "</g>\n</svg>\n";
     return s.str();
 }

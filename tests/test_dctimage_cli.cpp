@@ -43,14 +43,16 @@ TEST(DctimageCli, SummaryAndJsonOfTheWorkedExample) {
                            ", 8 x 8 pixels, 1 bloc de 8x8\n"
                            "Qualite : 1 (pas de 2 a 16)\n"
                            "Coefficients non nuls : 10 sur 64 (15,6 %)\n"
-                           "Taille codee : 8 octets au lieu de 64 (8,1 : 1), 0,984 bit par pixel\n"
+                           "Taille codee : 63 bits (8 octets) au lieu de 512 bits (64 octets), 8,1 : 1, "
+                           "0,984 bit par pixel\n"
+                           "Procede JPEG : sequentiel de base (baseline), tous les pas de 1 a 255\n"
                            "PSNR : 44,86 dB, erreur maximale : 4\n");
     const ProgramRun json = dctimage({"-q", "1", "--json", worked});
     EXPECT_EQ(json.status, 0);
     EXPECT_EQ(json.out, "{\"file\":\"" + worked +
                             "\",\"width\":8,\"height\":8,\"blocks\":1,\"quality\":1,\"coefficients\":64,"
                             "\"nonzero\":10,\"psnr_db\":44.857214264815795,\"max_error\":4,\"bits\":63,\"bytes\":8,"
-                            "\"bits_per_pixel\":0.984375,\"ratio\":8.126984126984127}\n");
+                            "\"bits_per_pixel\":0.984375,\"ratio\":8.126984126984127,\"process\":\"baseline\"}\n");
     // 10 log10(255^2 / (136 / 64)): the squared errors of dctblock's rebuilt block sum to 136.
     // Quality 0 on the flat block gives it back exactly: no PSNR.
     const ProgramRun flat = dctimage({"-q", "0", "--json", examples + "/flat/table.txt"});

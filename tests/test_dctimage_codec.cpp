@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <random>
 
 #include "blockcodec.h"
@@ -146,19 +147,29 @@ TEST(PicturePipeline, IdenticalPictureHasNoPsnrAndErrorPictureIsCentred) {
     EXPECT_EQ(errorPicture(a, b).pixels, (Pixels{132, 88, 255, 0}));
 }
 
-TEST(PicturePipeline, BasisTilesAreTheCosineProducts) {
+TEST(PicturePipeline, BasisTilesAreTheCosineProductsEachInABlackFrame) {
     const Picture p = basisPicture();
-    EXPECT_GE(p.width, 512);
+    EXPECT_EQ(p.width, 542);
     EXPECT_EQ(p.width, p.height);
-    const int tile = 8 * basisZoom + basisGap;
+    const int tile = 8 * basisZoom + basisGap;  // tile u starts at 1 + u * tile
     // Tile (0, 0) is the flat pattern, 1 everywhere: 128 + 112.
-    EXPECT_EQ(p.at(3, 3), 240);
+    EXPECT_EQ(p.at(1, 1), 240);
+    EXPECT_EQ(p.at(64, 64), 240);
     // Tile (v = 0, u = 4), sample x = 1: cos(3 pi / 4) < 0, darker than 128.
-    EXPECT_LT(p.at(4 * tile + basisZoom + 2, 2), 128);
+    EXPECT_LT(p.at(1 + 4 * tile + basisZoom + 2, 2), 128);
     // Tile (v = 7, u = 7) at x = y = 0: cos(7 pi / 16)^2 > 0, a little brighter.
-    EXPECT_GT(p.at(7 * tile + 1, 7 * tile + 1), 128);
-    // The gaps are white.
-    EXPECT_EQ(p.at(8 * basisZoom + 1, 100), 255);
+    EXPECT_GT(p.at(1 + 7 * tile, 1 + 7 * tile), 128);
+    // Across the gap right of tile (0, 0) at row 30: tile, frame, white, white, frame, tile
+    // (0, 1), whose first sample is 128 + 112 cos(pi / 16) = 237.8.
+    for (int x = 64, i = 0; x <= 69; ++x, ++i) EXPECT_EQ(p.at(x, 30), (std::array<int, 6>{240, 0, 255, 255, 0, 238}[i])) << x;
+    // The frames along the picture's edges, and the one below tile (0, 0).
+    for (int k = 1 + 10; k < p.width; k += tile) {
+        EXPECT_EQ(p.at(k, 0), 0);
+        EXPECT_EQ(p.at(0, k), 0);
+        EXPECT_EQ(p.at(k, p.height - 1), 0);
+        EXPECT_EQ(p.at(p.width - 1, k), 0);
+    }
+    EXPECT_EQ(p.at(30, 65), 0);
 }
 
 }  // namespace
