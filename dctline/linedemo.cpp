@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ostream>
+#include <string>
 
 #include "dct8.h"
 
@@ -34,7 +35,35 @@ void writeBoxes(Screen& screen, Cell cell) {
     screen.write("\n");
 }
 
+// Rewrites every row of the entry screen whole, padded to 80 columns: the
+// terminal's echo of a typed line (in the field where it was typed, over
+// the next label, wrapped onto later rows, or scrolling the screen) is
+// wiped, and the fields read so far show the values they hold.
+void redrawEntry(Screen& screen, int filled) {
+    for (int row = 1; row <= Screen::rows; ++row) {
+        screen.moveTo(1, row);
+        screen.write(entryRow(row, pix, filled));
+    }
+}
+
 }  // namespace
+
+std::string entryRow(int row, const std::uint8_t values[8], int filled) {
+    std::string text;
+    if (row == 1) text = ">>>>>>>>>>>>>>>>>> Test du principe de la compression <<<<<<<<<<<<<<<<<<<<<<";
+    if (row == 2) text = "les valeurs des pixels sont comprise entre 0 et 255";
+    text.resize(Screen::columns, ' ');
+    for (int i = 0; i < 8; ++i) {
+        if (labels[i].row != row) continue;
+        char field[24];
+        if (i < filled)
+            std::snprintf(field, sizeof field, "Pix %d :  %u", i + 1, static_cast<unsigned>(values[i]));
+        else
+            std::snprintf(field, sizeof field, "Pix %d : ", i + 1);
+        text.replace(static_cast<std::size_t>(labels[i].column - 1), std::strlen(field), field);
+    }
+    return text;
+}
 
 void runPass(Screen& screen) {
     screen.clear();
@@ -51,6 +80,7 @@ void runPass(Screen& screen) {
         screen.moveTo(labels[i].column + 9, labels[i].row);
         std::uint16_t value = 0;
         if (screen.readNumber(value)) pix[i] = static_cast<std::uint8_t>(value);  // low 8 bits
+        redrawEntry(screen, i + 1);
     }
     screen.moveTo(1, 7);
 

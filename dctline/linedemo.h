@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <iosfwd>
+#include <string>
 
 #include "screen.h"
 
@@ -11,6 +13,10 @@ constexpr int quitStatus = 113;
 // forward and inverse transform, the coefficient and rebuilt rows in boxes,
 // the press-q line. Needs genCoef() to have run.
 void runPass(Screen& screen);
+
+// Row `row` (1..25) of the screen while the fields are read, 80 columns:
+// the title, the eight labels, and the first `filled` fields' values.
+std::string entryRow(int row, const std::uint8_t values[8], int filled);
 
 // Exit status when the screen is too small or could not be written.
 constexpr int failureStatus = 1;

@@ -131,6 +131,24 @@ TEST_F(LineDemo, ValuesAreReducedToEightBits) {
     EXPECT_EQ(s.row(16), "│    0 ││   44 ││  255 ││    1 ││    1 ││    2 ││    3 ││    4 │");
 }
 
+// Several numbers typed at one field: the echo is wiped, every field shows
+// the value it holds and every label stays whole; values of 8 bits as held.
+TEST_F(LineDemo, FieldsShowTheirValuesAfterALineOfSeveral) {
+    MemScreen s("11 22 33\n300\n55 66 77 88\nq");
+    runDctline(s, std::cerr);
+    EXPECT_EQ(s.row(4), "Pix 1 :  11        Pix 2 :  22         Pix 3 :  33         Pix 4 :  44");
+    EXPECT_EQ(s.row(5), "");
+    EXPECT_EQ(s.row(6), "Pix 5 :  55        Pix 6 :  66         Pix 7 :  77         Pix 8 :  88");
+    EXPECT_EQ(s.row(7), "");
+    EXPECT_EQ(s.row(16), "│   11 ││   22 ││   33 ││   44 ││   55 ││   66 ││   77 ││   88 │");
+    // A line that wraps over many rows and scrolls the screen leaves no trace either.
+    MemScreen longLine(std::string(3000, '7') + "\n1 2 3 4 5 6 7 8\nq");
+    runDctline(longLine, std::cerr);
+    EXPECT_EQ(longLine.row(1), ">>>>>>>>>>>>>>>>>> Test du principe de la compression <<<<<<<<<<<<<<<<<<<<<<");
+    EXPECT_EQ(longLine.row(8), "DCT Coef found :");
+    for (int r : {5, 7, 12, 13, 18, 19, 20, 21, 22, 23, 25}) EXPECT_EQ(longLine.row(r), "") << r;
+}
+
 TEST_F(LineDemo, NonNumberKeepsThePixelAndDropsTheRestOfTheLine) {
     // 12.5 stores 12; the second field meets ".5" and keeps its old value; the
     // third waits for the next line.
