@@ -241,24 +241,8 @@ int run(const Options& o) {
     return 0;
 }
 
-// A message made fit for a terminal: control bytes (a NUL, an escape
-// sequence from a file's content or name) are shown as \xHH.
-std::string printable(const std::string& message) {
-    std::string out;
-    for (unsigned char c : message) {
-        if (c < 0x20 || c == 0x7F) {
-            char esc[8];
-            std::snprintf(esc, sizeof esc, "\\x%02X", c);
-            out += esc;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
-
 void sayFailure(const std::string& message) {
-    std::fprintf(stderr, "dctimage: %s\n", printable(message).c_str());
+    std::fprintf(stderr, "dctimage: %s\n", message.c_str());
 }
 
 // A whole number from lo to hi, as CLI11 checks an option's text before

@@ -371,7 +371,7 @@ void OutputSet::commit(const std::function<void()>& beforeRename) {
                 error = writeItem(fd, item.data, item.body, item.bodySize);
                 if (::close(fd) != 0 && error == 0) error = errno;
             }
-            if (error != 0) cannotWrite(item.path, error);
+            if (error != 0) cannotWrite(item.path == "-" ? "sortie standard" : item.path, error);
         }
         // 3. Whatever must succeed before any file changes.
         if (beforeRename) beforeRename();

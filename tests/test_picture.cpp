@@ -12,6 +12,7 @@
 
 #include "failure.h"
 #include "picture.h"
+#include "png_maker.h"
 
 namespace {
 
@@ -34,45 +35,6 @@ std::string errorOf(const std::string& bytes, bool txt = false) {
         return f.what();
     }
     return "";
-}
-
-extern "C" void appendPng(png_structp png, png_bytep data, png_size_t n) {
-    static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), n);
-}
-
-// A PNG of the given type, rows of samples (one value per channel, in the
-// colour type's order), written by libpng itself.
-std::string makePng(int w, int h, int colourType, int depth, const std::vector<unsigned>& samples,
-                    bool interlaced = false, const std::vector<png_color>& palette = {}) {
-    std::string out;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    png_set_write_fn(png, &out, appendPng, nullptr);
-    png_set_IHDR(png, info, w, h, depth, colourType, interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (!palette.empty()) png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
-    png_write_info(png, info);
-    if (depth < 8) png_set_packing(png);
-    if (depth == 16) png_set_swap(png);  // our rows below are little-endian
-    const int channels = static_cast<int>(samples.size()) / (w * h);
-    const int bytesPer = depth == 16 ? 2 : 1;
-    std::vector<std::vector<png_byte>> rows(h, std::vector<png_byte>(static_cast<std::size_t>(w) * channels * bytesPer));
-    for (int y = 0; y < h; ++y)
-        for (int i = 0; i < w * channels; ++i) {
-            const unsigned v = samples[static_cast<std::size_t>(y) * w * channels + i];
-            if (bytesPer == 2) {
-                rows[y][2 * i] = static_cast<png_byte>(v & 0xFF);
-                rows[y][2 * i + 1] = static_cast<png_byte>(v >> 8);
-            } else {
-                rows[y][i] = static_cast<png_byte>(v);
-            }
-        }
-    std::vector<png_bytep> pointers;
-    for (auto& r : rows) pointers.push_back(r.data());
-    png_write_image(png, pointers.data());
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return out;
 }
 
 TEST(GreyAndScaling, Formulas) {
@@ -104,7 +66,9 @@ TEST(ReadPng, EveryColourTypeAndDepth) {
         {"grey 2", makePng(4, 1, PNG_COLOR_TYPE_GRAY, 2, {0, 1, 2, 3}), {0, 85, 170, 255}},
         {"grey 4", makePng(2, 1, PNG_COLOR_TYPE_GRAY, 4, {1, 15}), {17, 255}},
         {"grey 8", makePng(2, 2, PNG_COLOR_TYPE_GRAY, 8, {0, 7, 200, 255}), {0, 7, 200, 255}},
-        {"grey 16", makePng(3, 1, PNG_COLOR_TYPE_GRAY, 16, {65535, 32767, 32896}), {255, 127, 128}},
+        // (v 255 + 32767) / 65535; 255, 65280 and 65535 tell it apart from the high byte alone.
+        {"grey 16", makePng(7, 1, PNG_COLOR_TYPE_GRAY, 16, {65535, 32767, 32896, 255, 128, 383, 65280}),
+         {255, 127, 128, 1, 0, 1, 254}},
         {"grey alpha", makePng(2, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, {90, 0, 91, 255}), {90, 91}},
         {"rgb 8", makePng(2, 1, PNG_COLOR_TYPE_RGB, 8, {255, 0, 0, 10, 200, 30}), {76, 124}},
         {"rgb 16", makePng(1, 1, PNG_COLOR_TYPE_RGB, 16, {65535, 0, 0}), {76}},
@@ -115,7 +79,11 @@ TEST(ReadPng, EveryColourTypeAndDepth) {
     for (const Case& c : cases) {
         const Picture p = readBytes(c.png);
         EXPECT_EQ(p.pixels, c.grey) << c.what;
+        // Colour when some pixel's R, G, B differ; every case in colour has one.
+        const std::string what = c.what;
+        EXPECT_EQ(p.colour, what.rfind("rgb", 0) == 0 || what.rfind("palette", 0) == 0) << c.what;
     }
+    EXPECT_FALSE(readBytes(makePng(2, 1, PNG_COLOR_TYPE_RGB, 8, {9, 9, 9, 200, 200, 200})).colour);
     // Interlaced: seven passes, same pixels.
     std::vector<unsigned> ramp;
     for (unsigned i = 0; i < 11 * 9; ++i) ramp.push_back(i * 2);
@@ -190,12 +158,34 @@ TEST(ReadErrors, EachKindOfUnreadableFile) {
         {"maxval too big", "P5 1 1 65536 a", "valeur maximale 65536 hors de 1..65535"},
         {"sample above maxval", "P2 2 1 10 3 11", "echantillon 11 superieur"},
         {"bad header", "P5 x", "largeur attendu"},
+        {"plain sample not a number", "P2 2 1 255 1 x", "echantillon 2 : pas un nombre (\"x\")"},
+        {"plain sample ending in a letter", "P2 2 1 255 1 2x", "echantillon 2 : pas un nombre (\"x\" apres"},
+        {"plain sample of a NUL", std::string("P2 2 1 255 1 \0", 14), "pas un nombre (l'octet 0x00)"},
+        {"plain sample of 21 digits", "P2 1 1 255 " + std::string(21, '1'), "echantillon de plus de 20 chiffres"},
+        {"width of 21 digits", "P5 " + std::string(21, '1') + " 1 255 ", "largeur de plus de 20 chiffres"},
+        {"endless blanks", "P5" + std::string((1 << 20) + 2, ' '), "plus de 1 Mio de blancs"},
+        {"endless comment", "P5 1 #" + std::string((1 << 20) + 2, 'x'), "plus de 1 Mio de blancs"},
     };
     for (const Case& c : cases) {
         const std::string message = errorOf(c.bytes);
         EXPECT_NE(message.find(c.message), std::string::npos) << c.what << ": " << message;
         EXPECT_EQ(message.rfind("t : ", 0), 0u) << c.what << ": names the file";
     }
+}
+
+// Input without end (a pipe, /dev/zero) ends in an error: tokens and files
+// of the table format are bounded.
+TEST(ReadErrors, TableTokensAndFilesAreBounded) {
+    std::string table;
+    for (int i = 0; i < 64; ++i) table += "1 ";
+    const struct {
+        std::string bytes, message;
+    } cases[] = {
+        {std::string(100, '9'), "\"999999999999999999999999...\" n'est pas un entier (nombre 1, plus de 24 caracteres)"},
+        {"1 2 " + std::string(5000, '\0'), "n'est pas un entier (nombre 3, plus de 24"},
+        {table + std::string(1 << 20, ' '), "plus de 1 Mio"},
+    };
+    for (const auto& c : cases) EXPECT_NE(errorOf(c.bytes, true).find(c.message), std::string::npos) << errorOf(c.bytes, true);
 }
 
 TEST(ReadErrors, HugeHeadersAreRefusedAtOnce) {
