@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cmath>
 #include <filesystem>
 #include <sstream>
 
+#include <regex>
+
 #include "codec.h"
 #include "picture.h"
+#include "png_maker.h"
 #include "run_program.h"
 
 namespace {
@@ -160,6 +164,9 @@ TEST(DctimageCli, HelpAndVersion) {
     const ProgramRun help = dctimage({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("man dctimage"), std::string::npos);
+    EXPECT_NE(help.out.find("  -h,--help                 affiche cette aide\n"), std::string::npos) << help.out;
+    for (const char* english : {"Print", "Display", "Excludes", "Positionals", "Usage:", "TEXT", "INT"})
+        EXPECT_EQ(help.out.find(english), std::string::npos) << english;
     const ProgramRun version = dctimage({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "dctimage (dctdemo) 1.0\n");
@@ -187,7 +194,12 @@ TEST(DctimageCli, ErrorsLeaveNoFileBehindAndChangeNone) {
     };
     const Case cases[] = {
         {{"--frobnicate", camera}, 2, "--frobnicate"},
-        {{"-q", "abc", camera}, 2, "--quality"},
+        {{"-q", "abc", camera}, 2, "--quality : \"abc\" n'est pas un entier de 0 a 2184"},
+        {{"-q", "5", "--steps", "bad.txt", camera}, 2, "--steps et -q s'excluent"},
+        {{"--block", "1,1", "--explain", "1,1", camera}, 2, "--block, --explain et --sweep s'excluent"},
+        {{"-q"}, 2, "--quality : valeur manquante"},
+        {{camera, "extra"}, 2, "argument inattendu : extra"},
+        {{"--gain", "0", camera}, 2, "--gain : \"0\" n'est pas un entier de 1 a 255"},
         {{"-q", "2185", camera}, 2, "--quality"},
         {{"-q", "-1", camera}, 2, "--quality"},
         {{"--block", "64,0", camera}, 2, "--block 64,0 : hors de l'image, qui a 64 x 64 blocs"},
@@ -233,6 +245,151 @@ TEST(DctimageCli, ReplacesAnExistingFileKeepingItsMode) {
     ASSERT_EQ(::stat((dir + "/out.pgm").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
     EXPECT_EQ(readFile(dir + "/out.pgm").substr(0, 12), "P5\n8 8\n255\n\x90");
+    fs::remove_all(dir);
+}
+
+TEST(DctimageCli, SizeLineProcessAndColour) {
+    const std::string dir = makeTempDir();
+    // One pixel: one byte of bits, in the singular, and the ratio of the bits.
+    writeFile(dir + "/one.pgm", std::string("P5 1 1 255 \x80", 12));
+    const ProgramRun tiny = dctimage({"-q", "0", "one.pgm"}, dir);
+    EXPECT_NE(tiny.out.find("Taille codee : 6 bits (1 octet) au lieu de 8 bits (1 octet), 1,3 : 1, "), std::string::npos)
+        << tiny.out;
+    // Quality 17 has a step of 256: extended sequential.
+    const ProgramRun q16 = dctimage({"-q", "16", camera});
+    const ProgramRun q17 = dctimage({"-q", "17", camera});
+    EXPECT_NE(q16.out.find("Procede JPEG : sequentiel de base (baseline), tous les pas de 1 a 255\n"), std::string::npos);
+    EXPECT_NE(q17.out.find("Procede JPEG : sequentiel etendu (extended), un pas depasse 255"), std::string::npos);
+    EXPECT_NE(dctimage({"-q", "17", "--json", camera}).out.find(",\"process\":\"extended\"}"), std::string::npos);
+    // A colour picture coded grey says so; a grey one does not.
+    writeFile(dir + "/rgb.png", makePng(2, 1, PNG_COLOR_TYPE_RGB, 8, {255, 0, 0, 10, 200, 30}));
+    const std::string colourLine = "Couleur : l'image est en couleur ; seule sa luminance Y est codee, en gris\n";
+    EXPECT_NE(dctimage({"rgb.png"}, dir).out.find(colourLine), std::string::npos);
+    EXPECT_EQ(q16.out.find("Couleur"), std::string::npos);
+    fs::remove_all(dir);
+}
+
+TEST(DctimageCli, BlockAsJson) {
+    const ProgramRun json = dctimage({"--block", "0,0", "--json", worked});
+    EXPECT_EQ(json.status, 0);
+    EXPECT_EQ(json.out.rfind("{\"block\":[0,0],\"pixels\":[", 0), 0u) << json.out;
+    std::string table = dctimage({"--block", "0,0", worked}).out;
+    std::replace(table.begin(), table.end(), '\n', ' ');
+    std::replace(table.begin(), table.end(), ' ', ',');
+    EXPECT_EQ(json.out, "{\"block\":[0,0],\"pixels\":[" + table.substr(0, table.size() - 1) + "]}\n");
+}
+
+TEST(DctimageCli, ErrorPictureGain) {
+    const std::string dir = makeTempDir();
+    ASSERT_EQ(dctimage({"-q", "1", "-o", "r.pgm", "--diff", "d.pgm", "--gain", "16", camera}, dir).status, 0);
+    const Picture original = readPictureFile(camera), rebuilt = readPictureFile(dir + "/r.pgm"),
+                  error = readPictureFile(dir + "/d.pgm");
+    for (std::size_t i = 0; i < error.pixels.size(); ++i)
+        ASSERT_EQ(error.pixels[i], std::clamp(128 + 16 * (rebuilt.pixels[i] - original.pixels[i]), 0, 255)) << i;
+    fs::remove_all(dir);
+}
+
+// Names that are not UTF-8 and bytes that a terminal would act on.
+TEST(DctimageCli, AnyNameGivesValidJsonAndSvgAndPrintableMessages) {
+    const std::string dir = makeTempDir();
+    fs::copy_file(worked, dir + "/caf\xe9.txt");
+    const ProgramRun json = dctimage({"--json", "caf\xe9.txt"}, dir);
+    EXPECT_EQ(json.out.rfind("{\"file\":\"caf\\ufffd.txt\",", 0), 0u) << json.out;
+    writeFile(dir + "/out.json", json.out);
+    ASSERT_EQ(dctimage({"--sweep", "0:3", "--plot", "p.svg", "caf\xe9.txt"}, dir).status, 0);
+    EXPECT_NE(readFile(dir + "/p.svg").find("caf&#xFFFD;.txt"), std::string::npos);
+    const ProgramRun parsed = runProgramArgs(
+        "/usr/bin/python3",
+        {"-c", "import json, xml.dom.minidom; json.load(open('out.json')); xml.dom.minidom.parse('p.svg'); print('ok')"},
+        "", dir);
+    EXPECT_EQ(parsed.out, "ok\n") << parsed.err;
+
+    writeFile(dir + "/esc.txt", "1 2 \x1b[31mred 4\n");
+    writeFile(dir + "/nul.txt", std::string("1 \0x 3\n", 7));
+    EXPECT_EQ(dctimage({"esc.txt"}, dir).err,
+              "dctimage: esc.txt : \"\\x1B[31mred\" n'est pas un entier (nombre 3)\n");
+    EXPECT_EQ(dctimage({"nul.txt"}, dir).err, "dctimage: nul.txt : \"\\x00x\" n'est pas un entier (nombre 2)\n");
+    writeFile(dir + "/p2.pgm", "P2 2 1 255 7 y\n");
+    EXPECT_EQ(dctimage({"p2.pgm"}, dir).err, "dctimage: p2.pgm : echantillon 2 : pas un nombre (\"y\")\n");
+    fs::remove_all(dir);
+}
+
+TEST(DctimageCli, EncoderFailuresNameTheirFile) {
+    const std::string dir = makeTempDir();
+    writeFile(dir + "/wide.pgm", "P5 65501 1 255\n" + std::string(65501, '\x40'));
+    for (const char* threads : {"1", "2"}) {
+        const ProgramRun run = dctimage({"-j", threads, "--jpeg", "wide.jpg", "wide.pgm"}, dir);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err.rfind("dctimage: wide.jpg : ecriture impossible (JPEG : ", 0), 0u) << run.err;
+    }
+    fs::remove_all(dir);
+}
+
+// The plot's labels, read back from the SVG: each beside its own point (the
+// nearest, or joined to it by a line), over no point and no other label;
+// the first, the last and the run's -q always labelled.
+void checkLabels(const std::string& svg, int first, int last, int marked) {
+    struct Point {
+        double x, y;
+        int q;
+    };
+    std::vector<Point> points;
+    const std::regex circle("<circle cx=\"([0-9.]+)\" cy=\"([0-9.]+)\" r=\"4\"><title>q=([0-9]+) ");
+    for (std::sregex_iterator m(svg.begin(), svg.end(), circle), end; m != end; ++m)
+        points.push_back({std::stod((*m)[1]), std::stod((*m)[2]), std::stoi((*m)[3])});
+    ASSERT_EQ(points.size(), static_cast<std::size_t>(last - first + 1));
+    struct Label {
+        double left, top, right, bottom;
+        int q;
+    };
+    std::vector<Label> labels;
+    const std::regex text("<text x=\"([0-9.]+)\" y=\"([0-9.]+)\">q=([0-9]+)</text>");
+    for (std::sregex_iterator m(svg.begin(), svg.end(), text), end; m != end; ++m) {
+        const double x = std::stod((*m)[1]), y = std::stod((*m)[2]);
+        const std::string name = "q=" + (*m)[3].str();
+        labels.push_back({x, y - 9, x + 7.7 * static_cast<double>(name.size()), y + 3, std::stoi((*m)[3])});
+    }
+    std::vector<std::pair<double, double>> leaders;  // the points that a line joins to their label
+    const std::regex leader("<line class=\"leader\" x1=\"([0-9.]+)\" y1=\"([0-9.]+)\"");
+    for (std::sregex_iterator m(svg.begin(), svg.end(), leader), end; m != end; ++m)
+        leaders.emplace_back(std::stod((*m)[1]), std::stod((*m)[2]));
+    auto distance = [](const Label& l, const Point& p) {
+        const double dx = std::max({l.left - p.x, 0.0, p.x - l.right}), dy = std::max({l.top - p.y, 0.0, p.y - l.bottom});
+        return std::hypot(dx, dy);
+    };
+    std::vector<int> labelled;
+    for (const Label& l : labels) {
+        labelled.push_back(l.q);
+        const Point& own = *std::find_if(points.begin(), points.end(), [&](const Point& p) { return p.q == l.q; });
+        const bool joined = std::any_of(leaders.begin(), leaders.end(), [&](auto& a) {
+            return std::abs(a.first - own.x) < 0.11 && std::abs(a.second - own.y) < 0.11;
+        });
+        for (const Point& p : points) {
+            EXPECT_GT(distance(l, p), 4.0 - 0.2) << "q=" << l.q << " over the point of q=" << p.q;
+            if (p.q != l.q && !joined) {
+                EXPECT_LT(distance(l, own), distance(l, p)) << "q=" << l.q << " nearer q=" << p.q;
+            }
+        }
+        for (const Label& o : labels) {
+            if (&o == &l) continue;
+            EXPECT_FALSE(l.left < o.right && o.left < l.right && l.top < o.bottom && o.top < l.bottom)
+                << "q=" << l.q << " over q=" << o.q;
+        }
+    }
+    for (int q : {first, last, marked}) EXPECT_NE(std::find(labelled.begin(), labelled.end(), q), labelled.end()) << q;
+}
+
+TEST(DctimageCli, PlotLabelsSitBesideTheirOwnPoints) {
+    const std::string dir = makeTempDir();
+    ASSERT_EQ(dctimage({"--sweep", "0:17", "--plot", "lin.svg", camera}, dir).status, 0);
+    checkLabels(readFile(dir + "/lin.svg"), 0, 17, 5);
+    ASSERT_EQ(dctimage({"-q", "9", "--sweep", "0:60", "--plot", "log.svg", "--plot-log", camera}, dir).status, 0);
+    const std::string log = readFile(dir + "/log.svg");
+    checkLabels(log, 0, 60, 9);
+    EXPECT_NE(log.find("debit (bits par pixel, echelle logarithmique)"), std::string::npos);
+    for (const char* tick : {">0,1</text>", ">0,2</text>", ">0,5</text>", ">1</text>", ">2</text>"})
+        EXPECT_NE(log.find(tick), std::string::npos) << tick;
+    EXPECT_EQ(dctimage({"--plot-log", camera}, dir).status, 2);
     fs::remove_all(dir);
 }
 
