@@ -1,6 +1,7 @@
 #include "picture.h"
 
 #include <png.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,27 @@
 
 #include "failure.h"
 #include "parallel.h"
+
+namespace {
+constexpr std::size_t bigBuffer = std::size_t{4} << 20;
+constexpr std::size_t hugePage = std::size_t{2} << 20;
+std::size_t mappedSize(std::size_t bytes) { return (bytes + hugePage - 1) / hugePage * hugePage; }
+}  // namespace
+
+void* allocateBuffer(std::size_t bytes) {
+    if (bytes < bigBuffer) return ::operator new(bytes);
+    void* p = ::mmap(nullptr, mappedSize(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    ::madvise(p, mappedSize(bytes), MADV_HUGEPAGE);  // a hint: without huge pages, normal ones
+    return p;
+}
+
+void releaseBuffer(void* p, std::size_t bytes) noexcept {
+    if (bytes < bigBuffer)
+        ::operator delete(p);
+    else
+        ::munmap(p, mappedSize(bytes));
+}
 
 std::uint8_t greyOf(unsigned r, unsigned g, unsigned b) {
     return static_cast<std::uint8_t>((19595u * r + 38470u * g + 7471u * b + 32768u) >> 16);

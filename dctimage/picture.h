@@ -12,6 +12,13 @@
 #include <string>
 #include <vector>
 
+// Memory for the big buffers (4 MiB and more) straight from mmap, in huge
+// pages where the kernel offers them (MADV_HUGEPAGE): a 4096 x 4096 picture
+// then takes some 40 page faults instead of 16 000, which the threads would
+// otherwise queue for. Smaller ones come from operator new.
+void* allocateBuffer(std::size_t bytes);
+void releaseBuffer(void* p, std::size_t bytes) noexcept;
+
 // A vector whose resize leaves new elements uninitialised: the big buffers
 // are then first written (and their pages first touched) by the threads
 // that fill them, not zeroed by one thread beforehand.
@@ -21,7 +28,15 @@ struct DefaultInit : std::allocator<T> {
     struct rebind {
         using other = DefaultInit<U>;
     };
-    using std::allocator<T>::allocator;
+    using value_type = T;
+    DefaultInit() = default;
+    template <typename U>
+    DefaultInit(const DefaultInit<U>&) noexcept {}
+    T* allocate(std::size_t n) {
+        if (n > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
+        return static_cast<T*>(allocateBuffer(n * sizeof(T)));
+    }
+    void deallocate(T* p, std::size_t n) noexcept { releaseBuffer(p, n * sizeof(T)); }
     template <typename U>
     void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
         ::new (static_cast<void*>(p)) U;
@@ -31,6 +46,10 @@ struct DefaultInit : std::allocator<T> {
         ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
     }
 };
+template <typename T, typename U>
+bool operator==(const DefaultInit<T>&, const DefaultInit<U>&) noexcept {
+    return true;
+}
 
 template <typename T>
 using Buffer = std::vector<T, DefaultInit<T>>;
