@@ -89,11 +89,19 @@ type_field 10 4 "0 32 64 96 128 160 192 224"
 wait_until "screen_has '│    0 ││   32 ││   64 ││   96 ││  128 ││  160 ││  192 ││  224 │'"
 echo "ok: arrow key starts a clean pass"
 
-# 3. Q does not quit; q does, with status 113.
+# 3. Q does not quit; q does, with status 113. Several numbers on one line:
+#    the terminal's echo is wiped, each field shows its value, no label is cut.
 tm send-keys -t "$pane" Q
 wait_until "! screen_has 'Pix rebuild'"
-type_field 10 4 "1 2 3 4 5 6 7 8"
+type_field 10 4 "1 2 3"
+type_field 69 4 "4"
+type_field 10 6 "5 6 7 8"
 wait_until "screen_has '│    1 ││    2 ││    3 ││    4 ││    5 ││    6 ││    7 ││    8 │'"
+tm capture-pane -p -t "$pane" | sed -n '4,7p' > "$work/fields.txt"
+printf '%s\n' "Pix 1 :  1         Pix 2 :  2          Pix 3 :  3          Pix 4 :  4" "" \
+  "Pix 5 :  5         Pix 6 :  6          Pix 7 :  7          Pix 8 :  8" "" | diff -u - "$work/fields.txt" ||
+  fail "fields after lines of several numbers"
+echo "ok: fields show their values after lines of several numbers"
 tm send-keys -t "$pane" q
 check_end 113
 
