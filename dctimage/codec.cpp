@@ -31,7 +31,7 @@ void gather(const Picture& picture, int bx, int by, double p[64]) {
 // block, clamped to 0..255; adds the block's measures (without the DC bits)
 // to stats. rebuilt may be null when only the measures are wanted.
 void finishBlock(const Picture& picture, int bx, int by, const double sums[64], const Block& quant,
-                 std::int16_t coeffs[64], Picture* rebuilt, Stats& stats) {
+                 std::int16_t coeffs[64], Picture* rebuilt, Stats& stats, Tables tables) {
     Block q, back;
     quantiseSums(sums, quant, q);
     for (int k = 0; k < 64; ++k) {
@@ -50,7 +50,7 @@ void finishBlock(const Picture& picture, int bx, int by, const double sums[64], 
             if (rebuilt != nullptr)
                 rebuilt->pixels[static_cast<std::size_t>(by * 8 + y) * picture.width + bx * 8 + x] = v;
         }
-    stats.bits += acBits(coeffs);
+    stats.bits += acBits(coeffs, tables);
 }
 
 void addStats(Stats& total, const Stats& part) {
@@ -61,15 +61,29 @@ void addStats(Stats& total, const Stats& part) {
 }
 
 // The DC chain: each block's DC difference from the previous one's, in
-// raster order; the only sequential part of the coding.
-std::uint64_t dcChainBits(const std::vector<std::int16_t>& dcs, int shift) {
+// coding order, and the bits of the completion blocks (a DC difference of
+// 0 and EOB); the only sequential part of the coding.
+std::uint64_t dcChainBits(const std::vector<std::int16_t>& dcs, const Grid& g, int shift, const Component& c) {
     std::uint64_t bits = 0;
     int previous = 0;
-    for (std::int16_t dc : dcs) {
-        const int coded = dc - shift;
-        bits += static_cast<std::uint64_t>(dcBits(coded - previous));
-        previous = coded;
+    if (c.h == 1 && c.v == 1 && (c.mcusX == 0 || c.mcusX == g.blocksX) && (c.mcusY == 0 || c.mcusY == g.blocksY)) {
+        for (std::int16_t dc : dcs) {  // raster order: the common case, without the MCU walk
+            const int coded = dc - shift;
+            bits += static_cast<std::uint64_t>(dcBits(coded - previous, c.tables));
+            previous = coded;
+        }
+        return bits;
     }
+    const std::uint64_t completion = static_cast<std::uint64_t>(dcBits(0, c.tables) + acCodes(c.tables)[0x00].length);
+    forEachInScan(g, c, [&](int bx, int by) {
+        if (bx >= g.blocksX || by >= g.blocksY) {
+            bits += completion;
+            return;
+        }
+        const int coded = dcs[static_cast<std::size_t>(by) * g.blocksX + bx] - shift;
+        bits += static_cast<std::uint64_t>(dcBits(coded - previous, c.tables));
+        previous = coded;
+    });
     return bits;
 }
 
@@ -101,14 +115,14 @@ Coded codedFor(const Picture& picture) {
 }
 
 Coded codePicture(const Picture& picture, const Block& quant, int threads, Progress* progress,
-                  const std::function<void(std::size_t, const std::int16_t*)>& rowDone) {
+                  const std::function<void(std::size_t, const std::int16_t*)>& rowDone, const Component& component) {
     Coded c = codedFor(picture);
-    codeInto(c, picture, quant, threads, progress, rowDone);
+    codeInto(c, picture, quant, threads, progress, rowDone, component);
     return c;
 }
 
 void codeInto(Coded& c, const Picture& picture, const Block& quant, int threads, Progress* progress,
-              const std::function<void(std::size_t, const std::int16_t*)>& rowDone) {
+              const std::function<void(std::size_t, const std::int16_t*)>& rowDone, const Component& component) {
     c.stats = Stats{};
     // One block row per task; each row's measures are added in row order.
     std::vector<Stats> rows(static_cast<std::size_t>(c.grid.blocksY));
@@ -121,7 +135,8 @@ void codeInto(Coded& c, const Picture& picture, const Block& quant, int threads,
                 gather(picture, bx, static_cast<int>(by), p);
                 forwardSums(p, sums);
                 const std::size_t b = by * c.grid.blocksX + bx;
-                finishBlock(picture, bx, static_cast<int>(by), sums, quant, &c.coeffs[b * 64], &c.rebuilt, row);
+                finishBlock(picture, bx, static_cast<int>(by), sums, quant, &c.coeffs[b * 64], &c.rebuilt, row,
+                            component.tables);
             }
             rows[by] = row;
             if (rowDone) rowDone(by, &c.coeffs[by * c.grid.blocksX * 64]);
@@ -130,7 +145,7 @@ void codeInto(Coded& c, const Picture& picture, const Block& quant, int threads,
     for (const Stats& s : rows) addStats(c.stats, s);
     std::vector<std::int16_t> dcs(c.grid.blocks());
     for (std::size_t b = 0; b < dcs.size(); ++b) dcs[b] = c.coeffs[b * 64];
-    c.stats.bits += dcChainBits(dcs, dcShift(quant[0]));
+    c.stats.bits += dcChainBits(dcs, c.grid, dcShift(quant[0]), component);
 }
 
 Buffer<double> pictureSums(const Picture& picture, int threads, Progress* progress) {
@@ -150,7 +165,7 @@ Buffer<double> pictureSums(const Picture& picture, int threads, Progress* progre
 }
 
 Stats statsFromSums(const Picture& picture, const Buffer<double>& sums, const Block& quant, int threads,
-                    Progress* progress) {
+                    Progress* progress, const Component& component, Picture* rebuilt) {
     const Grid g = gridOf(picture);
     std::vector<Stats> rows(static_cast<std::size_t>(g.blocksY));
     std::vector<std::int16_t> dcs(g.blocks());
@@ -161,7 +176,8 @@ Stats statsFromSums(const Picture& picture, const Buffer<double>& sums, const Bl
             Stats row;
             for (int bx = 0; bx < g.blocksX; ++bx) {
                 const std::size_t b = by * g.blocksX + bx;
-                finishBlock(picture, bx, static_cast<int>(by), &sums[b * 64], quant, coeffs, nullptr, row);
+                finishBlock(picture, bx, static_cast<int>(by), &sums[b * 64], quant, coeffs, rebuilt, row,
+                            component.tables);
                 dcs[b] = coeffs[0];
             }
             rows[by] = row;
@@ -169,12 +185,37 @@ Stats statsFromSums(const Picture& picture, const Buffer<double>& sums, const Bl
         progress, static_cast<std::size_t>(g.blocksX));
     Stats total;
     for (const Stats& s : rows) addStats(total, s);
-    total.bits += dcChainBits(dcs, dcShift(quant[0]));
+    total.bits += dcChainBits(dcs, g, dcShift(quant[0]), component);
     return total;
 }
 
 int codedDc(const Coded& coded, std::size_t block, const Block& quant) {
     return coded.coeffs[block * 64] - dcShift(quant[0]);
+}
+
+ScanPlace scanPlaceOf(const Coded& coded, const Block& quant, const Component& component, int bx, int by) {
+    ScanPlace place;
+    const int perMcu = component.h * component.v;
+    std::size_t rank = 0;
+    int previous = 0;
+    bool found = false;
+    // Completion blocks repeat the DC before them: the DC before a block is
+    // that of the last real block before it in the scan.
+    forEachInScan(coded.grid, component, [&](int x, int y) {
+        if (found) return;
+        if (x == bx && y == by) {
+            place.rank = rank;
+            place.mcu = rank / static_cast<std::size_t>(perMcu);
+            place.inMcu = static_cast<int>(rank % static_cast<std::size_t>(perMcu));
+            place.previousDc = previous;
+            found = true;
+            return;
+        }
+        if (x < coded.grid.blocksX && y < coded.grid.blocksY)
+            previous = codedDc(coded, static_cast<std::size_t>(y) * coded.grid.blocksX + x, quant);
+        ++rank;
+    });
+    return place;
 }
 
 Picture errorPicture(const Picture& original, const Picture& rebuilt, int gain) {

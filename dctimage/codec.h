@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "blockcodec.h"
+#include "entropy.h"
 #include "picture.h"
 
 class Progress;
@@ -24,6 +25,31 @@ Grid gridOf(const Picture& picture);
 
 // Block (bx, by) of the padded picture, pixel (y, x) at y * 8 + x.
 Block blockAt(const Picture& picture, int bx, int by);
+
+// How a plane is coded in the scan: its Huffman tables, and how its blocks
+// are grouped into MCUs (h x v blocks each, in raster order, the MCUs in
+// raster order on a grid of mcusX x mcusY). The default, one block per
+// MCU on the plane's own grid, is the raster order of a grey picture.
+// An MCU's blocks past the plane are completion blocks: AC all 0, the DC
+// of the block coded just before them in that MCU (DC difference 0, then
+// EOB).
+struct Component {
+    Tables tables = Tables::luminance;
+    int h = 1, v = 1;
+    int mcusX = 0, mcusY = 0;  // 0: the plane's own block grid
+};
+
+// The blocks of a component in coding order: visit(bx, by) for each, with
+// bx, by possibly past the plane's grid g (completion blocks).
+template <typename Visit>
+void forEachInScan(const Grid& g, const Component& c, Visit visit) {
+    const int mx = c.mcusX > 0 ? c.mcusX : (g.blocksX + c.h - 1) / c.h;
+    const int my = c.mcusY > 0 ? c.mcusY : (g.blocksY + c.v - 1) / c.v;
+    for (int y = 0; y < my; ++y)
+        for (int x = 0; x < mx; ++x)
+            for (int dy = 0; dy < c.v; ++dy)
+                for (int dx = 0; dx < c.h; ++dx) visit(x * c.h + dx, y * c.v + dy);
+}
 
 // What a run measures.
 struct Stats {
@@ -50,25 +76,40 @@ struct Coded {
 // rowDone(row, coefficients), when given, is called from the coding threads
 // as each block row is done, with the row's coefficients (which stay where
 // they are in the result).
+// The bits are those of the plane coded as `component` says.
 Coded codePicture(const Picture& picture, const Block& quant, int threads, Progress* progress = nullptr,
-                  const std::function<void(std::size_t, const std::int16_t*)>& rowDone = {});
+                  const std::function<void(std::size_t, const std::int16_t*)>& rowDone = {},
+                  const Component& component = {});
 
 // The same in two steps, so that the rebuilt picture's memory is known
 // before it is filled: codedFor allocates, codeInto fills.
 Coded codedFor(const Picture& picture);
 void codeInto(Coded& coded, const Picture& picture, const Block& quant, int threads, Progress* progress = nullptr,
-              const std::function<void(std::size_t, const std::int16_t*)>& rowDone = {});
+              const std::function<void(std::size_t, const std::int16_t*)>& rowDone = {},
+              const Component& component = {});
 
 // The unquantised forward sums of every block (64 doubles per block), which
 // do not depend on the quantisation: a sweep computes them once.
 Buffer<double> pictureSums(const Picture& picture, int threads, Progress* progress = nullptr);
 
-// The measures of one quantisation matrix from the sums.
+// The measures of one quantisation matrix from the sums; the rebuilt
+// plane too when rebuilt is not null (allocated as the picture's size).
 Stats statsFromSums(const Picture& picture, const Buffer<double>& sums, const Block& quant, int threads,
-                    Progress* progress = nullptr);
+                    Progress* progress = nullptr, const Component& component = {}, Picture* rebuilt = nullptr);
 
 // The coded DC of block b: its quantised DC minus the level shift.
 int codedDc(const Coded& coded, std::size_t block, const Block& quant);
+
+// Where block (bx, by) of a plane stands in its component's part of the
+// scan: its rank among the component's blocks (completion blocks
+// counted), its MCU in raster order and its place in the MCU, and the
+// coded DC of the block coded before it (0 for the first).
+struct ScanPlace {
+    std::size_t rank = 0, mcu = 0;
+    int inMcu = 0;
+    int previousDc = 0;
+};
+ScanPlace scanPlaceOf(const Coded& coded, const Block& quant, const Component& component, int bx, int by);
 
 // The error picture: 128 + gain (rebuilt - original), clamped to 0..255
 // (with gain 4, errors beyond -32..31 clamp).

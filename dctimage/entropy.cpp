@@ -33,6 +33,22 @@ constexpr std::uint8_t acSymbols[162] = {
     0xc4, 0xc5, 0xc6, 0xc7, 0xc8, 0xc9, 0xca, 0xd2, 0xd3, 0xd4, 0xd5, 0xd6, 0xd7, 0xd8, 0xd9, 0xda, 0xe1, 0xe2,
     0xe3, 0xe4, 0xe5, 0xe6, 0xe7, 0xe8, 0xe9, 0xea, 0xf1, 0xf2, 0xf3, 0xf4, 0xf5, 0xf6, 0xf7, 0xf8, 0xf9, 0xfa};
 
+// T.81 table K.4: chrominance DC differences.
+constexpr std::uint8_t chromaDcCounts[16] = {0, 3, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0};
+
+// T.81 table K.6: chrominance AC terms, 162 symbols.
+constexpr std::uint8_t chromaAcCounts[16] = {0, 2, 1, 2, 4, 4, 3, 4, 7, 5, 4, 4, 0, 1, 2, 0x77};
+constexpr std::uint8_t chromaAcSymbols[162] = {
+    0x00, 0x01, 0x02, 0x03, 0x11, 0x04, 0x05, 0x21, 0x31, 0x06, 0x12, 0x41, 0x51, 0x07, 0x61, 0x71, 0x13, 0x22,
+    0x32, 0x81, 0x08, 0x14, 0x42, 0x91, 0xa1, 0xb1, 0xc1, 0x09, 0x23, 0x33, 0x52, 0xf0, 0x15, 0x62, 0x72, 0xd1,
+    0x0a, 0x16, 0x24, 0x34, 0xe1, 0x25, 0xf1, 0x17, 0x18, 0x19, 0x1a, 0x26, 0x27, 0x28, 0x29, 0x2a, 0x35, 0x36,
+    0x37, 0x38, 0x39, 0x3a, 0x43, 0x44, 0x45, 0x46, 0x47, 0x48, 0x49, 0x4a, 0x53, 0x54, 0x55, 0x56, 0x57, 0x58,
+    0x59, 0x5a, 0x63, 0x64, 0x65, 0x66, 0x67, 0x68, 0x69, 0x6a, 0x73, 0x74, 0x75, 0x76, 0x77, 0x78, 0x79, 0x7a,
+    0x82, 0x83, 0x84, 0x85, 0x86, 0x87, 0x88, 0x89, 0x8a, 0x92, 0x93, 0x94, 0x95, 0x96, 0x97, 0x98, 0x99, 0x9a,
+    0xa2, 0xa3, 0xa4, 0xa5, 0xa6, 0xa7, 0xa8, 0xa9, 0xaa, 0xb2, 0xb3, 0xb4, 0xb5, 0xb6, 0xb7, 0xb8, 0xb9, 0xba,
+    0xc2, 0xc3, 0xc4, 0xc5, 0xc6, 0xc7, 0xc8, 0xc9, 0xca, 0xd2, 0xd3, 0xd4, 0xd5, 0xd6, 0xd7, 0xd8, 0xd9, 0xda,
+    0xe2, 0xe3, 0xe4, 0xe5, 0xe6, 0xe7, 0xe8, 0xe9, 0xea, 0xf2, 0xf3, 0xf4, 0xf5, 0xf6, 0xf7, 0xf8, 0xf9, 0xfa};
+
 // Canonical Huffman codes (T.81 Annex C): symbols in table order take
 // consecutive codes; moving to the next length appends a 0 (code <<= 1).
 std::array<HuffCode, 256> makeCodes(const std::uint8_t counts[16], const std::uint8_t* symbols) {
@@ -51,14 +67,16 @@ std::array<HuffCode, 256> makeCodes(const std::uint8_t counts[16], const std::ui
 
 const std::array<int, 64> zigzag = makeZigzag();
 
-const std::array<HuffCode, 256>& dcCodes() {
-    static const auto codes = makeCodes(dcCounts, dcSymbols);
-    return codes;
+const std::array<HuffCode, 256>& dcCodes(Tables t) {
+    static const auto luminance = makeCodes(dcCounts, dcSymbols);
+    static const auto chrominance = makeCodes(chromaDcCounts, dcSymbols);
+    return t == Tables::luminance ? luminance : chrominance;
 }
 
-const std::array<HuffCode, 256>& acCodes() {
-    static const auto codes = makeCodes(acCounts, acSymbols);
-    return codes;
+const std::array<HuffCode, 256>& acCodes(Tables t) {
+    static const auto luminance = makeCodes(acCounts, acSymbols);
+    static const auto chrominance = makeCodes(chromaAcCounts, chromaAcSymbols);
+    return t == Tables::luminance ? luminance : chrominance;
 }
 
 int sizeOf(int v) {
@@ -101,13 +119,13 @@ void walkAc(const std::int16_t coeffs[64], Emit emit) {
 
 }  // namespace
 
-std::vector<Symbol> blockSymbols(const std::int16_t coeffs[64], int dcDiff) {
+std::vector<Symbol> blockSymbols(const std::int16_t coeffs[64], int dcDiff, Tables t) {
     std::vector<Symbol> out;
     Symbol dc;
     dc.dc = true;
     dc.value = dcDiff;
     dc.size = sizeOf(dcDiff);
-    dc.code = dcCodes()[dc.size];
+    dc.code = dcCodes(t)[dc.size];
     dc.extra = extraBitsOf(dcDiff, dc.size);
     out.push_back(dc);
     walkAc(coeffs, [&](int run, int size, int value, int position) {
@@ -116,23 +134,23 @@ std::vector<Symbol> blockSymbols(const std::int16_t coeffs[64], int dcDiff) {
         s.size = size;
         s.value = value;
         s.position = position;
-        s.code = acCodes()[run << 4 | size];
+        s.code = acCodes(t)[run << 4 | size];
         s.extra = extraBitsOf(value, size);
         out.push_back(s);
     });
     return out;
 }
 
-std::uint32_t acBits(const std::int16_t coeffs[64]) {
-    const auto& ac = acCodes();
+std::uint32_t acBits(const std::int16_t coeffs[64], Tables t) {
+    const auto& ac = acCodes(t);
     std::uint32_t bits = 0;
     walkAc(coeffs, [&](int run, int size, int, int) { bits += ac[run << 4 | size].length + size; });
     return bits;
 }
 
-int dcBits(int dcDiff) {
+int dcBits(int dcDiff, Tables t) {
     const int size = sizeOf(dcDiff);
-    return dcCodes()[size].length + size;
+    return dcCodes(t)[size].length + size;
 }
 
 std::string bitText(std::uint32_t bits, int length) {

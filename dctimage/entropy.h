@@ -1,7 +1,8 @@
 // Baseline JPEG entropy coding of quantised blocks, bit for bit as a JPEG
-// file holds it: one grey component, blocks in raster order, no restart
-// intervals, the typical luminance Huffman tables of ITU-T T.81 Annex K
-// (table K.3 for the DC differences, table K.5 for the AC terms).
+// file holds it, no restart intervals, with the typical Huffman tables of
+// ITU-T T.81 Annex K: for luminance (grey, or Y) table K.3 for the DC
+// differences and K.5 for the AC terms, for chrominance (Cb, Cr) K.4 and
+// K.6. The order of the blocks (raster, or MCU by MCU) is the caller's.
 //
 // Per block: the DC term as the difference from the previous block's coded
 // DC (the first block against 0), then the 63 AC terms in zig-zag order as
@@ -24,10 +25,13 @@ struct HuffCode {
     std::uint8_t length = 0;  // 0: the symbol has no code
 };
 
-// Codes of the DC categories 0..11 (K.3) and of the AC symbols run << 4 |
-// size (K.5), built from the tables' code-length counts as T.81 Annex C does.
-const std::array<HuffCode, 256>& dcCodes();
-const std::array<HuffCode, 256>& acCodes();
+enum class Tables { luminance, chrominance };
+
+// Codes of the DC categories 0..11 (K.3 or K.4) and of the AC symbols
+// run << 4 | size (K.5 or K.6), built from the tables' code-length counts as
+// T.81 Annex C does.
+const std::array<HuffCode, 256>& dcCodes(Tables t = Tables::luminance);
+const std::array<HuffCode, 256>& acCodes(Tables t = Tables::luminance);
 
 // Size category of v: the number of bits of |v| (0 for 0).
 int sizeOf(int v);
@@ -52,12 +56,12 @@ struct Symbol {
 
 // The symbols of one block of quantised coefficients (natural order) whose
 // coded DC differs by dcDiff from the previous block's.
-std::vector<Symbol> blockSymbols(const std::int16_t coeffs[64], int dcDiff);
+std::vector<Symbol> blockSymbols(const std::int16_t coeffs[64], int dcDiff, Tables t = Tables::luminance);
 
 // The bits of the 63 AC terms of one block (natural order).
-std::uint32_t acBits(const std::int16_t coeffs[64]);
+std::uint32_t acBits(const std::int16_t coeffs[64], Tables t = Tables::luminance);
 // The bits of one DC difference.
-int dcBits(int dcDiff);
+int dcBits(int dcDiff, Tables t = Tables::luminance);
 
 // A code word or extra bits as 0/1 text, most significant bit first.
 std::string bitText(std::uint32_t bits, int length);

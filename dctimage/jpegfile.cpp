@@ -42,20 +42,28 @@ void initError(JpegError& error) {
 struct RowQueue {
     std::mutex lock;
     std::condition_variable ready;
-    std::vector<const std::int16_t*> rows;  // coefficients of each block row, once coded
+    std::vector<std::vector<const std::int16_t*>> rows;  // per component, each block row's coefficients once coded
     bool aborted = false;
+};
+
+// What the encoder needs of one component.
+struct Part {
+    JpegPart spec;
+    JDIMENSION blocksX = 0, rows = 0;
+    int shift = 0;
+    jvirt_barray_ptr array = nullptr;
+    // The rows handed to libjpeg, level-shifted: libjpeg codes one iMCU row
+    // (v block rows of each component) before it asks for the next, so two
+    // sets of buffers in turn are enough.
+    std::unique_ptr<JBLOCK[]> scratch[2];
+    std::vector<JBLOCKROW> scratchRows[2];
+    int turn = 0;
 };
 
 struct Compress {
     jpeg_compress_struct cinfo{};
     RowQueue* queue = nullptr;
-    JDIMENSION blocksX = 0;
-    int shift = 0;
-    // The row handed to libjpeg, level-shifted: libjpeg codes one block row
-    // before it asks for the next, so two buffers in turn are enough.
-    std::unique_ptr<JBLOCK[]> scratch[2];
-    JBLOCKROW scratchRow[2] = {nullptr, nullptr};
-    int turn = 0;
+    std::vector<Part> parts;
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
     bool created = false;
@@ -65,36 +73,47 @@ struct Compress {
     }
 };
 
-// The coefficients of block row `row`, waited for: null when the coding
-// was abandoned.
-const std::int16_t* takeRow(RowQueue& q, std::size_t row) {
+// The coefficients of block row `row` of component k, waited for: null
+// when the coding was abandoned.
+const std::int16_t* takeRow(RowQueue& q, std::size_t k, std::size_t row) {
     std::unique_lock<std::mutex> guard(q.lock);
-    q.ready.wait(guard, [&] { return q.aborted || q.rows[row] != nullptr; });
-    return q.aborted ? nullptr : q.rows[row];
+    q.ready.wait(guard, [&] { return q.aborted || q.rows[k][row] != nullptr; });
+    return q.aborted ? nullptr : q.rows[k][row];
 }
 
-// libjpeg reads the coefficient array one block row at a time, in order,
-// while it codes (jpeg_finish_compress), and is done with a row before it
-// asks for the next. Each row comes from the coder's, when the coder has
-// done it, through a small buffer (the DC level-shifted): libjpeg's Huffman
-// coding runs while the later rows are still being transformed, and its own
-// whole-picture array is never touched.
-extern "C" JBLOCKARRAY accessRow(j_common_ptr common, jvirt_barray_ptr, JDIMENSION start, JDIMENSION count,
+// libjpeg reads the coefficient arrays one iMCU row at a time, in order,
+// while it codes (jpeg_finish_compress): for each component its v block
+// rows, and is done with them before it asks for the next. Each row comes
+// from the coder's, when the coder has done it, through a small buffer
+// (the DC level-shifted): libjpeg's Huffman coding runs while the later
+// rows are still being transformed, and its own whole-picture arrays are
+// never touched. Rows past a plane (the completion rows at the bottom of
+// the last iMCU row) are never read by libjpeg; they get a buffer all the
+// same.
+extern "C" JBLOCKARRAY accessRow(j_common_ptr common, jvirt_barray_ptr array, JDIMENSION start, JDIMENSION count,
                                  boolean) {
     auto* c = static_cast<Compress*>(common->client_data);
-    if (count != 1) ERREXIT(common, JERR_BAD_VIRTUAL_ACCESS);  // one component: one row at a time
-    const std::int16_t* q = takeRow(*c->queue, start);
-    if (q == nullptr) ERREXIT(common, JERR_BAD_VIRTUAL_ACCESS);  // abandoned; longjmp, no locals to destroy
-    c->turn ^= 1;
-    JBLOCKROW row = c->scratchRow[c->turn];
-    std::memcpy(row, q, sizeof(JBLOCK) * c->blocksX);
-    for (JDIMENSION col = 0; col < c->blocksX; ++col) row[col][0] = static_cast<JCOEF>(row[col][0] - c->shift);
-    return &c->scratchRow[c->turn];
+    std::size_t k = 0;
+    while (k < c->parts.size() && c->parts[k].array != array) ++k;
+    if (k == c->parts.size() || count > static_cast<JDIMENSION>(c->parts[k].spec.v))
+        ERREXIT(common, JERR_BAD_VIRTUAL_ACCESS);
+    Part& p = c->parts[k];
+    p.turn ^= 1;
+    for (JDIMENSION r = 0; r < count; ++r) {
+        JBLOCKROW row = p.scratchRows[p.turn][r];
+        if (start + r >= p.rows) continue;
+        const std::int16_t* q = takeRow(*c->queue, k, start + r);
+        if (q == nullptr) ERREXIT(common, JERR_BAD_VIRTUAL_ACCESS);  // abandoned; longjmp, no locals to destroy
+        std::memcpy(row, q, sizeof(JBLOCK) * p.blocksX);
+        for (JDIMENSION col = 0; col < p.blocksX; ++col) row[col][0] = static_cast<JCOEF>(row[col][0] - p.shift);
+    }
+    return p.scratchRows[p.turn].data();
 }
 
 // Only trivially destructible locals: longjmp may leave this frame.
-bool compress(Compress& c, JpegError* error, int width, int height, const Grid& grid, const Block& quant) {
+bool compress(Compress& c, JpegError* error, int width, int height) {
     if (setjmp(error->jump)) return false;
+    const bool colour = c.parts.size() == 3;
     c.cinfo.err = &error->manager;
     jpeg_create_compress(&c.cinfo);
     c.created = true;
@@ -102,28 +121,41 @@ bool compress(Compress& c, JpegError* error, int width, int height, const Grid& 
     jpeg_mem_dest(&c.cinfo, &c.buffer, &c.size);
     c.cinfo.image_width = static_cast<JDIMENSION>(width);
     c.cinfo.image_height = static_cast<JDIMENSION>(height);
-    c.cinfo.input_components = 1;
-    c.cinfo.in_color_space = JCS_GRAYSCALE;
-    jpeg_set_defaults(&c.cinfo);  // the typical Huffman tables, not optimised
-    jpeg_set_colorspace(&c.cinfo, JCS_GRAYSCALE);
+    c.cinfo.input_components = colour ? 3 : 1;
+    c.cinfo.in_color_space = colour ? JCS_YCbCr : JCS_GRAYSCALE;
+    jpeg_set_defaults(&c.cinfo);  // the typical Huffman tables (0: luminance, 1: chrominance), not optimised
+    jpeg_set_colorspace(&c.cinfo, colour ? JCS_YCbCr : JCS_GRAYSCALE);
     c.cinfo.optimize_coding = FALSE;
-    unsigned int table[64];
-    for (int k = 0; k < 64; ++k) table[k] = static_cast<unsigned int>(quant[k]);
-    // Scale 100% keeps the steps as they are; no baseline clamp to 255.
-    jpeg_add_quant_table(&c.cinfo, 0, table, 100, FALSE);
-    c.cinfo.comp_info[0].quant_tbl_no = 0;
-
-    c.blocksX = static_cast<JDIMENSION>(grid.blocksX);
-    c.shift = dcShift(quant[0]);
-    for (int k = 0; k < 2; ++k) {
-        c.scratch[k].reset(new JBLOCK[c.blocksX]);
-        c.scratchRow[k] = c.scratch[k].get();
+    for (std::size_t k = 0; k < c.parts.size(); ++k) {
+        const JpegPart& spec = c.parts[k].spec;
+        unsigned int table[64];
+        for (int i = 0; i < 64; ++i) table[i] = static_cast<unsigned int>(spec.quant[i]);
+        // Scale 100% keeps the steps as they are; no baseline clamp to 255.
+        if (k < 2) jpeg_add_quant_table(&c.cinfo, static_cast<int>(k), table, 100, FALSE);
+        jpeg_component_info& comp = c.cinfo.comp_info[k];
+        comp.quant_tbl_no = k == 0 ? 0 : 1;
+        comp.h_samp_factor = spec.h;
+        comp.v_samp_factor = spec.v;
     }
-    jvirt_barray_ptr arrays[1];
-    // Allocated by libjpeg but, not zeroed and never accessed (accessRow),
-    // never touched either.
-    arrays[0] = (*c.cinfo.mem->request_virt_barray)(reinterpret_cast<j_common_ptr>(&c.cinfo), JPOOL_IMAGE, FALSE,
-                                                     c.blocksX, static_cast<JDIMENSION>(grid.blocksY), 1);
+    jvirt_barray_ptr arrays[3];
+    for (std::size_t k = 0; k < c.parts.size(); ++k) {
+        Part& p = c.parts[k];
+        p.blocksX = static_cast<JDIMENSION>(p.spec.grid.blocksX);
+        p.rows = static_cast<JDIMENSION>(p.spec.grid.blocksY);
+        p.shift = dcShift(p.spec.quant[0]);
+        for (int t = 0; t < 2; ++t) {
+            p.scratch[t].reset(new JBLOCK[static_cast<std::size_t>(p.blocksX) * p.spec.v]());
+            p.scratchRows[t].resize(static_cast<std::size_t>(p.spec.v));
+            for (int r = 0; r < p.spec.v; ++r) p.scratchRows[t][r] = p.scratch[t].get() + r * p.blocksX;
+        }
+        // Allocated by libjpeg but, not zeroed and never accessed (accessRow),
+        // never touched either; padded to whole MCUs as libjpeg expects.
+        const JDIMENSION wide = (p.blocksX + p.spec.h - 1) / p.spec.h * p.spec.h;
+        const JDIMENSION tall = (p.rows + p.spec.v - 1) / p.spec.v * p.spec.v;
+        p.array = arrays[k] = (*c.cinfo.mem->request_virt_barray)(reinterpret_cast<j_common_ptr>(&c.cinfo),
+                                                                   JPOOL_IMAGE, FALSE, wide, tall,
+                                                                   static_cast<JDIMENSION>(p.spec.v));
+    }
     jpeg_write_coefficients(&c.cinfo, arrays);
     c.cinfo.mem->access_virt_barray = accessRow;
     jpeg_finish_compress(&c.cinfo);
@@ -183,32 +215,53 @@ bool decompress(Decompress& d, JpegError* error, const std::string& bytes, JpegC
     out.width = static_cast<int>(d.cinfo.image_width);
     out.height = static_cast<int>(d.cinfo.image_height);
     out.components = d.cinfo.num_components;
-    const jpeg_component_info& comp = d.cinfo.comp_info[0];
-    if (comp.quant_table != nullptr)
-        for (int k = 0; k < 64; ++k) out.quant[k] = comp.quant_table->quantval[k];
-    out.coeffs.resize(static_cast<std::size_t>(comp.width_in_blocks) * comp.height_in_blocks * 64);
-    for (JDIMENSION row = 0; row < comp.height_in_blocks; ++row) {
-        JBLOCKARRAY blocks =
-            (*d.cinfo.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&d.cinfo), arrays[0], row, 1, FALSE);
-        for (JDIMENSION col = 0; col < comp.width_in_blocks; ++col)
-            for (int k = 0; k < 64; ++k)
-                out.coeffs[(static_cast<std::size_t>(row) * comp.width_in_blocks + col) * 64 + k] = blocks[0][col][k];
+    // The arrays hold whole MCUs: completion blocks included.
+    for (int k = 0; k < d.cinfo.num_components; ++k) {
+        const jpeg_component_info& comp = d.cinfo.comp_info[k];
+        JpegPlane& plane = out.planes.emplace_back();
+        plane.h = comp.h_samp_factor;
+        plane.v = comp.v_samp_factor;
+        plane.realX = static_cast<int>(comp.width_in_blocks);
+        plane.realY = static_cast<int>(comp.height_in_blocks);
+        plane.blocksX = (plane.realX + plane.h - 1) / plane.h * plane.h;
+        plane.blocksY = (plane.realY + plane.v - 1) / plane.v * plane.v;
+        if (comp.quant_table != nullptr)
+            for (int i = 0; i < 64; ++i) plane.quant[i] = comp.quant_table->quantval[i];
+        plane.coeffs.resize(static_cast<std::size_t>(plane.blocksX) * plane.blocksY * 64);
+        for (int row = 0; row < plane.blocksY; ++row) {
+            JBLOCKARRAY blocks = (*d.cinfo.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&d.cinfo), arrays[k],
+                                                                    static_cast<JDIMENSION>(row), 1, FALSE);
+            for (int col = 0; col < plane.blocksX; ++col)
+                for (int i = 0; i < 64; ++i)
+                    plane.coeffs[(static_cast<std::size_t>(row) * plane.blocksX + col) * 64 + i] = blocks[0][col][i];
+        }
     }
     jpeg_finish_decompress(&d.cinfo);
+    // The first component as the grey fields give it: its real blocks only.
+    const JpegPlane& first = out.planes[0];
+    out.quant = first.quant;
+    out.coeffs.resize(static_cast<std::size_t>(first.realX) * first.realY * 64);
+    for (int row = 0; row < first.realY; ++row)
+        std::memcpy(&out.coeffs[static_cast<std::size_t>(row) * first.realX * 64],
+                    &first.coeffs[static_cast<std::size_t>(row) * first.blocksX * 64],
+                    sizeof(std::int16_t) * 64 * static_cast<std::size_t>(first.realX));
     return true;
 }
 
-bool decodePixels(Decompress& d, JpegError* error, const std::string& bytes, Picture& out) {
+bool decodePixels(Decompress& d, JpegError* error, const std::string& bytes, Picture& out, bool planes) {
     if (setjmp(error->jump)) return false;
     openDecompress(d, error, bytes);
-    d.cinfo.out_color_space = JCS_GRAYSCALE;
+    const int channels = planes ? 3 : 1;
+    d.cinfo.out_color_space = planes ? JCS_YCbCr : JCS_GRAYSCALE;
     d.cinfo.dct_method = JDCT_FLOAT;
+    d.cinfo.do_fancy_upsampling = FALSE;  // each chroma sample repeated, as dctimage rebuilds it
     jpeg_start_decompress(&d.cinfo);
     out.width = static_cast<int>(d.cinfo.output_width);
     out.height = static_cast<int>(d.cinfo.output_height);
-    out.pixels.resize(static_cast<std::size_t>(out.width) * out.height);
+    Pixels& samples = planes ? out.rgb : out.pixels;
+    samples.resize(static_cast<std::size_t>(out.width) * out.height * channels);
     while (d.cinfo.output_scanline < d.cinfo.output_height) {
-        JSAMPROW row = &out.pixels[static_cast<std::size_t>(d.cinfo.output_scanline) * out.width];
+        JSAMPROW row = &samples[static_cast<std::size_t>(d.cinfo.output_scanline) * out.width * channels];
         jpeg_read_scanlines(&d.cinfo, &row, 1);
     }
     jpeg_finish_decompress(&d.cinfo);
@@ -223,15 +276,19 @@ struct JpegStream::State {
     std::string bytes, failure;
 };
 
-JpegStream::JpegStream(int width, int height, const Grid& grid, const Block& quant) : state_(new State) {
-    state_->queue.rows.assign(grid.blocks() / static_cast<std::size_t>(grid.blocksX), nullptr);
+JpegStream::JpegStream(int width, int height, const Grid& grid, const Block& quant)
+    : JpegStream(width, height, std::vector<JpegPart>{{grid, quant, 1, 1}}) {}
+
+JpegStream::JpegStream(int width, int height, const std::vector<JpegPart>& parts) : state_(new State) {
+    for (const JpegPart& p : parts) state_->queue.rows.emplace_back(static_cast<std::size_t>(p.grid.blocksY), nullptr);
     State* s = state_.get();
-    s->encoder = std::thread([s, width, height, grid, quant] {
+    s->encoder = std::thread([s, width, height, parts] {
         JpegError error;
         initError(error);
         Compress c;
         c.queue = &s->queue;
-        if (compress(c, &error, width, height, grid, quant))
+        for (const JpegPart& p : parts) c.parts.emplace_back().spec = p;
+        if (compress(c, &error, width, height))
             s->bytes.assign(reinterpret_cast<const char*>(c.buffer), c.size);
         else
             s->failure = error.message;
@@ -245,10 +302,10 @@ JpegStream::~JpegStream() {
     }
 }
 
-void JpegStream::rowDone(std::size_t row, const std::int16_t* coeffs) {
+void JpegStream::rowDone(int component, std::size_t row, const std::int16_t* coeffs) {
     {
         std::lock_guard<std::mutex> guard(state_->queue.lock);
-        state_->queue.rows[row] = coeffs;
+        state_->queue.rows[static_cast<std::size_t>(component)][row] = coeffs;
     }
     state_->queue.ready.notify_all();
 }
@@ -268,11 +325,29 @@ std::string JpegStream::finish() {
     return std::move(state_->bytes);
 }
 
-std::string encodeJpeg(const Coded& coded, int width, int height, const Block& quant) {
-    JpegStream stream(width, height, coded.grid, quant);
+namespace {
+
+// Hands every block row of `coded` over as component k.
+void handOver(JpegStream& stream, int k, const Coded& coded) {
     const std::size_t perRow = static_cast<std::size_t>(coded.grid.blocksX) * 64;
     for (int row = 0; row < coded.grid.blocksY; ++row)
-        stream.rowDone(static_cast<std::size_t>(row), &coded.coeffs[row * perRow]);
+        stream.rowDone(k, static_cast<std::size_t>(row), &coded.coeffs[row * perRow]);
+}
+
+}  // namespace
+
+std::string encodeJpeg(const Coded& coded, int width, int height, const Block& quant) {
+    JpegStream stream(width, height, coded.grid, quant);
+    handOver(stream, 0, coded);
+    return stream.finish();
+}
+
+std::string encodeColourJpeg(const ColourCoded& c, const std::array<Block, 2>& quant) {
+    std::vector<JpegPart> parts;
+    for (int k = 0; k < 3; ++k)
+        parts.push_back({c.coded[k].grid, quant[k == 0 ? 0 : 1], c.components[k].h, c.components[k].v});
+    JpegStream stream(c.planes.y.width, c.planes.y.height, parts);
+    for (int k = 0; k < 3; ++k) handOver(stream, k, c.coded[k]);
     return stream.finish();
 }
 
@@ -287,12 +362,12 @@ JpegContents decodeJpegCoefficients(const std::string& bytes) {
     return out;
 }
 
-Picture decodeJpegPixels(const std::string& bytes) {
+Picture decodeJpegPixels(const std::string& bytes, bool planes) {
     JpegError error;
     initError(error);
     Decompress d;
     Picture out;
-    if (!decodePixels(d, &error, bytes, out))
+    if (!decodePixels(d, &error, bytes, out, planes))
         throw Failure(failureStatus, std::string("JPEG illisible (") + error.message + ")");
     return out;
 }

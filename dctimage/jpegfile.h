@@ -11,6 +11,7 @@
 
 #include "blockcodec.h"
 #include "codec.h"
+#include "colour.h"
 
 // The JPEG file of coded (width x height pixels, one grey component) with
 // quantisation table quant. Each block's DC is written level-shifted, as a
@@ -19,19 +20,37 @@
 // Throws Failure when libjpeg fails.
 std::string encodeJpeg(const Coded& coded, int width, int height, const Block& quant);
 
+// The colour JFIF file of a colour run: Y, Cb, Cr in one interleaved
+// baseline (or extended) scan, Y with h x v = 1x1, 2x1 or 2x2 and chroma
+// 1x1, quantisation table 0 for Y and 1 for Cb and Cr (quant[0], quant[1]),
+// the typical Huffman tables (K.3, K.5 for Y; K.4, K.6 for chroma). libjpeg
+// fills the MCUs past the planes with completion blocks as codec.h says.
+std::string encodeColourJpeg(const ColourCoded& coded, const std::array<Block, 2>& quant);
+
+// One component of a file being made: its plane's block grid, its steps
+// and its blocks per MCU.
+struct JpegPart {
+    Grid grid;
+    Block quant;
+    int h = 1, v = 1;
+};
 // The same file made while the picture is being coded: libjpeg codes on a
 // thread of its own, taking each block row as soon as the coder hands it
 // over (rows may come in any order; libjpeg takes them in raster order).
 class JpegStream {
 public:
-    JpegStream(int width, int height, const Grid& grid, const Block& quant);
+    JpegStream(int width, int height, const Grid& grid, const Block& quant);  // grey
+    // Colour: Y, Cb, Cr; the first two parts' steps are tables 0 and 1.
+    JpegStream(int width, int height, const std::vector<JpegPart>& parts);
     ~JpegStream();  // abandons the file if finish() was not reached
     JpegStream(const JpegStream&) = delete;
     JpegStream& operator=(const JpegStream&) = delete;
 
     // Block row `row` is coded: its blocks' 64 coefficients each, natural
     // order, stay at coeffs until finish() returns.
-    void rowDone(std::size_t row, const std::int16_t* coeffs);
+    void rowDone(std::size_t row, const std::int16_t* coeffs) { rowDone(0, row, coeffs); }
+    // The same for component k of a colour file.
+    void rowDone(int component, std::size_t row, const std::int16_t* coeffs);
     // Stops the encoder: no more rows will come.
     void abandon();
     // Waits for libjpeg and returns the file; throws Failure when it failed.
@@ -42,17 +61,29 @@ private:
     std::unique_ptr<State> state_;
 };
 
+// One component of a JPEG file as libjpeg reads it back.
+struct JpegPlane {
+    int h = 1, v = 1;                   // sampling factors
+    int realX = 0, realY = 0;           // the plane's own blocks
+    int blocksX = 0, blocksY = 0;       // padded to whole MCUs (completion blocks)
+    Block quant{};                      // natural order
+    std::vector<std::int16_t> coeffs;   // 64 per block of blocksX x blocksY, raster, natural order
+};
+
 // What a JPEG file holds, read back with jpeg_read_coefficients.
 struct JpegContents {
     int width = 0, height = 0, components = 0;
     int frameMarker = 0;                // 0xC0 baseline, 0xC1 extended sequential
-    Block quant{};                      // natural order
-    std::vector<std::int16_t> coeffs;   // 64 per block, raster order, natural order
+    Block quant{};                      // the first component's, natural order
+    std::vector<std::int16_t> coeffs;   // the first component's real blocks, raster order, natural order
+    std::vector<JpegPlane> planes;      // every component
     std::size_t scanBytes = 0;          // entropy-coded bytes, stuffing removed
 };
 
 // Reads a JPEG from memory; throws Failure when libjpeg cannot.
 JpegContents decodeJpegCoefficients(const std::string& bytes);
 
-// Decodes a grey JPEG into pixels with libjpeg's own inverse DCT.
-Picture decodeJpegPixels(const std::string& bytes);
+// Decodes a JPEG with libjpeg's float inverse DCT and no fancy upsampling:
+// grey pixels, or with planes the full-size Y, Cb, Cr samples (in rgb,
+// three to a pixel).
+Picture decodeJpegPixels(const std::string& bytes, bool planes = false);

@@ -108,7 +108,7 @@ private:
 bool isSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 bool isDigit(int c) { return c >= '0' && c <= '9'; }
 
-// ---------------------------------------------------------------- PGM
+// ---------------------------------------------------------------- PGM and PPM
 
 // Endless input (a pipe, /dev/zero) must end in an error, not a loop: no
 // run of blanks and comments, and no number, is longer than these.
@@ -145,10 +145,10 @@ std::uint64_t digitsFrom(Source& in, int& c, const std::string& name, const std:
 }
 
 // The next header number: white space and '#' comments before it.
-std::uint64_t pgmNumber(Source& in, const std::string& name, const char* what, int& after) {
+std::uint64_t pnmNumber(Source& in, const std::string& name, const std::string& kind, const char* what, int& after) {
     int c = skipBlanks(in, in.get(), name);
-    if (!isDigit(c)) unreadable(name, std::string("en-tete PGM invalide : ") + what + " attendu");
-    const std::uint64_t v = digitsFrom(in, c, name, std::string("en-tete PGM invalide : ") + what);
+    if (!isDigit(c)) unreadable(name, "en-tete " + kind + " invalide : " + what + " attendu");
+    const std::uint64_t v = digitsFrom(in, c, name, "en-tete " + kind + " invalide : " + what);
     after = c;
     return v;
 }
@@ -193,33 +193,55 @@ long long readParts(int fd, unsigned char* to, std::uint64_t n, long offset, int
     return total;
 }
 
-Picture readPgm(Source& in, bool plain, const std::string& name, std::uint64_t limit, int threads) {
+// Grey from the R, G, B samples of rows [begin, end), and whether some
+// pixel there has R, G, B not all equal.
+bool greyRows(Picture& pic, std::size_t begin, std::size_t end) {
+    bool colour = false;
+    const std::size_t w = static_cast<std::size_t>(pic.width);
+    for (std::size_t i = begin * w; i < end * w; ++i) {
+        const std::uint8_t r = pic.rgb[3 * i], g = pic.rgb[3 * i + 1], b = pic.rgb[3 * i + 2];
+        pic.pixels[i] = greyOf(r, g, b);
+        colour = colour || r != g || g != b;
+    }
+    return colour;
+}
+
+// PGM (channels 1) or PPM (channels 3), after the magic number.
+Picture readPnm(Source& in, bool plain, int channels, const std::string& name, std::uint64_t limit, int threads,
+                bool keepColour) {
+    const std::string kind = channels == 1 ? "PGM" : "PPM";
     int after = 0;
-    const std::uint64_t width = pgmNumber(in, name, "largeur", after);
-    if (!isSpace(after) && after != '#') unreadable(name, "en-tete PGM invalide apres la largeur");
-    const std::uint64_t height = pgmNumber(in, name, "hauteur", after);
-    if (!isSpace(after) && after != '#') unreadable(name, "en-tete PGM invalide apres la hauteur");
-    const std::uint64_t maxval = pgmNumber(in, name, "valeur maximale", after);
+    const std::uint64_t width = pnmNumber(in, name, kind, "largeur", after);
+    if (!isSpace(after) && after != '#') unreadable(name, "en-tete " + kind + " invalide apres la largeur");
+    const std::uint64_t height = pnmNumber(in, name, kind, "hauteur", after);
+    if (!isSpace(after) && after != '#') unreadable(name, "en-tete " + kind + " invalide apres la hauteur");
+    const std::uint64_t maxval = pnmNumber(in, name, kind, "valeur maximale", after);
     if (maxval < 1 || maxval > 65535)
         unreadable(name, "valeur maximale " + std::to_string(maxval) + " hors de 1..65535");
     // Exactly one white space character ends the header.
-    if (!isSpace(after)) unreadable(name, "en-tete PGM invalide apres la valeur maximale");
+    if (!isSpace(after)) unreadable(name, "en-tete " + kind + " invalide apres la valeur maximale");
     checkSize(width, height, limit, name);
 
-    const std::uint64_t count = width * height;
+    const std::uint64_t count = width * height * static_cast<std::uint64_t>(channels);  // samples
+    const std::string unit = channels == 1 ? " pixels" : " echantillons";
     const unsigned sampleBytes = maxval > 255 ? 2 : 1;
     // A file too short for its samples is refused before the picture is
     // allocated (a plain sample takes at least one digit and a separator).
     const std::uint64_t needed = plain ? 2 * count - 1 : count * sampleBytes;
     if (in.left() < needed)
         unreadable(name, "donnees tronquees : " + std::to_string(in.left()) + " octets pour " +
-                             std::to_string(count) + " pixels");
+                             std::to_string(count) + unit);
 
     Picture pic;
     pic.width = static_cast<int>(width);
     pic.height = static_cast<int>(height);
-    pic.pixels.resize(count);
+    pic.pixels.resize(width * height);
+    if (channels == 3) pic.rgb.resize(count);
+    std::uint8_t* samples = channels == 3 ? pic.rgb.data() : pic.pixels.data();
     const auto m = static_cast<std::uint32_t>(maxval);
+    auto tooLarge = [&](std::uint64_t v) {
+        unreadable(name, "echantillon " + std::to_string(v) + " superieur a la valeur maximale " + std::to_string(m));
+    };
     std::uint64_t got = 0;
     if (plain) {
         int c = in.get();
@@ -229,45 +251,46 @@ Picture readPgm(Source& in, bool plain, const std::string& name, std::uint64_t l
             auto which = [got] { return "echantillon " + std::to_string(got + 1); };
             if (!isDigit(c)) unreadable(name, which() + " : pas un nombre (" + shown(c) + ")");
             const std::uint64_t v = digitsFrom(in, c, name, "echantillon");
-            if (v > m)
-                unreadable(name, "echantillon " + std::to_string(v) + " superieur a la valeur maximale " +
-                                     std::to_string(m));
-            pic.pixels[got] = scaleTo8(static_cast<std::uint32_t>(v), m);
+            if (v > m) tooLarge(v);
+            samples[got] = scaleTo8(static_cast<std::uint32_t>(v), m);
             if (c != EOF && !isSpace(c) && c != '#')
                 unreadable(name, which() + " : pas un nombre (" + shown(c) + " apres ses chiffres)");
         }
-    } else {
-        if (m == 255) {
-            // 8-bit samples as they are: (v * 255 + 127) / 255 = v.
-            const long offset = in.offset();
-            if (offset >= 0 && threads > 1) {
-                const long long n = readParts(in.fd(), pic.pixels.data(), count, offset, threads);
-                if (n < 0) unreadable(name, "lecture impossible (" + causeOf(errno) + ")");
-                got = static_cast<std::uint64_t>(n);
-            } else {
-                got = in.read(pic.pixels.data(), count);
-            }
-            if (in.failed()) unreadable(name, "lecture impossible (" + causeOf(in.failed()) + ")");
-            if (got < count)
-                unreadable(name, "donnees tronquees : " + std::to_string(got) + " pixels sur " + std::to_string(count));
-            return pic;
+    } else if (m == 255) {
+        // 8-bit samples as they are: (v * 255 + 127) / 255 = v.
+        const long offset = in.offset();
+        if (offset >= 0 && threads > 1) {
+            const long long n = readParts(in.fd(), samples, count, offset, threads);
+            if (n < 0) unreadable(name, "lecture impossible (" + causeOf(errno) + ")");
+            got = static_cast<std::uint64_t>(n);
+        } else {
+            got = in.read(samples, count);
         }
-        std::vector<unsigned char> row(width * sampleBytes);
+    } else {
+        std::vector<unsigned char> row(width * static_cast<std::uint64_t>(channels) * sampleBytes);
         for (std::uint64_t y = 0; y < height; ++y) {
             const std::size_t n = in.read(row.data(), row.size());
             for (std::size_t i = 0; i + sampleBytes <= n; i += sampleBytes) {
                 const std::uint32_t v = sampleBytes == 2 ? (std::uint32_t{row[i]} << 8 | row[i + 1]) : row[i];
-                if (v > m)
-                    unreadable(name, "echantillon " + std::to_string(v) + " superieur a la valeur maximale " +
-                                         std::to_string(m));
-                pic.pixels[got++] = scaleTo8(v, m);
+                if (v > m) tooLarge(v);
+                samples[got++] = scaleTo8(v, m);
             }
             if (n < row.size()) break;
         }
     }
     if (in.failed()) unreadable(name, "lecture impossible (" + causeOf(in.failed()) + ")");
     if (got < count)
-        unreadable(name, "donnees tronquees : " + std::to_string(got) + " pixels sur " + std::to_string(count));
+        unreadable(name, "donnees tronquees : " + std::to_string(got) + unit + " sur " + std::to_string(count));
+    if (channels == 3) {
+        // Rows in parallel parts; the colour flag is the OR of the parts'.
+        const std::size_t parts = static_cast<std::size_t>(std::max(1, threads)), h = height;
+        std::vector<char> colour(parts, 0);
+        parallelFor(parts, threads, [&](std::size_t k) {
+            colour[k] = greyRows(pic, h * k / parts, h * (k + 1) / parts);
+        });
+        pic.colour = std::find(colour.begin(), colour.end(), 1) != colour.end();
+        if (!keepColour) Pixels().swap(pic.rgb);
+    }
     return pic;
 }
 
@@ -357,8 +380,9 @@ struct PngRead {
     ~PngRead() { png_destroy_read_struct(&png, &info, nullptr); }
 };
 
-// One row as grey; true when some pixel of it has R, G, B not all equal.
-bool rowToGrey(const png_byte* row, std::size_t width, int channels, int depth, std::uint8_t* out) {
+// One row as grey, and as 8-bit R, G, B into rgb when it is not null;
+// true when some pixel of it has R, G, B not all equal.
+bool rowToGrey(const png_byte* row, std::size_t width, int channels, int depth, std::uint8_t* out, std::uint8_t* rgb) {
     bool colour = false;
     for (std::size_t x = 0; x < width; ++x) {
         unsigned s[3];
@@ -369,13 +393,15 @@ bool rowToGrey(const png_byte* row, std::size_t width, int channels, int depth, 
         }
         out[x] = channels == 1 ? static_cast<std::uint8_t>(s[0]) : greyOf(s[0], s[1], s[2]);
         colour = colour || (channels == 3 && (s[0] != s[1] || s[1] != s[2]));
+        if (rgb != nullptr)
+            for (int k = 0; k < 3; ++k) rgb[3 * x + k] = static_cast<std::uint8_t>(s[k]);
     }
     return colour;
 }
 
 // Decodes after the signature; false with error->message set when libpng
 // fails. Only trivially destructible locals: longjmp may leave this frame.
-bool decodePng(PngRead& r, std::FILE* f, PngError* error, std::uint64_t limit) {
+bool decodePng(PngRead& r, std::FILE* f, PngError* error, std::uint64_t limit, bool keepColour) {
     if (setjmp(error->jump)) return false;
     png_init_io(r.png, f);
     png_set_sig_bytes(r.png, 8);
@@ -407,6 +433,11 @@ bool decodePng(PngRead& r, std::FILE* f, PngError* error, std::uint64_t limit) {
     r.picture.width = static_cast<int>(w);
     r.picture.height = static_cast<int>(h);
     r.picture.pixels.resize(std::size_t{w} * h);
+    if (keepColour && channels == 3) r.picture.rgb.resize(std::size_t{w} * h * 3);
+    // Row y's R, G, B, when kept.
+    auto rgbRow = [&r, w](png_uint_32 y) {
+        return r.picture.rgb.empty() ? nullptr : &r.picture.rgb[std::size_t{y} * w * 3];
+    };
     if (passes > 1) {
         // Interlaced rows arrive in seven passes: the whole picture is held.
         r.rows.resize(rowBytes * h);
@@ -414,25 +445,27 @@ bool decodePng(PngRead& r, std::FILE* f, PngError* error, std::uint64_t limit) {
         for (png_uint_32 y = 0; y < h; ++y) r.rowPointers[y] = r.rows.data() + y * rowBytes;
         png_read_image(r.png, r.rowPointers.data());
         for (png_uint_32 y = 0; y < h; ++y)
-            r.picture.colour |= rowToGrey(r.rowPointers[y], w, channels, outDepth, &r.picture.pixels[std::size_t{y} * w]);
+            r.picture.colour |=
+                rowToGrey(r.rowPointers[y], w, channels, outDepth, &r.picture.pixels[std::size_t{y} * w], rgbRow(y));
     } else {
         r.rows.resize(rowBytes);
         for (png_uint_32 y = 0; y < h; ++y) {
             png_read_row(r.png, r.rows.data(), nullptr);
-            r.picture.colour |= rowToGrey(r.rows.data(), w, channels, outDepth, &r.picture.pixels[std::size_t{y} * w]);
+            r.picture.colour |=
+                rowToGrey(r.rows.data(), w, channels, outDepth, &r.picture.pixels[std::size_t{y} * w], rgbRow(y));
         }
     }
     png_read_end(r.png, nullptr);
     return true;
 }
 
-Picture readPng(std::FILE* f, const std::string& name, std::uint64_t limit) {
+Picture readPng(std::FILE* f, const std::string& name, std::uint64_t limit, bool keepColour) {
     PngError error{};
     PngRead r;
     r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &error, pngFail, pngWarn);
     if (r.png != nullptr) r.info = png_create_info_struct(r.png);
     if (r.png == nullptr || r.info == nullptr) unreadable(name, "memoire insuffisante pour libpng");
-    if (!decodePng(r, f, &error, limit)) {
+    if (!decodePng(r, f, &error, limit, keepColour)) {
         if (r.tooLarge) checkSize(r.width, r.height, limit, name);
         unreadable(name, std::string("PNG illisible (") + error.message + ")");
     }
@@ -441,19 +474,22 @@ Picture readPng(std::FILE* f, const std::string& name, std::uint64_t limit) {
 
 }  // namespace
 
-Picture readPicture(std::FILE* f, const std::string& name, bool txtName, std::uint64_t pixelLimit, int threads) {
+Picture readPicture(std::FILE* f, const std::string& name, bool txtName, std::uint64_t pixelLimit, int threads,
+                    bool keepColour) {
     unsigned char head[8];
     const std::size_t n = std::fread(head, 1, sizeof head, f);
     if (n < sizeof head && std::ferror(f)) unreadable(name, "lecture impossible (" + causeOf(errno) + ")");
-    if (n == 8 && std::memcmp(head, pngSignature, 8) == 0) return readPng(f, name, pixelLimit);
+    if (n == 8 && std::memcmp(head, pngSignature, 8) == 0) return readPng(f, name, pixelLimit, keepColour);
     Source in(f, head, n);
-    if (n >= 2 && head[0] == 'P' && (head[1] == '5' || head[1] == '2')) {
+    if (n >= 2 && head[0] == 'P' && (head[1] == '5' || head[1] == '2' || head[1] == '6' || head[1] == '3')) {
         in.get();
         in.get();
-        return readPgm(in, head[1] == '2', name, pixelLimit, threads);
+        const bool plain = head[1] == '2' || head[1] == '3';
+        const int channels = head[1] == '6' || head[1] == '3' ? 3 : 1;
+        return readPnm(in, plain, channels, name, pixelLimit, threads, keepColour);
     }
     if (txtName) return readTxt(in, name);
-    unreadable(name, "format inconnu (ni PNG, ni PGM P5/P2, ni table .txt)");
+    unreadable(name, "format inconnu (ni PNG, ni PGM P5/P2, ni PPM P6/P3, ni table .txt)");
 }
 
 namespace {
@@ -471,14 +507,27 @@ File openForReading(const std::string& path) {
 
 }  // namespace
 
-Picture readPictureFile(const std::string& path, int threads) {
+bool isTableName(const std::string& path) {
+    return path.size() >= 4 && path.compare(path.size() - 4, 4, ".txt") == 0;
+}
+
+Picture readPictureFile(const std::string& path, int threads, bool keepColour) {
     const File f = openForReading(path);
-    const bool txt = path.size() >= 4 && path.compare(path.size() - 4, 4, ".txt") == 0;
-    return readPicture(f.get(), path, txt, maxPixels, threads);
+    return readPicture(f.get(), path, isTableName(path), maxPixels, threads, keepColour);
 }
 
 std::string pgmHeader(const Picture& picture) {
     return "P5\n" + std::to_string(picture.width) + " " + std::to_string(picture.height) + "\n255\n";
+}
+
+std::string ppmHeader(const Picture& picture) {
+    return "P6\n" + std::to_string(picture.width) + " " + std::to_string(picture.height) + "\n255\n";
+}
+
+std::string encodePpm(const Picture& picture) {
+    std::string out = ppmHeader(picture);
+    out.append(reinterpret_cast<const char*>(picture.rgb.data()), picture.rgb.size());
+    return out;
 }
 
 std::string encodePgm(const Picture& picture) {
@@ -506,10 +555,13 @@ bool encodePngInto(PngWrite& w, const Picture& picture, PngError* error) {
     if (setjmp(error->jump)) return false;
     png_set_write_fn(w.png, &w.bytes, pngAppend, pngFlush);
     png_set_IHDR(w.png, w.info, static_cast<png_uint_32>(picture.width), static_cast<png_uint_32>(picture.height), 8,
-                 PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+                 picture.rgb.empty() ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(w.png, w.info);
+    const std::size_t channels = picture.rgb.empty() ? 1 : 3;
+    const std::uint8_t* samples = picture.rgb.empty() ? picture.pixels.data() : picture.rgb.data();
     for (int y = 0; y < picture.height; ++y)
-        png_write_row(w.png, &picture.pixels[static_cast<std::size_t>(y) * picture.width]);
+        png_write_row(w.png, const_cast<png_bytep>(&samples[static_cast<std::size_t>(y) * picture.width * channels]));
     png_write_end(w.png, nullptr);
     return true;
 }

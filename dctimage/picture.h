@@ -59,6 +59,7 @@ struct Picture {
     int width = 0, height = 0;
     Pixels pixels;  // row-major, width * height
     bool colour = false;  // read from a colour picture (R, G, B not all equal): these are its Y
+    Pixels rgb;           // R, G, B of each pixel, kept on request from a colour file; else empty
     std::uint8_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
 };
 
@@ -75,17 +76,22 @@ std::uint8_t greyOf(unsigned r, unsigned g, unsigned b);
 std::uint8_t scaleTo8(std::uint32_t v, std::uint32_t maxval);
 
 // Reads a picture from f, chosen by its content: the PNG signature, "P5" or
-// "P2"; otherwise, when txtName is true, the table.txt format (exactly 64
-// integers 0..255, an 8x8 picture). name is the file named in messages.
-// Throws Failure (status 1) with one line naming the file and the cause.
-// The 8-bit samples of a binary PGM in a regular file are read on `threads`
-// threads, each its own part of the file.
+// "P2" (PGM), "P6" or "P3" (PPM); otherwise, when txtName is true, the
+// table.txt format (exactly 64 integers 0..255, an 8x8 picture). name is
+// the file named in messages. Throws Failure (status 1) with one line
+// naming the file and the cause. The 8-bit samples of a binary PGM or PPM
+// in a regular file are read on `threads` threads, each its own part of
+// the file. The pixels are always grey (Y); with keepColour, a colour file
+// (PNG RGB, RGBA or palette, PPM) keeps its 8-bit R, G, B in rgb too.
 Picture readPicture(std::FILE* f, const std::string& name, bool txtName,
-                    std::uint64_t pixelLimit = maxPixels, int threads = 1);
+                    std::uint64_t pixelLimit = maxPixels, int threads = 1, bool keepColour = false);
+
+// Whether a file of this name is read as a table.txt block: a ".txt" name.
+bool isTableName(const std::string& path);
 
 // Opens path and reads it as above; a name ending in ".txt" allows the
 // table.txt format.
-Picture readPictureFile(const std::string& path, int threads = 1);
+Picture readPictureFile(const std::string& path, int threads = 1, bool keepColour = false);
 
 // Quantisation steps from a file in the table.txt format: exactly 64
 // integers from 1 to 32767, row-major. Throws Failure (status 1).
@@ -94,5 +100,9 @@ std::array<std::int32_t, 64> readStepsFile(const std::string& path);
 // The picture as a binary PGM (P5, maxval 255), and that file's header.
 std::string encodePgm(const Picture& picture);
 std::string pgmHeader(const Picture& picture);
-// The picture as an 8-bit grey PNG. Throws Failure when libpng fails.
+// The picture as an 8-bit PNG: RGB when it has rgb, grey otherwise.
+// Throws Failure when libpng fails.
 std::string encodePng(const Picture& picture);
+// The picture's R, G, B as a binary PPM (P6, maxval 255), and its header.
+std::string encodePpm(const Picture& picture);
+std::string ppmHeader(const Picture& picture);

@@ -1,0 +1,108 @@
+// Colour: the JFIF conversion between 8-bit R, G, B and Y, Cb, Cr in 16-bit
+// fixed point, the subsampling of the chroma planes, and a colour picture
+// coded as three planes through the grey pipeline (codec.h), every sample
+// defined in integers:
+//   Y  = (19595 R + 38470 G + 7471 B + 32768) >> 16
+//   Cb = (-11059 R - 21709 G + 32768 B + 8388608 + 32767) >> 16
+//   Cr = (32768 R - 27439 G - 5329 B + 8388608 + 32767) >> 16
+// (0.299, 0.587, 0.114; -0.168736, -0.331264, 0.5; 0.5, -0.418688,
+// -0.081312, times 65536 and rounded; 8388608 = 128 << 16), and back, with
+// cb = Cb - 128, cr = Cr - 128, >> arithmetic and each result clamped to
+// 0..255:
+//   R = Y + ((91881 cr + 32768) >> 16)                 1.402 x 65536
+//   G = Y + ((-22554 cb - 46802 cr + 32768) >> 16)     0.344136, 0.714136
+//   B = Y + ((116130 cb + 32768) >> 16)                1.772
+// Subsampling, of Cb and Cr only, from the full-size planes edge-replicated
+// to an even width (and height for 4:2:0):
+//   4:2:2  C(x, y) = (c(2x, y) + c(2x+1, y) + 1) >> 1, ceil(W/2) x H;
+//   4:2:0  the sum of the 2 x 2 samples, + 2, >> 2, ceil(W/2) x ceil(H/2).
+// The rebuilt picture repeats each chroma sample over the pixels it came
+// from.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "codec.h"
+#include "picture.h"
+
+enum class Sampling { s444, s422, s420 };
+
+// "444", "422", "420", and back (nothing for another text).
+std::string samplingName(Sampling s);
+std::optional<Sampling> samplingFromName(const std::string& name);
+// The Y blocks of an MCU across and down: 1 x 1, 2 x 1, 2 x 2.
+int lumaH(Sampling s);
+int lumaV(Sampling s);
+
+void rgbToYcc(unsigned r, unsigned g, unsigned b, std::uint8_t& y, std::uint8_t& cb, std::uint8_t& cr);
+void yccToRgb(int y, int cb, int cr, std::uint8_t& r, std::uint8_t& g, std::uint8_t& b);
+
+// The planes the coder is given: Y at the picture's size, Cb and Cr
+// subsampled. A picture without R, G, B (a grey file) has Cb = Cr = 128.
+struct Planes {
+    Picture y, cb, cr;
+    const Picture& operator[](int k) const { return k == 0 ? y : k == 1 ? cb : cr; }
+};
+Planes planesOf(const Picture& picture, Sampling s, int threads);
+
+// A chroma plane of full size w x h subsampled (exposed for the tests).
+Picture subsampled(const Picture& full, Sampling s);
+
+// The picture from its three (rebuilt) planes: R, G, B in rgb, width x
+// height of the Y plane.
+Picture pictureFromPlanes(const Planes& planes, Sampling s, int threads);
+
+// The three components of a scan: Y with the luminance tables and h x v
+// blocks per MCU, Cb and Cr with the chrominance tables and one block per
+// MCU, all on the MCU grid of the Y plane.
+std::array<Component, 3> componentsOf(const Planes& planes, Sampling s);
+
+// The squared error (exact) and largest error over the R, G, B samples of
+// rebuilt against the picture's 8-bit R, G, B (its grey for a grey file).
+struct RgbError {
+    std::uint64_t squared = 0;
+    int largest = 0;
+};
+RgbError rgbError(const Picture& original, const Picture& rebuilt, int threads);
+
+// PSNR in dB over 3 W H samples; negative for identical pictures.
+double rgbPsnr(const RgbError& e, const Picture& picture);
+
+// The error picture of a colour run: per channel 128 + gain (rebuilt -
+// original), clamped to 0..255.
+Picture colourErrorPicture(const Picture& original, const Picture& rebuilt, int gain);
+
+// A colour picture coded: its planes, each coded with its steps, and the
+// rebuilt picture with its error.
+struct ColourCoded {
+    Sampling sampling = Sampling::s444;
+    Planes planes;                       // as given to the coder
+    std::array<Component, 3> components;
+    std::array<Coded, 3> coded;          // Y, Cb, Cr
+    Picture rebuilt;                     // R, G, B
+    RgbError error;
+    std::uint64_t bits() const { return coded[0].stats.bits + coded[1].stats.bits + coded[2].stats.bits; }
+};
+
+// Steps: quant[0] for Y, quant[1] for Cb and Cr.
+ColourCoded codeColour(const Picture& picture, Sampling s, const std::array<Block, 2>& quant, int threads,
+                       Progress* progress = nullptr);
+
+// A sweep's unquantised sums of the three planes, and one quality's
+// figures from them: the components' measures and the error over R, G, B.
+struct ColourSums {
+    Sampling sampling = Sampling::s444;
+    Planes planes;
+    std::array<Component, 3> components;
+    std::array<Buffer<double>, 3> sums;
+};
+ColourSums colourSums(const Picture& picture, Sampling s, int threads, Progress* progress = nullptr);
+struct ColourStats {
+    std::array<Stats, 3> components;
+    RgbError error;
+};
+ColourStats colourStatsFromSums(const Picture& picture, const ColourSums& sums, const std::array<Block, 2>& quant,
+                                int threads, Progress* progress = nullptr);
