@@ -15,6 +15,7 @@
 #include "parallel.h"
 #include "picture.h"
 #include "report.h"
+#include "tables.h"
 
 namespace {
 
@@ -24,10 +25,19 @@ struct Options {
     int quality = 5;
     bool qualityGiven = false;
     std::string input, output, diff, block, steps, basis, jpeg, explain, sweep, plot;
-    bool json = false, plotLog = false;
+    std::string colour, chromaSteps, planes, component = "Y";
+    bool componentGiven = false;
+    bool json = false, plotLog = false, standard = false;
     int gain = 4;
     int threads = defaultThreads();
 };
+
+constexpr int standardDefault = 75;  // what cjpeg and most editors use when not told
+
+// The files of --planes PREFIX.
+std::array<std::string, 3> planeFiles(const std::string& prefix) {
+    return {prefix + "-Y.png", prefix + "-Cb.png", prefix + "-Cr.png"};
+}
 
 [[noreturn]] void usage(const std::string& message) { throw Failure(usageStatus, message); }
 
@@ -58,8 +68,10 @@ bool endsWith(const std::string& s, const std::string& tail) {
 // Two outputs may not be one file: the second would replace the first.
 // The input may be an output: it is read before anything is written.
 void checkOutputsDiffer(const Options& o) {
+    const std::array<std::string, 3> planes = o.planes.empty() ? std::array<std::string, 3>{} : planeFiles(o.planes);
     const std::pair<const char*, const std::string*> outputs[] = {
-        {"-o", &o.output}, {"--diff", &o.diff}, {"--jpeg", &o.jpeg}, {"--basis", &o.basis}, {"--plot", &o.plot}};
+        {"-o", &o.output},         {"--diff", &o.diff},       {"--jpeg", &o.jpeg},      {"--basis", &o.basis},
+        {"--plot", &o.plot},       {"--planes", &planes[0]},  {"--planes", &planes[1]}, {"--planes", &planes[2]}};
     for (std::size_t i = 0; i < std::size(outputs); ++i)
         for (std::size_t j = i + 1; j < std::size(outputs); ++j) {
             const std::string &a = *outputs[i].second, &b = *outputs[j].second;
@@ -70,9 +82,44 @@ void checkOutputsDiffer(const Options& o) {
         }
 }
 
-// A picture file: PNG for a .png name, PGM P5 for any other.
+// A picture file: PNG for a .png name, PGM P5 (PPM P6 in colour) for any other.
 std::string encodeFor(const std::string& path, const Picture& p) {
-    return endsWith(path, ".png") ? encodePng(p) : encodePgm(p);
+    return endsWith(path, ".png") ? encodePng(p) : p.rgb.empty() ? encodePgm(p) : encodePpm(p);
+}
+
+// The steps of quality q: the suite's matrix for every component, or the
+// standard's tables scaled.
+std::array<Block, 2> stepsOf(int q, bool standard) {
+    if (standard) return {standardSteps(standardLuminance, q), standardSteps(standardChrominance, q)};
+    Block b;
+    genQuant(q, b);
+    return {b, b};
+}
+
+Quantisation quantisationOf(const Options& o) {
+    Quantisation q;
+    q.standard = o.standard;
+    q.quality = o.standard && !o.qualityGiven ? standardDefault : o.quality;
+    q.steps = stepsOf(*q.quality, o.standard);
+    if (!o.steps.empty()) {
+        const auto steps = readStepsFile(o.steps);
+        std::copy(steps.begin(), steps.end(), q.steps[0].begin());
+        q.steps[1] = q.steps[0];
+        q.stepsFile = o.steps;
+        q.quality.reset();
+    }
+    if (!o.chromaSteps.empty()) {
+        const auto steps = readStepsFile(o.chromaSteps);
+        std::copy(steps.begin(), steps.end(), q.steps[1].begin());
+        q.chromaFile = o.chromaSteps;
+    }
+    return q;
+}
+
+std::string plotTitle(const Options& o, std::pair<int, int> sweep) {
+    return "Debit et distorsion : " + baseName(o.input) + (o.colour.empty() ? "" : ", couleur " + o.colour) +
+           (o.standard ? ", qualites de la norme " : ", qualites ") + std::to_string(sweep.first) + " a " +
+           std::to_string(sweep.second);
 }
 
 void checkBlock(std::pair<int, int> b, const Grid& g, const std::string& option, const std::string& text) {
@@ -105,68 +152,74 @@ private:
     std::size_t prefix_ = 0;
 };
 
-int run(const Options& o) {
+// The checks of the command line that CLI11 does not make.
+void checkOptions(const Options& o) {
     const bool stdoutPicture = o.output == "-" || o.diff == "-" || o.basis == "-" || o.jpeg == "-" || o.plot == "-";
-    {
-        int toStdout = (o.output == "-") + (o.diff == "-") + (o.basis == "-") + (o.jpeg == "-") + (o.plot == "-");
-        if (toStdout > 1) usage("une seule sortie peut aller sur la sortie standard (-)");
-        if (stdoutPicture && (o.json || !o.block.empty() || !o.explain.empty() || !o.sweep.empty()))
-            usage("-o - (ou une autre sortie sur -) ne se combine pas avec --json, --block, --explain ou --sweep");
-    }
+    const int toStdout = (o.output == "-") + (o.diff == "-") + (o.basis == "-") + (o.jpeg == "-") + (o.plot == "-");
+    if (toStdout > 1) usage("une seule sortie peut aller sur la sortie standard (-)");
+    if (stdoutPicture && (o.json || !o.block.empty() || !o.explain.empty() || !o.sweep.empty()))
+        usage("-o - (ou une autre sortie sur -) ne se combine pas avec --json, --block, --explain ou --sweep");
     if (!o.plot.empty() && o.sweep.empty()) usage("--plot demande --sweep A:B");
     if (o.plotLog && o.plot.empty()) usage("--plot-log demande --plot FICHIER");
     if (!o.steps.empty() && o.qualityGiven) usage("--steps et -q s'excluent : les pas viennent de l'un ou de l'autre");
     if (!o.steps.empty() && !o.sweep.empty()) usage("--steps et --sweep s'excluent : le balayage fait varier -q");
+    if (!o.steps.empty() && o.standard) usage("--steps et --standard s'excluent : les pas viennent de l'un ou de l'autre");
     if ((!o.block.empty()) + (!o.explain.empty()) + (!o.sweep.empty()) > 1)
         usage("--block, --explain et --sweep s'excluent : un seul des trois a la fois");
+    if (o.standard && o.qualityGiven && (o.quality < 1 || o.quality > 100))
+        usage("-q " + std::to_string(o.quality) + " : avec --standard, la qualite va de 1 a 100");
+    if (o.colour.empty()) {
+        if (!o.chromaSteps.empty()) usage("--chroma-steps demande --colour 444, 422 ou 420");
+        if (!o.planes.empty()) usage("--planes demande --colour 444, 422 ou 420");
+        if (o.component != "Y") usage("--component " + o.component + " demande --colour 444, 422 ou 420");
+    } else if (isTableName(o.input)) {
+        usage(o.input + " : un bloc .txt est en gris ; --colour demande une image (PNG, PPM, PGM)");
+    }
+    if (!o.chromaSteps.empty() && !o.sweep.empty())
+        usage("--chroma-steps et --sweep s'excluent : le balayage fait varier -q");
+    if (o.componentGiven && o.block.empty() && o.explain.empty()) usage("--component demande --block ou --explain");
     checkOutputsDiffer(o);
     if (o.input.empty()) {
         if (o.basis.empty()) usage("aucune image en entree (dctimage --help pour l'aide)");
         if (!o.output.empty() || !o.diff.empty() || !o.jpeg.empty() || !o.block.empty() || !o.explain.empty() ||
-            !o.sweep.empty() || o.json)
+            !o.sweep.empty() || o.json || !o.planes.empty())
             usage("ces options demandent une image en entree");
     }
+}
+
+// What a run shows: the sweep's range, the block of --block or --explain.
+struct Asked {
     std::optional<std::pair<int, int>> block, explain, sweep;
-    if (!o.block.empty()) block = pairOf(o.block, ',', "--block");
-    if (!o.explain.empty()) explain = pairOf(o.explain, ',', "--explain");
+};
+
+Asked askedOf(const Options& o) {
+    Asked a;
+    if (!o.block.empty()) a.block = pairOf(o.block, ',', "--block");
+    if (!o.explain.empty()) a.explain = pairOf(o.explain, ',', "--explain");
     if (!o.sweep.empty()) {
-        sweep = pairOf(o.sweep, ':', "--sweep");
-        if (sweep->first > sweep->second || sweep->second > maxQuality)
-            usage("--sweep " + o.sweep + " : il faut 0 <= A <= B <= " + std::to_string(maxQuality));
+        a.sweep = pairOf(o.sweep, ':', "--sweep");
+        const int lo = o.standard ? 1 : 0, hi = o.standard ? 100 : maxQuality;
+        if (a.sweep->first > a.sweep->second || a.sweep->first < lo || a.sweep->second > hi)
+            usage("--sweep " + o.sweep + " : il faut " + std::to_string(lo) + " <= A <= B <= " + std::to_string(hi));
     }
+    return a;
+}
 
-    // Before the files: a file still being written when a failure unwinds
-    // the run reads from it until the files are abandoned.
-    std::optional<Coded> codedRun;
-    OutputSet files;
-    if (!o.basis.empty()) files.add(o.basis, encodeFor(o.basis, basisPicture()));
-    if (o.input.empty()) {
-        files.commit();
-        return 0;
-    }
-
-    Block quant;
-    std::optional<int> quality = o.quality;
-    if (!o.steps.empty()) {
-        const auto steps = readStepsFile(o.steps);
-        std::copy(steps.begin(), steps.end(), quant.begin());
-        quality.reset();
-    } else {
-        genQuant(o.quality, quant);
-    }
-
-    const Picture picture = readPictureFile(o.input, o.threads);
+// A grey run: the picture coded as today's block programs would, with its
+// files made while it is coded when there are threads to spare.
+void runGrey(const Options& o, const Asked& a, const Picture& picture, const Quantisation& q,
+             std::optional<Coded>& codedRun, OutputSet& files, std::string& text) {
+    const Block& quant = q.steps[0];
     const Grid grid = gridOf(picture);
-    if (block) checkBlock(*block, grid, "--block", o.block);
-    if (explain) checkBlock(*explain, grid, "--explain", o.explain);
+    if (a.block) checkBlock(*a.block, grid, "--block", o.block);
+    if (a.explain) checkBlock(*a.explain, grid, "--explain", o.explain);
+    if (a.block) text = o.json ? blockJson(picture, a.block->first, a.block->second)
+                               : blockTable(picture, a.block->first, a.block->second);
 
-    std::string text;
-    if (block) text = o.json ? blockJson(picture, block->first, block->second)
-                             : blockTable(picture, block->first, block->second);
-
-    const bool wantsCoding = !o.output.empty() || !o.diff.empty() || !o.jpeg.empty() || explain || !sweep;
+    const bool wantsCoding = !o.output.empty() || !o.diff.empty() || !o.jpeg.empty() || a.explain || !a.sweep;
     // Progress in blocks: one pass for the coding, and for a sweep one for
     // the sums and one per quality.
+    const auto& sweep = a.sweep;
     const std::size_t passes = (wantsCoding ? 1 : 0) + (sweep ? 1 + sweep->second - sweep->first + 1 : 0);
     Progress progress(::isatty(STDERR_FILENO) == 1, grid.blocks() * passes);
     if (wantsCoding) {
@@ -196,8 +249,9 @@ int run(const Options& o) {
             } catch (const Failure& f) {  // libjpeg's failure, named after the file
                 throw Failure(f.status, o.jpeg + " : " + f.what());
             }
+        } else if (!o.jpeg.empty()) {
+            files.add(o.jpeg, [&] { return encodeJpeg(coded, picture.width, picture.height, quant); });
         }
-        else if (!o.jpeg.empty()) files.add(o.jpeg, [&] { return encodeJpeg(coded, picture.width, picture.height, quant); });
         // Made while the files are written, side by side (OutputSet::commit).
         if (!o.output.empty() && !pgm)
             files.add(o.output, [&] { return encodePng(coded.rebuilt); });
@@ -205,31 +259,121 @@ int run(const Options& o) {
             files.add(o.output, pgmHeader(coded.rebuilt), coded.rebuilt.pixels.data(), coded.rebuilt.pixels.size());
         if (!o.diff.empty())
             files.add(o.diff, [&] { return encodeFor(o.diff, errorPicture(picture, coded.rebuilt, o.gain)); });
-        const RunFigures figures = figuresOf(o.input, picture, quality, quant, coded.stats);
-        if (explain)
-            text = o.json ? explainJson(picture, coded, quant, explain->first, explain->second)
-                          : explainText(picture, coded, quant, explain->first, explain->second);
-        else if (!block && !sweep)
-            text = o.json ? jsonObject(figures) : summaryText(figures, quant, o.steps);
+        const RunFigures figures = figuresOf(o.input, picture, q, coded.stats);
+        const WalkedPlane walked{picture, coded, quant, Component{}, ""};
+        if (a.explain)
+            text = o.json ? explainJson(walked, a.explain->first, a.explain->second)
+                          : explainText(walked, a.explain->first, a.explain->second);
+        else if (!a.block && !sweep)
+            text = o.json ? jsonObject(figures) : summaryText(figures, q);
     }
     if (sweep) {
         const Buffer<double> sums = pictureSums(picture, o.threads, &progress);
         std::vector<RunFigures> points;
         if (!o.json) text += sweepHeader();
-        for (int q = sweep->first; q <= sweep->second; ++q) {
-            Block qq;
-            genQuant(q, qq);
+        for (int n = sweep->first; n <= sweep->second; ++n) {
+            Quantisation at = q;
+            at.quality = n;
+            at.steps = stepsOf(n, o.standard);
             points.push_back(
-                figuresOf(o.input, picture, q, qq, statsFromSums(picture, sums, qq, o.threads, &progress)));
+                figuresOf(o.input, picture, at, statsFromSums(picture, sums, at.steps[0], o.threads, &progress)));
             text += o.json ? jsonObject(points.back()) : sweepLine(points.back());
         }
-        if (!o.plot.empty())
-            files.add(o.plot, plotSvg(points,
-                                      "Debit et distorsion : " + baseName(o.input) + ", qualites " +
-                                          std::to_string(sweep->first) + " a " + std::to_string(sweep->second),
-                                      o.quality, o.plotLog));
+        if (!o.plot.empty()) files.add(o.plot, plotSvg(points, plotTitle(o, *sweep), q.quality, o.plotLog));
     }
     progress.finish();
+}
+
+// A colour run: Y, Cb and Cr coded one after the other, each on all
+// threads, then the files made from them.
+void runColour(const Options& o, const Asked& a, const Picture& picture, const Quantisation& q,
+               std::optional<ColourCoded>& codedRun, OutputSet& files, std::string& text) {
+    const Sampling sampling = *samplingFromName(o.colour);
+    const int k = o.component == "Y" ? 0 : o.component == "Cb" ? 1 : 2;
+    const bool wantsCoding = !o.output.empty() || !o.diff.empty() || !o.jpeg.empty() || !o.planes.empty() ||
+                             a.explain || (!a.sweep && !a.block);
+    const auto& sweep = a.sweep;
+    // Progress in blocks of the three planes: per coding pass, and for a
+    // sweep one for the sums and one per quality.
+    auto gridOfPlane = [&](int c) {
+        const int w = c == 0 ? picture.width : chromaWidth(picture.width, sampling);
+        const int h = c == 0 ? picture.height : chromaHeight(picture.height, sampling);
+        return Grid{(w + 7) / 8, (h + 7) / 8};
+    };
+    const std::size_t blocks = gridOfPlane(0).blocks() + 2 * gridOfPlane(1).blocks();
+    const std::size_t passes = (wantsCoding ? 1 : 0) + (sweep ? 1 + sweep->second - sweep->first + 1 : 0);
+    Progress progress(::isatty(STDERR_FILENO) == 1, blocks * passes);
+    if (a.block || a.explain) {
+        const Grid grid = gridOfPlane(k);
+        if (a.block) checkBlock(*a.block, grid, "--block", o.block);
+        if (a.explain) checkBlock(*a.explain, grid, "--explain", o.explain);
+    }
+    if (a.block) {
+        const Planes planes = planesOf(picture, sampling, o.threads);
+        text = o.json ? blockJson(planes[k], a.block->first, a.block->second)
+                      : blockTable(planes[k], a.block->first, a.block->second);
+    }
+    if (wantsCoding) {
+        const ColourCoded& coded = codedRun.emplace(codeColour(picture, sampling, q.steps, o.threads, &progress));
+        if (!o.jpeg.empty()) files.add(o.jpeg, [&] { return encodeColourJpeg(coded, q.steps); });
+        if (!o.output.empty()) files.add(o.output, [&] { return encodeFor(o.output, coded.rebuilt); });
+        if (!o.diff.empty())
+            files.add(o.diff, [&] { return encodeFor(o.diff, colourErrorPicture(picture, coded.rebuilt, o.gain)); });
+        if (!o.planes.empty()) {
+            const auto names = planeFiles(o.planes);
+            for (int c = 0; c < 3; ++c) files.add(names[c], [&coded, c] { return encodePng(coded.planes[c]); });
+        }
+        const RunFigures figures =
+            colourFiguresOf(o.input, picture, q, sampling, coded.planes,
+                            {coded.coded[0].stats, coded.coded[1].stats, coded.coded[2].stats}, coded.error);
+        const WalkedPlane walked{coded.planes[k], coded.coded[k], q.steps[k == 0 ? 0 : 1], coded.components[k],
+                                 o.component, lumaH(sampling) * lumaV(sampling)};
+        if (a.explain)
+            text = o.json ? explainJson(walked, a.explain->first, a.explain->second)
+                          : explainText(walked, a.explain->first, a.explain->second);
+        else if (!a.block && !sweep)
+            text = o.json ? jsonObject(figures) : summaryText(figures, q);
+    }
+    if (sweep) {
+        const ColourSums sums = colourSums(picture, sampling, o.threads, &progress);
+        std::vector<RunFigures> points;
+        if (!o.json) text += sweepHeader();
+        for (int n = sweep->first; n <= sweep->second; ++n) {
+            Quantisation at = q;
+            at.quality = n;
+            at.steps = stepsOf(n, o.standard);
+            const ColourStats stats = colourStatsFromSums(picture, sums, at.steps, o.threads, &progress);
+            points.push_back(colourFiguresOf(o.input, picture, at, sampling, sums.planes, stats.components, stats.error));
+            text += o.json ? jsonObject(points.back()) : sweepLine(points.back());
+        }
+        if (!o.plot.empty()) files.add(o.plot, plotSvg(points, plotTitle(o, *sweep), q.quality, o.plotLog));
+    }
+    progress.finish();
+}
+
+int run(const Options& o) {
+    checkOptions(o);
+    const Asked asked = askedOf(o);
+    const bool stdoutPicture = o.output == "-" || o.diff == "-" || o.basis == "-" || o.jpeg == "-" || o.plot == "-";
+
+    // Before the files: a file still being written when a failure unwinds
+    // the run reads from it until the files are abandoned.
+    std::optional<Coded> greyRun;
+    std::optional<ColourCoded> colourRun;
+    OutputSet files;
+    if (!o.basis.empty()) files.add(o.basis, encodeFor(o.basis, basisPicture()));
+    if (o.input.empty()) {
+        files.commit();
+        return 0;
+    }
+    const Quantisation quant = quantisationOf(o);
+    const bool colour = !o.colour.empty();
+    const Picture picture = readPictureFile(o.input, o.threads, colour);
+    std::string text;
+    if (colour)
+        runColour(o, asked, picture, quant, colourRun, files, text);
+    else
+        runGrey(o, asked, picture, quant, greyRun, files, text);
     // Standard output is written before any file takes its name: a failed
     // write there changes no file.
     files.commit([&] {
@@ -304,17 +448,19 @@ std::string frenchFailure(const CLI::App* app, const CLI::Error& e) {
 int runDctimage(int argc, const char* const* argv) {
     Options o;
     CLI::App app{"dctimage : la compression par blocs de dctblock sur une image entiere.\n"
-                 "Lit une image PNG, PGM (P5/P2) ou une table .txt de 8x8 pixels, la code par\n"
-                 "blocs de 8x8 (DCT, quantification, DCT inverse) et en donne l'image\n"
-                 "reconstruite, l'erreur, la taille codee en JPEG et le PSNR.",
+                 "Lit une image PNG, PGM (P5/P2), PPM (P6/P3) ou une table .txt de 8x8 pixels,\n"
+                 "la code par blocs de 8x8 (DCT, quantification, DCT inverse), en gris ou en\n"
+                 "couleur, et en donne l'image reconstruite, l'erreur, la taille codee en JPEG\n"
+                 "et le PSNR.",
                  "dctimage"};
     app.formatter(std::make_shared<FrenchFormatter>());
     app.failure_message(frenchFailure);
     app.footer("Manuel : man dctimage. Etat de sortie : 0, 1 en cas d'echec, 2 pour une erreur d'usage.");
     app.set_help_flag("-h,--help", "affiche cette aide");
     app.set_version_flag("--version", "dctimage (dctdemo) 1.0", "affiche la version");
-    app.add_option("image", o.input, "image en entree (PNG, PGM, ou .txt de 64 pixels)")->type_name("FICHIER");
-    app.add_option("-q,--quality", o.quality, "facteur de qualite, 0 a 2184 (defaut 5) ; exclut --steps")
+    app.add_option("image", o.input, "image en entree (PNG, PGM, PPM, ou .txt de 64 pixels)")->type_name("FICHIER");
+    app.add_option("-q,--quality", o.quality,
+                   "facteur de qualite, 0 a 2184 (defaut 5) ; avec --standard 1 a 100 (defaut 75) ; exclut --steps")
         ->type_name("N")
         ->check(wholeNumber(0, maxQuality))
         ->each([&o](const std::string&) { o.qualityGiven = true; });
@@ -331,6 +477,23 @@ int runDctimage(int argc, const char* const* argv) {
     app.add_option("--sweep", o.sweep, "une ligne par qualite de A a B ; exclut --block, --explain, --steps")
         ->type_name("A:B");
     app.add_option("--steps", o.steps, "les 64 pas de quantification d'un fichier (1 a 32767)")->type_name("FICHIER");
+    app.add_flag("--standard", o.standard,
+                 "les tables de la norme JPEG (K.1, K.2) a l'echelle de la qualite -q des appareils, 1 a 100");
+    app.add_option("--colour", o.colour, "code en couleur : Y, Cb, Cr, la chrominance sous-echantillonnee")
+        ->type_name("444|422|420")
+        ->check(CLI::Validator(
+            [](std::string& v) { return samplingFromName(v) ? std::string() : "\"" + v + "\" : attendu 444, 422 ou 420"; },
+            "", "echantillonnage"));
+    app.add_option("--chroma-steps", o.chromaSteps, "les pas de Cb et Cr d'un fichier (defaut : ceux de Y)")
+        ->type_name("FICHIER");
+    app.add_option("--planes", o.planes, "les plans Y, Cb, Cr codes : PREFIXE-Y.png, PREFIXE-Cb.png, PREFIXE-Cr.png")
+        ->type_name("PREFIXE");
+    app.add_option("--component", o.component, "la composante de --block et --explain (defaut Y)")
+        ->type_name("Y|Cb|Cr")
+        ->check(CLI::Validator(
+            [](std::string& v) { return v == "Y" || v == "Cb" || v == "Cr" ? std::string() : "\"" + v + "\" : attendu Y, Cb ou Cr"; },
+            "", "composante"))
+        ->each([&o](const std::string&) { o.componentGiven = true; });
     app.add_option("--plot", o.plot, "courbe debit-distorsion du balayage en SVG")->type_name("FICHIER");
     app.add_flag("--plot-log", o.plotLog, "la courbe avec les bits par pixel en echelle logarithmique");
     app.add_option("--basis", o.basis, "image des 64 fonctions de base de la DCT 8x8")->type_name("FICHIER");

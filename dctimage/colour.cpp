@@ -18,6 +18,9 @@ std::optional<Sampling> samplingFromName(const std::string& name) {
 int lumaH(Sampling s) { return s == Sampling::s444 ? 1 : 2; }
 int lumaV(Sampling s) { return s == Sampling::s420 ? 2 : 1; }
 
+int chromaWidth(int w, Sampling s) { return s == Sampling::s444 ? w : (w + 1) / 2; }
+int chromaHeight(int h, Sampling s) { return s == Sampling::s420 ? (h + 1) / 2 : h; }
+
 void rgbToYcc(unsigned r, unsigned g, unsigned b, std::uint8_t& y, std::uint8_t& cb, std::uint8_t& cr) {
     const auto R = static_cast<std::int32_t>(r), G = static_cast<std::int32_t>(g), B = static_cast<std::int32_t>(b);
     // The sums lie in 65535 .. 16777215 for 8-bit input: 0..255 after the shift.
@@ -56,7 +59,7 @@ void byRows(int rows, int threads, Rows body) {
 
 Picture subsampledOn(const Picture& full, Sampling s, int threads) {
     if (s == Sampling::s444) return full;
-    const int w = (full.width + 1) / 2, h = s == Sampling::s420 ? (full.height + 1) / 2 : full.height;
+    const int w = chromaWidth(full.width, s), h = chromaHeight(full.height, s);
     Picture out = planeOf(w, h);
     // Past the last column or row, the last one again (edge replication).
     auto at = [&full](int x, int y) { return unsigned{full.at(std::min(x, full.width - 1), std::min(y, full.height - 1))}; };
@@ -81,8 +84,7 @@ Planes planesOf(const Picture& picture, Sampling s, int threads) {
     Planes p;
     p.y = planeOf(picture.width, picture.height);
     std::copy(picture.pixels.begin(), picture.pixels.end(), p.y.pixels.begin());  // the grey rule is Y's
-    const int cw = s == Sampling::s444 ? picture.width : (picture.width + 1) / 2;
-    const int ch = s == Sampling::s420 ? (picture.height + 1) / 2 : picture.height;
+    const int cw = chromaWidth(picture.width, s), ch = chromaHeight(picture.height, s);
     if (picture.rgb.empty()) {
         p.cb = planeOf(cw, ch);
         std::fill(p.cb.pixels.begin(), p.cb.pixels.end(), 128);

@@ -37,6 +37,10 @@ std::optional<Sampling> samplingFromName(const std::string& name);
 int lumaH(Sampling s);
 int lumaV(Sampling s);
 
+// The size of the chroma planes of a w x h picture.
+int chromaWidth(int w, Sampling s);
+int chromaHeight(int h, Sampling s);
+
 void rgbToYcc(unsigned r, unsigned g, unsigned b, std::uint8_t& y, std::uint8_t& cb, std::uint8_t& cr);
 void yccToRgb(int y, int cb, int cr, std::uint8_t& r, std::uint8_t& g, std::uint8_t& b);
 

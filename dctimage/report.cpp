@@ -13,22 +13,67 @@ double RunFigures::bitsPerPixel() const {
     return static_cast<double>(stats.bits) / (static_cast<double>(width) * static_cast<double>(height));
 }
 
-double RunFigures::ratio() const {
-    return 8.0 * static_cast<double>(width) * static_cast<double>(height) / static_cast<double>(stats.bits);
+std::uint64_t RunFigures::rawBits() const {
+    return 8 * static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * (sampling.empty() ? 1 : 3);
 }
 
-RunFigures figuresOf(const std::string& file, const Picture& picture, std::optional<int> quality,
-                     const Block& quant, const Stats& stats) {
+double RunFigures::ratio() const { return static_cast<double>(rawBits()) / static_cast<double>(stats.bits); }
+
+namespace {
+
+int largestStep(const Block& b) { return *std::max_element(b.begin(), b.end()); }
+
+}  // namespace
+
+RunFigures figuresOf(const std::string& file, const Picture& picture, const Quantisation& quant,
+                     const Stats& stats) {
     RunFigures f;
     f.file = file;
     f.width = picture.width;
     f.height = picture.height;
     f.blocks = gridOf(picture).blocks();
-    f.quality = quality;
-    f.extended = *std::max_element(quant.begin(), quant.end()) > 255;
+    f.quality = quant.quality;
+    f.standard = quant.standard;
+    f.extended = largestStep(quant.steps[0]) > 255;
     f.colour = picture.colour;
     f.stats = stats;
     f.psnr = psnrOf(stats, picture);
+    return f;
+}
+
+RunFigures colourFiguresOf(const std::string& file, const Picture& picture, const Quantisation& quant,
+                           Sampling sampling, const Planes& planes, const std::array<Stats, 3>& components,
+                           const RgbError& error) {
+    RunFigures f;
+    f.file = file;
+    f.width = picture.width;
+    f.height = picture.height;
+    f.quality = quant.quality;
+    f.standard = quant.standard;
+    f.extended = std::max(largestStep(quant.steps[0]), largestStep(quant.steps[1])) > 255;
+    f.colour = picture.colour;
+    f.sampling = samplingName(sampling);
+    const char* names[3] = {"Y", "Cb", "Cr"};
+    for (int k = 0; k < 3; ++k) {
+        const Picture& plane = planes[k];
+        const Stats& s = components[k];
+        ComponentFigures c;
+        c.name = names[k];
+        c.width = plane.width;
+        c.height = plane.height;
+        c.blocks = gridOf(plane).blocks();
+        c.nonzero = s.nonzero;
+        c.bits = s.bits;
+        c.psnr = psnrOf(s, plane);
+        f.components.push_back(c);
+        f.blocks += c.blocks;
+        f.samples += static_cast<std::uint64_t>(plane.width) * static_cast<std::uint64_t>(plane.height);
+        f.stats.nonzero += s.nonzero;
+        f.stats.bits += s.bits;
+    }
+    f.stats.squaredError = error.squared;
+    f.stats.maxError = error.largest;
+    f.psnr = rgbPsnr(error, picture);
     return f;
 }
 
@@ -160,27 +205,69 @@ std::string stepRange(const Block& quant) {
 
 }  // namespace
 
-std::string summaryText(const RunFigures& f, const Block& quant, const std::string& stepsFile) {
+namespace {
+
+// "Qualite : 5 (pas de 6 a 76)", and the like for the standard's tables
+// and for steps files.
+std::string quantisationLine(const RunFigures& f, const Quantisation& q) {
+    const bool colour = !f.sampling.empty();
+    const std::string chroma = colour ? " ; Cb et Cr : " + stepRange(q.steps[1]) : "";
+    if (!q.stepsFile.empty() || !q.chromaFile.empty()) {
+        std::string line = "Quantification : ";
+        line += q.stepsFile.empty() ? "qualite " + std::to_string(*q.quality)
+                                    : "table de " + q.stepsFile;
+        line += " (" + stepRange(q.steps[0]) + ")";
+        if (colour)
+            line += " ; Cb et Cr : " + (q.chromaFile.empty() ? std::string("les memes") : "table de " + q.chromaFile) +
+                    " (" + stepRange(q.steps[1]) + ")";
+        return line + "\n";
+    }
+    if (q.standard)
+        return "Qualite : " + std::to_string(*q.quality) + " selon la norme JPEG (" +
+               (colour ? "tables K.1 et K.2 mises" : "table K.1 mise") + " a l'echelle ; " +
+               (colour ? "Y : " : "") + stepRange(q.steps[0]) + chroma + ")\n";
+    return "Qualite : " + std::to_string(*q.quality) + " (" + stepRange(q.steps[0]) + ")\n";
+}
+
+}  // namespace
+
+std::string summaryText(const RunFigures& f, const Quantisation& quant) {
     std::ostringstream s;
     const std::uint64_t pixels = static_cast<std::uint64_t>(f.width) * f.height;
-    s << "Image : " << f.file << ", " << f.width << " x " << f.height << " pixels, " << groupedInt(f.blocks)
-      << (f.blocks == 1 ? " bloc" : " blocs") << " de 8x8\n";
-    if (f.colour) s << "Couleur : l'image est en couleur ; seule sa luminance Y est codee, en gris\n";
-    if (f.quality)
-        s << "Qualite : " << *f.quality << " (" << stepRange(quant) << ")\n";
+    const bool colour = !f.sampling.empty();
+    s << "Image : " << f.file << ", " << f.width << " x " << f.height << " pixels, ";
+    if (colour)
+        s << "en couleur " << f.sampling[0] << ":" << f.sampling[1] << ":" << f.sampling[2] << "\n";
     else
-        s << "Quantification : table de " << stepsFile << " (" << stepRange(quant) << ")\n";
+        s << groupedInt(f.blocks) << (f.blocks == 1 ? " bloc" : " blocs") << " de 8x8\n";
+    if (f.colour && !colour)
+        s << "Couleur : l'image est en couleur ; seule sa luminance Y est codee, en gris (--colour pour la coder "
+             "en couleur)\n";
+    s << quantisationLine(f, quant);
+    for (const ComponentFigures& c : f.components) {
+        s << "Composante " << c.name << (c.name.size() == 1 ? "  : " : " : ") << c.width << " x " << c.height << ", "
+          << groupedInt(c.blocks) << (c.blocks == 1 ? " bloc" : " blocs") << ", " << groupedInt(c.nonzero)
+          << " non nuls (" << percentOf(c.nonzero, c.blocks * 64) << "), " << counted(c.bits, "bit") << ", PSNR ";
+        if (c.psnr < 0)
+            s << "infini\n";
+        else
+            s << frenchFixed(c.psnr, 2) << " dB\n";
+    }
+    if (colour)
+        s << "Echantillons : " << groupedInt(f.samples) << " au lieu de " << groupedInt(3 * pixels) << " (3 x "
+          << f.width << " x " << f.height << "), " << percentOf(f.samples, 3 * pixels) << "\n";
     s << "Coefficients non nuls : " << groupedInt(f.stats.nonzero) << " sur " << groupedInt(f.blocks * 64) << " ("
       << percentOf(f.stats.nonzero, f.blocks * 64) << ")\n";
     s << "Taille codee : " << counted(f.stats.bits, "bit") << " (" << counted(f.bytes(), "octet") << ") au lieu de "
-      << counted(8 * pixels, "bit") << " (" << counted(pixels, "octet") << "), " << frenchFixed(f.ratio(), 1)
+      << counted(f.rawBits(), "bit") << " (" << counted(f.rawBits() / 8, "octet") << "), " << frenchFixed(f.ratio(), 1)
       << " : 1, " << frenchFixed(f.bitsPerPixel(), 3) << " bit par pixel\n";
     s << (f.extended ? "Procede JPEG : sequentiel etendu (extended), un pas depasse 255 : tables sur 16 bits\n"
                      : "Procede JPEG : sequentiel de base (baseline), tous les pas de 1 a 255\n");
+    const std::string psnr = colour ? "PSNR (R, V, B) : " : "PSNR : ";
     if (f.psnr < 0)
-        s << "PSNR : infini (image reconstruite identique), erreur maximale : 0\n";
+        s << psnr << "infini (image reconstruite identique), erreur maximale : 0\n";
     else
-        s << "PSNR : " << frenchFixed(f.psnr, 2) << " dB, erreur maximale : " << f.stats.maxError << "\n";
+        s << psnr << frenchFixed(f.psnr, 2) << " dB, erreur maximale : " << f.stats.maxError << "\n";
     return s.str();
 }
 
@@ -192,7 +279,19 @@ std::string jsonObject(const RunFigures& f) {
       << ",\"psnr_db\":" << (f.psnr < 0 ? "null" : jsonNumber(f.psnr)) << ",\"max_error\":" << f.stats.maxError
       << ",\"bits\":" << f.stats.bits << ",\"bytes\":" << f.bytes()
       << ",\"bits_per_pixel\":" << jsonNumber(f.bitsPerPixel()) << ",\"ratio\":" << jsonNumber(f.ratio())
-      << ",\"process\":\"" << (f.extended ? "extended" : "baseline") << "\"}\n";
+      << ",\"process\":\"" << (f.extended ? "extended" : "baseline") << "\"";
+    if (f.standard) s << ",\"standard\":true";
+    if (!f.sampling.empty()) {
+        s << ",\"colour\":\"" << f.sampling << "\",\"samples\":" << f.samples << ",\"components\":[";
+        for (std::size_t k = 0; k < f.components.size(); ++k) {
+            const ComponentFigures& c = f.components[k];
+            s << (k ? "," : "") << "{\"name\":\"" << c.name << "\",\"width\":" << c.width << ",\"height\":" << c.height
+              << ",\"blocks\":" << c.blocks << ",\"nonzero\":" << c.nonzero << ",\"bits\":" << c.bits
+              << ",\"psnr_db\":" << (c.psnr < 0 ? "null" : jsonNumber(c.psnr)) << "}";
+        }
+        s << "]";
+    }
+    s << "}\n";
     return s.str();
 }
 
@@ -239,17 +338,19 @@ struct BlockWalk {
     int bits = 0;
 };
 
-BlockWalk walkOf(const Picture& picture, const Coded& coded, const Block& quant, int bx, int by) {
+BlockWalk walkOf(const WalkedPlane& p, int bx, int by, ScanPlace& place) {
     BlockWalk w;
-    w.index = static_cast<std::size_t>(by) * coded.grid.blocksX + bx;
-    w.pixels = blockAt(picture, bx, by);
-    const std::int16_t* q = &coded.coeffs[w.index * 64];
+    const std::size_t b = static_cast<std::size_t>(by) * p.coded.grid.blocksX + bx;
+    place = scanPlaceOf(p.coded, p.quant, p.component, bx, by);
+    w.index = place.rank;
+    w.pixels = blockAt(p.plane, bx, by);
+    const std::int16_t* q = &p.coded.coeffs[b * 64];
     for (int k = 0; k < 64; ++k) w.coeffs[k] = q[k];
-    w.shift = dcShift(quant[0]);
-    w.dc = codedDc(coded, w.index, quant);
-    w.previous = w.index == 0 ? 0 : codedDc(coded, w.index - 1, quant);
+    w.shift = dcShift(p.quant[0]);
+    w.dc = codedDc(p.coded, b, p.quant);
+    w.previous = place.previousDc;
     w.diff = w.dc - w.previous;
-    w.symbols = blockSymbols(q, w.diff);
+    w.symbols = blockSymbols(q, w.diff, p.component.tables);
     for (const Symbol& s : w.symbols) w.bits += s.bits();
     return w;
 }
@@ -274,12 +375,30 @@ std::string symbolName(const Symbol& s) {
 
 }  // namespace
 
-std::string explainText(const Picture& picture, const Coded& coded, const Block& quant, int bx, int by) {
-    const BlockWalk w = walkOf(picture, coded, quant, bx, by);
+std::string explainText(const WalkedPlane& p, int bx, int by) {
+    ScanPlace place;
+    const BlockWalk w = walkOf(p, bx, by, place);
+    const Block& quant = p.quant;
     std::ostringstream s;
-    s << "Bloc " << bx << "," << by << " : colonnes " << bx * 8 << " a " << bx * 8 + 7 << ", lignes " << by * 8
-      << " a " << by * 8 + 7 << ",\nbloc " << groupedInt(w.index + 1) << " sur " << groupedInt(coded.grid.blocks())
-      << " dans l'ordre du balayage (de gauche a droite, de haut en bas).\n";
+    if (p.name.empty()) {
+        s << "Bloc " << bx << "," << by << " : colonnes " << bx * 8 << " a " << bx * 8 + 7 << ", lignes " << by * 8
+          << " a " << by * 8 + 7 << ",\nbloc " << groupedInt(w.index + 1) << " sur " << groupedInt(p.coded.grid.blocks())
+          << " dans l'ordre du balayage (de gauche a droite, de haut en bas).\n";
+    } else {
+        const Component& c = p.component;
+        const std::size_t mcus = static_cast<std::size_t>(c.mcusX) * c.mcusY;
+        s << "Bloc " << bx << "," << by << " de la composante " << p.name << " (" << p.plane.width << " x "
+          << p.plane.height << ") : colonnes " << bx * 8 << " a " << bx * 8 + 7 << ",\nlignes " << by * 8 << " a "
+          << by * 8 + 7 << " ; MCU " << groupedInt(place.mcu + 1) << " sur " << groupedInt(mcus)
+          << " (de gauche a droite, de haut en bas),\n";
+        const std::string y = std::to_string(p.lumaPerMcu) + (p.lumaPerMcu == 1 ? " bloc de Y" : " blocs de Y");
+        if (p.name == "Y")
+            s << "bloc " << place.inMcu + 1 << " sur " << p.lumaPerMcu << " de Y dans cette MCU (puis un de Cb et un de Cr).\n";
+        else if (p.name == "Cb")
+            s << "le bloc de Cb de cette MCU (apres " << y << ", avant celui de Cr).\n";
+        else
+            s << "le bloc de Cr de cette MCU (apres " << y << " et celui de Cb).\n";
+    }
     s << "\n1. Les pixels du bloc (au-dela du bord de l'image, la derniere colonne\n"
          "   et la derniere ligne sont repetees) :\n\n"
       << matrixText(w.pixels);
@@ -298,11 +417,13 @@ std::string explainText(const Picture& picture, const Coded& coded, const Block&
       << quant[0] << " + 0,5) = " << w.shift << " :\n"
       << "   DC code = " << w.coeffs[0] << " - " << w.shift << " = " << w.dc << "\n";
     if (w.index == 0)
-        s << "   C'est le premier bloc : il est compare a 0, difference = " << w.diff << ".\n";
+        s << "   C'est le premier bloc" << (p.name.empty() ? "" : " de " + p.name) << " : il est compare a 0, difference = "
+          << w.diff << ".\n";
     else
         s << "   DC code du bloc precedent = " << w.previous << ", difference = " << w.dc << " - (" << w.previous
           << ") = " << w.diff << ".\n";
-    s << "\n5. Les symboles de Huffman (tables typiques de luminance de la norme JPEG).\n"
+    s << "\n5. Les symboles de Huffman (tables typiques de "
+      << (p.component.tables == Tables::luminance ? "luminance" : "chrominance") << " de la norme JPEG).\n"
          "   Pour le DC, le symbole est la taille de la difference (nombre de bits de\n"
          "   sa valeur absolue). Pour chaque coefficient AC non nul, le symbole est\n"
          "   course/taille : le nombre de zeros qui le precedent dans le zig-zag, et sa\n"
@@ -327,12 +448,16 @@ std::string explainText(const Picture& picture, const Coded& coded, const Block&
     return s.str();
 }
 
-std::string explainJson(const Picture& picture, const Coded& coded, const Block& quant, int bx, int by) {
-    const BlockWalk w = walkOf(picture, coded, quant, bx, by);
+std::string explainJson(const WalkedPlane& p, int bx, int by) {
+    ScanPlace place;
+    const BlockWalk w = walkOf(p, bx, by, place);
     int zz[64];
     for (int i = 0; i < 64; ++i) zz[i] = w.coeffs[zigzag[i]];
     std::ostringstream s;
-    s << "{\"block\":[" << bx << "," << by << "],\"scan_index\":" << w.index
+    s << "{\"block\":[" << bx << "," << by << "],\"scan_index\":" << w.index;
+    if (!p.name.empty())
+        s << ",\"component\":\"" << p.name << "\",\"mcu\":" << place.mcu << ",\"in_mcu\":" << place.inMcu;
+    s
       << ",\"pixels\":" << jsonArray(w.pixels.data(), 64) << ",\"coefficients\":" << jsonArray(w.coeffs.data(), 64)
       << ",\"zigzag\":" << jsonArray(zz, 64) << ",\"dc_shift\":" << w.shift << ",\"coded_dc\":" << w.dc
       << ",\"previous_coded_dc\":" << w.previous << ",\"dc_diff\":" << w.diff << ",\"symbols\":[";

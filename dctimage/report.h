@@ -9,6 +9,25 @@
 
 #include "blockcodec.h"
 #include "codec.h"
+#include "colour.h"
+
+// The quantisation of a run: the steps of Y (or grey) and of Cb and Cr,
+// and where they come from.
+struct Quantisation {
+    std::array<Block, 2> steps{};
+    std::optional<int> quality;      // none with --steps
+    bool standard = false;           // the standard's tables scaled (--standard)
+    std::string stepsFile, chromaFile;  // --steps, --chroma-steps
+};
+
+// One component of a colour run.
+struct ComponentFigures {
+    std::string name;  // "Y", "Cb", "Cr"
+    int width = 0, height = 0;
+    std::size_t blocks = 0;
+    std::uint64_t nonzero = 0, bits = 0;
+    double psnr = -1;  // of the plane against the plane given to the coder
+};
 
 // One run's figures.
 struct RunFigures {
@@ -16,17 +35,25 @@ struct RunFigures {
     int width = 0, height = 0;
     std::size_t blocks = 0;
     std::optional<int> quality;  // none with --steps
+    bool standard = false;
     bool extended = false;       // a step above 255: extended sequential, not baseline
-    bool colour = false;         // the picture read was in colour (and is coded grey)
-    Stats stats;
+    bool colour = false;         // the picture read was in colour
+    std::string sampling;        // "444", "422", "420" for a colour run; empty for a grey one
+    std::uint64_t samples = 0;   // a colour run's samples after subsampling
+    std::vector<ComponentFigures> components;  // a colour run's Y, Cb, Cr
+    Stats stats;       // totals; the squared and largest errors over R, G, B for a colour run
     double psnr = -1;  // negative: identical pictures
     std::uint64_t bytes() const { return (stats.bits + 7) / 8; }
+    std::uint64_t rawBits() const;  // 8 bits a sample: W H of them grey, 3 W H in colour
     double bitsPerPixel() const;
-    double ratio() const;  // 8 * width * height / bits
+    double ratio() const;  // rawBits / bits
 };
 
-RunFigures figuresOf(const std::string& file, const Picture& picture, std::optional<int> quality,
-                     const Block& quant, const Stats& stats);
+RunFigures figuresOf(const std::string& file, const Picture& picture, const Quantisation& quant,
+                     const Stats& stats);
+RunFigures colourFiguresOf(const std::string& file, const Picture& picture, const Quantisation& quant,
+                           Sampling sampling, const Planes& planes, const std::array<Stats, 3>& components,
+                           const RgbError& error);
 
 // French number forms: 262 144 (thin groups of three), 6,4 (decimal comma).
 std::string groupedInt(std::uint64_t v);
@@ -38,14 +65,25 @@ std::string jsonNumber(double v);
 // that are not UTF-8 replaced by U+FFFD (written \ufffd).
 std::string jsonString(const std::string& s);
 
-std::string summaryText(const RunFigures& f, const Block& quant, const std::string& stepsFile);
+std::string summaryText(const RunFigures& f, const Quantisation& quant);
 std::string jsonObject(const RunFigures& f);
 std::string sweepHeader();
 std::string sweepLine(const RunFigures& f);
 
+// A block of one component for the coding walk: its plane, its coding,
+// its steps and its place in the scan. name is empty for a grey run.
+struct WalkedPlane {
+    const Picture& plane;
+    const Coded& coded;
+    const Block& quant;
+    Component component;
+    std::string name;
+    int lumaPerMcu = 1;  // the Y blocks of an MCU, for a colour run
+};
+
 // The coding walk of block (bx, by) in its place in the scan.
-std::string explainText(const Picture& picture, const Coded& coded, const Block& quant, int bx, int by);
-std::string explainJson(const Picture& picture, const Coded& coded, const Block& quant, int bx, int by);
+std::string explainText(const WalkedPlane& p, int bx, int by);
+std::string explainJson(const WalkedPlane& p, int bx, int by);
 
 // The 8x8 block (bx, by) in the table.txt format: 8 lines of 8 numbers,
 // and as JSON {"block":[bx,by],"pixels":[64 numbers]}.
