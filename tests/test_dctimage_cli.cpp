@@ -263,7 +263,9 @@ TEST(DctimageCli, SizeLineProcessAndColour) {
     EXPECT_NE(dctimage({"-q", "17", "--json", camera}).out.find(",\"process\":\"extended\"}"), std::string::npos);
     // A colour picture coded grey says so; a grey one does not.
     writeFile(dir + "/rgb.png", makePng(2, 1, PNG_COLOR_TYPE_RGB, 8, {255, 0, 0, 10, 200, 30}));
-    const std::string colourLine = "Couleur : l'image est en couleur ; seule sa luminance Y est codee, en gris\n";
+    const std::string colourLine =
+        "Couleur : l'image est en couleur ; seule sa luminance Y est codee, en gris (--colour pour la coder "
+        "en couleur)\n";
     EXPECT_NE(dctimage({"rgb.png"}, dir).out.find(colourLine), std::string::npos);
     EXPECT_EQ(q16.out.find("Couleur"), std::string::npos);
     fs::remove_all(dir);

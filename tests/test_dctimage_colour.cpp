@@ -1,0 +1,238 @@
+// dctimage in colour, run as a user runs it: the figures against the
+// engine's, the files (rebuilt picture, error picture, planes, JPEG) read
+// back, PPM input, the standard's tables, the walk of a chroma block, the
+// sweep, and each new error.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+
+#include "colour.h"
+#include "jpegfile.h"
+#include "picture.h"
+#include "run_program.h"
+#include "tables.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string exe = DCTIMAGE_EXE;
+const std::string examples = EXAMPLES_DIR;
+
+ProgramRun dctimage(const std::vector<std::string>& args, const std::string& dir = ".") {
+    return runProgramArgs(exe, args, "", dir);
+}
+
+// A binary PPM of w x h random-ish colours, and the picture it holds.
+std::string makePpm(int w, int h, unsigned seed, Picture& picture) {
+    std::mt19937 random(seed);
+    std::string ppm = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+    picture = Picture{};
+    picture.width = w;
+    picture.height = h;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            std::uint8_t rgb[3];
+            for (int c = 0; c < 3; ++c) rgb[c] = static_cast<std::uint8_t>((x * 9 + y * (c + 2) * 7 + random() % 40) & 0xFF);
+            ppm.append(reinterpret_cast<const char*>(rgb), 3);
+            picture.rgb.insert(picture.rgb.end(), rgb, rgb + 3);
+            picture.pixels.push_back(greyOf(rgb[0], rgb[1], rgb[2]));
+        }
+    picture.colour = true;
+    return ppm;
+}
+
+// The number after "key": in a JSON text.
+long long field(const std::string& json, const std::string& key, std::size_t from = 0) {
+    const auto at = json.find("\"" + key + "\":", from);
+    EXPECT_NE(at, std::string::npos) << key;
+    return at == std::string::npos ? -1 : std::stoll(json.substr(at + key.size() + 3));
+}
+
+TEST(DctimageColour, FiguresAndFilesEqualTheEngines) {
+    const std::string dir = makeTempDir();
+    Picture picture;
+    writeFile(dir + "/in.ppm", makePpm(23, 13, 5, picture));
+    Block q;
+    genQuant(4, q);
+    for (Sampling s : {Sampling::s444, Sampling::s422, Sampling::s420}) {
+        const std::string mode = samplingName(s);
+        const ProgramRun run = dctimage({"--colour", mode, "-q", "4", "--json", "-o", "r.ppm", "--diff", "d.png",
+                                         "--gain", "8", "--planes", "p", "--jpeg", "c.jpg", "in.ppm"},
+                                        dir);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const ColourCoded coded = codeColour(picture, s, {q, q}, 1);
+        EXPECT_EQ(field(run.out, "bits"), static_cast<long long>(coded.bits())) << mode;
+        EXPECT_EQ(field(run.out, "max_error"), coded.error.largest) << mode;
+        EXPECT_NE(run.out.find("\"colour\":\"" + mode + "\""), std::string::npos) << run.out;
+        const long long samples = 23 * 13 + 2LL * coded.planes.cb.width * coded.planes.cb.height;
+        EXPECT_EQ(field(run.out, "samples"), samples) << mode;
+        // Each component's bits, and the totals.
+        const auto components = run.out.find("\"components\":[");
+        ASSERT_NE(components, std::string::npos);
+        std::size_t at = components;
+        for (int k = 0; k < 3; ++k) {
+            at = run.out.find("{\"name\":", at + 1);
+            EXPECT_EQ(field(run.out, "bits", at), static_cast<long long>(coded.coded[k].stats.bits)) << mode << k;
+            EXPECT_EQ(field(run.out, "width", at), coded.planes[k].width) << mode << k;
+        }
+        // The files.
+        const Picture rebuilt = readPictureFile(dir + "/r.ppm", 1, true);
+        EXPECT_EQ(rebuilt.rgb, coded.rebuilt.rgb) << mode;
+        const Picture error = readPictureFile(dir + "/d.png", 1, true);
+        for (std::size_t i = 0; i < error.rgb.size(); ++i)
+            ASSERT_EQ(error.rgb[i], std::clamp(128 + 8 * (coded.rebuilt.rgb[i] - picture.rgb[i]), 0, 255)) << i;
+        const char* names[3] = {"Y", "Cb", "Cr"};
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(readPictureFile(dir + "/p-" + names[k] + ".png").pixels, coded.planes[k].pixels) << names[k];
+        const JpegContents file = decodeJpegCoefficients(readFile(dir + "/c.jpg"));
+        EXPECT_EQ(static_cast<long long>(file.scanBytes), field(run.out, "bytes")) << mode;
+        EXPECT_EQ(file.planes[0].h, lumaH(s));
+        EXPECT_EQ(file.planes[0].v, lumaV(s));
+    }
+    fs::remove_all(dir);
+}
+
+TEST(DctimageColour, SummaryOfAColourRun) {
+    const std::string dir = makeTempDir();
+    Picture picture;
+    writeFile(dir + "/in.ppm", makePpm(16, 8, 9, picture));
+    const ProgramRun run = dctimage({"--colour", "420", "-q", "2", "in.ppm"}, dir);
+    ASSERT_EQ(run.status, 0) << run.err;
+    Block q;
+    genQuant(2, q);
+    const ColourCoded coded = codeColour(picture, Sampling::s420, {q, q}, 1);
+    const std::string lines[] = {
+        "Image : in.ppm, 16 x 8 pixels, en couleur 4:2:0\n",
+        "Qualite : 2 (pas de 3 a 31)\n",
+        "Composante Y  : 16 x 8, 2 blocs, ",
+        "Composante Cb : 8 x 4, 1 bloc, ",
+        "Echantillons : 192 au lieu de 384 (3 x 16 x 8), 50,0 %\n",
+        "au lieu de 3 072 bits (384 octets), ",
+        "Procede JPEG : sequentiel de base (baseline), tous les pas de 1 a 255\n",
+        "PSNR (R, V, B) : ",
+        "Taille codee : " + std::to_string(coded.bits()) + " bits (" + std::to_string((coded.bits() + 7) / 8) + " octets)",
+    };
+    for (const std::string& line : lines) EXPECT_NE(run.out.find(line), std::string::npos) << line << run.out;
+    fs::remove_all(dir);
+}
+
+TEST(DctimageColour, PpmInputAndGreyPictures) {
+    const std::string dir = makeTempDir();
+    // A PPM without --colour turns grey by the Y rule, as an RGB PNG does;
+    // P3 with maxval 65535 is scaled as PGM is.
+    writeFile(dir + "/plain.ppm", "P3 2 1 65535\n65535 0 0  0 65535 0\n");
+    const Picture plain = readPictureFile(dir + "/plain.ppm", 1, true);
+    EXPECT_EQ(plain.rgb, (Pixels{255, 0, 0, 0, 255, 0}));
+    EXPECT_EQ(plain.pixels, (Pixels{76, 150}));
+    EXPECT_TRUE(plain.colour);
+    EXPECT_TRUE(readPictureFile(dir + "/plain.ppm").rgb.empty());
+    // A grey picture in colour: Cb = Cr = 128, and Y is the grey run.
+    const std::string camera = examples + "/camera.png";
+    const ProgramRun grey = dctimage({"--json", camera});
+    const ProgramRun colour = dctimage({"--json", "--colour", "444", camera});
+    ASSERT_EQ(colour.status, 0) << colour.err;
+    const auto y = colour.out.find("{\"name\":\"Y\"");
+    EXPECT_EQ(field(colour.out, "bits", y), field(grey.out, "bits"));
+    EXPECT_EQ(field(colour.out, "nonzero", y), field(grey.out, "nonzero"));
+    fs::remove_all(dir);
+}
+
+TEST(DctimageColour, StandardTablesAndChromaSteps) {
+    const std::string dir = makeTempDir();
+    Picture picture;
+    writeFile(dir + "/in.ppm", makePpm(20, 20, 3, picture));
+    // Grey: K.1 scaled; the JSON says so. At 75 the steps are (10 50 + 50) / 100 = 5 to (121 50 + 50) / 100 = 61.
+    const ProgramRun grey = dctimage({"--standard", "-q", "50", "--json", "--jpeg", "g.jpg", "in.ppm"}, dir);
+    ASSERT_EQ(grey.status, 0) << grey.err;
+    EXPECT_NE(grey.out.find("\"quality\":50,"), std::string::npos);
+    EXPECT_NE(grey.out.find("\"standard\":true"), std::string::npos);
+    EXPECT_EQ(decodeJpegCoefficients(readFile(dir + "/g.jpg")).quant, standardLuminance);
+    const ProgramRun text = dctimage({"--standard", "in.ppm"}, dir);
+    EXPECT_NE(text.out.find("Qualite : 75 selon la norme JPEG (table K.1 mise a l'echelle ; pas de 5 a 61)"),
+              std::string::npos)
+        << text.out;
+    // Colour: K.1 for Y, K.2 for Cb and Cr; --chroma-steps replaces the latter.
+    ASSERT_EQ(dctimage({"--standard", "-q", "10", "--colour", "420", "--jpeg", "c.jpg", "in.ppm"}, dir).status, 0);
+    const JpegContents file = decodeJpegCoefficients(readFile(dir + "/c.jpg"));
+    EXPECT_EQ(file.planes[0].quant, standardSteps(standardLuminance, 10));
+    EXPECT_EQ(file.planes[1].quant, standardSteps(standardChrominance, 10));
+    EXPECT_EQ(file.planes[2].quant, standardSteps(standardChrominance, 10));
+    const std::string chroma = examples + "/jpeg-chrominance/table.txt";
+    ASSERT_EQ(dctimage({"-q", "3", "--colour", "444", "--chroma-steps", chroma, "--jpeg", "s.jpg", "in.ppm"}, dir).status, 0);
+    const JpegContents steps = decodeJpegCoefficients(readFile(dir + "/s.jpg"));
+    Block q3;
+    genQuant(3, q3);
+    EXPECT_EQ(steps.planes[0].quant, q3);
+    EXPECT_EQ(steps.planes[1].quant, standardChrominance);
+    fs::remove_all(dir);
+}
+
+TEST(DctimageColour, WalkOfAChromaBlockAndTheSweep) {
+    const std::string dir = makeTempDir();
+    Picture picture;
+    writeFile(dir + "/in.ppm", makePpm(40, 24, 4, picture));
+    // Block 1,0 of Cr in 4:2:0: the second MCU; its coefficients are the file's.
+    const ProgramRun walk = dctimage({"--colour", "420", "-q", "1", "--json", "--explain", "1,0", "--component", "Cr",
+                                      "--jpeg", "c.jpg", "in.ppm"},
+                                     dir);
+    ASSERT_EQ(walk.status, 0) << walk.err;
+    EXPECT_NE(walk.out.find("\"component\":\"Cr\",\"mcu\":1,\"in_mcu\":0"), std::string::npos) << walk.out;
+    const JpegContents file = decodeJpegCoefficients(readFile(dir + "/c.jpg"));
+    const std::int16_t* stored = &file.planes[2].coeffs[1 * 64];
+    std::string want = "\"coefficients\":[" + std::to_string(stored[0] + dcShift(2));
+    for (int i = 1; i < 64; ++i) want += "," + std::to_string(stored[i]);
+    EXPECT_NE(walk.out.find(want + "]"), std::string::npos) << walk.out;
+    const ProgramRun text = dctimage({"--colour", "420", "--explain", "1,0", "--component", "Cb", "in.ppm"}, dir);
+    EXPECT_NE(text.out.find("tables typiques de chrominance"), std::string::npos);
+    // A sweep's lines equal single runs, on the suite's scale and the standard's.
+    for (const std::vector<std::string>& scale : {std::vector<std::string>{}, std::vector<std::string>{"--standard"}}) {
+        std::vector<std::string> args = {"--colour", "422", "--json", "--sweep", "2:4", "in.ppm"};
+        args.insert(args.end(), scale.begin(), scale.end());
+        const ProgramRun sweep = dctimage(args, dir);
+        ASSERT_EQ(sweep.status, 0) << sweep.err;
+        std::string singles;
+        for (int q = 2; q <= 4; ++q) {
+            std::vector<std::string> one = {"--colour", "422", "--json", "-q", std::to_string(q), "-j", "3", "in.ppm"};
+            one.insert(one.end(), scale.begin(), scale.end());
+            singles += dctimage(one, dir).out;
+        }
+        EXPECT_EQ(sweep.out, singles);
+    }
+    fs::remove_all(dir);
+}
+
+TEST(DctimageColour, UsageErrors) {
+    const std::string dir = makeTempDir();
+    Picture picture;
+    writeFile(dir + "/in.ppm", makePpm(8, 8, 1, picture));
+    const std::string table = examples + "/worked/table.txt";
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"--colour", "421", "in.ppm"}, "--colour : \"421\" : attendu 444, 422 ou 420"},
+        {{"--colour", "420", table}, "un bloc .txt est en gris"},
+        {{"--component", "Cb", "--block", "0,0", "in.ppm"}, "--component Cb demande --colour"},
+        {{"--colour", "420", "--component", "Cb", "in.ppm"}, "--component demande --block ou --explain"},
+        {{"--colour", "420", "--component", "U", "--block", "0,0", "in.ppm"}, "attendu Y, Cb ou Cr"},
+        {{"--chroma-steps", table, "in.ppm"}, "--chroma-steps demande --colour"},
+        {{"--planes", "p", "in.ppm"}, "--planes demande --colour"},
+        {{"--standard", "-q", "0", "in.ppm"}, "avec --standard, la qualite va de 1 a 100"},
+        {{"--standard", "--steps", table, "in.ppm"}, "--steps et --standard s'excluent"},
+        {{"--standard", "--sweep", "0:5", "in.ppm"}, "il faut 1 <= A <= B <= 100"},
+        {{"--colour", "420", "--block", "1,0", "--component", "Cb", "in.ppm"}, "hors de l'image, qui a 1 x 1 blocs"},
+        {{"--colour", "444", "--planes", "p", "-o", "p-Cb.png", "in.ppm"}, "le meme fichier"},
+    };
+    for (const auto& c : cases) {
+        const ProgramRun run = dctimage(c.args, dir);
+        EXPECT_EQ(run.status, 2) << c.message;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    }
+    EXPECT_EQ(fs::directory_iterator(dir)->path().filename(), "in.ppm");  // nothing else made
+    fs::remove_all(dir);
+}
+
+}  // namespace
