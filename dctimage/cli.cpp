@@ -314,9 +314,45 @@ void runColour(const Options& o, const Asked& a, const Picture& picture, const Q
                       : blockTable(planes[k], a.block->first, a.block->second);
     }
     if (wantsCoding) {
-        const ColourCoded& coded = codedRun.emplace(codeColour(picture, sampling, q.steps, o.threads, &progress));
-        if (!o.jpeg.empty()) files.add(o.jpeg, [&] { return encodeColourJpeg(coded, q.steps); });
-        if (!o.output.empty()) files.add(o.output, [&] { return encodeFor(o.output, coded.rebuilt); });
+        // As in grey: with threads to spare, libjpeg codes the file on a
+        // thread of its own and the rebuilt PPM is written, while the MCU
+        // rows are coded.
+        ColourCoded& coded = codedRun.emplace(colourCodedFor(picture, sampling));
+        const bool alongside = o.threads > 1;
+        std::optional<JpegStream> jpeg;
+        if (!o.jpeg.empty() && alongside) jpeg.emplace(picture.width, picture.height, jpegPartsOf(coded, q.steps));
+        const bool ppm = !o.output.empty() && !endsWith(o.output, ".png");
+        std::size_t growing = 0;
+        if (ppm && alongside)
+            growing = files.addGrowing(o.output, ppmHeader(coded.rebuilt), coded.rebuilt.rgb.data(),
+                                       coded.rebuilt.rgb.size());
+        const int v = coded.components[0].v;
+        RowsDone rowsDone(static_cast<std::size_t>(coded.components[0].mcusY));
+        const std::size_t rowBytes = static_cast<std::size_t>(picture.width) * 3 * 8 * static_cast<std::size_t>(v);
+        codeColourInto(coded, picture, q.steps, o.threads, &progress, [&](std::size_t m) {
+            if (jpeg) {
+                const Grid& g = coded.coded[0].grid;
+                for (std::size_t by = m * v; by < std::min(m * v + v, static_cast<std::size_t>(g.blocksY)); ++by)
+                    jpeg->rowDone(0, by, &coded.coded[0].coeffs[by * g.blocksX * 64]);
+                for (int k = 1; k < 3; ++k)
+                    jpeg->rowDone(k, m, &coded.coded[k].coeffs[m * coded.coded[k].grid.blocksX * 64]);
+            }
+            if (ppm && alongside)
+                files.grow(growing, std::min(coded.rebuilt.rgb.size(), rowsDone.done(m) * rowBytes));
+        });
+        if (jpeg) {
+            try {
+                files.add(o.jpeg, jpeg->finish());
+            } catch (const Failure& f) {  // libjpeg's failure, named after the file
+                throw Failure(f.status, o.jpeg + " : " + f.what());
+            }
+        } else if (!o.jpeg.empty()) {
+            files.add(o.jpeg, [&] { return encodeColourJpeg(coded, q.steps); });
+        }
+        if (!o.output.empty() && !ppm)
+            files.add(o.output, [&] { return encodePng(coded.rebuilt); });
+        else if (ppm && !alongside)  // the rebuilt samples as they are, after the header
+            files.add(o.output, ppmHeader(coded.rebuilt), coded.rebuilt.rgb.data(), coded.rebuilt.rgb.size());
         if (!o.diff.empty())
             files.add(o.diff, [&] { return encodeFor(o.diff, colourErrorPicture(picture, coded.rebuilt, o.gain)); });
         if (!o.planes.empty()) {

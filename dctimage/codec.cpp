@@ -121,31 +121,38 @@ Coded codePicture(const Picture& picture, const Block& quant, int threads, Progr
     return c;
 }
 
+Stats codeRow(Coded& c, const Picture& picture, const Block& quant, int by, Tables tables) {
+    double p[64], sums[64];
+    Stats row;  // local: neighbouring rows' measures share cache lines
+    for (int bx = 0; bx < c.grid.blocksX; ++bx) {
+        gather(picture, bx, by, p);
+        forwardSums(p, sums);
+        const std::size_t b = static_cast<std::size_t>(by) * c.grid.blocksX + bx;
+        finishBlock(picture, bx, by, sums, quant, &c.coeffs[b * 64], &c.rebuilt, row, tables);
+    }
+    return row;
+}
+
+void finishCoded(Coded& c, const std::vector<Stats>& rows, const Block& quant, const Component& component) {
+    c.stats = Stats{};
+    for (const Stats& s : rows) addStats(c.stats, s);
+    std::vector<std::int16_t> dcs(c.grid.blocks());
+    for (std::size_t b = 0; b < dcs.size(); ++b) dcs[b] = c.coeffs[b * 64];
+    c.stats.bits += dcChainBits(dcs, c.grid, dcShift(quant[0]), component);
+}
+
 void codeInto(Coded& c, const Picture& picture, const Block& quant, int threads, Progress* progress,
               const std::function<void(std::size_t, const std::int16_t*)>& rowDone, const Component& component) {
-    c.stats = Stats{};
     // One block row per task; each row's measures are added in row order.
     std::vector<Stats> rows(static_cast<std::size_t>(c.grid.blocksY));
     parallelFor(
         rows.size(), threads,
         [&](std::size_t by) {
-            double p[64], sums[64];
-            Stats row;  // local: neighbouring rows' measures share cache lines
-            for (int bx = 0; bx < c.grid.blocksX; ++bx) {
-                gather(picture, bx, static_cast<int>(by), p);
-                forwardSums(p, sums);
-                const std::size_t b = by * c.grid.blocksX + bx;
-                finishBlock(picture, bx, static_cast<int>(by), sums, quant, &c.coeffs[b * 64], &c.rebuilt, row,
-                            component.tables);
-            }
-            rows[by] = row;
+            rows[by] = codeRow(c, picture, quant, static_cast<int>(by), component.tables);
             if (rowDone) rowDone(by, &c.coeffs[by * c.grid.blocksX * 64]);
         },
         progress, static_cast<std::size_t>(c.grid.blocksX));
-    for (const Stats& s : rows) addStats(c.stats, s);
-    std::vector<std::int16_t> dcs(c.grid.blocks());
-    for (std::size_t b = 0; b < dcs.size(); ++b) dcs[b] = c.coeffs[b * 64];
-    c.stats.bits += dcChainBits(dcs, c.grid, dcShift(quant[0]), component);
+    finishCoded(c, rows, quant, component);
 }
 
 Buffer<double> pictureSums(const Picture& picture, int threads, Progress* progress) {

@@ -88,6 +88,13 @@ void codeInto(Coded& coded, const Picture& picture, const Block& quant, int thre
               const std::function<void(std::size_t, const std::int16_t*)>& rowDone = {},
               const Component& component = {});
 
+// The two halves of codeInto, for a caller that schedules the rows itself:
+// block row `by` of the plane coded in place (its coefficients and rebuilt
+// pixels) and its measures returned (AC bits only), then the measures of
+// all rows added in row order and the DC chain counted.
+Stats codeRow(Coded& coded, const Picture& picture, const Block& quant, int by, Tables tables);
+void finishCoded(Coded& coded, const std::vector<Stats>& rows, const Block& quant, const Component& component);
+
 // The unquantised forward sums of every block (64 doubles per block), which
 // do not depend on the quantisation: a sweep computes them once.
 Buffer<double> pictureSums(const Picture& picture, int threads, Progress* progress = nullptr);

@@ -57,68 +57,117 @@ void byRows(int rows, int threads, Rows body) {
     });
 }
 
-Picture subsampledOn(const Picture& full, Sampling s, int threads) {
-    if (s == Sampling::s444) return full;
-    const int w = chromaWidth(full.width, s), h = chromaHeight(full.height, s);
-    Picture out = planeOf(w, h);
-    // Past the last column or row, the last one again (edge replication).
-    auto at = [&full](int x, int y) { return unsigned{full.at(std::min(x, full.width - 1), std::min(y, full.height - 1))}; };
-    byRows(h, threads, [&](int begin, int end) {
-        for (int y = begin; y < end; ++y)
-            for (int x = 0; x < w; ++x) {
-                const unsigned v = s == Sampling::s422
-                                       ? (at(2 * x, y) + at(2 * x + 1, y) + 1) >> 1
-                                       : (at(2 * x, 2 * y) + at(2 * x + 1, 2 * y) + at(2 * x, 2 * y + 1) +
-                                          at(2 * x + 1, 2 * y + 1) + 2) >> 2;
-                out.pixels[static_cast<std::size_t>(y) * w + x] = static_cast<std::uint8_t>(v);
+}  // namespace
+
+namespace {
+
+Planes allocatedPlanes(int w, int h, Sampling s) {
+    return {planeOf(w, h), planeOf(chromaWidth(w, s), chromaHeight(h, s)), planeOf(chromaWidth(w, s), chromaHeight(h, s))};
+}
+
+// Chroma rows [begin, end) of the planes, and the rows of Y they come
+// from: for each chroma row, the full-size Cb and Cr of the one or two
+// picture rows it comes from (the last column repeated to an even width),
+// then their pairs or squares summed as the header says. Y is the
+// picture's grey (the same rule). A grey file has Cb = Cr = 128.
+void fillPlaneRows(const Picture& picture, Sampling s, Planes& p, int begin, int end) {
+    const int w = picture.width, cw = p.cb.width, rowsPer = lumaV(s), across = lumaH(s);
+    const std::size_t stride = static_cast<std::size_t>(cw) * across;
+    std::vector<std::uint8_t> cb(2 * stride), cr(2 * stride);
+    for (int cy = begin; cy < end; ++cy) {
+        std::uint8_t* outB = &p.cb.pixels[static_cast<std::size_t>(cy) * cw];
+        std::uint8_t* outR = &p.cr.pixels[static_cast<std::size_t>(cy) * cw];
+        for (int r = 0; r < rowsPer; ++r) {
+            const int y = std::min(cy * rowsPer + r, picture.height - 1);
+            const std::size_t row = static_cast<std::size_t>(y) * w;
+            std::copy(&picture.pixels[row], &picture.pixels[row] + w, &p.y.pixels[row]);
+            if (picture.rgb.empty()) continue;
+            for (std::size_t x = 0; x < stride; ++x) {
+                const std::size_t i = row + std::min(x, static_cast<std::size_t>(w - 1));
+                std::uint8_t luma;
+                rgbToYcc(picture.rgb[3 * i], picture.rgb[3 * i + 1], picture.rgb[3 * i + 2], luma, cb[r * stride + x],
+                         cr[r * stride + x]);
             }
-    });
+        }
+        if (picture.rgb.empty()) {
+            std::fill(outB, outB + cw, 128);
+            std::fill(outR, outR + cw, 128);
+            continue;
+        }
+        for (int x = 0; x < cw; ++x) {
+            if (s == Sampling::s444) {
+                outB[x] = cb[x];
+                outR[x] = cr[x];
+            } else if (s == Sampling::s422) {
+                outB[x] = static_cast<std::uint8_t>((cb[2 * x] + cb[2 * x + 1] + 1) >> 1);
+                outR[x] = static_cast<std::uint8_t>((cr[2 * x] + cr[2 * x + 1] + 1) >> 1);
+            } else {
+                const std::size_t a = 2 * static_cast<std::size_t>(x), b = a + stride;
+                outB[x] = static_cast<std::uint8_t>((cb[a] + cb[a + 1] + cb[b] + cb[b + 1] + 2) >> 2);
+                outR[x] = static_cast<std::uint8_t>((cr[a] + cr[a + 1] + cr[b] + cr[b + 1] + 2) >> 2);
+            }
+        }
+    }
+}
+
+// Rows [begin, end) of the picture from the planes.
+void rebuildRows(const Picture& yPlane, const Picture& cbPlane, const Picture& crPlane, Sampling s, Picture& out,
+                 int begin, int end) {
+    const int hs = lumaH(s) - 1, vs = lumaV(s) - 1;  // shifts: x >> hs is the chroma column
+    for (int y = begin; y < end; ++y) {
+        const std::uint8_t* luma = &yPlane.pixels[static_cast<std::size_t>(y) * out.width];
+        const std::size_t c = static_cast<std::size_t>(y >> vs) * cbPlane.width;
+        const std::uint8_t* cb = &cbPlane.pixels[c];
+        const std::uint8_t* cr = &crPlane.pixels[c];
+        std::uint8_t* rgb = &out.rgb[static_cast<std::size_t>(y) * out.width * 3];
+        for (int x = 0; x < out.width; ++x)
+            yccToRgb(luma[x], cb[x >> hs], cr[x >> hs], rgb[3 * x], rgb[3 * x + 1], rgb[3 * x + 2]);
+    }
+}
+
+// The error over the R, G, B samples of pixels [begin, end).
+RgbError errorOf(const Picture& original, const Picture& rebuilt, std::size_t begin, std::size_t end) {
+    RgbError e;
+    for (std::size_t i = begin; i < end; ++i)
+        for (int c = 0; c < 3; ++c) {
+            const int was = original.rgb.empty() ? original.pixels[i] : original.rgb[3 * i + c];
+            const int d = std::abs(int{rebuilt.rgb[3 * i + c]} - was);
+            e.squared += static_cast<std::uint64_t>(d * d);
+            e.largest = std::max(e.largest, d);
+        }
+    return e;
+}
+
+RgbError sum(const std::vector<RgbError>& parts) {
+    RgbError total;
+    for (const RgbError& e : parts) {
+        total.squared += e.squared;
+        total.largest = std::max(total.largest, e.largest);
+    }
+    return total;
+}
+
+Picture rgbPicture(int w, int h) {
+    Picture out;
+    out.width = w;
+    out.height = h;
+    out.rgb.resize(static_cast<std::size_t>(w) * h * 3);
+    out.colour = true;
     return out;
 }
 
 }  // namespace
 
-Picture subsampled(const Picture& full, Sampling s) { return subsampledOn(full, s, 1); }
-
 Planes planesOf(const Picture& picture, Sampling s, int threads) {
-    Planes p;
-    p.y = planeOf(picture.width, picture.height);
-    std::copy(picture.pixels.begin(), picture.pixels.end(), p.y.pixels.begin());  // the grey rule is Y's
-    const int cw = chromaWidth(picture.width, s), ch = chromaHeight(picture.height, s);
-    if (picture.rgb.empty()) {
-        p.cb = planeOf(cw, ch);
-        std::fill(p.cb.pixels.begin(), p.cb.pixels.end(), 128);
-        p.cr = p.cb;
-        return p;
-    }
-    Picture cb = planeOf(picture.width, picture.height), cr = planeOf(picture.width, picture.height);
-    byRows(picture.height, threads, [&](int begin, int end) {
-        for (std::size_t i = static_cast<std::size_t>(begin) * picture.width;
-             i < static_cast<std::size_t>(end) * picture.width; ++i) {
-            std::uint8_t y;
-            rgbToYcc(picture.rgb[3 * i], picture.rgb[3 * i + 1], picture.rgb[3 * i + 2], y, cb.pixels[i], cr.pixels[i]);
-        }
-    });
-    p.cb = subsampledOn(cb, s, threads);
-    p.cr = subsampledOn(cr, s, threads);
+    Planes p = allocatedPlanes(picture.width, picture.height, s);
+    byRows(p.cb.height, threads, [&](int begin, int end) { fillPlaneRows(picture, s, p, begin, end); });
     return p;
 }
 
-Picture pictureFromPlanes(const Planes& planes, Sampling s, int threads) {
-    Picture out;
-    out.width = planes.y.width;
-    out.height = planes.y.height;
-    out.rgb.resize(static_cast<std::size_t>(out.width) * out.height * 3);
-    out.colour = true;
-    const int hs = lumaH(s), vs = lumaV(s);
-    byRows(out.height, threads, [&](int begin, int end) {
-        for (int y = begin; y < end; ++y)
-            for (int x = 0; x < out.width; ++x) {
-                const std::size_t i = static_cast<std::size_t>(y) * out.width + x;
-                yccToRgb(planes.y.at(x, y), planes.cb.at(x / hs, y / vs), planes.cr.at(x / hs, y / vs),
-                         out.rgb[3 * i], out.rgb[3 * i + 1], out.rgb[3 * i + 2]);
-            }
-    });
+Picture pictureFromPlanes(const Picture& yPlane, const Picture& cbPlane, const Picture& crPlane, Sampling s,
+                          int threads) {
+    Picture out = rgbPicture(yPlane.width, yPlane.height);
+    byRows(out.height, threads, [&](int begin, int end) { rebuildRows(yPlane, cbPlane, crPlane, s, out, begin, end); });
     return out;
 }
 
@@ -137,26 +186,12 @@ std::array<Component, 3> componentsOf(const Planes& planes, Sampling s) {
 }
 
 RgbError rgbError(const Picture& original, const Picture& rebuilt, int threads) {
-    const int parts = std::max(1, threads);
-    std::vector<RgbError> part(static_cast<std::size_t>(parts));
+    const std::size_t parts = static_cast<std::size_t>(std::max(1, threads));
+    std::vector<RgbError> part(parts);
     const std::size_t pixels = static_cast<std::size_t>(original.width) * original.height;
-    parallelFor(static_cast<std::size_t>(parts), threads, [&](std::size_t k) {
-        RgbError e;
-        for (std::size_t i = pixels * k / parts; i < pixels * (k + 1) / parts; ++i)
-            for (int c = 0; c < 3; ++c) {
-                const int was = original.rgb.empty() ? original.pixels[i] : original.rgb[3 * i + c];
-                const int d = std::abs(int{rebuilt.rgb[3 * i + c]} - was);
-                e.squared += static_cast<std::uint64_t>(d * d);
-                e.largest = std::max(e.largest, d);
-            }
-        part[k] = e;
-    });
-    RgbError total;
-    for (const RgbError& e : part) {
-        total.squared += e.squared;
-        total.largest = std::max(total.largest, e.largest);
-    }
-    return total;
+    parallelFor(parts, threads,
+                [&](std::size_t k) { part[k] = errorOf(original, rebuilt, pixels * k / parts, pixels * (k + 1) / parts); });
+    return sum(part);
 }
 
 double rgbPsnr(const RgbError& e, const Picture& picture) {
@@ -175,17 +210,55 @@ Picture colourErrorPicture(const Picture& original, const Picture& rebuilt, int 
     return e;
 }
 
-ColourCoded codeColour(const Picture& picture, Sampling s, const std::array<Block, 2>& quant, int threads,
-                       Progress* progress) {
+ColourCoded colourCodedFor(const Picture& picture, Sampling s) {
     ColourCoded c;
     c.sampling = s;
-    c.planes = planesOf(picture, s, threads);
+    c.planes = allocatedPlanes(picture.width, picture.height, s);
     c.components = componentsOf(c.planes, s);
-    for (int k = 0; k < 3; ++k)
-        c.coded[k] = codePicture(c.planes[k], quant[k == 0 ? 0 : 1], threads, progress, {}, c.components[k]);
-    c.rebuilt = pictureFromPlanes({c.coded[0].rebuilt, c.coded[1].rebuilt, c.coded[2].rebuilt}, s, threads);
-    c.error = rgbError(picture, c.rebuilt, threads);
+    for (int k = 0; k < 3; ++k) c.coded[k] = codedFor(c.planes[k]);
+    c.rebuilt = rgbPicture(picture.width, picture.height);
     return c;
+}
+
+ColourCoded codeColour(const Picture& picture, Sampling s, const std::array<Block, 2>& quant, int threads,
+                       Progress* progress) {
+    ColourCoded c = colourCodedFor(picture, s);
+    codeColourInto(c, picture, quant, threads, progress, {});
+    return c;
+}
+
+void codeColourInto(ColourCoded& c, const Picture& picture, const std::array<Block, 2>& quant, int threads,
+                    Progress* progress, const std::function<void(std::size_t)>& rowDone) {
+    const Sampling s = c.sampling;
+    // One MCU row per task, all of it: the planes' rows, its Y block rows
+    // and its Cb and Cr block row, the picture's rows rebuilt from them and
+    // their error. Each component's rows' measures are added in row order.
+    const Component& y = c.components[0];
+    const int mcuRows = y.mcusY, v = y.v;
+    std::array<std::vector<Stats>, 3> rows;
+    for (int k = 0; k < 3; ++k) rows[k].resize(static_cast<std::size_t>(c.coded[k].grid.blocksY));
+    std::vector<RgbError> errors(static_cast<std::size_t>(mcuRows));
+    const std::size_t blocksPerMcuRow =
+        static_cast<std::size_t>(c.coded[0].grid.blocksX) * v + 2 * static_cast<std::size_t>(c.coded[1].grid.blocksX);
+    parallelFor(
+        static_cast<std::size_t>(mcuRows), threads,
+        [&](std::size_t m) {
+            const int mr = static_cast<int>(m);
+            fillPlaneRows(picture, s, c.planes, std::min(8 * mr, c.planes.cb.height),
+                          std::min(8 * mr + 8, c.planes.cb.height));
+            for (int by = mr * v; by < std::min(mr * v + v, c.coded[0].grid.blocksY); ++by)
+                rows[0][static_cast<std::size_t>(by)] = codeRow(c.coded[0], c.planes.y, quant[0], by, Tables::luminance);
+            for (int k = 1; k < 3; ++k)
+                rows[k][m] = codeRow(c.coded[k], c.planes[k], quant[1], mr, Tables::chrominance);
+            const int top = std::min(8 * v * mr, picture.height), bottom = std::min(8 * v * (mr + 1), picture.height);
+            rebuildRows(c.coded[0].rebuilt, c.coded[1].rebuilt, c.coded[2].rebuilt, s, c.rebuilt, top, bottom);
+            const std::size_t w = static_cast<std::size_t>(picture.width);
+            errors[m] = errorOf(picture, c.rebuilt, top * w, bottom * w);
+            if (rowDone) rowDone(m);
+        },
+        progress, blocksPerMcuRow);
+    for (int k = 0; k < 3; ++k) finishCoded(c.coded[k], rows[k], quant[k == 0 ? 0 : 1], c.components[k]);
+    c.error = sum(errors);
 }
 
 ColourSums colourSums(const Picture& picture, Sampling s, int threads, Progress* progress) {
@@ -200,14 +273,14 @@ ColourSums colourSums(const Picture& picture, Sampling s, int threads, Progress*
 ColourStats colourStatsFromSums(const Picture& picture, const ColourSums& sums, const std::array<Block, 2>& quant,
                                 int threads, Progress* progress) {
     ColourStats out;
-    Planes rebuilt;
+    std::array<Picture, 3> rebuilt;
     for (int k = 0; k < 3; ++k) {
         const Picture& plane = sums.planes[k];
         Picture back = planeOf(plane.width, plane.height);
         out.components[k] =
             statsFromSums(plane, sums.sums[k], quant[k == 0 ? 0 : 1], threads, progress, sums.components[k], &back);
-        (k == 0 ? rebuilt.y : k == 1 ? rebuilt.cb : rebuilt.cr) = std::move(back);
+        rebuilt[k] = std::move(back);
     }
-    out.error = rgbError(picture, pictureFromPlanes(rebuilt, sums.sampling, threads), threads);
+    out.error = rgbError(picture, pictureFromPlanes(rebuilt[0], rebuilt[1], rebuilt[2], sums.sampling, threads), threads);
     return out;
 }

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -52,12 +53,9 @@ struct Planes {
 };
 Planes planesOf(const Picture& picture, Sampling s, int threads);
 
-// A chroma plane of full size w x h subsampled (exposed for the tests).
-Picture subsampled(const Picture& full, Sampling s);
-
 // The picture from its three (rebuilt) planes: R, G, B in rgb, width x
 // height of the Y plane.
-Picture pictureFromPlanes(const Planes& planes, Sampling s, int threads);
+Picture pictureFromPlanes(const Picture& y, const Picture& cb, const Picture& cr, Sampling s, int threads);
 
 // The three components of a scan: Y with the luminance tables and h x v
 // blocks per MCU, Cb and Cr with the chrominance tables and one block per
@@ -94,6 +92,17 @@ struct ColourCoded {
 // Steps: quant[0] for Y, quant[1] for Cb and Cr.
 ColourCoded codeColour(const Picture& picture, Sampling s, const std::array<Block, 2>& quant, int threads,
                        Progress* progress = nullptr);
+// The same in two steps, so that the memory of the results is known before
+// it is filled: colourCodedFor allocates, codeColourInto fills, MCU row by
+// MCU row on the threads (the planes, the
+// coding, the rebuilt picture and its error of one MCU row at a time), with
+// rowDone(m) called from the threads once MCU row m is done: the block
+// rows m v .. m v + v - 1 of Y and m of Cb and Cr, and the picture's rows
+// 8 v m .. 8 v m + 8 v - 1. A JPEG file and the rebuilt picture's file can
+// then be made while the picture is coded.
+ColourCoded colourCodedFor(const Picture& picture, Sampling s);
+void codeColourInto(ColourCoded& c, const Picture& picture, const std::array<Block, 2>& quant, int threads,
+                    Progress* progress, const std::function<void(std::size_t)>& rowDone);
 
 // A sweep's unquantised sums of the three planes, and one quality's
 // figures from them: the components' measures and the error over R, G, B.

@@ -325,29 +325,28 @@ std::string JpegStream::finish() {
     return std::move(state_->bytes);
 }
 
-namespace {
-
-// Hands every block row of `coded` over as component k.
-void handOver(JpegStream& stream, int k, const Coded& coded) {
+void JpegStream::handOver(int component, const Coded& coded) {
     const std::size_t perRow = static_cast<std::size_t>(coded.grid.blocksX) * 64;
     for (int row = 0; row < coded.grid.blocksY; ++row)
-        stream.rowDone(k, static_cast<std::size_t>(row), &coded.coeffs[row * perRow]);
+        rowDone(component, static_cast<std::size_t>(row), &coded.coeffs[row * perRow]);
 }
-
-}  // namespace
 
 std::string encodeJpeg(const Coded& coded, int width, int height, const Block& quant) {
     JpegStream stream(width, height, coded.grid, quant);
-    handOver(stream, 0, coded);
+    stream.handOver(0, coded);
     return stream.finish();
 }
 
-std::string encodeColourJpeg(const ColourCoded& c, const std::array<Block, 2>& quant) {
+std::vector<JpegPart> jpegPartsOf(const ColourCoded& c, const std::array<Block, 2>& quant) {
     std::vector<JpegPart> parts;
     for (int k = 0; k < 3; ++k)
         parts.push_back({c.coded[k].grid, quant[k == 0 ? 0 : 1], c.components[k].h, c.components[k].v});
-    JpegStream stream(c.planes.y.width, c.planes.y.height, parts);
-    for (int k = 0; k < 3; ++k) handOver(stream, k, c.coded[k]);
+    return parts;
+}
+
+std::string encodeColourJpeg(const ColourCoded& c, const std::array<Block, 2>& quant) {
+    JpegStream stream(c.planes.y.width, c.planes.y.height, jpegPartsOf(c, quant));
+    for (int k = 0; k < 3; ++k) stream.handOver(k, c.coded[k]);
     return stream.finish();
 }
 

@@ -34,6 +34,9 @@ struct JpegPart {
     Block quant;
     int h = 1, v = 1;
 };
+
+// The parts of a colour run's file: Y, Cb, Cr.
+std::vector<JpegPart> jpegPartsOf(const ColourCoded& coded, const std::array<Block, 2>& quant);
 // The same file made while the picture is being coded: libjpeg codes on a
 // thread of its own, taking each block row as soon as the coder hands it
 // over (rows may come in any order; libjpeg takes them in raster order).
@@ -51,6 +54,8 @@ public:
     void rowDone(std::size_t row, const std::int16_t* coeffs) { rowDone(0, row, coeffs); }
     // The same for component k of a colour file.
     void rowDone(int component, std::size_t row, const std::int16_t* coeffs);
+    // Every block row of `coded` handed over as component k.
+    void handOver(int component, const Coded& coded);
     // Stops the encoder: no more rows will come.
     void abandon();
     // Waits for libjpeg and returns the file; throws Failure when it failed.

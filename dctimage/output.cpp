@@ -16,6 +16,7 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "failure.h"
 
@@ -259,6 +260,35 @@ void OutputSet::grow(std::size_t handle, std::size_t bytes) {
 
 namespace {
 
+// A body this large is copied to the file's pages by several threads side
+// by side: one thread copies about 1 GB/s into the page cache, a 48 MB
+// colour picture 50 ms.
+constexpr std::size_t parallelWrite = std::size_t{8} << 20;
+
+// Writes n bytes at p to fd at offset `at`, in parts side by side; 0 or the
+// errno of the first failure.
+int writeParts(int fd, const unsigned char* p, std::size_t n, std::size_t at) {
+    const std::size_t parts = std::min<std::size_t>(8, std::max(1u, std::thread::hardware_concurrency()));
+    std::vector<int> errors(parts, 0);
+    std::vector<std::thread> threads;
+    for (std::size_t k = 0; k < parts; ++k)
+        threads.emplace_back([&, k] {
+            for (std::size_t from = n * k / parts, to = n * (k + 1) / parts; from < to;) {
+                const ssize_t done = ::pwrite(fd, p + from, to - from, static_cast<off_t>(at + from));
+                if (done < 0 && errno == EINTR) continue;
+                if (done <= 0) {
+                    errors[k] = done < 0 ? errno : EIO;
+                    return;
+                }
+                from += static_cast<std::size_t>(done);
+            }
+        });
+    for (auto& t : threads) t.join();
+    for (int e : errors)
+        if (e != 0) return e;
+    return 0;
+}
+
 int writeItem(int fd, const std::string& data, const unsigned char* body, std::size_t size) {
     const int error = writeAll(fd, data.data(), data.size());
     return error != 0 ? error : writeAll(fd, reinterpret_cast<const char*>(body), size);
@@ -313,8 +343,10 @@ void OutputSet::prepare(Item& item) {
         }
     }
     int error = writeAll(fd, item.data.data(), item.data.size());
+    const bool inParts = !item.growing && item.bodySize >= parallelWrite;
+    if (error == 0 && inParts) error = writeParts(fd, item.body, item.bodySize, item.data.size());
     try {
-        for (std::size_t written = 0; error == 0 && written < item.bodySize;) {
+        for (std::size_t written = inParts ? item.bodySize : 0; error == 0 && written < item.bodySize;) {
             const std::size_t upTo = final(written);
             error = writeAll(fd, reinterpret_cast<const char*>(item.body) + written, upTo - written);
             written = upTo;

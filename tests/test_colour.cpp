@@ -160,22 +160,54 @@ TEST(Colour, ConversionBothWays) {
     EXPECT_EQ(b, 0);
 }
 
+// The subsampling rule, written out: the plane edge-replicated to an even
+// width (and height for 4:2:0), pairs (+1 >> 1) or squares (+2 >> 2).
+Picture referenceSubsampled(const Picture& full, Sampling s) {
+    if (s == Sampling::s444) return full;
+    Picture out;
+    out.width = (full.width + 1) / 2;
+    out.height = s == Sampling::s420 ? (full.height + 1) / 2 : full.height;
+    auto at = [&](int x, int y) { return unsigned{full.at(std::min(x, full.width - 1), std::min(y, full.height - 1))}; };
+    for (int y = 0; y < out.height; ++y)
+        for (int x = 0; x < out.width; ++x)
+            out.pixels.push_back(static_cast<std::uint8_t>(
+                s == Sampling::s422 ? (at(2 * x, y) + at(2 * x + 1, y) + 1) >> 1
+                                    : (at(2 * x, 2 * y) + at(2 * x + 1, 2 * y) + at(2 * x, 2 * y + 1) +
+                                       at(2 * x + 1, 2 * y + 1) + 2) >> 2));
+    return out;
+}
+
 TEST(Colour, SubsamplingAtOddSizes) {
-    // A 3 x 3 plane: the last column and row are repeated to make it even.
+    // The rule on a 3 x 3 plane: the last column and row are repeated.
     Picture c;
     c.width = c.height = 3;
     c.pixels = {10, 20, 31, 40, 50, 60, 70, 80, 91};
-    const Picture h = subsampled(c, Sampling::s422);
-    EXPECT_EQ(h.width, 2);
-    EXPECT_EQ(h.height, 3);
     // (10 + 20 + 1) >> 1 = 15, (31 + 31 + 1) >> 1 = 31, ...
-    EXPECT_EQ(h.pixels, (Pixels{15, 31, 45, 60, 75, 91}));
-    const Picture q = subsampled(c, Sampling::s420);
-    EXPECT_EQ(q.width, 2);
-    EXPECT_EQ(q.height, 2);
+    EXPECT_EQ(referenceSubsampled(c, Sampling::s422).pixels, (Pixels{15, 31, 45, 60, 75, 91}));
     // (10 + 20 + 40 + 50 + 2) >> 2 = 30, (31 + 31 + 60 + 60 + 2) >> 2 = 46,
     // (70 + 80 + 70 + 80 + 2) >> 2 = 75, (91 * 4 + 2) >> 2 = 91.
-    EXPECT_EQ(q.pixels, (Pixels{30, 46, 75, 91}));
+    EXPECT_EQ(referenceSubsampled(c, Sampling::s420).pixels, (Pixels{30, 46, 75, 91}));
+    // The planes of odd-sized pictures follow it.
+    for (const auto& [w, h] : {std::pair{1, 1}, {3, 3}, {5, 2}, {2, 7}, {17, 9}})
+        for (Sampling s : samplings) {
+            const Picture p = randomColour(w, h, static_cast<unsigned>(w * 31 + h));
+            Picture cb, cr;
+            cb.width = cr.width = w;
+            cb.height = cr.height = h;
+            for (std::size_t i = 0; i < p.pixels.size(); ++i) {
+                std::uint8_t y, b, r;
+                rgbToYcc(p.rgb[3 * i], p.rgb[3 * i + 1], p.rgb[3 * i + 2], y, b, r);
+                cb.pixels.push_back(b);
+                cr.pixels.push_back(r);
+            }
+            const Planes planes = planesOf(p, s, 2);
+            EXPECT_EQ(planes.y.pixels, p.pixels);
+            const Picture wantB = referenceSubsampled(cb, s), wantR = referenceSubsampled(cr, s);
+            EXPECT_EQ(planes.cb.width, wantB.width) << w << "x" << h << " " << samplingName(s);
+            EXPECT_EQ(planes.cb.height, wantB.height) << w << "x" << h << " " << samplingName(s);
+            EXPECT_EQ(planes.cb.pixels, wantB.pixels) << w << "x" << h << " " << samplingName(s);
+            EXPECT_EQ(planes.cr.pixels, wantR.pixels) << w << "x" << h << " " << samplingName(s);
+        }
     // A grey picture's chroma is 128, at the subsampled size.
     Picture grey;
     grey.width = 5;
