@@ -6,8 +6,13 @@
 #      djpeg -dct float -pnm (Debian's libjpeg-turbo-progs) on the same file;
 #   2. against bench/peer_numpy.py, the same pipeline in NumPy/SciPy;
 #   3. one thread (-j 1) against all threads;
-#   4. dctimage's peak resident memory in bytes per pixel of the input.
-# The test picture is made here by tiling examples/camera.png (Python's PIL).
+#   4. dctimage's peak resident memory in bytes per pixel of the input;
+# then the same in colour on a SIZE x SIZE RGB PPM:
+#   5. dctimage --colour 420 -q 5 -o out.ppm --jpeg out.jpg against
+#      cjpeg -dct float -quality 50 -sample 2x2 + djpeg -dct float -pnm;
+#   6. one thread against all threads, and the peak memory per pixel.
+# The test pictures are made here by tiling examples/camera.png and
+# examples/coffee.png (Python's PIL).
 # Times are medians of RUNS runs (hyperfine when installed, a loop otherwise).
 #   usage: bench/picture.sh BUILD_DIR [SIZE [RUNS]]     (default 4096, 10)
 set -euo pipefail
@@ -20,22 +25,26 @@ python=/usr/bin/python3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-"$python" - "$root/examples/camera.png" "$work/in.pgm" "$size" <<'PY'
+"$python" - "$root/examples" "$work" "$size" <<'PY'
 import sys
 from PIL import Image
-tile = Image.open(sys.argv[1]).convert("L")
 size = int(sys.argv[3])
-picture = Image.new("L", (size, size))
-for y in range(0, size, tile.height):
-    for x in range(0, size, tile.width):
-        picture.paste(tile, (x, y))
-picture.save(sys.argv[2])
+for name, mode, out in (("camera.png", "L", "in.pgm"), ("coffee.png", "RGB", "in.ppm")):
+    tile = Image.open(sys.argv[1] + "/" + name).convert(mode)
+    picture = Image.new(mode, (size, size))
+    for y in range(0, size, tile.height):
+        for x in range(0, size, tile.width):
+            picture.paste(tile, (x, y))
+    picture.save(sys.argv[2] + "/" + out)
 PY
 
 dctimage_all="'$exe' -q 5 -o '$work/out.pgm' --jpeg '$work/out.jpg' '$work/in.pgm'"
 dctimage_one="'$exe' -j 1 -q 5 -o '$work/out.pgm' --jpeg '$work/out.jpg' '$work/in.pgm'"
 libjpeg="cjpeg -dct float -quality 50 -grayscale '$work/in.pgm' > '$work/c.jpg' && djpeg -dct float -pnm '$work/c.jpg' > '$work/c.pgm'"
 numpy="'$python' '$root/bench/peer_numpy.py' 5 '$work/in.pgm' '$work/np.pgm' > /dev/null"
+colour_all="'$exe' --colour 420 -q 5 -o '$work/out.ppm' --jpeg '$work/outc.jpg' '$work/in.ppm'"
+colour_one="'$exe' -j 1 --colour 420 -q 5 -o '$work/out.ppm' --jpeg '$work/outc.jpg' '$work/in.ppm'"
+libjpeg_colour="cjpeg -dct float -quality 50 -sample 2x2 '$work/in.ppm' > '$work/cc.jpg' && djpeg -dct float -pnm '$work/cc.jpg' > '$work/cc.ppm'"
 
 # Median wall time in seconds of the shell command $1.
 median() {
@@ -57,13 +66,21 @@ all=$(median "$dctimage_all")
 one=$(median "$dctimage_one")
 jpeg=$(median "$libjpeg")
 np=$(median "$numpy")
-rss=$("$python" -c 'import resource,subprocess,sys
+call=$(median "$colour_all")
+cone=$(median "$colour_one")
+cjpeg=$(median "$libjpeg_colour")
+# Peak resident memory in bytes of the command given.
+peak() {
+  "$python" -c 'import resource,subprocess,sys
 subprocess.run(sys.argv[1:], check=True, stdout=subprocess.DEVNULL)
-print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss * 1024)' \
-  "$exe" -q 5 -o "$work/out.pgm" --jpeg "$work/out.jpg" "$work/in.pgm")
+print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss * 1024)' "$@"
+}
+rss=$(peak "$exe" -q 5 -o "$work/out.pgm" --jpeg "$work/out.jpg" "$work/in.pgm")
+crss=$(peak "$exe" --colour 420 -q 5 -o "$work/out.ppm" --jpeg "$work/outc.jpg" "$work/in.ppm")
 
-echo "picture: ${size}x${size} grey PGM, $(nproc) cores, medians of $runs runs"
-awk -v a="$all" -v o="$one" -v j="$jpeg" -v n="$np" -v r="$rss" -v p=$((size * size)) 'BEGIN {
+echo "pictures: ${size}x${size} grey PGM and RGB PPM, $(nproc) cores, medians of $runs runs"
+awk -v a="$all" -v o="$one" -v j="$jpeg" -v n="$np" -v r="$rss" -v p=$((size * size)) \
+    -v ca="$call" -v co="$cone" -v cj="$cjpeg" -v cr="$crss" 'BEGIN {
   printf "dctimage (all threads)                 %8.3f s\n", a
   printf "dctimage -j 1                          %8.3f s\n", o
   printf "cjpeg + djpeg                          %8.3f s\n", j
@@ -72,4 +89,10 @@ awk -v a="$all" -v o="$one" -v j="$jpeg" -v n="$np" -v r="$rss" -v p=$((size * s
   printf "NumPy/SciPy peer / dctimage            %8.2f  (target at 4096x4096: at least 3)\n", n / a
   printf "dctimage -j 1 / dctimage               %8.2f  (target at 4096x4096: at least 4 on 8 cores or more)\n", o / a
   printf "peak resident memory per input pixel   %8.2f bytes (target at 4096x4096: at most 16)\n", r / p
+  printf "colour 4:2:0 (all threads)             %8.3f s\n", ca
+  printf "colour 4:2:0 -j 1                      %8.3f s\n", co
+  printf "cjpeg -sample 2x2 + djpeg              %8.3f s\n", cj
+  printf "colour / (cjpeg + djpeg)               %8.2f  (target at 4096x4096: at most 0.8)\n", ca / cj
+  printf "colour -j 1 / colour                   %8.2f\n", co / ca
+  printf "colour peak memory per input pixel     %8.2f bytes (target at 4096x4096: at most 24)\n", cr / p
 }'

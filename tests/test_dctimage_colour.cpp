@@ -203,6 +203,26 @@ TEST(DctimageColour, WalkOfAChromaBlockAndTheSweep) {
     fs::remove_all(dir);
 }
 
+TEST(DctimageColour, SameBytesWhateverTheThreads) {
+    const std::string dir = makeTempDir();
+    Picture picture;
+    writeFile(dir + "/in.ppm", makePpm(61, 45, 8, picture));
+    std::string first;
+    for (const char* threads : {"1", "2", "9"}) {
+        const std::string sub = dir + "/" + threads;
+        fs::create_directory(sub);
+        const ProgramRun run = dctimage({"-j", threads, "--colour", "420", "-q", "3", "-o", "r.ppm", "--diff", "d.ppm",
+                                         "--jpeg", "c.jpg", "--planes", "p", "../in.ppm"},
+                                        sub);
+        ASSERT_EQ(run.status, 0) << run.err;
+        std::string all = run.out;
+        for (const char* f : {"r.ppm", "d.ppm", "c.jpg", "p-Y.png", "p-Cb.png", "p-Cr.png"}) all += readFile(sub + "/" + f);
+        if (first.empty()) first = all;
+        EXPECT_EQ(all, first) << threads << " threads";
+    }
+    fs::remove_all(dir);
+}
+
 TEST(DctimageColour, UsageErrors) {
     const std::string dir = makeTempDir();
     Picture picture;
