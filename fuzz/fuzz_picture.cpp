@@ -2,7 +2,9 @@
 // .txt table) on arbitrary bytes: each gives a picture of the size it
 // claims or a clean error (a Failure naming the file), with no leak and no
 // read outside the data; a picture read writes out as PNG and PGM and reads
-// back the same. A 16-bit PNG read is checked sample for sample against the
+// back the same, and in colour its R, G, B too, and a small one is coded in
+// colour, its bits and coefficients checked against libjpeg's reading of
+// the file written. A 16-bit PNG read is checked sample for sample against the
 // reference scaling of its raw samples, read by libpng untransformed. The
 // first byte chooses whether the name ends in .txt; the rest is the file.
 // Pictures are limited to 2^20 pixels here to keep each run short.
@@ -17,7 +19,9 @@
 #include <vector>
 
 #include "check.h"
+#include "colour.h"
 #include "failure.h"
+#include "jpegfile.h"
 #include "picture.h"
 
 namespace {
@@ -90,14 +94,14 @@ void checkSixteenBits(const std::string& bytes, const Picture& p) {
     }
 }
 
-Picture readMemory(const std::string& bytes, bool txt, std::uint64_t limit) {
+Picture readMemory(const std::string& bytes, bool txt, std::uint64_t limit, bool keepColour = false) {
     std::FILE* f = bytes.empty() ? std::tmpfile() : fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "rb");
     FUZZ_CHECK(f != nullptr);
     struct Closer {
         std::FILE* f;
         ~Closer() { std::fclose(f); }
     } closer{f};
-    return readPicture(f, "fuzz", txt, limit);
+    return readPicture(f, "fuzz", txt, limit, 1, keepColour);
 }
 
 }  // namespace
@@ -121,5 +125,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (bytes.rfind("\x89PNG", 0) == 0) checkSixteenBits(bytes, p);
     FUZZ_CHECK(readMemory(encodePgm(p), false, limit).pixels == p.pixels);
     FUZZ_CHECK(readMemory(encodePng(p), false, limit).pixels == p.pixels);
+
+    // In colour: the same grey, the R, G, B written and read back, and for
+    // small pictures the colour coding against libjpeg's own reading of its
+    // file: every bit counted, every coefficient kept.
+    const Picture c = readMemory(bytes, txt, limit, true);
+    FUZZ_CHECK(c.pixels == p.pixels);
+    if (!c.rgb.empty()) {
+        FUZZ_CHECK(c.rgb.size() == 3 * c.pixels.size());
+        FUZZ_CHECK(readMemory(encodePpm(c), false, limit, true).rgb == c.rgb);
+        FUZZ_CHECK(readMemory(encodePng(c), false, limit, true).rgb == c.rgb);
+    }
+    if (c.pixels.size() <= 4096) {
+        const Sampling s = data[0] & 2 ? Sampling::s420 : data[0] & 4 ? Sampling::s422 : Sampling::s444;
+        Block q;
+        genQuant(data[size - 1] % 40, q);
+        const ColourCoded coded = codeColour(c, s, {q, q}, 1);
+        const JpegContents file = decodeJpegCoefficients(encodeColourJpeg(coded, {q, q}));
+        FUZZ_CHECK(file.scanBytes == (coded.bits() + 7) / 8);
+        for (int k = 0; k < 3; ++k)
+            for (int by = 0; by < coded.coded[k].grid.blocksY; ++by)
+                for (int bx = 0; bx < coded.coded[k].grid.blocksX; ++bx) {
+                    const std::size_t ours = (static_cast<std::size_t>(by) * coded.coded[k].grid.blocksX + bx) * 64;
+                    const std::size_t theirs = (static_cast<std::size_t>(by) * file.planes[k].blocksX + bx) * 64;
+                    for (int i = 1; i < 64; ++i)
+                        FUZZ_CHECK(coded.coded[k].coeffs[ours + i] == file.planes[k].coeffs[theirs + i]);
+                }
+    }
     return 0;
 }
