@@ -205,6 +205,49 @@ Asked askedOf(const Options& o) {
     return a;
 }
 
+// The JPEG file: libjpeg's, made alongside the coding when stream is set
+// (its failure named after the file), or made from the coefficients by
+// encode while the files are written.
+void addJpeg(OutputSet& files, const std::string& path, std::optional<JpegStream>& stream,
+             std::function<std::string()> encode) {
+    if (stream) {
+        try {
+            files.add(path, stream->finish());
+        } catch (const Failure& f) {
+            throw Failure(f.status, path + " : " + f.what());
+        }
+    } else if (!path.empty()) {
+        files.add(path, std::move(encode));
+    }
+}
+
+// What a run that codes prints: the walk of --explain, or the summary (or
+// its JSON).
+std::string runText(const Options& o, const Asked& a, const WalkedPlane& walked, const RunFigures& figures,
+                    const Quantisation& q) {
+    if (a.explain)
+        return o.json ? explainJson(walked, a.explain->first, a.explain->second)
+                      : explainText(walked, a.explain->first, a.explain->second);
+    return o.json ? jsonObject(figures) : summaryText(figures, q);
+}
+
+// A sweep's lines (and its plot): figuresAt(q) for each quality of the
+// range, with its steps.
+std::string sweepText(const Options& o, std::pair<int, int> sweep, const Quantisation& q, OutputSet& files,
+                      const std::function<RunFigures(const Quantisation&)>& figuresAt) {
+    std::vector<RunFigures> points;
+    std::string text = o.json ? "" : sweepHeader();
+    for (int n = sweep.first; n <= sweep.second; ++n) {
+        Quantisation at = q;
+        at.quality = n;
+        at.steps = stepsOf(n, o.standard);
+        points.push_back(figuresAt(at));
+        text += o.json ? jsonObject(points.back()) : sweepLine(points.back());
+    }
+    if (!o.plot.empty()) files.add(o.plot, plotSvg(points, plotTitle(o, sweep), q.quality, o.plotLog));
+    return text;
+}
+
 // A grey run: the picture coded as today's block programs would, with its
 // files made while it is coded when there are threads to spare.
 void runGrey(const Options& o, const Asked& a, const Picture& picture, const Quantisation& q,
@@ -243,15 +286,7 @@ void runGrey(const Options& o, const Asked& a, const Picture& picture, const Qua
             if (pgm && alongside)
                 files.grow(growing, std::min(coded.rebuilt.pixels.size(), rowsDone.done(row) * rowBytes));
         });
-        if (jpeg) {
-            try {
-                files.add(o.jpeg, jpeg->finish());
-            } catch (const Failure& f) {  // libjpeg's failure, named after the file
-                throw Failure(f.status, o.jpeg + " : " + f.what());
-            }
-        } else if (!o.jpeg.empty()) {
-            files.add(o.jpeg, [&] { return encodeJpeg(coded, picture.width, picture.height, quant); });
-        }
+        addJpeg(files, o.jpeg, jpeg, [&] { return encodeJpeg(coded, picture.width, picture.height, quant); });
         // Made while the files are written, side by side (OutputSet::commit).
         if (!o.output.empty() && !pgm)
             files.add(o.output, [&] { return encodePng(coded.rebuilt); });
@@ -260,26 +295,13 @@ void runGrey(const Options& o, const Asked& a, const Picture& picture, const Qua
         if (!o.diff.empty())
             files.add(o.diff, [&] { return encodeFor(o.diff, errorPicture(picture, coded.rebuilt, o.gain)); });
         const RunFigures figures = figuresOf(o.input, picture, q, coded.stats);
-        const WalkedPlane walked{picture, coded, quant, Component{}, ""};
-        if (a.explain)
-            text = o.json ? explainJson(walked, a.explain->first, a.explain->second)
-                          : explainText(walked, a.explain->first, a.explain->second);
-        else if (!a.block && !sweep)
-            text = o.json ? jsonObject(figures) : summaryText(figures, q);
+        if (!a.block && !sweep) text = runText(o, a, {picture, coded, quant, Component{}, ""}, figures, q);
     }
     if (sweep) {
         const Buffer<double> sums = pictureSums(picture, o.threads, &progress);
-        std::vector<RunFigures> points;
-        if (!o.json) text += sweepHeader();
-        for (int n = sweep->first; n <= sweep->second; ++n) {
-            Quantisation at = q;
-            at.quality = n;
-            at.steps = stepsOf(n, o.standard);
-            points.push_back(
-                figuresOf(o.input, picture, at, statsFromSums(picture, sums, at.steps[0], o.threads, &progress)));
-            text += o.json ? jsonObject(points.back()) : sweepLine(points.back());
-        }
-        if (!o.plot.empty()) files.add(o.plot, plotSvg(points, plotTitle(o, *sweep), q.quality, o.plotLog));
+        text += sweepText(o, *sweep, q, files, [&](const Quantisation& at) {
+            return figuresOf(o.input, picture, at, statsFromSums(picture, sums, at.steps[0], o.threads, &progress));
+        });
     }
     progress.finish();
 }
@@ -340,15 +362,7 @@ void runColour(const Options& o, const Asked& a, const Picture& picture, const Q
             if (ppm && alongside)
                 files.grow(growing, std::min(coded.rebuilt.rgb.size(), rowsDone.done(m) * rowBytes));
         });
-        if (jpeg) {
-            try {
-                files.add(o.jpeg, jpeg->finish());
-            } catch (const Failure& f) {  // libjpeg's failure, named after the file
-                throw Failure(f.status, o.jpeg + " : " + f.what());
-            }
-        } else if (!o.jpeg.empty()) {
-            files.add(o.jpeg, [&] { return encodeColourJpeg(coded, q.steps); });
-        }
+        addJpeg(files, o.jpeg, jpeg, [&] { return encodeColourJpeg(coded, q.steps); });
         if (!o.output.empty() && !ppm)
             files.add(o.output, [&] { return encodePng(coded.rebuilt); });
         else if (ppm && !alongside)  // the rebuilt samples as they are, after the header
@@ -364,25 +378,14 @@ void runColour(const Options& o, const Asked& a, const Picture& picture, const Q
                             {coded.coded[0].stats, coded.coded[1].stats, coded.coded[2].stats}, coded.error);
         const WalkedPlane walked{coded.planes[k], coded.coded[k], q.steps[k == 0 ? 0 : 1], coded.components[k],
                                  o.component, lumaH(sampling) * lumaV(sampling)};
-        if (a.explain)
-            text = o.json ? explainJson(walked, a.explain->first, a.explain->second)
-                          : explainText(walked, a.explain->first, a.explain->second);
-        else if (!a.block && !sweep)
-            text = o.json ? jsonObject(figures) : summaryText(figures, q);
+        if (!a.block && !sweep) text = runText(o, a, walked, figures, q);
     }
     if (sweep) {
         const ColourSums sums = colourSums(picture, sampling, o.threads, &progress);
-        std::vector<RunFigures> points;
-        if (!o.json) text += sweepHeader();
-        for (int n = sweep->first; n <= sweep->second; ++n) {
-            Quantisation at = q;
-            at.quality = n;
-            at.steps = stepsOf(n, o.standard);
+        text += sweepText(o, *sweep, q, files, [&](const Quantisation& at) {
             const ColourStats stats = colourStatsFromSums(picture, sums, at.steps, o.threads, &progress);
-            points.push_back(colourFiguresOf(o.input, picture, at, sampling, sums.planes, stats.components, stats.error));
-            text += o.json ? jsonObject(points.back()) : sweepLine(points.back());
-        }
-        if (!o.plot.empty()) files.add(o.plot, plotSvg(points, plotTitle(o, *sweep), q.quality, o.plotLog));
+            return colourFiguresOf(o.input, picture, at, sampling, sums.planes, stats.components, stats.error);
+        });
     }
     progress.finish();
 }
