@@ -399,7 +399,7 @@ int run(const Options& o) {
     // the run reads from it until the files are abandoned.
     std::optional<Coded> greyRun;
     std::optional<ColourCoded> colourRun;
-    OutputSet files;
+    OutputSet files(o.threads);
     if (!o.basis.empty()) files.add(o.basis, encodeFor(o.basis, basisPicture()));
     if (o.input.empty()) {
         files.commit();

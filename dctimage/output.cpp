@@ -182,7 +182,7 @@ struct OutputSet::Item {
     std::exception_ptr error;
 };
 
-OutputSet::OutputSet() : newMode_(newFileMode()) {}
+OutputSet::OutputSet(int threads) : newMode_(newFileMode()), threads_(std::max(1, threads)) {}
 
 OutputSet::~OutputSet() {
     for (auto& item : items_)
@@ -265,14 +265,14 @@ namespace {
 // colour picture 50 ms.
 constexpr std::size_t parallelWrite = std::size_t{8} << 20;
 
-// Writes n bytes at p to fd at offset `at`, in parts side by side; 0 or the
-// errno of the first failure.
-int writeParts(int fd, const unsigned char* p, std::size_t n, std::size_t at) {
-    const std::size_t parts = std::min<std::size_t>(8, std::max(1u, std::thread::hardware_concurrency()));
+// Writes n bytes at p to fd at offset `at`, in up to 8 parts side by side
+// (no more than `threads`); 0 or the errno of the first failure.
+int writeParts(int fd, const unsigned char* p, std::size_t n, std::size_t at, int threads) {
+    const std::size_t parts = std::min<std::size_t>(8, static_cast<std::size_t>(threads));
     std::vector<int> errors(parts, 0);
-    std::vector<std::thread> threads;
+    std::vector<std::thread> writers;
     for (std::size_t k = 0; k < parts; ++k)
-        threads.emplace_back([&, k] {
+        writers.emplace_back([&, k] {
             for (std::size_t from = n * k / parts, to = n * (k + 1) / parts; from < to;) {
                 const ssize_t done = ::pwrite(fd, p + from, to - from, static_cast<off_t>(at + from));
                 if (done < 0 && errno == EINTR) continue;
@@ -283,7 +283,7 @@ int writeParts(int fd, const unsigned char* p, std::size_t n, std::size_t at) {
                 from += static_cast<std::size_t>(done);
             }
         });
-    for (auto& t : threads) t.join();
+    for (auto& t : writers) t.join();
     for (int e : errors)
         if (e != 0) return e;
     return 0;
@@ -343,8 +343,8 @@ void OutputSet::prepare(Item& item) {
         }
     }
     int error = writeAll(fd, item.data.data(), item.data.size());
-    const bool inParts = !item.growing && item.bodySize >= parallelWrite;
-    if (error == 0 && inParts) error = writeParts(fd, item.body, item.bodySize, item.data.size());
+    const bool inParts = !item.growing && item.bodySize >= parallelWrite && threads_ > 1;
+    if (error == 0 && inParts) error = writeParts(fd, item.body, item.bodySize, item.data.size(), threads_);
     try {
         for (std::size_t written = inParts ? item.bodySize : 0; error == 0 && written < item.bodySize;) {
             const std::size_t upTo = final(written);

@@ -42,7 +42,8 @@ void prepareSignals();
 
 class OutputSet {
 public:
-    OutputSet();
+    // A large body is written by up to `threads` threads side by side.
+    explicit OutputSet(int threads = 1);
     ~OutputSet();  // abandons what was not committed: no file is left behind
     OutputSet(const OutputSet&) = delete;
     OutputSet& operator=(const OutputSet&) = delete;
@@ -76,4 +77,5 @@ private:
     void setTemp(Item& item, std::string temp);
     std::vector<std::unique_ptr<Item>> items_;
     unsigned newMode_;  // 0666 less the umask, for files that are new
+    int threads_;
 };
