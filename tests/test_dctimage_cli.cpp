@@ -300,11 +300,15 @@ TEST(DctimageCli, AnyNameGivesValidJsonAndSvgAndPrintableMessages) {
     writeFile(dir + "/out.json", json.out);
     ASSERT_EQ(dctimage({"--sweep", "0:3", "--plot", "p.svg", "caf\xe9.txt"}, dir).status, 0);
     EXPECT_NE(readFile(dir + "/p.svg").find("caf&#xFFFD;.txt"), std::string::npos);
+    // Read back by real parsers: Python's (when the machine has Python).
     const ProgramRun parsed = runProgramArgs(
-        "/usr/bin/python3",
-        {"-c", "import json, xml.dom.minidom; json.load(open('out.json')); xml.dom.minidom.parse('p.svg'); print('ok')"},
+        "/usr/bin/env",
+        {"python3", "-c",
+         "import json, xml.dom.minidom; json.load(open('out.json')); xml.dom.minidom.parse('p.svg'); print('ok')"},
         "", dir);
-    EXPECT_EQ(parsed.out, "ok\n") << parsed.err;
+    if (parsed.status != 127) {
+        EXPECT_EQ(parsed.out, "ok\n") << parsed.err;
+    }
 
     writeFile(dir + "/esc.txt", "1 2 \x1b[31mred 4\n");
     writeFile(dir + "/nul.txt", std::string("1 \0x 3\n", 7));
