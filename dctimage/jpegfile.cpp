@@ -30,6 +30,12 @@ extern "C" void jpegFail(j_common_ptr cinfo) {
 
 extern "C" void jpegSilent(j_common_ptr, int) {}
 
+// A warning (level -1: corrupt or truncated data that libjpeg would paper
+// over with grey) ends the reading as an error does; traces are silent.
+extern "C" void jpegStrict(j_common_ptr cinfo, int level) {
+    if (level < 0) jpegFail(cinfo);
+}
+
 void initError(JpegError& error) {
     jpeg_std_error(&error.manager);
     error.manager.error_exit = jpegFail;
@@ -369,4 +375,122 @@ Picture decodeJpegPixels(const std::string& bytes, bool planes) {
     if (!decodePixels(d, &error, bytes, out, planes))
         throw Failure(failureStatus, std::string("JPEG illisible (") + error.message + ")");
     return out;
+}
+
+namespace {
+
+// What the markers of a JPEG file say before libjpeg reads it: the frame's
+// kind and precision, and the number of scans.
+struct FrameKind {
+    int sof = -1, precision = 0;
+    std::size_t scans = 0;
+};
+
+// Walks the markers: each segment by its length; after SOS, the
+// entropy-coded data up to the next marker that is not a stuffed 0xFF or
+// a restart marker.
+FrameKind frameKindOf(const std::string& bytes) {
+    FrameKind k;
+    auto at = [&bytes](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    std::size_t i = 2;
+    while (i + 1 < bytes.size()) {
+        if (at(i) != 0xFF) break;
+        while (i + 1 < bytes.size() && at(i + 1) == 0xFF) ++i;  // fill bytes
+        if (i + 1 >= bytes.size()) break;
+        const unsigned marker = at(i + 1);
+        i += 2;
+        if (marker == 0xD9) break;
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;
+        if (i + 2 > bytes.size()) break;
+        const std::size_t length = std::size_t{at(i)} << 8 | at(i + 1);
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC && k.sof < 0 &&
+            i + 2 < bytes.size()) {
+            k.sof = static_cast<int>(marker);
+            k.precision = at(i + 2);
+        }
+        i += length;
+        if (marker != 0xDA) continue;
+        ++k.scans;
+        while (i + 1 < bytes.size() && !(at(i) == 0xFF && at(i + 1) != 0x00 && (at(i + 1) < 0xD0 || at(i + 1) > 0xD7)))
+            ++i;
+    }
+    return k;
+}
+
+struct Reading {
+    jpeg_decompress_struct cinfo{};
+    bool created = false;
+    Picture picture;
+    std::uint64_t width = 0, height = 0;
+    bool refusedKind = false;
+    ~Reading() {
+        if (created) jpeg_destroy_decompress(&cinfo);
+    }
+};
+
+// Only trivially destructible locals: longjmp may leave this frame.
+bool readPixels(Reading& r, JpegError* error, const std::string& bytes, std::uint64_t limit, bool keepColour) {
+    if (setjmp(error->jump)) return false;
+    r.cinfo.err = &error->manager;
+    jpeg_create_decompress(&r.cinfo);
+    r.created = true;
+    r.cinfo.mem->max_memory_to_use = 1024L * 1024L * 1024L;  // 1 GiB: beyond it libjpeg fails
+    jpeg_mem_src(&r.cinfo, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    jpeg_read_header(&r.cinfo, TRUE);
+    r.width = r.cinfo.image_width;
+    r.height = r.cinfo.image_height;
+    if (r.cinfo.jpeg_color_space == JCS_CMYK || r.cinfo.jpeg_color_space == JCS_YCCK ||
+        (r.cinfo.num_components != 1 && r.cinfo.num_components != 3)) {
+        r.refusedKind = true;
+        return false;
+    }
+    if (r.width == 0 || r.height == 0 || r.width > limit || r.height > limit || r.width * r.height > limit) return false;
+    // libjpeg's own decoding (integer IDCT, fancy upsampling): what viewers show.
+    const bool colour = r.cinfo.num_components == 3;
+    r.cinfo.out_color_space = colour ? JCS_RGB : JCS_GRAYSCALE;
+    jpeg_start_decompress(&r.cinfo);
+    Picture& p = r.picture;
+    p.width = static_cast<int>(r.cinfo.output_width);
+    p.height = static_cast<int>(r.cinfo.output_height);
+    p.pixels.resize(static_cast<std::size_t>(p.width) * p.height);
+    if (colour) p.rgb.resize(p.pixels.size() * 3);
+    while (r.cinfo.output_scanline < r.cinfo.output_height) {
+        const std::size_t y = r.cinfo.output_scanline;
+        JSAMPROW row = colour ? &p.rgb[y * p.width * 3] : &p.pixels[y * p.width];
+        jpeg_read_scanlines(&r.cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&r.cinfo);
+    for (std::size_t i = 0; colour && i < p.pixels.size(); ++i) {
+        const std::uint8_t red = p.rgb[3 * i], green = p.rgb[3 * i + 1], blue = p.rgb[3 * i + 2];
+        p.pixels[i] = greyOf(red, green, blue);
+        p.colour = p.colour || red != green || green != blue;
+    }
+    if (!keepColour) Pixels().swap(p.rgb);
+    return true;
+}
+
+}  // namespace
+
+Picture readJpegPicture(const std::string& bytes, const std::string& name, std::uint64_t limit, bool keepColour) {
+    auto refuse = [&name](const std::string& why) { throw Failure(failureStatus, name + " : " + why); };
+    const FrameKind kind = frameKindOf(bytes);
+    if (kind.sof == 0xC3 || kind.sof == 0xC7 || kind.sof == 0xCB || kind.sof == 0xCF)
+        refuse("JPEG sans perte (lossless) : non pris en charge");
+    if (kind.sof >= 0 && kind.precision != 8)
+        refuse("JPEG de " + std::to_string(kind.precision) + " bits par echantillon : seuls ceux de 8 bits sont lus");
+    if (kind.scans > maxJpegScans)
+        refuse("JPEG progressif de " + std::to_string(kind.scans) + " passes : plus de " +
+               std::to_string(maxJpegScans) + " sont refusees");
+    JpegError error;
+    initError(error);
+    error.manager.emit_message = jpegStrict;
+    Reading r;
+    if (!readPixels(r, &error, bytes, limit, keepColour)) {
+        if (r.refusedKind) refuse("JPEG CMYK ou YCCK : non pris en charge (seuls le gris, YCbCr et RGB sont lus)");
+        if (error.message[0] == '\0')
+            refuse("image trop grande (" + std::to_string(r.width) + " x " + std::to_string(r.height) +
+                   " pixels, au plus " + std::to_string(limit) + " pixels)");
+        refuse(std::string("JPEG illisible (") + error.message + ")");
+    }
+    return std::move(r.picture);
 }

@@ -92,3 +92,14 @@ JpegContents decodeJpegCoefficients(const std::string& bytes);
 // grey pixels, or with planes the full-size Y, Cb, Cr samples (in rgb,
 // three to a pixel).
 Picture decodeJpegPixels(const std::string& bytes, bool planes = false);
+
+// A JPEG file as a picture, decoded by libjpeg with its defaults (integer
+// IDCT, fancy upsampling), as viewers show it: grey for one component, and
+// for three (YCbCr or RGB) the grey of R, G, B, with rgb kept on request.
+// Grey, YCbCr and RGB files are read, baseline, extended, progressive or
+// arithmetic-coded; refused with one line naming the kind: CMYK and YCCK,
+// 12-bit and lossless files, progressive files of more than maxJpegScans
+// scans (each scan costs a pass over the picture). A warning of libjpeg
+// (corrupt or truncated data) is an error. Throws Failure (status 1).
+constexpr std::size_t maxJpegScans = 1000;
+Picture readJpegPicture(const std::string& bytes, const std::string& name, std::uint64_t limit, bool keepColour);

@@ -12,6 +12,7 @@
 #include <limits>
 
 #include "failure.h"
+#include "jpegfile.h"
 #include "parallel.h"
 
 namespace {
@@ -294,6 +295,22 @@ Picture readPnm(Source& in, bool plain, int channels, const std::string& name, s
     return pic;
 }
 
+// ---------------------------------------------------------------- JPEG
+
+// The whole file in memory (at most 256 MiB, so that endless input ends),
+// then libjpeg (jpegfile.h).
+Picture readJpeg(Source& in, const std::string& name, std::uint64_t limit, bool keepColour) {
+    constexpr std::size_t maxBytes = std::size_t{256} << 20;
+    std::string bytes;
+    unsigned char chunk[65536];
+    for (std::size_t n; (n = in.read(chunk, sizeof chunk)) > 0;) {
+        if (bytes.size() + n > maxBytes) unreadable(name, "fichier JPEG de plus de 256 Mio");
+        bytes.append(reinterpret_cast<const char*>(chunk), n);
+    }
+    if (in.failed()) unreadable(name, "lecture impossible (" + causeOf(in.failed()) + ")");
+    return readJpegPicture(bytes, name, limit, keepColour);
+}
+
 // ---------------------------------------------------------------- table.txt
 
 // Exactly 64 integers from lo to hi, separated by white space, in a file
@@ -481,6 +498,7 @@ Picture readPicture(std::FILE* f, const std::string& name, bool txtName, std::ui
     if (n < sizeof head && std::ferror(f)) unreadable(name, "lecture impossible (" + causeOf(errno) + ")");
     if (n == 8 && std::memcmp(head, pngSignature, 8) == 0) return readPng(f, name, pixelLimit, keepColour);
     Source in(f, head, n);
+    if (n >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) return readJpeg(in, name, pixelLimit, keepColour);
     if (n >= 2 && head[0] == 'P' && (head[1] == '5' || head[1] == '2' || head[1] == '6' || head[1] == '3')) {
         in.get();
         in.get();
@@ -489,7 +507,7 @@ Picture readPicture(std::FILE* f, const std::string& name, bool txtName, std::ui
         return readPnm(in, plain, channels, name, pixelLimit, threads, keepColour);
     }
     if (txtName) return readTxt(in, name);
-    unreadable(name, "format inconnu (ni PNG, ni PGM P5/P2, ni PPM P6/P3, ni table .txt)");
+    unreadable(name, "format inconnu (ni PNG, ni JPEG, ni PGM P5/P2, ni PPM P6/P3, ni table .txt)");
 }
 
 namespace {

@@ -1,0 +1,119 @@
+// JPEG files as input: files written by libjpeg's cjpeg in each of its
+// modes decode to exactly what Pillow's decoding (libjpeg's defaults)
+// gives; the kinds that are refused and broken files each end in one line,
+// status 1, and no file written.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "jpegfile.h"
+#include "picture.h"
+#include "run_program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string exe = DCTIMAGE_EXE;
+const std::string examples = EXAMPLES_DIR;
+
+// Runs a shell command line in dir.
+ProgramRun shell(const std::string& script, const std::string& dir) {
+    return runProgramArgs("/bin/sh", {"-c", script}, "", dir);
+}
+
+bool have(const std::string& what, const std::string& dir) { return shell(what, dir).status == 0; }
+
+// The test files, written by the peers: cjpeg from PPM and PGM copies of
+// the examples (made by Pillow: Debian's python3-pil, for /usr/bin/python3).
+class JpegInput : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = makeTempDir();
+        if (!have("command -v cjpeg && /usr/bin/python3 -c 'import PIL'", dir))
+            GTEST_SKIP() << "needs cjpeg (libjpeg-turbo-progs) and Debian's Pillow (python3-pil)";
+        ASSERT_TRUE(have("/usr/bin/python3 -c \"from PIL import Image; Image.open('" + examples +
+                             "/coffee.png').save('c.ppm'); Image.open('" + examples + "/camera.png').save('g.pgm')\"",
+                         dir));
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    std::string dir;
+};
+
+TEST_F(JpegInput, EveryModeOfCjpegDecodesAsPillowDecodesIt) {
+    const struct {
+        const char* name;
+        const char* options;
+        bool grey;
+    } files[] = {
+        {"q10", "-quality 10", false},     {"q50", "-quality 50", false},    {"q75", "-quality 75", false},
+        {"q95", "-quality 95", false},     {"grey", "-grayscale", false},    {"opt", "-optimize", false},
+        {"prog", "-progressive", false},   {"rst", "-restart 1", false},     {"arith", "-arithmetic", false},
+        {"s22", "-sample 2x2", false},     {"s11", "-sample 1x1", false},    {"pgm", "", true},
+    };
+    for (const auto& f : files) {
+        const std::string jpg = std::string(f.name) + ".jpg";
+        ASSERT_TRUE(have(std::string("cjpeg ") + f.options + " " + (f.grey ? "g.pgm" : "c.ppm") + " > " + jpg, dir));
+        // Pillow's decoding, as a PPM or PGM: libjpeg with its defaults.
+        const bool colour = !f.grey && std::string(f.name) != "grey";
+        ASSERT_TRUE(have("/usr/bin/python3 -c \"from PIL import Image; im = Image.open('" + jpg + "'); im.save('" +
+                             f.name + (colour ? ".ppm" : ".pgm") + "')\"",
+                         dir))
+            << f.name;
+        const Picture ours = readPictureFile(dir + "/" + jpg, 1, true);
+        const Picture pillow = readPictureFile(dir + "/" + f.name + (colour ? ".ppm" : ".pgm"), 1, true);
+        ASSERT_EQ(ours.width, pillow.width) << f.name;
+        ASSERT_EQ(ours.height, pillow.height) << f.name;
+        EXPECT_EQ(ours.rgb, pillow.rgb) << f.name;
+        EXPECT_EQ(ours.pixels, pillow.pixels) << f.name;
+        EXPECT_EQ(ours.rgb.empty(), !colour) << f.name;
+    }
+    // Through the command line with every kind of run.
+    const ProgramRun run =
+        runProgramArgs(exe, {"--colour", "420", "-q", "3", "-o", "r.png", "--jpeg", "again.jpg", "prog.jpg"}, "", dir);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("Image : prog.jpg, 600 x 400 pixels, en couleur 4:2:0"), std::string::npos) << run.out;
+}
+
+TEST_F(JpegInput, RefusedKindsAndBrokenFiles) {
+    ASSERT_TRUE(have("cjpeg -quality 50 c.ppm > base.jpg", dir));
+    ASSERT_TRUE(have("/usr/bin/python3 -c \"from PIL import Image; Image.new('CMYK', (16, 16)).save('cmyk.jpg')\"", dir));
+    const std::string base = readFile(dir + "/base.jpg");
+    const auto sof = base.find("\xFF\xC0");
+    ASSERT_NE(sof, std::string::npos);
+    std::string twelve = base, lossless = base;
+    twelve[sof + 4] = 12;  // the frame's sample precision
+    lossless[sof + 1] = static_cast<char>(0xC3);
+    writeFile(dir + "/twelve.jpg", twelve);
+    writeFile(dir + "/lossless.jpg", lossless);
+    writeFile(dir + "/truncated.jpg", base.substr(0, base.size() / 2));
+    std::string corrupt = base;
+    for (std::size_t i = base.size() / 2; i < base.size() / 2 + 64; ++i) corrupt[i] = static_cast<char>(0xFF);
+    writeFile(dir + "/corrupt.jpg", corrupt);
+    // A progressive frame of 1001 scans (empty ones: refused before decoding).
+    std::string scans = base.substr(0, base.find("\xFF\xDA"));
+    scans[sof + 1] = static_cast<char>(0xC2);
+    for (int k = 0; k < 1001; ++k) scans += std::string("\xFF\xDA\x00\x08\x01\x01\x00\x00\x00\x00", 10);
+    scans += "\xFF\xD9";
+    writeFile(dir + "/scans.jpg", scans);
+    const struct {
+        const char* file;
+        const char* says;
+    } cases[] = {
+        {"cmyk.jpg", "JPEG CMYK ou YCCK : non pris en charge"},
+        {"twelve.jpg", "JPEG de 12 bits par echantillon"},
+        {"lossless.jpg", "JPEG sans perte (lossless)"},
+        {"scans.jpg", "JPEG progressif de 1001 passes"},
+        {"truncated.jpg", "JPEG illisible (Premature end of JPEG file)"},
+        {"corrupt.jpg", "JPEG illisible ("},
+    };
+    for (const auto& c : cases) {
+        const ProgramRun run = runProgramArgs(exe, {"-o", "out.png", c.file}, "", dir);
+        EXPECT_EQ(run.status, 1) << c.file;
+        EXPECT_EQ(run.err.rfind(std::string("dctimage: ") + c.file + " : " + c.says, 0), 0u) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_FALSE(fs::exists(dir + "/out.png")) << c.file;
+    }
+}
+
+}  // namespace
