@@ -87,7 +87,7 @@ awk -v a="$all" -v o="$one" -v j="$jpeg" -v n="$np" -v r="$rss" -v p=$((size * s
   printf "NumPy/SciPy peer                       %8.3f s\n", n
   printf "dctimage / (cjpeg + djpeg)             %8.2f  (target at 4096x4096: at most 1.0)\n", a / j
   printf "NumPy/SciPy peer / dctimage            %8.2f  (target at 4096x4096: at least 3)\n", n / a
-  printf "dctimage -j 1 / dctimage               %8.2f  (target at 4096x4096: at least 4 on 8 cores or more)\n", o / a
+  printf "dctimage -j 1 / dctimage               %8.2f  (target at 4096x4096: at least 6 on 15 cores)\n", o / a
   printf "peak resident memory per input pixel   %8.2f bytes (target at 4096x4096: at most 16)\n", r / p
   printf "colour 4:2:0 (all threads)             %8.3f s\n", ca
   printf "colour 4:2:0 -j 1                      %8.3f s\n", co
