@@ -9,8 +9,6 @@
 #include <filesystem>
 #include <sstream>
 
-#include <regex>
-
 #include "codec.h"
 #include "picture.h"
 #include "png_maker.h"
@@ -339,26 +337,43 @@ void checkLabels(const std::string& svg, int first, int last, int marked) {
         double x, y;
         int q;
     };
+    // Each element of the given start, with the numbers after the given
+    // attribute texts (in that order), and the text after the last one up
+    // to the next '<'.
+    auto each = [&svg](const std::string& start, const std::vector<std::string>& attributes, auto visit) {
+        for (std::size_t at = svg.find(start); at != std::string::npos; at = svg.find(start, at + 1)) {
+            std::vector<double> values;
+            std::size_t from = at;
+            for (const std::string& a : attributes) {
+                from = svg.find(a, from);
+                if (from == std::string::npos) return;
+                from += a.size();
+                values.push_back(std::stod(svg.substr(from)));
+            }
+            visit(values, svg.substr(from, svg.find('<', from) - from));
+        }
+    };
     std::vector<Point> points;
-    const std::regex circle("<circle cx=\"([0-9.]+)\" cy=\"([0-9.]+)\" r=\"4\"><title>q=([0-9]+) ");
-    for (std::sregex_iterator m(svg.begin(), svg.end(), circle), end; m != end; ++m)
-        points.push_back({std::stod((*m)[1]), std::stod((*m)[2]), std::stoi((*m)[3])});
+    each("<circle ", {"cx=\"", "cy=\"", "<title>q="}, [&](const std::vector<double>& v, const std::string&) {
+        points.push_back({v[0], v[1], static_cast<int>(v[2])});
+    });
     ASSERT_EQ(points.size(), static_cast<std::size_t>(last - first + 1));
     struct Label {
         double left, top, right, bottom;
         int q;
     };
     std::vector<Label> labels;
-    const std::regex text("<text x=\"([0-9.]+)\" y=\"([0-9.]+)\">q=([0-9]+)</text>");
-    for (std::sregex_iterator m(svg.begin(), svg.end(), text), end; m != end; ++m) {
-        const double x = std::stod((*m)[1]), y = std::stod((*m)[2]);
-        const std::string name = "q=" + (*m)[3].str();
-        labels.push_back({x, y - 9, x + 7.7 * static_cast<double>(name.size()), y + 3, std::stoi((*m)[3])});
+    // The labels: the texts whose content is "q=N" (not the ticks or the title).
+    for (std::size_t at = svg.find("<text x=\""); at != std::string::npos; at = svg.find("<text x=\"", at + 1)) {
+        const std::size_t content = svg.find('>', at) + 1;
+        if (svg.compare(content, 2, "q=") != 0) continue;
+        const double x = std::stod(svg.substr(at + 9)), y = std::stod(svg.substr(svg.find("y=\"", at) + 3));
+        const std::string name = svg.substr(content, svg.find('<', content) - content);
+        labels.push_back({x, y - 9, x + 7.7 * static_cast<double>(name.size()), y + 3, std::stoi(name.substr(2))});
     }
     std::vector<std::pair<double, double>> leaders;  // the points that a line joins to their label
-    const std::regex leader("<line class=\"leader\" x1=\"([0-9.]+)\" y1=\"([0-9.]+)\"");
-    for (std::sregex_iterator m(svg.begin(), svg.end(), leader), end; m != end; ++m)
-        leaders.emplace_back(std::stod((*m)[1]), std::stod((*m)[2]));
+    each("<line class=\"leader\"", {"x1=\"", "y1=\""},
+         [&](const std::vector<double>& v, const std::string&) { leaders.emplace_back(v[0], v[1]); });
     auto distance = [](const Label& l, const Point& p) {
         const double dx = std::max({l.left - p.x, 0.0, p.x - l.right}), dy = std::max({l.top - p.y, 0.0, p.y - l.bottom});
         return std::hypot(dx, dy);
