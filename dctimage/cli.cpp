@@ -10,6 +10,7 @@
 
 #include "codec.h"
 #include "failure.h"
+#include "inspect.h"
 #include "jpegfile.h"
 #include "output.h"
 #include "parallel.h"
@@ -27,7 +28,8 @@ struct Options {
     std::string input, output, diff, block, steps, basis, jpeg, explain, sweep, plot;
     std::string colour, chromaSteps, planes, component = "Y";
     bool componentGiven = false;
-    bool json = false, plotLog = false, standard = false;
+    bool json = false, plotLog = false, standard = false, inspect = false;
+    int table = -1;  // --table N of --inspect
     int gain = 4;
     int threads = defaultThreads();
 };
@@ -178,6 +180,12 @@ void checkOptions(const Options& o) {
     if (!o.chromaSteps.empty() && !o.sweep.empty())
         usage("--chroma-steps et --sweep s'excluent : le balayage fait varier -q");
     if (o.componentGiven && o.block.empty() && o.explain.empty()) usage("--component demande --block ou --explain");
+    if (o.table >= 0 && !o.inspect) usage("--table demande --inspect");
+    if (o.inspect && (!o.output.empty() || !o.diff.empty() || !o.jpeg.empty() || !o.basis.empty() || !o.plot.empty() ||
+                      !o.planes.empty() || !o.block.empty() || !o.explain.empty() || !o.sweep.empty() ||
+                      !o.colour.empty() || !o.steps.empty() || o.standard))
+        usage("--inspect lit le fichier sans le coder : il ne se combine qu'avec --json et --table");
+    if (o.inspect && o.input.empty()) usage("--inspect demande un fichier JPEG");
     checkOutputsDiffer(o);
     if (o.input.empty()) {
         if (o.basis.empty()) usage("aucune image en entree (dctimage --help pour l'aide)");
@@ -185,6 +193,19 @@ void checkOptions(const Options& o) {
             !o.sweep.empty() || o.json || !o.planes.empty())
             usage("ces options demandent une image en entree");
     }
+}
+
+// --inspect: the file's markers read, nothing decoded or coded.
+void runInspect(const Options& o, std::string& text) {
+    const auto bytes = readFileBytes(o.input);
+    const JpegInspection j = inspectJpeg(bytes, o.input);
+    if (o.table < 0) {
+        text = o.json ? inspectionJson(j, o.input) : inspectionText(j, o.input);
+        return;
+    }
+    for (const JpegQuantTable& t : j.tables)
+        if (t.id == o.table) text = blockTableText(t.steps);  // the last definition counts, as for a decoder
+    if (text.empty()) throw Failure(failureStatus, o.input + " : pas de table de quantification " + std::to_string(o.table));
 }
 
 // What a run shows: the sweep's range, the block of --block or --explain.
@@ -392,6 +413,12 @@ void runColour(const Options& o, const Asked& a, const Picture& picture, const Q
 
 int run(const Options& o) {
     checkOptions(o);
+    if (o.inspect) {
+        std::string text;
+        runInspect(o, text);
+        writeStandardOutput(text);
+        return 0;
+    }
     const Asked asked = askedOf(o);
     const bool stdoutPicture = o.output == "-" || o.diff == "-" || o.basis == "-" || o.jpeg == "-" || o.plot == "-";
 
@@ -537,6 +564,11 @@ int runDctimage(int argc, const char* const* argv) {
     app.add_flag("--plot-log", o.plotLog, "la courbe avec les bits par pixel en echelle logarithmique");
     app.add_option("--basis", o.basis, "image des 64 fonctions de base de la DCT 8x8")->type_name("FICHIER");
     app.add_flag("--json", o.json, "resultats en JSON (une ligne par qualite avec --sweep)");
+    app.add_flag("--inspect", o.inspect,
+                 "ce que contient un fichier JPEG : segments, trame, tables et leur qualite, passes");
+    app.add_option("--table", o.table, "avec --inspect : la table de quantification N au format de --steps")
+        ->type_name("N")
+        ->check(wholeNumber(0, 15));
     app.add_option("-j,--threads", o.threads, "nombre de fils d'execution, 1 a 1024 (defaut : tous les coeurs)")
         ->type_name("N")
         ->check(wholeNumber(1, 1024));

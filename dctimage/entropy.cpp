@@ -67,6 +67,12 @@ std::array<HuffCode, 256> makeCodes(const std::uint8_t counts[16], const std::ui
 
 const std::array<int, 64> zigzag = makeZigzag();
 
+TableSpec typicalTable(Tables t, bool ac) {
+    const bool luma = t == Tables::luminance;
+    if (!ac) return {luma ? dcCounts : chromaDcCounts, dcSymbols, 12};
+    return {luma ? acCounts : chromaAcCounts, luma ? acSymbols : chromaAcSymbols, 162};
+}
+
 const std::array<HuffCode, 256>& dcCodes(Tables t) {
     static const auto luminance = makeCodes(dcCounts, dcSymbols);
     static const auto chrominance = makeCodes(chromaDcCounts, dcSymbols);

@@ -27,6 +27,15 @@ struct HuffCode {
 
 enum class Tables { luminance, chrominance };
 
+// A typical table as the standard prints it: code counts of 1..16 bits
+// and the symbols in code order.
+struct TableSpec {
+    const std::uint8_t* counts;
+    const std::uint8_t* symbols;
+    int size;
+};
+TableSpec typicalTable(Tables t, bool ac);
+
 // Codes of the DC categories 0..11 (K.3 or K.4) and of the AC symbols
 // run << 4 | size (K.5 or K.6), built from the tables' code-length counts as
 // T.81 Annex C does.

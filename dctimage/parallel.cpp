@@ -39,6 +39,16 @@ void parallelFor(std::size_t count, int threads, const std::function<void(std::s
     const std::size_t wanted = threads < 1 ? 1 : static_cast<std::size_t>(threads);
     int running = static_cast<int>(std::min(wanted, count));
     if (running == 0) return;
+    if (running == 1) {  // on this thread: no thread to start for one
+        for (std::size_t i = 0; i < count; ++i) {
+            body(i);
+            if (progress != nullptr) {
+                progress->add(unitsPerIndex);
+                progress->show();
+            }
+        }
+        return;
+    }
 
     auto work = [&] {
         for (std::size_t i; (i = next.fetch_add(1)) < count;) {

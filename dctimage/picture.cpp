@@ -297,18 +297,22 @@ Picture readPnm(Source& in, bool plain, int channels, const std::string& name, s
 
 // ---------------------------------------------------------------- JPEG
 
-// The whole file in memory (at most 256 MiB, so that endless input ends),
-// then libjpeg (jpegfile.h).
-Picture readJpeg(Source& in, const std::string& name, std::uint64_t limit, bool keepColour) {
+// The rest of in (at most 256 MiB, so that endless input ends).
+std::string allBytes(Source& in, const std::string& name) {
     constexpr std::size_t maxBytes = std::size_t{256} << 20;
     std::string bytes;
     unsigned char chunk[65536];
     for (std::size_t n; (n = in.read(chunk, sizeof chunk)) > 0;) {
-        if (bytes.size() + n > maxBytes) unreadable(name, "fichier JPEG de plus de 256 Mio");
+        if (bytes.size() + n > maxBytes) unreadable(name, "fichier de plus de 256 Mio");
         bytes.append(reinterpret_cast<const char*>(chunk), n);
     }
     if (in.failed()) unreadable(name, "lecture impossible (" + causeOf(in.failed()) + ")");
-    return readJpegPicture(bytes, name, limit, keepColour);
+    return bytes;
+}
+
+// The whole file in memory, then libjpeg (jpegfile.h).
+Picture readJpeg(Source& in, const std::string& name, std::uint64_t limit, bool keepColour) {
+    return readJpegPicture(allBytes(in, name), name, limit, keepColour);
 }
 
 // ---------------------------------------------------------------- table.txt
@@ -594,6 +598,12 @@ std::string encodePng(const Picture& picture) {
     if (w.png == nullptr || w.info == nullptr || !encodePngInto(w, picture, &error))
         throw Failure(failureStatus, std::string("ecriture impossible (PNG : ") + error.message + ")");
     return std::move(w.bytes);
+}
+
+std::string readFileBytes(const std::string& path) {
+    const File f = openForReading(path);
+    Source in(f.get(), nullptr, 0);
+    return allBytes(in, path);
 }
 
 std::array<std::int32_t, 64> readStepsFile(const std::string& path) {

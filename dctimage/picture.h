@@ -93,6 +93,9 @@ bool isTableName(const std::string& path);
 // table.txt format.
 Picture readPictureFile(const std::string& path, int threads = 1, bool keepColour = false);
 
+// The bytes of a file (at most 256 MiB). Throws Failure naming it.
+std::string readFileBytes(const std::string& path);
+
 // Quantisation steps from a file in the table.txt format: exactly 64
 // integers from 1 to 32767, row-major. Throws Failure (status 1).
 std::array<std::int32_t, 64> readStepsFile(const std::string& path);

@@ -308,8 +308,7 @@ std::string sweepLine(const RunFigures& f) {
     return line;
 }
 
-std::string blockTable(const Picture& picture, int bx, int by) {
-    const Block b = blockAt(picture, bx, by);
+std::string blockTableText(const Block& b) {
     std::string out;
     for (int y = 0; y < 8; ++y) {
         for (int x = 0; x < 8; ++x) {
@@ -320,6 +319,8 @@ std::string blockTable(const Picture& picture, int bx, int by) {
     }
     return out;
 }
+
+std::string blockTable(const Picture& picture, int bx, int by) { return blockTableText(blockAt(picture, bx, by)); }
 
 std::string blockJson(const Picture& picture, int bx, int by) {
     const Block b = blockAt(picture, bx, by);

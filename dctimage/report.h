@@ -88,6 +88,8 @@ std::string explainJson(const WalkedPlane& p, int bx, int by);
 // The 8x8 block (bx, by) in the table.txt format: 8 lines of 8 numbers,
 // and as JSON {"block":[bx,by],"pixels":[64 numbers]}.
 std::string blockTable(const Picture& picture, int bx, int by);
+// Any 64 numbers in that format.
+std::string blockTableText(const Block& b);
 std::string blockJson(const Picture& picture, int bx, int by);
 
 // PSNR against bits per pixel (on a log axis when logRate), a point per

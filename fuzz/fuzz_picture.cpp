@@ -1,5 +1,6 @@
-// dctimage's picture readers (PNG through libpng, PGM P5 and P2, the 8x8
-// .txt table) on arbitrary bytes: each gives a picture of the size it
+// dctimage's picture readers (PNG through libpng, JPEG through libjpeg,
+// PGM and PPM, the 8x8 .txt table) and the JPEG marker walk on arbitrary
+// bytes: each gives a picture of the size it
 // claims or a clean error (a Failure naming the file), with no leak and no
 // read outside the data; a picture read writes out as PNG and PGM and reads
 // back the same, and in colour its R, G, B too, and a small one is coded in
@@ -21,6 +22,7 @@
 #include "check.h"
 #include "colour.h"
 #include "failure.h"
+#include "inspect.h"
 #include "jpegfile.h"
 #include "picture.h"
 
@@ -110,6 +112,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) return 0;
     const bool txt = data[0] & 1;
     const std::string bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
+    // The marker walk of --inspect on anything that starts as a JPEG: an
+    // inspection whose offsets lie in the file, or a Failure naming it.
+    if (bytes.rfind("\xFF\xD8", 0) == 0) {
+        try {
+            const JpegInspection j = inspectJpeg(bytes, "fuzz");
+            for (const JpegSegment& g : j.segments) FUZZ_CHECK(g.offset + 2 + g.length <= bytes.size());
+            FUZZ_CHECK(!inspectionText(j, "fuzz").empty() && !inspectionJson(j, "fuzz").empty());
+        } catch (const Failure& f) {
+            FUZZ_CHECK(std::string(f.what()).rfind("fuzz : ", 0) == 0);
+        }
+    }
     constexpr std::uint64_t limit = std::uint64_t{1} << 20;
     Picture p;
     try {

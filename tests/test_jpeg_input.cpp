@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "inspect.h"
 #include "jpegfile.h"
 #include "picture.h"
 #include "run_program.h"
@@ -114,6 +115,82 @@ TEST_F(JpegInput, RefusedKindsAndBrokenFiles) {
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
         EXPECT_FALSE(fs::exists(dir + "/out.png")) << c.file;
     }
+}
+
+// The inspection of files that cjpeg and Pillow wrote: kind, sampling,
+// tables and their quality, Huffman tables, scans.
+TEST_F(JpegInput, InspectionOfOtherEncodersFiles) {
+    auto inspect = [&](const std::string& file) {
+        const ProgramRun run = runProgramArgs(exe, {"--inspect", "--json", file}, "", dir);
+        EXPECT_EQ(run.status, 0) << file << run.err;
+        return run.out;
+    };
+    auto has = [](const std::string& json, const std::string& part) { return json.find(part) != std::string::npos; };
+    for (int q : {10, 50, 75, 95}) {
+        const std::string file = "q" + std::to_string(q) + ".jpg";
+        ASSERT_TRUE(have("cjpeg -quality " + std::to_string(q) + " c.ppm > " + file, dir));
+        const std::string json = inspect(file);
+        // Both tables exactly the standard's at q (q 10 has steps above 255: 16-bit tables, extended).
+        const std::string exact = "\"quality\":" + std::to_string(q) + ",\"exact\":true";
+        EXPECT_NE(json.find(exact), json.rfind(exact)) << file << ": both tables " << json;
+        EXPECT_TRUE(has(json, q == 10 ? "\"process\":\"extended\"" : "\"process\":\"baseline\"")) << json;
+        EXPECT_TRUE(has(json, "\"sampling\":\"4:2:0\"")) << json;
+        EXPECT_TRUE(has(json, "\"typical\":true")) << json;
+        EXPECT_FALSE(has(json, "\"typical\":false")) << json;
+    }
+    const struct {
+        const char* options;
+        std::vector<std::string> parts;
+    } modes[] = {
+        {"-grayscale", {"\"sampling\":\"grey\"", "\"components\":[{\"id\":1,\"h\":1,\"v\":1,\"table\":0}]"}},
+        {"-progressive", {"\"process\":\"progressive\"", "\"coding\":\"huffman\""}},
+        {"-arithmetic", {"\"coding\":\"arithmetic\"", "\"marker\":\"SOF9\""}},
+        {"-sample 1x1", {"\"sampling\":\"4:4:4\""}},
+        {"-sample 2x1", {"\"sampling\":\"4:2:2\""}},
+        {"-restart 1", {"\"restart_interval\":38", "\"restarts\":24,", "\"marker\":\"DRI\""}},  // a row of 38 MCUs, 25 rows
+        {"-optimize", {"\"typical\":false"}},
+    };
+    for (const auto& m : modes) {
+        ASSERT_TRUE(have(std::string("cjpeg ") + m.options + " c.ppm > m.jpg", dir));
+        const std::string json = inspect("m.jpg");
+        for (const std::string& part : m.parts) EXPECT_TRUE(has(json, part)) << m.options << ": " << part << " " << json;
+    }
+    // The progressive file's scans: several, and the segments and scans add up to the file.
+    ASSERT_TRUE(have("cjpeg -progressive c.ppm > p.jpg", dir));
+    const JpegInspection p = inspectJpeg(readFile(dir + "/p.jpg"), "p.jpg");
+    EXPECT_GT(p.scans.size(), 5u);
+    std::size_t total = 0;
+    for (const JpegSegment& g : p.segments) total += 2 + g.length;
+    for (const JpegScan& s : p.scans) total += s.stuffedBytes;
+    EXPECT_EQ(total + p.afterEnd, p.fileBytes);
+    // Pillow: at quality 20 and 90 the standard's tables; with its own tables, the nearest quality.
+    ASSERT_TRUE(have("/usr/bin/python3 -c \"from PIL import Image; im = Image.open('c.ppm'); "
+                     "im.save('p20.jpg', quality=20, subsampling=0); im.save('p90.jpg', quality=90, subsampling=2); "
+                     "im.save('own.jpg', qtables=[[16] * 64, [30] * 64])\"",
+                     dir));
+    EXPECT_TRUE(has(inspect("p20.jpg"), "\"quality\":20,\"exact\":true"));
+    EXPECT_TRUE(has(inspect("p20.jpg"), "\"sampling\":\"4:4:4\""));
+    EXPECT_TRUE(has(inspect("p90.jpg"), "\"quality\":90,\"exact\":true"));
+    EXPECT_TRUE(has(inspect("p90.jpg"), "\"sampling\":\"4:2:0\""));
+    const std::string own = inspect("own.jpg");
+    EXPECT_FALSE(has(own, "\"exact\":true")) << own;
+    EXPECT_TRUE(has(own, "\"steps\":[16,16,16")) << own;
+    // dctimage's own file at quality 5 sits exactly on the suite's scale.
+    ASSERT_EQ(runProgramArgs(exe, {"-q", "5", "--jpeg", "ours.jpg", "g.pgm"}, "", dir).status, 0);
+    EXPECT_TRUE(has(inspect("ours.jpg"), "\"suite_quality\":5,\"suite_distance\":0"));
+    // --table N in the format --steps reads, then used to code another picture.
+    const ProgramRun table = runProgramArgs(exe, {"--inspect", "--table", "0", "q75.jpg"}, "", dir);
+    ASSERT_EQ(table.status, 0) << table.err;
+    EXPECT_EQ(table.out.substr(0, 14), "8 6 5 8 12 20 ");  // K.1 at 75, row by row
+    writeFile(dir + "/steps.txt", table.out);
+    EXPECT_EQ(runProgramArgs(exe, {"--steps", "steps.txt", "g.pgm"}, "", dir).status, 0);
+    // Errors: not a JPEG, a table that is not there, options that code.
+    const ProgramRun notJpeg = runProgramArgs(exe, {"--inspect", "c.ppm"}, "", dir);
+    EXPECT_EQ(notJpeg.status, 1);
+    EXPECT_EQ(notJpeg.err, "dctimage: c.ppm : ce n'est pas un fichier JPEG (pas de marqueur SOI)\n");
+    EXPECT_EQ(runProgramArgs(exe, {"--inspect", "--table", "3", "q75.jpg"}, "", dir).status, 1);
+    EXPECT_EQ(runProgramArgs(exe, {"--inspect", "-o", "x.png", "q75.jpg"}, "", dir).status, 2);
+    EXPECT_EQ(runProgramArgs(exe, {"--table", "0", "q75.jpg"}, "", dir).status, 2);
 }
 
 }  // namespace

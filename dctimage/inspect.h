@@ -1,0 +1,76 @@
+// What a JPEG file holds, read from its markers without decoding it: the
+// segments with their offsets, the frame and its components, the
+// quantisation tables (in natural order) with the quality they stand for,
+// the Huffman tables, and the scans with their entropy-coded bytes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "blockcodec.h"
+
+struct JpegSegment {
+    unsigned marker = 0;      // 0xD8 for SOI, 0xC0 for SOF0, ...
+    std::size_t offset = 0;   // of its 0xFF
+    std::size_t length = 0;   // the length field (0 for markers without one)
+    std::string name, detail;  // "SOF0", and what it says, in French
+};
+
+struct JpegQuantTable {
+    int id = 0, precision = 8;  // 8 or 16 bits
+    Block steps{};              // natural order
+    // The standard's table (K.1 for table 0, K.2 for the others) scaled by
+    // the quality rule: the nearest N of 1..100, whether it is exact (with
+    // the steps clamped to 255, or to 32767), and how far off the table is:
+    // the mean of |step - scaled step| over the 64 entries.
+    int quality = 0;
+    bool exact = false;
+    double distance = 0;
+    // The same against the suite's matrix (r + c + 1) q + 1, q in 0..2184.
+    int suiteQuality = 0;
+    double suiteDistance = 0;
+};
+
+struct JpegHuffTable {
+    bool ac = false;
+    int id = 0;
+    std::array<int, 16> counts{};  // codes of 1..16 bits
+    std::vector<std::uint8_t> symbols;
+    bool typical = false;  // one of the standard's K.3 to K.6
+};
+
+struct JpegScan {
+    std::vector<int> components;  // their ids
+    std::size_t bytes = 0;        // entropy-coded, without stuffing or restart markers
+    std::size_t stuffedBytes = 0;  // as stored
+};
+
+struct JpegFrameComponent {
+    int id = 0, h = 1, v = 1, table = 0;
+};
+
+struct JpegInspection {
+    std::size_t fileBytes = 0;
+    int width = 0, height = 0, precision = 0;
+    std::string process;  // "baseline", "extended", "progressive", "lossless"
+    std::string coding;   // "huffman", "arithmetic"
+    std::string sampling;  // "4:2:0", ... or the factors ("2x1 1x2 1x1")
+    std::vector<JpegFrameComponent> components;
+    std::vector<JpegQuantTable> tables;
+    std::vector<JpegHuffTable> huffman;
+    std::vector<JpegScan> scans;
+    std::vector<JpegSegment> segments;
+    std::size_t restarts = 0;       // RSTn markers in the scans
+    std::size_t afterEnd = 0;       // bytes after EOI
+    int restartInterval = 0;
+};
+
+// Walks the file's markers. Throws Failure (status 1) naming the file when
+// it is not a JPEG or its markers do not hold together.
+JpegInspection inspectJpeg(const std::string& bytes, const std::string& name);
+
+// The inspection in the suite's French, and as one JSON object.
+std::string inspectionText(const JpegInspection& j, const std::string& name);
+std::string inspectionJson(const JpegInspection& j, const std::string& name);
