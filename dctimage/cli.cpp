@@ -198,7 +198,8 @@ void checkOptions(const Options& o) {
 // --inspect: the file's markers read, nothing decoded or coded.
 void runInspect(const Options& o, std::string& text) {
     const auto bytes = readFileBytes(o.input);
-    const JpegInspection j = inspectJpeg(bytes, o.input);
+    JpegInspection j = inspectJpeg(bytes, o.input);
+    if (o.table < 0) checkBits(j, bytes);
     if (o.table < 0) {
         text = o.json ? inspectionJson(j, o.input) : inspectionText(j, o.input);
         return;

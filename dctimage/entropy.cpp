@@ -67,6 +67,10 @@ std::array<HuffCode, 256> makeCodes(const std::uint8_t counts[16], const std::ui
 
 const std::array<int, 64> zigzag = makeZigzag();
 
+std::array<HuffCode, 256> huffmanCodes(const std::uint8_t counts[16], const std::uint8_t* symbols) {
+    return makeCodes(counts, symbols);
+}
+
 TableSpec typicalTable(Tables t, bool ac) {
     const bool luma = t == Tables::luminance;
     if (!ac) return {luma ? dcCounts : chromaDcCounts, dcSymbols, 12};
@@ -147,10 +151,15 @@ std::vector<Symbol> blockSymbols(const std::int16_t coeffs[64], int dcDiff, Tabl
     return out;
 }
 
-std::uint32_t acBits(const std::int16_t coeffs[64], Tables t) {
-    const auto& ac = acCodes(t);
+std::uint32_t acBits(const std::int16_t coeffs[64], Tables t) { return acBitsWith(coeffs, acCodes(t)); }
+
+std::uint32_t acBitsWith(const std::int16_t coeffs[64], const std::array<HuffCode, 256>& ac, bool* missing) {
     std::uint32_t bits = 0;
-    walkAc(coeffs, [&](int run, int size, int, int) { bits += ac[run << 4 | size].length + size; });
+    walkAc(coeffs, [&](int run, int size, int, int) {
+        const HuffCode& c = ac[run << 4 | size];
+        if (c.length == 0 && missing != nullptr) *missing = true;
+        bits += c.length + size;
+    });
     return bits;
 }
 

@@ -36,6 +36,9 @@ struct TableSpec {
 };
 TableSpec typicalTable(Tables t, bool ac);
 
+// The codes of any table given as a file's DHT gives it (T.81 Annex C).
+std::array<HuffCode, 256> huffmanCodes(const std::uint8_t counts[16], const std::uint8_t* symbols);
+
 // Codes of the DC categories 0..11 (K.3 or K.4) and of the AC symbols
 // run << 4 | size (K.5 or K.6), built from the tables' code-length counts as
 // T.81 Annex C does.
@@ -69,6 +72,8 @@ std::vector<Symbol> blockSymbols(const std::int16_t coeffs[64], int dcDiff, Tabl
 
 // The bits of the 63 AC terms of one block (natural order).
 std::uint32_t acBits(const std::int16_t coeffs[64], Tables t = Tables::luminance);
+// The same with any AC codes; *missing is set when a symbol has no code.
+std::uint32_t acBitsWith(const std::int16_t coeffs[64], const std::array<HuffCode, 256>& ac, bool* missing = nullptr);
 // The bits of one DC difference.
 int dcBits(int dcDiff, Tables t = Tables::luminance);
 

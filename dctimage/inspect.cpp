@@ -9,6 +9,7 @@
 #include "dctblock.h"
 #include "entropy.h"
 #include "failure.h"
+#include "jpegfile.h"
 #include "report.h"
 #include "tables.h"
 
@@ -241,7 +242,17 @@ JpegInspection inspectJpeg(const std::string& bytes, const std::string& name) {
             const unsigned n = at(p);
             need(1 + 2 * n);
             JpegScan scan;
-            for (unsigned k = 0; k < n; ++k) scan.components.push_back(static_cast<int>(at(p + 1 + 2 * k)));
+            for (unsigned k = 0; k < n; ++k) {
+                scan.components.push_back(static_cast<int>(at(p + 1 + 2 * k)));
+                scan.dcTables.push_back(static_cast<int>(at(p + 2 + 2 * k) >> 4));
+                scan.acTables.push_back(static_cast<int>(at(p + 2 + 2 * k) & 15));
+            }
+            if (p + 1 + 2 * n + 3 <= end) {
+                scan.ss = static_cast<int>(at(p + 1 + 2 * n));
+                scan.se = static_cast<int>(at(p + 2 + 2 * n));
+                scan.ah = static_cast<int>(at(p + 3 + 2 * n) >> 4);
+                scan.al = static_cast<int>(at(p + 3 + 2 * n) & 15);
+            }
             // The entropy-coded data, up to the next marker that is neither a
             // stuffed 0xFF 0x00 nor a restart marker.
             const std::size_t start = i;
@@ -271,6 +282,91 @@ JpegInspection inspectJpeg(const std::string& bytes, const std::string& name) {
     if (j.components.empty()) bad("pas de trame (SOF)");
     j.sampling = samplingName(j.components);
     return j;
+}
+
+void checkBits(JpegInspection& j, const std::string& bytes) {
+    j.bitsMatch.reset();
+    if (j.coding != "huffman" || (j.process != "baseline" && j.process != "extended")) return;
+    JpegContents file;
+    try {
+        file = decodeJpegCoefficients(bytes);
+    } catch (const Failure&) {
+        j.bitsMatch = false;  // libjpeg cannot read the coefficients back
+        return;
+    }
+    // The tables as the scans find them: each DHT replaces the one of its
+    // class and id; a file that redefines a table between scans is checked
+    // with the last definition (libjpeg writes each once, before the scan).
+    std::array<std::array<std::optional<std::array<HuffCode, 256>>, 4>, 2> codes;
+    for (const JpegHuffTable& h : j.huffman) {
+        std::uint8_t counts[16];
+        for (int k = 0; k < 16; ++k) counts[k] = static_cast<std::uint8_t>(h.counts[k]);
+        if (h.id < 4) codes[h.ac ? 1 : 0][static_cast<std::size_t>(h.id)] = huffmanCodes(counts, h.symbols.data());
+    }
+    int hmax = 1, vmax = 1;
+    for (const JpegFrameComponent& c : j.components) hmax = std::max(hmax, c.h), vmax = std::max(vmax, c.v);
+    bool match = file.planes.size() == j.components.size();
+    for (const JpegScan& scan : j.scans) {
+        if (!match) break;
+        // The scan's components: their place in the frame and their tables.
+        struct Part {
+            const JpegPlane* plane;
+            const std::array<HuffCode, 256>* dc;
+            const std::array<HuffCode, 256>* ac;
+            int previous = 0;
+        };
+        std::vector<Part> parts;
+        for (std::size_t k = 0; k < scan.components.size(); ++k) {
+            std::size_t f = 0;
+            while (f < j.components.size() && j.components[f].id != scan.components[k]) ++f;
+            const auto dcIndex = static_cast<std::size_t>(scan.dcTables[k]), acIndex = static_cast<std::size_t>(scan.acTables[k]);
+            if (f == j.components.size() || dcIndex > 3 || acIndex > 3 || !codes[0][dcIndex] || !codes[1][acIndex]) {
+                match = false;
+                break;
+            }
+            parts.push_back({&file.planes[f], &*codes[0][dcIndex], &*codes[1][acIndex]});
+        }
+        if (!match) break;
+        std::uint64_t bits = 0, bytesCounted = 0, mcusInInterval = 0;
+        bool missing = false;
+        auto block = [&](Part& p, int bx, int by) {
+            const std::int16_t* b = &p.plane->coeffs[(static_cast<std::size_t>(by) * p.plane->blocksX + bx) * 64];
+            const int diff = b[0] - p.previous;
+            p.previous = b[0];
+            const int size = sizeOf(diff);
+            if ((*p.dc)[static_cast<std::size_t>(size)].length == 0) missing = true;
+            bits += (*p.dc)[static_cast<std::size_t>(size)].length + static_cast<unsigned>(size);
+            bits += acBitsWith(b, *p.ac, &missing);
+        };
+        // After every restart interval: a whole byte, and the DC predictions from 0.
+        auto mcuDone = [&](bool last) {
+            if (j.restartInterval == 0 || last || ++mcusInInterval < static_cast<std::uint64_t>(j.restartInterval)) return;
+            bytesCounted += (bits + 7) / 8;
+            bits = 0;
+            mcusInInterval = 0;
+            for (Part& p : parts) p.previous = 0;
+        };
+        if (parts.size() == 1) {  // a lone component: its own blocks in raster order
+            const JpegPlane& plane = *parts[0].plane;
+            for (int by = 0; by < plane.realY; ++by)
+                for (int bx = 0; bx < plane.realX; ++bx) {
+                    block(parts[0], bx, by);
+                    mcuDone(by == plane.realY - 1 && bx == plane.realX - 1);
+                }
+        } else {
+            const int mcusX = (j.width + 8 * hmax - 1) / (8 * hmax), mcusY = (j.height + 8 * vmax - 1) / (8 * vmax);
+            for (int my = 0; my < mcusY; ++my)
+                for (int mx = 0; mx < mcusX; ++mx) {
+                    for (Part& p : parts)
+                        for (int dy = 0; dy < p.plane->v; ++dy)
+                            for (int dx = 0; dx < p.plane->h; ++dx) block(p, mx * p.plane->h + dx, my * p.plane->v + dy);
+                    mcuDone(my == mcusY - 1 && mx == mcusX - 1);
+                }
+        }
+        bytesCounted += (bits + 7) / 8;
+        match = !missing && bytesCounted == scan.bytes;
+    }
+    j.bitsMatch = match;
 }
 
 namespace {
@@ -328,6 +424,9 @@ std::string inspectionText(const JpegInspection& j, const std::string& name) {
         s << " (" << h.symbols.size() << " symboles), "
           << (h.typical ? "table typique de la norme" : "faite pour cette image") << "\n";
     }
+    if (j.bitsMatch)
+        s << "\nLe codeur de la suite, avec les tables et les coefficients du fichier, retrouve "
+          << (*j.bitsMatch ? "exactement les octets de chaque passe.\n" : "d'autres octets que ceux du fichier.\n");
     s << "\nPasses :\n";
     for (std::size_t k = 0; k < j.scans.size(); ++k) {
         s << "  " << k + 1 << " : composantes";
@@ -379,6 +478,7 @@ std::string inspectionJson(const JpegInspection& j, const std::string& name) {
           << "}";
     }
     s << "],\"restarts\":" << j.restarts << ",\"restart_interval\":" << j.restartInterval
-      << ",\"after_end\":" << j.afterEnd << "}\n";
+      << ",\"after_end\":" << j.afterEnd
+      << ",\"bits_match\":" << (j.bitsMatch ? (*j.bitsMatch ? "true" : "false") : "null") << "}\n";
     return s.str();
 }

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,8 @@ struct JpegHuffTable {
 
 struct JpegScan {
     std::vector<int> components;  // their ids
+    std::vector<int> dcTables, acTables;  // each component's
+    int ss = 0, se = 63, ah = 0, al = 0;  // spectral selection, successive approximation
     std::size_t bytes = 0;        // entropy-coded, without stuffing or restart markers
     std::size_t stuffedBytes = 0;  // as stored
 };
@@ -65,11 +68,22 @@ struct JpegInspection {
     std::size_t restarts = 0;       // RSTn markers in the scans
     std::size_t afterEnd = 0;       // bytes after EOI
     int restartInterval = 0;
+    // For a sequential Huffman file (baseline or extended): whether the
+    // bytes of each scan are what the suite's coder counts with the file's
+    // own tables and coefficients (checkBits). Unset otherwise.
+    std::optional<bool> bitsMatch;
 };
 
 // Walks the file's markers. Throws Failure (status 1) naming the file when
 // it is not a JPEG or its markers do not hold together.
 JpegInspection inspectJpeg(const std::string& bytes, const std::string& name);
+
+// Counts, with the suite's coder, the bytes each scan of a sequential
+// Huffman file must have: its coefficients (read by libjpeg), the file's
+// Huffman tables and scan order (MCU by MCU, completion blocks included,
+// or a lone component's blocks in raster order), each restart interval
+// padded to a whole byte; sets bitsMatch.
+void checkBits(JpegInspection& j, const std::string& bytes);
 
 // The inspection in the suite's French, and as one JSON object.
 std::string inspectionText(const JpegInspection& j, const std::string& name);

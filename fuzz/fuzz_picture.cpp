@@ -116,7 +116,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // inspection whose offsets lie in the file, or a Failure naming it.
     if (bytes.rfind("\xFF\xD8", 0) == 0) {
         try {
-            const JpegInspection j = inspectJpeg(bytes, "fuzz");
+            JpegInspection j = inspectJpeg(bytes, "fuzz");
+            checkBits(j, bytes);
             for (const JpegSegment& g : j.segments) FUZZ_CHECK(g.offset + 2 + g.length <= bytes.size());
             FUZZ_CHECK(!inspectionText(j, "fuzz").empty() && !inspectionJson(j, "fuzz").empty());
         } catch (const Failure& f) {

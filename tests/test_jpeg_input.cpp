@@ -137,18 +137,22 @@ TEST_F(JpegInput, InspectionOfOtherEncodersFiles) {
         EXPECT_TRUE(has(json, "\"sampling\":\"4:2:0\"")) << json;
         EXPECT_TRUE(has(json, "\"typical\":true")) << json;
         EXPECT_FALSE(has(json, "\"typical\":false")) << json;
+        EXPECT_TRUE(has(json, "\"bits_match\":true")) << json;
     }
     const struct {
         const char* options;
         std::vector<std::string> parts;
     } modes[] = {
-        {"-grayscale", {"\"sampling\":\"grey\"", "\"components\":[{\"id\":1,\"h\":1,\"v\":1,\"table\":0}]"}},
-        {"-progressive", {"\"process\":\"progressive\"", "\"coding\":\"huffman\""}},
-        {"-arithmetic", {"\"coding\":\"arithmetic\"", "\"marker\":\"SOF9\""}},
-        {"-sample 1x1", {"\"sampling\":\"4:4:4\""}},
-        {"-sample 2x1", {"\"sampling\":\"4:2:2\""}},
-        {"-restart 1", {"\"restart_interval\":38", "\"restarts\":24,", "\"marker\":\"DRI\""}},  // a row of 38 MCUs, 25 rows
-        {"-optimize", {"\"typical\":false"}},
+        // The suite's coder re-derives every sequential Huffman scan, byte for byte.
+        {"-grayscale",
+         {"\"sampling\":\"grey\"", "\"components\":[{\"id\":1,\"h\":1,\"v\":1,\"table\":0}]", "\"bits_match\":true"}},
+        {"-progressive", {"\"process\":\"progressive\"", "\"coding\":\"huffman\"", "\"bits_match\":null"}},
+        {"-arithmetic", {"\"coding\":\"arithmetic\"", "\"marker\":\"SOF9\"", "\"bits_match\":null"}},
+        {"-sample 1x1", {"\"sampling\":\"4:4:4\"", "\"bits_match\":true"}},
+        {"-sample 2x1", {"\"sampling\":\"4:2:2\"", "\"bits_match\":true"}},
+        // A row of 38 MCUs, 25 rows: 24 restarts, each interval padded to a byte.
+        {"-restart 1", {"\"restart_interval\":38", "\"restarts\":24,", "\"marker\":\"DRI\"", "\"bits_match\":true"}},
+        {"-optimize", {"\"typical\":false", "\"bits_match\":true"}},
     };
     for (const auto& m : modes) {
         ASSERT_TRUE(have(std::string("cjpeg ") + m.options + " c.ppm > m.jpg", dir));
@@ -169,6 +173,13 @@ TEST_F(JpegInput, InspectionOfOtherEncodersFiles) {
                      "im.save('own.jpg', qtables=[[16] * 64, [30] * 64])\"",
                      dir));
     EXPECT_TRUE(has(inspect("p20.jpg"), "\"quality\":20,\"exact\":true"));
+    EXPECT_TRUE(has(inspect("p20.jpg"), "\"bits_match\":true"));
+    EXPECT_TRUE(has(inspect("own.jpg"), "\"bits_match\":true"));
+    // One byte more in the scan than its blocks need: no longer a match.
+    std::string longer = readFile(dir + "/p20.jpg");
+    longer.insert(longer.size() - 2, 1, '\x00');
+    writeFile(dir + "/longer.jpg", longer);
+    EXPECT_TRUE(has(inspect("longer.jpg"), "\"bits_match\":false"));
     EXPECT_TRUE(has(inspect("p20.jpg"), "\"sampling\":\"4:4:4\""));
     EXPECT_TRUE(has(inspect("p90.jpg"), "\"quality\":90,\"exact\":true"));
     EXPECT_TRUE(has(inspect("p90.jpg"), "\"sampling\":\"4:2:0\""));
@@ -178,6 +189,7 @@ TEST_F(JpegInput, InspectionOfOtherEncodersFiles) {
     // dctimage's own file at quality 5 sits exactly on the suite's scale.
     ASSERT_EQ(runProgramArgs(exe, {"-q", "5", "--jpeg", "ours.jpg", "g.pgm"}, "", dir).status, 0);
     EXPECT_TRUE(has(inspect("ours.jpg"), "\"suite_quality\":5,\"suite_distance\":0"));
+    EXPECT_TRUE(has(inspect("ours.jpg"), "\"bits_match\":true"));
     // --table N in the format --steps reads, then used to code another picture.
     const ProgramRun table = runProgramArgs(exe, {"--inspect", "--table", "0", "q75.jpg"}, "", dir);
     ASSERT_EQ(table.status, 0) << table.err;
