@@ -386,7 +386,7 @@ double ratioOf(const JpegInspection& j) {
 std::string inspectionText(const JpegInspection& j, const std::string& name) {
     std::ostringstream s;
     s << "Fichier : " << name << ", " << groupedInt(j.fileBytes) << " octets\n";
-    s << "Image : " << j.width << " x " << j.height << " pixels, " << j.precision << " bits, JPEG "
+    s << "Image : " << j.width << " x " << j.height << " pixels, " << j.precision << " bits,\nJPEG "
       << processText(j.process) << ", codage " << (j.coding == "huffman" ? "de Huffman" : "arithmetique") << "\n";
     s << "Composantes : " << j.components.size() << ", echantillonnage " << j.sampling << "\n";
     for (const JpegFrameComponent& c : j.components)
@@ -414,8 +414,8 @@ std::string inspectionText(const JpegInspection& j, const std::string& name) {
             s << ", exactement\n";
         else
             s << " au plus pres, ecart moyen de " << frenchFixed(t.distance, 2) << " par pas\n";
-        s << "  matrice de la suite ((r + c + 1) q + 1) : qualite " << t.suiteQuality << " au plus pres, ecart moyen de "
-          << frenchFixed(t.suiteDistance, 2) << " par pas\n";
+        s << "  matrice de la suite ((r + c + 1) q + 1) : qualite " << t.suiteQuality
+          << " au plus pres,\n  ecart moyen de " << frenchFixed(t.suiteDistance, 2) << " par pas\n";
     }
     s << "\nTables de Huffman (codes de 1 a 16 bits) :\n";
     for (const JpegHuffTable& h : j.huffman) {
@@ -425,13 +425,14 @@ std::string inspectionText(const JpegInspection& j, const std::string& name) {
           << (h.typical ? "table typique de la norme" : "faite pour cette image") << "\n";
     }
     if (j.bitsMatch)
-        s << "\nLe codeur de la suite, avec les tables et les coefficients du fichier, retrouve "
-          << (*j.bitsMatch ? "exactement les octets de chaque passe.\n" : "d'autres octets que ceux du fichier.\n");
+        s << "\nLe codeur de la suite, avec les tables et les coefficients du fichier,\n"
+          << (*j.bitsMatch ? "retrouve exactement les octets de chaque passe.\n"
+                           : "trouve d'autres octets que ceux du fichier.\n");
     s << "\nPasses :\n";
     for (std::size_t k = 0; k < j.scans.size(); ++k) {
         s << "  " << k + 1 << " : composantes";
         for (int c : j.scans[k].components) s << " " << c;
-        s << ", " << groupedInt(j.scans[k].bytes) << " octets codes (" << groupedInt(j.scans[k].stuffedBytes)
+        s << ", " << groupedInt(j.scans[k].bytes) << " octets codes\n      (" << groupedInt(j.scans[k].stuffedBytes)
           << " dans le fichier, avec le bourrage)\n";
     }
     return s.str();
