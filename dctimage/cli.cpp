@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 #include <optional>
@@ -26,7 +27,7 @@ struct Options {
     int quality = 5;
     bool qualityGiven = false;
     std::string input, output, diff, block, steps, basis, jpeg, explain, sweep, plot;
-    std::string colour, chromaSteps, planes, component = "Y";
+    std::string colour, chromaSteps, planes, bitmap, component = "Y";
     bool componentGiven = false;
     bool json = false, plotLog = false, standard = false, inspect = false;
     int table = -1;  // --table N of --inspect
@@ -73,7 +74,8 @@ void checkOutputsDiffer(const Options& o) {
     const std::array<std::string, 3> planes = o.planes.empty() ? std::array<std::string, 3>{} : planeFiles(o.planes);
     const std::pair<const char*, const std::string*> outputs[] = {
         {"-o", &o.output},         {"--diff", &o.diff},       {"--jpeg", &o.jpeg},      {"--basis", &o.basis},
-        {"--plot", &o.plot},       {"--planes", &planes[0]},  {"--planes", &planes[1]}, {"--planes", &planes[2]}};
+        {"--plot", &o.plot},       {"--planes", &planes[0]},  {"--planes", &planes[1]}, {"--planes", &planes[2]},
+        {"--bitmap", &o.bitmap}};
     for (std::size_t i = 0; i < std::size(outputs); ++i)
         for (std::size_t j = i + 1; j < std::size(outputs); ++j) {
             const std::string &a = *outputs[i].second, &b = *outputs[j].second;
@@ -181,10 +183,13 @@ void checkOptions(const Options& o) {
         usage("--chroma-steps et --sweep s'excluent : le balayage fait varier -q");
     if (o.componentGiven && o.block.empty() && o.explain.empty()) usage("--component demande --block ou --explain");
     if (o.table >= 0 && !o.inspect) usage("--table demande --inspect");
+    if (!o.bitmap.empty() && o.bitmap == "-") usage("--bitmap - : la carte des bits va dans un fichier");
+    if (!o.bitmap.empty() && (!o.block.empty() || !o.sweep.empty()))
+        usage("--bitmap demande un codage : il ne se combine pas avec --block ni --sweep");
     if (o.inspect && (!o.output.empty() || !o.diff.empty() || !o.jpeg.empty() || !o.basis.empty() || !o.plot.empty() ||
                       !o.planes.empty() || !o.block.empty() || !o.explain.empty() || !o.sweep.empty() ||
                       !o.colour.empty() || !o.steps.empty() || o.standard))
-        usage("--inspect lit le fichier sans le coder : il ne se combine qu'avec --json et --table");
+        usage("--inspect lit le fichier sans le coder : il ne se combine qu'avec --json, --table et --bitmap");
     if (o.inspect && o.input.empty()) usage("--inspect demande un fichier JPEG");
     checkOutputsDiffer(o);
     if (o.input.empty()) {
@@ -196,12 +201,19 @@ void checkOptions(const Options& o) {
 }
 
 // --inspect: the file's markers read, nothing decoded or coded.
-void runInspect(const Options& o, std::string& text) {
+void runInspect(const Options& o, OutputSet& files, std::string& text) {
     const auto bytes = readFileBytes(o.input);
     JpegInspection j = inspectJpeg(bytes, o.input);
     if (o.table < 0) checkBits(j, bytes);
+    if (!o.bitmap.empty()) {
+        if (j.mcuBits.empty())
+            throw Failure(failureStatus, o.input + " : --bitmap : seulement pour un fichier sequentiel code par "
+                                                   "Huffman en une seule passe");
+        files.add(o.bitmap, encodeFor(o.bitmap, bitsMap(j.mcuBits, j.mcusX, j.mcuW, j.mcuH, j.width, j.height)));
+    }
     if (o.table < 0) {
         text = o.json ? inspectionJson(j, o.input) : inspectionText(j, o.input);
+        if (!o.bitmap.empty() && !o.json) text += bitmapLine(*std::max_element(j.mcuBits.begin(), j.mcuBits.end()));
         return;
     }
     for (const JpegQuantTable& t : j.tables)
@@ -281,7 +293,8 @@ void runGrey(const Options& o, const Asked& a, const Picture& picture, const Qua
     if (a.block) text = o.json ? blockJson(picture, a.block->first, a.block->second)
                                : blockTable(picture, a.block->first, a.block->second);
 
-    const bool wantsCoding = !o.output.empty() || !o.diff.empty() || !o.jpeg.empty() || a.explain || !a.sweep;
+    const bool wantsCoding =
+        !o.output.empty() || !o.diff.empty() || !o.jpeg.empty() || !o.bitmap.empty() || a.explain || !a.sweep;
     // Progress in blocks: one pass for the coding, and for a sweep one for
     // the sums and one per quality.
     const auto& sweep = a.sweep;
@@ -316,7 +329,12 @@ void runGrey(const Options& o, const Asked& a, const Picture& picture, const Qua
             files.add(o.output, pgmHeader(coded.rebuilt), coded.rebuilt.pixels.data(), coded.rebuilt.pixels.size());
         if (!o.diff.empty())
             files.add(o.diff, [&] { return encodeFor(o.diff, errorPicture(picture, coded.rebuilt, o.gain)); });
-        const RunFigures figures = figuresOf(o.input, picture, q, coded.stats);
+        RunFigures figures = figuresOf(o.input, picture, q, coded.stats);
+        if (!o.bitmap.empty()) {
+            const std::vector<std::uint64_t> bits = mcuBits(coded, quant, Component{});
+            figures.bitmapTop = *std::max_element(bits.begin(), bits.end());
+            files.add(o.bitmap, encodeFor(o.bitmap, bitsMap(bits, grid.blocksX, 8, 8, picture.width, picture.height)));
+        }
         if (!a.block && !sweep) text = runText(o, a, {picture, coded, quant, Component{}, ""}, figures, q);
     }
     if (sweep) {
@@ -335,7 +353,7 @@ void runColour(const Options& o, const Asked& a, const Picture& picture, const Q
     const Sampling sampling = *samplingFromName(o.colour);
     const int k = o.component == "Y" ? 0 : o.component == "Cb" ? 1 : 2;
     const bool wantsCoding = !o.output.empty() || !o.diff.empty() || !o.jpeg.empty() || !o.planes.empty() ||
-                             a.explain || (!a.sweep && !a.block);
+                             !o.bitmap.empty() || a.explain || (!a.sweep && !a.block);
     const auto& sweep = a.sweep;
     // Progress in blocks of the three planes: per coding pass, and for a
     // sweep one for the sums and one per quality.
@@ -395,9 +413,21 @@ void runColour(const Options& o, const Asked& a, const Picture& picture, const Q
             const auto names = planeFiles(o.planes);
             for (int c = 0; c < 3; ++c) files.add(names[c], [&coded, c] { return encodePng(coded.planes[c]); });
         }
-        const RunFigures figures =
+        RunFigures figures =
             colourFiguresOf(o.input, picture, q, sampling, coded.planes,
                             {coded.coded[0].stats, coded.coded[1].stats, coded.coded[2].stats}, coded.error);
+        if (!o.bitmap.empty()) {
+            // The MCUs' bits: those of their Y, Cb and Cr blocks together.
+            std::vector<std::uint64_t> bits = mcuBits(coded.coded[0], q.steps[0], coded.components[0]);
+            for (int c = 1; c < 3; ++c) {
+                const std::vector<std::uint64_t> more = mcuBits(coded.coded[c], q.steps[1], coded.components[c]);
+                for (std::size_t m = 0; m < bits.size(); ++m) bits[m] += more[m];
+            }
+            figures.bitmapTop = *std::max_element(bits.begin(), bits.end());
+            const Component& y = coded.components[0];
+            files.add(o.bitmap,
+                      encodeFor(o.bitmap, bitsMap(bits, y.mcusX, 8 * y.h, 8 * y.v, picture.width, picture.height)));
+        }
         const WalkedPlane walked{coded.planes[k], coded.coded[k], q.steps[k == 0 ? 0 : 1], coded.components[k],
                                  o.component, lumaH(sampling) * lumaV(sampling)};
         if (!a.block && !sweep) text = runText(o, a, walked, figures, q);
@@ -415,9 +445,10 @@ void runColour(const Options& o, const Asked& a, const Picture& picture, const Q
 int run(const Options& o) {
     checkOptions(o);
     if (o.inspect) {
+        OutputSet files(o.threads);
         std::string text;
-        runInspect(o, text);
-        writeStandardOutput(text);
+        runInspect(o, files, text);
+        files.commit([&] { writeStandardOutput(text); });
         return 0;
     }
     const Asked asked = askedOf(o);
@@ -564,6 +595,8 @@ int runDctimage(int argc, const char* const* argv) {
     app.add_option("--plot", o.plot, "courbe debit-distorsion du balayage en SVG")->type_name("FICHIER");
     app.add_flag("--plot-log", o.plotLog, "la courbe avec les bits par pixel en echelle logarithmique");
     app.add_option("--basis", o.basis, "image des 64 fonctions de base de la DCT 8x8")->type_name("FICHIER");
+    app.add_option("--bitmap", o.bitmap, "carte des bits : chaque MCU eclaire selon ce qu'il coute")
+        ->type_name("FICHIER");
     app.add_flag("--json", o.json, "resultats en JSON (une ligne par qualite avec --sweep)");
     app.add_flag("--inspect", o.inspect,
                  "ce que contient un fichier JPEG : segments, trame, tables et leur qualite, passes");

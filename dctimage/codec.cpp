@@ -200,6 +200,43 @@ int codedDc(const Coded& coded, std::size_t block, const Block& quant) {
     return coded.coeffs[block * 64] - dcShift(quant[0]);
 }
 
+std::vector<std::uint64_t> mcuBits(const Coded& coded, const Block& quant, const Component& component) {
+    const int perMcu = component.h * component.v;
+    std::vector<std::uint64_t> bits;
+    const int shift = dcShift(quant[0]);
+    const std::uint64_t completion =
+        static_cast<std::uint64_t>(dcBits(0, component.tables) + acCodes(component.tables)[0x00].length);
+    int previous = 0;
+    std::size_t rank = 0;
+    forEachInScan(coded.grid, component, [&](int bx, int by) {
+        if (rank++ % static_cast<std::size_t>(perMcu) == 0) bits.push_back(0);
+        if (bx >= coded.grid.blocksX || by >= coded.grid.blocksY) {
+            bits.back() += completion;
+            return;
+        }
+        const std::int16_t* q = &coded.coeffs[(static_cast<std::size_t>(by) * coded.grid.blocksX + bx) * 64];
+        const int dc = q[0] - shift;
+        bits.back() += static_cast<std::uint64_t>(dcBits(dc - previous, component.tables)) + acBits(q, component.tables);
+        previous = dc;
+    });
+    return bits;
+}
+
+Picture bitsMap(const std::vector<std::uint64_t>& bits, int mcusX, int mcuW, int mcuH, int w, int h) {
+    const std::uint64_t top = bits.empty() ? 0 : *std::max_element(bits.begin(), bits.end());
+    Picture p;
+    p.width = w;
+    p.height = h;
+    p.pixels.resize(static_cast<std::size_t>(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const std::uint64_t b = bits[static_cast<std::size_t>(y / mcuH) * mcusX + x / mcuW];
+            p.pixels[static_cast<std::size_t>(y) * w + x] = static_cast<std::uint8_t>(
+                top == 0 ? 0 : std::floor(255 * std::sqrt(static_cast<double>(b) / static_cast<double>(top)) + 0.5));
+        }
+    return p;
+}
+
 ScanPlace scanPlaceOf(const Coded& coded, const Block& quant, const Component& component, int bx, int by) {
     ScanPlace place;
     const int perMcu = component.h * component.v;

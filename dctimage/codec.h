@@ -118,6 +118,16 @@ struct ScanPlace {
 };
 ScanPlace scanPlaceOf(const Coded& coded, const Block& quant, const Component& component, int bx, int by);
 
+// The bits each MCU of the component's scan costs (DC difference, AC
+// terms, completion blocks), MCU by MCU in raster order.
+std::vector<std::uint64_t> mcuBits(const Coded& coded, const Block& quant, const Component& component);
+
+// Where the bytes go: a w x h picture in which each MCU (mcuW x mcuH
+// pixels, mcusX across, raster order) is shaded by its bits, on a
+// square-root scale: floor(255 sqrt(bits / top) + 0.5), black for none and
+// white for the most expensive; top is that most expensive MCU's bits.
+Picture bitsMap(const std::vector<std::uint64_t>& bits, int mcusX, int mcuW, int mcuH, int w, int h);
+
 // The error picture: 128 + gain (rebuilt - original), clamped to 0..255
 // (with gain 4, errors beyond -32..31 clamp).
 Picture errorPicture(const Picture& original, const Picture& rebuilt, int gain = 4);

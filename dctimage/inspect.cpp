@@ -286,6 +286,7 @@ JpegInspection inspectJpeg(const std::string& bytes, const std::string& name) {
 
 void checkBits(JpegInspection& j, const std::string& bytes) {
     j.bitsMatch.reset();
+    j.mcuBits.clear();
     if (j.coding != "huffman" || (j.process != "baseline" && j.process != "extended")) return;
     JpegContents file;
     try {
@@ -329,14 +330,18 @@ void checkBits(JpegInspection& j, const std::string& bytes) {
         if (!match) break;
         std::uint64_t bits = 0, bytesCounted = 0, mcusInInterval = 0;
         bool missing = false;
+        // The bits of each MCU, for the bits map of a file of one scan.
+        const bool collect = j.scans.size() == 1;
         auto block = [&](Part& p, int bx, int by) {
             const std::int16_t* b = &p.plane->coeffs[(static_cast<std::size_t>(by) * p.plane->blocksX + bx) * 64];
             const int diff = b[0] - p.previous;
             p.previous = b[0];
             const int size = sizeOf(diff);
             if ((*p.dc)[static_cast<std::size_t>(size)].length == 0) missing = true;
-            bits += (*p.dc)[static_cast<std::size_t>(size)].length + static_cast<unsigned>(size);
-            bits += acBitsWith(b, *p.ac, &missing);
+            const std::uint64_t cost =
+                (*p.dc)[static_cast<std::size_t>(size)].length + static_cast<unsigned>(size) + acBitsWith(b, *p.ac, &missing);
+            bits += cost;
+            if (collect) j.mcuBits.back() += cost;
         };
         // After every restart interval: a whole byte, and the DC predictions from 0.
         auto mcuDone = [&](bool last) {
@@ -348,15 +353,19 @@ void checkBits(JpegInspection& j, const std::string& bytes) {
         };
         if (parts.size() == 1) {  // a lone component: its own blocks in raster order
             const JpegPlane& plane = *parts[0].plane;
+            if (collect) j.mcusX = plane.realX, j.mcuW = 8 * hmax / plane.h, j.mcuH = 8 * vmax / plane.v;
             for (int by = 0; by < plane.realY; ++by)
                 for (int bx = 0; bx < plane.realX; ++bx) {
+                    if (collect) j.mcuBits.push_back(0);
                     block(parts[0], bx, by);
                     mcuDone(by == plane.realY - 1 && bx == plane.realX - 1);
                 }
         } else {
             const int mcusX = (j.width + 8 * hmax - 1) / (8 * hmax), mcusY = (j.height + 8 * vmax - 1) / (8 * vmax);
+            if (collect) j.mcusX = mcusX, j.mcuW = 8 * hmax, j.mcuH = 8 * vmax;
             for (int my = 0; my < mcusY; ++my)
                 for (int mx = 0; mx < mcusX; ++mx) {
+                    if (collect) j.mcuBits.push_back(0);
                     for (Part& p : parts)
                         for (int dy = 0; dy < p.plane->v; ++dy)
                             for (int dx = 0; dx < p.plane->h; ++dx) block(p, mx * p.plane->h + dx, my * p.plane->v + dy);

@@ -72,6 +72,11 @@ struct JpegInspection {
     // bytes of each scan are what the suite's coder counts with the file's
     // own tables and coefficients (checkBits). Unset otherwise.
     std::optional<bool> bitsMatch;
+    // With it, for a file of one scan: the bits of each MCU of the scan
+    // (each block of a lone component), raster order, mcusX across, each
+    // mcuW x mcuH pixels; empty otherwise.
+    std::vector<std::uint64_t> mcuBits;
+    int mcusX = 0, mcuW = 8, mcuH = 8;
 };
 
 // Walks the file's markers. Throws Failure (status 1) naming the file when

@@ -231,6 +231,10 @@ std::string quantisationLine(const RunFigures& f, const Quantisation& q) {
 
 }  // namespace
 
+std::string bitmapLine(std::uint64_t top) {
+    return "Carte des bits : blanc = " + counted(top, "bit") + " (le MCU le plus couteux), noir = 0, en racine carree\n";
+}
+
 std::string summaryText(const RunFigures& f, const Quantisation& quant) {
     std::ostringstream s;
     const std::uint64_t pixels = static_cast<std::uint64_t>(f.width) * f.height;
@@ -263,6 +267,7 @@ std::string summaryText(const RunFigures& f, const Quantisation& quant) {
       << " : 1, " << frenchFixed(f.bitsPerPixel(), 3) << " bit par pixel\n";
     s << (f.extended ? "Procede JPEG : sequentiel etendu (extended), un pas depasse 255 : tables sur 16 bits\n"
                      : "Procede JPEG : sequentiel de base (baseline), tous les pas de 1 a 255\n");
+    if (f.bitmapTop) s << bitmapLine(*f.bitmapTop);
     const std::string psnr = colour ? "PSNR (R, V, B) : " : "PSNR : ";
     if (f.psnr < 0)
         s << psnr << "infini (image reconstruite identique), erreur maximale : 0\n";
@@ -281,6 +286,7 @@ std::string jsonObject(const RunFigures& f) {
       << ",\"bits_per_pixel\":" << jsonNumber(f.bitsPerPixel()) << ",\"ratio\":" << jsonNumber(f.ratio())
       << ",\"process\":\"" << (f.extended ? "extended" : "baseline") << "\"";
     if (f.standard) s << ",\"standard\":true";
+    if (f.bitmapTop) s << ",\"bitmap_top_bits\":" << *f.bitmapTop;
     if (!f.sampling.empty()) {
         s << ",\"colour\":\"" << f.sampling << "\",\"samples\":" << f.samples << ",\"components\":[";
         for (std::size_t k = 0; k < f.components.size(); ++k) {

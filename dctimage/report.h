@@ -41,6 +41,7 @@ struct RunFigures {
     std::string sampling;        // "444", "422", "420" for a colour run; empty for a grey one
     std::uint64_t samples = 0;   // a colour run's samples after subsampling
     std::vector<ComponentFigures> components;  // a colour run's Y, Cb, Cr
+    std::optional<std::uint64_t> bitmapTop;    // with --bitmap: the bits of the most expensive MCU
     Stats stats;       // totals; the squared and largest errors over R, G, B for a colour run
     double psnr = -1;  // negative: identical pictures
     std::uint64_t bytes() const { return (stats.bits + 7) / 8; }
@@ -66,6 +67,8 @@ std::string jsonNumber(double v);
 std::string jsonString(const std::string& s);
 
 std::string summaryText(const RunFigures& f, const Quantisation& quant);
+// The line that gives the bits map's scale.
+std::string bitmapLine(std::uint64_t top);
 std::string jsonObject(const RunFigures& f);
 std::string sweepHeader();
 std::string sweepLine(const RunFigures& f);

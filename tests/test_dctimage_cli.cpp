@@ -414,4 +414,29 @@ TEST(DctimageCli, PlotLabelsSitBesideTheirOwnPoints) {
     fs::remove_all(dir);
 }
 
+// The bits map: each block shaded by its bits, floor(255 sqrt(bits / top)
+// + 0.5), the same from the run that codes and from --inspect of its file.
+TEST(DctimageCli, BitsMap) {
+    const std::string dir = makeTempDir();
+    const ProgramRun run = dctimage({"-q", "5", "--bitmap", "map.png", "--jpeg", "c.jpg", camera}, dir);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto at = run.out.find("Carte des bits : blanc = ");
+    ASSERT_NE(at, std::string::npos) << run.out;
+    const double top = std::stod(run.out.substr(at + 25));
+    const ProgramRun walk = dctimage({"-q", "5", "--json", "--explain", "32,18", camera});
+    const double bits = std::stod(walk.out.substr(walk.out.rfind("\"bits\":") + 7));
+    const Picture map = readPictureFile(dir + "/map.png");
+    EXPECT_EQ(map.width, 512);
+    EXPECT_EQ(*std::max_element(map.pixels.begin(), map.pixels.end()), 255);
+    for (int y = 144; y < 152; ++y)
+        for (int x = 256; x < 264; ++x) EXPECT_EQ(map.at(x, y), std::floor(255 * std::sqrt(bits / top) + 0.5));
+    const ProgramRun inspect = dctimage({"--inspect", "--bitmap", "file.png", "c.jpg"}, dir);
+    ASSERT_EQ(inspect.status, 0) << inspect.err;
+    EXPECT_EQ(readFile(dir + "/file.png"), readFile(dir + "/map.png"));
+    EXPECT_NE(dctimage({"-q", "5", "--json", "--bitmap", "m.pgm", camera}, dir).out.find(",\"bitmap_top_bits\":"),
+              std::string::npos);
+    EXPECT_EQ(dctimage({"--sweep", "0:2", "--bitmap", "m.pgm", camera}, dir).status, 2);
+    fs::remove_all(dir);
+}
+
 }  // namespace

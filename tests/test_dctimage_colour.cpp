@@ -223,6 +223,23 @@ TEST(DctimageColour, SameBytesWhateverTheThreads) {
     fs::remove_all(dir);
 }
 
+TEST(DctimageColour, BitsMapOfTheMcusEqualsTheFilesOwn) {
+    const std::string dir = makeTempDir();
+    Picture picture;
+    writeFile(dir + "/in.ppm", makePpm(45, 29, 6, picture));
+    for (const char* mode : {"444", "422", "420"}) {
+        ASSERT_EQ(dctimage({"--colour", mode, "--bitmap", "a.pgm", "--jpeg", "c.jpg", "in.ppm"}, dir).status, 0);
+        ASSERT_EQ(dctimage({"--inspect", "--bitmap", "b.pgm", "c.jpg"}, dir).status, 0);
+        EXPECT_EQ(readFile(dir + "/a.pgm"), readFile(dir + "/b.pgm")) << mode;
+        // Each MCU is one shade: 8 h x 8 v pixels.
+        const Picture map = readPictureFile(dir + "/a.pgm");
+        const int w = std::string(mode) == "444" ? 8 : 16, h = std::string(mode) == "420" ? 16 : 8;
+        for (int y = 0; y < map.height; ++y)
+            for (int x = 0; x < map.width; ++x) ASSERT_EQ(map.at(x, y), map.at(x / w * w, y / h * h)) << mode;
+    }
+    fs::remove_all(dir);
+}
+
 TEST(DctimageColour, UsageErrors) {
     const std::string dir = makeTempDir();
     Picture picture;

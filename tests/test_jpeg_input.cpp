@@ -203,6 +203,10 @@ TEST_F(JpegInput, InspectionOfOtherEncodersFiles) {
     EXPECT_EQ(runProgramArgs(exe, {"--inspect", "--table", "3", "q75.jpg"}, "", dir).status, 1);
     EXPECT_EQ(runProgramArgs(exe, {"--inspect", "-o", "x.png", "q75.jpg"}, "", dir).status, 2);
     EXPECT_EQ(runProgramArgs(exe, {"--table", "0", "q75.jpg"}, "", dir).status, 2);
+    const ProgramRun progressive = runProgramArgs(exe, {"--inspect", "--bitmap", "map.png", "p.jpg"}, "", dir);
+    EXPECT_EQ(progressive.status, 1);
+    EXPECT_NE(progressive.err.find("--bitmap : seulement pour un fichier sequentiel"), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir + "/map.png"));
 }
 
 }  // namespace
