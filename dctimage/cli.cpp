@@ -195,7 +195,7 @@ void checkOptions(const Options& o) {
     if (o.input.empty()) {
         if (o.basis.empty()) usage("aucune image en entree (dctimage --help pour l'aide)");
         if (!o.output.empty() || !o.diff.empty() || !o.jpeg.empty() || !o.block.empty() || !o.explain.empty() ||
-            !o.sweep.empty() || o.json || !o.planes.empty())
+            !o.sweep.empty() || o.json || !o.planes.empty() || !o.bitmap.empty())
             usage("ces options demandent une image en entree");
     }
 }
