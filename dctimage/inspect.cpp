@@ -284,10 +284,11 @@ JpegInspection inspectJpeg(const std::string& bytes, const std::string& name) {
     return j;
 }
 
-void checkBits(JpegInspection& j, const std::string& bytes) {
+void checkBits(JpegInspection& j, const std::string& bytes, std::uint64_t pixelLimit) {
     j.bitsMatch.reset();
     j.mcuBits.clear();
     if (j.coding != "huffman" || (j.process != "baseline" && j.process != "extended")) return;
+    if (static_cast<std::uint64_t>(j.width) * static_cast<std::uint64_t>(j.height) > pixelLimit) return;
     JpegContents file;
     try {
         file = decodeJpegCoefficients(bytes);

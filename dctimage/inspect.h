@@ -87,8 +87,9 @@ JpegInspection inspectJpeg(const std::string& bytes, const std::string& name);
 // Huffman file must have: its coefficients (read by libjpeg), the file's
 // Huffman tables and scan order (MCU by MCU, completion blocks included,
 // or a lone component's blocks in raster order), each restart interval
-// padded to a whole byte; sets bitsMatch.
-void checkBits(JpegInspection& j, const std::string& bytes);
+// padded to a whole byte; sets bitsMatch. A frame of more than pixelLimit
+// pixels is not decoded (bitsMatch stays unset).
+void checkBits(JpegInspection& j, const std::string& bytes, std::uint64_t pixelLimit = std::uint64_t{1} << 28);
 
 // The inspection in the suite's French, and as one JSON object.
 std::string inspectionText(const JpegInspection& j, const std::string& name);

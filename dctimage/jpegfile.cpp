@@ -210,6 +210,7 @@ void openDecompress(Decompress& d, JpegError* error, const std::string& bytes) {
     d.cinfo.err = &error->manager;
     jpeg_create_decompress(&d.cinfo);
     d.created = true;
+    d.cinfo.mem->max_memory_to_use = 1024L * 1024L * 1024L;  // 1 GiB: beyond it libjpeg fails
     jpeg_mem_src(&d.cinfo, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
     jpeg_read_header(&d.cinfo, TRUE);
 }

@@ -117,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (bytes.rfind("\xFF\xD8", 0) == 0) {
         try {
             JpegInspection j = inspectJpeg(bytes, "fuzz");
-            checkBits(j, bytes);
+            checkBits(j, bytes, std::uint64_t{1} << 20);
             for (const JpegSegment& g : j.segments) FUZZ_CHECK(g.offset + 2 + g.length <= bytes.size());
             FUZZ_CHECK(!inspectionText(j, "fuzz").empty() && !inspectionJson(j, "fuzz").empty());
         } catch (const Failure& f) {

@@ -436,6 +436,17 @@ TEST(DctimageCli, BitsMap) {
     EXPECT_NE(dctimage({"-q", "5", "--json", "--bitmap", "m.pgm", camera}, dir).out.find(",\"bitmap_top_bits\":"),
               std::string::npos);
     EXPECT_EQ(dctimage({"--sweep", "0:2", "--bitmap", "m.pgm", camera}, dir).status, 2);
+    // A frame that claims 20 303 x 20 303 pixels (a few hundred bytes of file): the markers are
+    // shown, the coefficients past the picture limit are not decoded.
+    std::string huge = readFile(dir + "/c.jpg");
+    const auto sof = huge.find("\xFF\xC0");
+    ASSERT_NE(sof, std::string::npos);
+    for (int k : {5, 7}) huge[sof + k] = '\x4F', huge[sof + k + 1] = '\x4F';  // height, width 0x4F4F
+    writeFile(dir + "/huge.jpg", huge);
+    const ProgramRun big = dctimage({"--inspect", "--json", "huge.jpg"}, dir);
+    EXPECT_EQ(big.status, 0) << big.err;
+    EXPECT_NE(big.out.find("\"width\":20303,\"height\":20303,"), std::string::npos) << big.out;
+    EXPECT_NE(big.out.find("\"bits_match\":null"), std::string::npos);
     fs::remove_all(dir);
 }
 
