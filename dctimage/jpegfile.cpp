@@ -419,25 +419,17 @@ FrameKind frameKindOf(const std::string& bytes) {
 }
 
 struct Reading {
-    jpeg_decompress_struct cinfo{};
-    bool created = false;
+    Decompress d;
+    jpeg_decompress_struct& cinfo = d.cinfo;
     Picture picture;
     std::uint64_t width = 0, height = 0;
     bool refusedKind = false;
-    ~Reading() {
-        if (created) jpeg_destroy_decompress(&cinfo);
-    }
 };
 
 // Only trivially destructible locals: longjmp may leave this frame.
 bool readPixels(Reading& r, JpegError* error, const std::string& bytes, std::uint64_t limit, bool keepColour) {
     if (setjmp(error->jump)) return false;
-    r.cinfo.err = &error->manager;
-    jpeg_create_decompress(&r.cinfo);
-    r.created = true;
-    r.cinfo.mem->max_memory_to_use = 1024L * 1024L * 1024L;  // 1 GiB: beyond it libjpeg fails
-    jpeg_mem_src(&r.cinfo, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-    jpeg_read_header(&r.cinfo, TRUE);
+    openDecompress(r.d, error, bytes);
     r.width = r.cinfo.image_width;
     r.height = r.cinfo.image_height;
     if (r.cinfo.jpeg_color_space == JCS_CMYK || r.cinfo.jpeg_color_space == JCS_YCCK ||
