@@ -71,7 +71,7 @@ std::array<HuffCode, 256> huffmanCodes(const std::uint8_t counts[16], const std:
     return makeCodes(counts, symbols);
 }
 
-TableSpec typicalTable(Tables t, bool ac) {
+TypicalTable typicalTable(Tables t, bool ac) {
     const bool luma = t == Tables::luminance;
     if (!ac) return {luma ? dcCounts : chromaDcCounts, dcSymbols, 12};
     return {luma ? acCounts : chromaAcCounts, luma ? acSymbols : chromaAcSymbols, 162};

@@ -29,12 +29,12 @@ enum class Tables { luminance, chrominance };
 
 // A typical table as the standard prints it: code counts of 1..16 bits
 // and the symbols in code order.
-struct TableSpec {
+struct TypicalTable {
     const std::uint8_t* counts;
     const std::uint8_t* symbols;
     int size;
 };
-TableSpec typicalTable(Tables t, bool ac);
+TypicalTable typicalTable(Tables t, bool ac);
 
 // The codes of any table given as a file's DHT gives it (T.81 Annex C).
 std::array<HuffCode, 256> huffmanCodes(const std::uint8_t counts[16], const std::uint8_t* symbols);

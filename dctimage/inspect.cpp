@@ -130,10 +130,10 @@ void estimate(JpegQuantTable& t) {
 
 bool isTypical(const JpegHuffTable& h) {
     for (Tables t : {Tables::luminance, Tables::chrominance}) {
-        const TableSpec spec = typicalTable(t, h.ac);
-        if (static_cast<int>(h.symbols.size()) != spec.size) continue;
-        bool same = std::equal(h.symbols.begin(), h.symbols.end(), spec.symbols);
-        for (int k = 0; k < 16 && same; ++k) same = h.counts[k] == spec.counts[k];
+        const TypicalTable typical = typicalTable(t, h.ac);
+        if (static_cast<int>(h.symbols.size()) != typical.size) continue;
+        bool same = std::equal(h.symbols.begin(), h.symbols.end(), typical.symbols);
+        for (int k = 0; k < 16 && same; ++k) same = h.counts[k] == typical.counts[k];
         if (same) return true;
     }
     return false;

@@ -54,7 +54,7 @@ struct RowQueue {
 
 // What the encoder needs of one component.
 struct Part {
-    JpegPart spec;
+    JpegPart given;  // the grid, steps and blocks per MCU asked for
     JDIMENSION blocksX = 0, rows = 0;
     int shift = 0;
     jvirt_barray_ptr array = nullptr;
@@ -101,7 +101,7 @@ extern "C" JBLOCKARRAY accessRow(j_common_ptr common, jvirt_barray_ptr array, JD
     auto* c = static_cast<Compress*>(common->client_data);
     std::size_t k = 0;
     while (k < c->parts.size() && c->parts[k].array != array) ++k;
-    if (k == c->parts.size() || count > static_cast<JDIMENSION>(c->parts[k].spec.v))
+    if (k == c->parts.size() || count > static_cast<JDIMENSION>(c->parts[k].given.v))
         ERREXIT(common, JERR_BAD_VIRTUAL_ACCESS);
     Part& p = c->parts[k];
     p.turn ^= 1;
@@ -133,34 +133,34 @@ bool compress(Compress& c, JpegError* error, int width, int height) {
     jpeg_set_colorspace(&c.cinfo, colour ? JCS_YCbCr : JCS_GRAYSCALE);
     c.cinfo.optimize_coding = FALSE;
     for (std::size_t k = 0; k < c.parts.size(); ++k) {
-        const JpegPart& spec = c.parts[k].spec;
+        const JpegPart& given = c.parts[k].given;
         unsigned int table[64];
-        for (int i = 0; i < 64; ++i) table[i] = static_cast<unsigned int>(spec.quant[i]);
+        for (int i = 0; i < 64; ++i) table[i] = static_cast<unsigned int>(given.quant[i]);
         // Scale 100% keeps the steps as they are; no baseline clamp to 255.
         if (k < 2) jpeg_add_quant_table(&c.cinfo, static_cast<int>(k), table, 100, FALSE);
         jpeg_component_info& comp = c.cinfo.comp_info[k];
         comp.quant_tbl_no = k == 0 ? 0 : 1;
-        comp.h_samp_factor = spec.h;
-        comp.v_samp_factor = spec.v;
+        comp.h_samp_factor = given.h;
+        comp.v_samp_factor = given.v;
     }
     jvirt_barray_ptr arrays[3];
     for (std::size_t k = 0; k < c.parts.size(); ++k) {
         Part& p = c.parts[k];
-        p.blocksX = static_cast<JDIMENSION>(p.spec.grid.blocksX);
-        p.rows = static_cast<JDIMENSION>(p.spec.grid.blocksY);
-        p.shift = dcShift(p.spec.quant[0]);
+        p.blocksX = static_cast<JDIMENSION>(p.given.grid.blocksX);
+        p.rows = static_cast<JDIMENSION>(p.given.grid.blocksY);
+        p.shift = dcShift(p.given.quant[0]);
         for (int t = 0; t < 2; ++t) {
-            p.scratch[t].reset(new JBLOCK[static_cast<std::size_t>(p.blocksX) * p.spec.v]());
-            p.scratchRows[t].resize(static_cast<std::size_t>(p.spec.v));
-            for (int r = 0; r < p.spec.v; ++r) p.scratchRows[t][r] = p.scratch[t].get() + r * p.blocksX;
+            p.scratch[t].reset(new JBLOCK[static_cast<std::size_t>(p.blocksX) * p.given.v]());
+            p.scratchRows[t].resize(static_cast<std::size_t>(p.given.v));
+            for (int r = 0; r < p.given.v; ++r) p.scratchRows[t][r] = p.scratch[t].get() + r * p.blocksX;
         }
         // Allocated by libjpeg but, not zeroed and never accessed (accessRow),
         // never touched either; padded to whole MCUs as libjpeg expects.
-        const JDIMENSION wide = (p.blocksX + p.spec.h - 1) / p.spec.h * p.spec.h;
-        const JDIMENSION tall = (p.rows + p.spec.v - 1) / p.spec.v * p.spec.v;
+        const JDIMENSION wide = (p.blocksX + p.given.h - 1) / p.given.h * p.given.h;
+        const JDIMENSION tall = (p.rows + p.given.v - 1) / p.given.v * p.given.v;
         p.array = arrays[k] = (*c.cinfo.mem->request_virt_barray)(reinterpret_cast<j_common_ptr>(&c.cinfo),
                                                                    JPOOL_IMAGE, FALSE, wide, tall,
-                                                                   static_cast<JDIMENSION>(p.spec.v));
+                                                                   static_cast<JDIMENSION>(p.given.v));
     }
     jpeg_write_coefficients(&c.cinfo, arrays);
     c.cinfo.mem->access_virt_barray = accessRow;
@@ -294,7 +294,7 @@ JpegStream::JpegStream(int width, int height, const std::vector<JpegPart>& parts
         initError(error);
         Compress c;
         c.queue = &s->queue;
-        for (const JpegPart& p : parts) c.parts.emplace_back().spec = p;
+        for (const JpegPart& p : parts) c.parts.emplace_back().given = p;
         if (compress(c, &error, width, height))
             s->bytes.assign(reinterpret_cast<const char*>(c.buffer), c.size);
         else
