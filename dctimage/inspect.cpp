@@ -139,14 +139,6 @@ bool isTypical(const JpegHuffTable& h) {
     return false;
 }
 
-// A text from the file for a message or an output: printable ASCII kept,
-// anything else as \xHH.
-std::string shownText(const std::string& s) {
-    std::string out;
-    for (unsigned char c : s) out += c >= 0x20 && c < 0x7F && c != '\\' ? std::string(1, static_cast<char>(c)) : "\\x" + hex2(c);
-    return out;
-}
-
 }  // namespace
 
 JpegInspection inspectJpeg(const std::string& bytes, const std::string& name) {
@@ -232,9 +224,9 @@ JpegInspection inspectJpeg(const std::string& bytes, const std::string& name) {
         } else if (m >= 0xE0 && m <= 0xEF) {
             std::string id;
             for (std::size_t q = p; q < end && at(q) != 0 && id.size() < 32; ++q) id += static_cast<char>(at(q));
-            seg.detail = shownText(id);
+            seg.detail = printable(id);
         } else if (m == 0xFE) {
-            seg.detail = "\"" + shownText(bytes.substr(p, end - p)) + "\"";
+            seg.detail = "\"" + printable(bytes.substr(p, end - p)) + "\"";
         }
         i = end;
         if (m == 0xDA) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <thread>
 // jpeglib.h needs FILE and size_t declared first.
 #include <jerror.h>
@@ -13,6 +14,7 @@
 
 #include "entropy.h"
 #include "failure.h"
+#include "inspect.h"
 
 namespace {
 
@@ -380,44 +382,6 @@ Picture decodeJpegPixels(const std::string& bytes, bool planes) {
 
 namespace {
 
-// What the markers of a JPEG file say before libjpeg reads it: the frame's
-// kind and precision, and the number of scans.
-struct FrameKind {
-    int sof = -1, precision = 0;
-    std::size_t scans = 0;
-};
-
-// Walks the markers: each segment by its length; after SOS, the
-// entropy-coded data up to the next marker that is not a stuffed 0xFF or
-// a restart marker.
-FrameKind frameKindOf(const std::string& bytes) {
-    FrameKind k;
-    auto at = [&bytes](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-    std::size_t i = 2;
-    while (i + 1 < bytes.size()) {
-        if (at(i) != 0xFF) break;
-        while (i + 1 < bytes.size() && at(i + 1) == 0xFF) ++i;  // fill bytes
-        if (i + 1 >= bytes.size()) break;
-        const unsigned marker = at(i + 1);
-        i += 2;
-        if (marker == 0xD9) break;
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;
-        if (i + 2 > bytes.size()) break;
-        const std::size_t length = std::size_t{at(i)} << 8 | at(i + 1);
-        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC && k.sof < 0 &&
-            i + 2 < bytes.size()) {
-            k.sof = static_cast<int>(marker);
-            k.precision = at(i + 2);
-        }
-        i += length;
-        if (marker != 0xDA) continue;
-        ++k.scans;
-        while (i + 1 < bytes.size() && !(at(i) == 0xFF && at(i + 1) != 0x00 && (at(i + 1) < 0xD0 || at(i + 1) > 0xD7)))
-            ++i;
-    }
-    return k;
-}
-
 struct Reading {
     Decompress d;
     jpeg_decompress_struct& cinfo = d.cinfo;
@@ -466,13 +430,19 @@ bool readPixels(Reading& r, JpegError* error, const std::string& bytes, std::uin
 
 Picture readJpegPicture(const std::string& bytes, const std::string& name, std::uint64_t limit, bool keepColour) {
     auto refuse = [&name](const std::string& why) { throw Failure(failureStatus, name + " : " + why); };
-    const FrameKind kind = frameKindOf(bytes);
-    if (kind.sof == 0xC3 || kind.sof == 0xC7 || kind.sof == 0xCB || kind.sof == 0xCF)
-        refuse("JPEG sans perte (lossless) : non pris en charge");
-    if (kind.sof >= 0 && kind.precision != 8)
-        refuse("JPEG de " + std::to_string(kind.precision) + " bits par echantillon : seuls ceux de 8 bits sont lus");
-    if (kind.scans > maxJpegScans)
-        refuse("JPEG progressif de " + std::to_string(kind.scans) + " passes : plus de " +
+    // The kinds refused, from the markers (inspect.h), before libjpeg reads
+    // the file; markers that do not hold together are left for libjpeg to
+    // say what is wrong.
+    std::optional<JpegInspection> kind;
+    try {
+        kind = inspectJpeg(bytes, name);
+    } catch (const Failure&) {
+    }
+    if (kind && kind->process == "lossless") refuse("JPEG sans perte (lossless) : non pris en charge");
+    if (kind && kind->precision != 8)
+        refuse("JPEG de " + std::to_string(kind->precision) + " bits par echantillon : seuls ceux de 8 bits sont lus");
+    if (kind && kind->scans.size() > maxJpegScans)
+        refuse("JPEG progressif de " + std::to_string(kind->scans.size()) + " passes : plus de " +
                std::to_string(maxJpegScans) + " sont refusees");
     JpegError error;
     initError(error);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "failure.h"
+#include "parallel.h"
 
 int writeAll(int fd, const char* p, std::size_t n) {
     while (n > 0) {
@@ -270,20 +271,17 @@ constexpr std::size_t parallelWrite = std::size_t{8} << 20;
 int writeParts(int fd, const unsigned char* p, std::size_t n, std::size_t at, int threads) {
     const std::size_t parts = std::min<std::size_t>(8, static_cast<std::size_t>(threads));
     std::vector<int> errors(parts, 0);
-    std::vector<std::thread> writers;
-    for (std::size_t k = 0; k < parts; ++k)
-        writers.emplace_back([&, k] {
-            for (std::size_t from = n * k / parts, to = n * (k + 1) / parts; from < to;) {
-                const ssize_t done = ::pwrite(fd, p + from, to - from, static_cast<off_t>(at + from));
-                if (done < 0 && errno == EINTR) continue;
-                if (done <= 0) {
-                    errors[k] = done < 0 ? errno : EIO;
-                    return;
-                }
-                from += static_cast<std::size_t>(done);
+    parallelFor(parts, threads, [&](std::size_t k) {
+        for (std::size_t from = n * k / parts, to = n * (k + 1) / parts; from < to;) {
+            const ssize_t done = ::pwrite(fd, p + from, to - from, static_cast<off_t>(at + from));
+            if (done < 0 && errno == EINTR) continue;
+            if (done <= 0) {
+                errors[k] = done < 0 ? errno : EIO;
+                return;
             }
-        });
-    for (auto& t : writers) t.join();
+            from += static_cast<std::size_t>(done);
+        }
+    });
     for (int e : errors)
         if (e != 0) return e;
     return 0;
