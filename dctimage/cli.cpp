@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdio>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -26,7 +27,7 @@ constexpr int maxQuality = 2184;  // 15 * 2184 + 1 = 32761: the last steps that 
 struct Options {
     int quality = 5;
     bool qualityGiven = false;
-    std::string input, output, diff, block, steps, basis, jpeg, explain, sweep, plot;
+    std::string input, output, diff, block, steps, basis, jpeg, decoded, explain, sweep, plot;
     std::string colour, chromaSteps, planes, bitmap, component = "Y";
     bool componentGiven = false;
     bool json = false, plotLog = false, standard = false, inspect = false;
@@ -75,7 +76,7 @@ void checkOutputsDiffer(const Options& o) {
     const std::pair<const char*, const std::string*> outputs[] = {
         {"-o", &o.output},         {"--diff", &o.diff},       {"--jpeg", &o.jpeg},      {"--basis", &o.basis},
         {"--plot", &o.plot},       {"--planes", &planes[0]},  {"--planes", &planes[1]}, {"--planes", &planes[2]},
-        {"--bitmap", &o.bitmap}};
+        {"--bitmap", &o.bitmap},   {"--decoded", &o.decoded}};
     for (std::size_t i = 0; i < std::size(outputs); ++i)
         for (std::size_t j = i + 1; j < std::size(outputs); ++j) {
             const std::string &a = *outputs[i].second, &b = *outputs[j].second;
@@ -156,10 +157,16 @@ private:
     std::size_t prefix_ = 0;
 };
 
+// The files of the run named "-": standard output.
+int picturesOnStdout(const Options& o) {
+    return (o.output == "-") + (o.diff == "-") + (o.basis == "-") + (o.jpeg == "-") + (o.plot == "-") +
+           (o.decoded == "-");
+}
+
 // The checks of the command line that CLI11 does not make.
 void checkOptions(const Options& o) {
-    const bool stdoutPicture = o.output == "-" || o.diff == "-" || o.basis == "-" || o.jpeg == "-" || o.plot == "-";
-    const int toStdout = (o.output == "-") + (o.diff == "-") + (o.basis == "-") + (o.jpeg == "-") + (o.plot == "-");
+    const int toStdout = picturesOnStdout(o);
+    const bool stdoutPicture = toStdout > 0;
     if (toStdout > 1) usage("une seule sortie peut aller sur la sortie standard (-)");
     if (stdoutPicture && (o.json || !o.block.empty() || !o.explain.empty() || !o.sweep.empty()))
         usage("-o - (ou une autre sortie sur -) ne se combine pas avec --json, --block, --explain ou --sweep");
@@ -186,7 +193,10 @@ void checkOptions(const Options& o) {
     if (!o.bitmap.empty() && o.bitmap == "-") usage("--bitmap - : la carte des bits va dans un fichier");
     if (!o.bitmap.empty() && (!o.block.empty() || !o.sweep.empty()))
         usage("--bitmap demande un codage : il ne se combine pas avec --block ni --sweep");
-    if (o.inspect && (!o.output.empty() || !o.diff.empty() || !o.jpeg.empty() || !o.basis.empty() || !o.plot.empty() ||
+    if (!o.decoded.empty() && (!o.block.empty() || !o.sweep.empty()))
+        usage("--decoded demande un codage : il ne se combine pas avec --block ni --sweep");
+    if (o.inspect && (!o.output.empty() || !o.diff.empty() || !o.jpeg.empty() || !o.decoded.empty() ||
+                      !o.basis.empty() || !o.plot.empty() ||
                       !o.planes.empty() || !o.block.empty() || !o.explain.empty() || !o.sweep.empty() ||
                       !o.colour.empty() || !o.steps.empty() || o.standard))
         usage("--inspect lit le fichier sans le coder : il ne se combine qu'avec --json, --table et --bitmap");
@@ -194,7 +204,8 @@ void checkOptions(const Options& o) {
     checkOutputsDiffer(o);
     if (o.input.empty()) {
         if (o.basis.empty()) usage("aucune image en entree (dctimage --help pour l'aide)");
-        if (!o.output.empty() || !o.diff.empty() || !o.jpeg.empty() || !o.block.empty() || !o.explain.empty() ||
+        if (!o.output.empty() || !o.diff.empty() || !o.jpeg.empty() || !o.decoded.empty() || !o.block.empty() ||
+            !o.explain.empty() ||
             !o.sweep.empty() || o.json || !o.planes.empty() || !o.bitmap.empty())
             usage("ces options demandent une image en entree");
     }
@@ -239,26 +250,42 @@ Asked askedOf(const Options& o) {
     return a;
 }
 
-// The JPEG file: libjpeg's, made alongside the coding when stream is set
-// (its failure named after the file), or made from the coefficients by
-// encode while the files are written.
-void addJpeg(OutputSet& files, const std::string& path, std::optional<JpegStream>& stream,
-             std::function<std::string()> encode) {
-    if (stream) {
-        try {
-            files.add(path, stream->finish());
-        } catch (const Failure& f) {
-            throw Failure(f.status, path + " : " + f.what());
-        }
-    } else if (!path.empty()) {
-        files.add(path, std::move(encode));
+// The .jpg's bytes: libjpeg's, made alongside the coding when stream is
+// set, or now from the coefficients by encode; a failure is named after the
+// file.
+std::string jpegBytes(const std::string& path, std::optional<JpegStream>& stream,
+                      const std::function<std::string()>& encode) {
+    try {
+        return stream ? stream->finish() : encode();
+    } catch (const Failure& f) {
+        throw Failure(f.status, path + " : " + f.what());
     }
+}
+
+// The run's .jpg, written to --jpeg and decoded in memory as a viewer
+// decodes it (libjpeg's defaults), on a thread of its own while the files
+// are written when there are threads to spare; --decoded writes that
+// picture. Nothing to decode (an invalid future) without either option.
+std::shared_future<Picture> addJpeg(const Options& o, OutputSet& files, std::optional<JpegStream>& stream,
+                                    const std::function<std::string()>& encode, bool colour) {
+    if (o.jpeg.empty() && o.decoded.empty()) return {};
+    const std::string& name = o.jpeg.empty() ? o.decoded : o.jpeg;
+    auto bytes = std::make_shared<const std::string>(jpegBytes(name, stream, encode));
+    if (!o.jpeg.empty()) files.add(o.jpeg, *bytes);
+    std::shared_future<Picture> decoded =
+        std::async(o.threads > 1 ? std::launch::async : std::launch::deferred,
+                   [bytes, name, colour] { return readJpegPicture(*bytes, name, maxPixels, colour); })
+            .share();
+    if (!o.decoded.empty())
+        files.add(o.decoded, [decoded, path = o.decoded] { return encodeFor(path, decoded.get()); });
+    return decoded;
 }
 
 // What a run that codes prints: the walk of --explain, or the summary (or
 // its JSON).
-std::string runText(const Options& o, const Asked& a, const WalkedPlane& walked, const RunFigures& figures,
-                    const Quantisation& q) {
+std::string runText(const Options& o, const Asked& a, const WalkedPlane& walked, RunFigures figures,
+                    const Quantisation& q, const Picture& picture, const std::shared_future<Picture>& decoded) {
+    if (decoded.valid()) figures.decoded = decodedFiguresOf(picture, decoded.get(), o.threads);
     if (a.explain)
         return o.json ? explainJson(walked, a.explain->first, a.explain->second)
                       : explainText(walked, a.explain->first, a.explain->second);
@@ -285,7 +312,8 @@ std::string sweepText(const Options& o, std::pair<int, int> sweep, const Quantis
 // A grey run: the picture coded as today's block programs would, with its
 // files made while it is coded when there are threads to spare.
 void runGrey(const Options& o, const Asked& a, const Picture& picture, const Quantisation& q,
-             std::optional<Coded>& codedRun, OutputSet& files, std::string& text) {
+             std::optional<Coded>& codedRun, OutputSet& files, std::string& text,
+             std::function<std::string()>& later) {
     const Block& quant = q.steps[0];
     const Grid grid = gridOf(picture);
     if (a.block) checkBlock(*a.block, grid, "--block", o.block);
@@ -308,7 +336,7 @@ void runGrey(const Options& o, const Asked& a, const Picture& picture, const Qua
         // thread, both come after.
         const bool alongside = o.threads > 1;
         std::optional<JpegStream> jpeg;
-        if (!o.jpeg.empty() && alongside) jpeg.emplace(picture.width, picture.height, grid, quant);
+        if ((!o.jpeg.empty() || !o.decoded.empty()) && alongside) jpeg.emplace(picture.width, picture.height, grid, quant);
         const bool pgm = !o.output.empty() && !endsWith(o.output, ".png");
         std::size_t growing = 0;
         if (pgm && alongside)
@@ -321,7 +349,8 @@ void runGrey(const Options& o, const Asked& a, const Picture& picture, const Qua
             if (pgm && alongside)
                 files.grow(growing, std::min(coded.rebuilt.pixels.size(), rowsDone.done(row) * rowBytes));
         });
-        addJpeg(files, o.jpeg, jpeg, [&] { return encodeJpeg(coded, picture.width, picture.height, quant); });
+        const std::shared_future<Picture> decoded = addJpeg(
+            o, files, jpeg, [&] { return encodeJpeg(coded, picture.width, picture.height, quant); }, false);
         // Made while the files are written, side by side (OutputSet::commit).
         if (!o.output.empty() && !pgm)
             files.add(o.output, [&] { return encodePng(coded.rebuilt); });
@@ -335,7 +364,11 @@ void runGrey(const Options& o, const Asked& a, const Picture& picture, const Qua
             figures.bitmapTop = *std::max_element(bits.begin(), bits.end());
             files.add(o.bitmap, encodeFor(o.bitmap, bitsMap(bits, grid.blocksX, 8, 8, picture.width, picture.height)));
         }
-        if (!a.block && !sweep) text = runText(o, a, {picture, coded, quant, Component{}, ""}, figures, q);
+        // Once the .jpg is decoded: while the files are written.
+        if (!a.block && !sweep)
+            later = [&o, &a, &picture, &coded, &quant, &q, figures, decoded] {
+                return runText(o, a, {picture, coded, quant, Component{}, ""}, figures, q, picture, decoded);
+            };
     }
     if (sweep) {
         const Buffer<double> sums = pictureSums(picture, o.threads, &progress);
@@ -349,7 +382,8 @@ void runGrey(const Options& o, const Asked& a, const Picture& picture, const Qua
 // A colour run: Y, Cb and Cr coded one after the other, each on all
 // threads, then the files made from them.
 void runColour(const Options& o, const Asked& a, const Picture& picture, const Quantisation& q,
-               std::optional<ColourCoded>& codedRun, OutputSet& files, std::string& text) {
+               std::optional<ColourCoded>& codedRun, OutputSet& files, std::string& text,
+               std::function<std::string()>& later) {
     const Sampling sampling = *samplingFromName(o.colour);
     const int k = o.component == "Y" ? 0 : o.component == "Cb" ? 1 : 2;
     const bool wantsCoding = !o.output.empty() || !o.diff.empty() || !o.jpeg.empty() || !o.planes.empty() ||
@@ -382,7 +416,8 @@ void runColour(const Options& o, const Asked& a, const Picture& picture, const Q
         ColourCoded& coded = codedRun.emplace(colourCodedFor(picture, sampling));
         const bool alongside = o.threads > 1;
         std::optional<JpegStream> jpeg;
-        if (!o.jpeg.empty() && alongside) jpeg.emplace(picture.width, picture.height, jpegPartsOf(coded, q.steps));
+        if ((!o.jpeg.empty() || !o.decoded.empty()) && alongside)
+            jpeg.emplace(picture.width, picture.height, jpegPartsOf(coded, q.steps));
         const bool ppm = !o.output.empty() && !endsWith(o.output, ".png");
         std::size_t growing = 0;
         if (ppm && alongside)
@@ -402,7 +437,8 @@ void runColour(const Options& o, const Asked& a, const Picture& picture, const Q
             if (ppm && alongside)
                 files.grow(growing, std::min(coded.rebuilt.rgb.size(), rowsDone.done(m) * rowBytes));
         });
-        addJpeg(files, o.jpeg, jpeg, [&] { return encodeColourJpeg(coded, q.steps); });
+        const std::shared_future<Picture> decoded =
+            addJpeg(o, files, jpeg, [&] { return encodeColourJpeg(coded, q.steps); }, true);
         if (!o.output.empty() && !ppm)
             files.add(o.output, [&] { return encodePng(coded.rebuilt); });
         else if (ppm && !alongside)  // the rebuilt samples as they are, after the header
@@ -430,7 +466,10 @@ void runColour(const Options& o, const Asked& a, const Picture& picture, const Q
         }
         const WalkedPlane walked{coded.planes[k], coded.coded[k], q.steps[k == 0 ? 0 : 1], coded.components[k],
                                  o.component, lumaH(sampling) * lumaV(sampling)};
-        if (!a.block && !sweep) text = runText(o, a, walked, figures, q);
+        if (!a.block && !sweep)
+            later = [&o, &a, &picture, &q, walked, figures, decoded] {
+                return runText(o, a, walked, figures, q, picture, decoded);
+            };
     }
     if (sweep) {
         const ColourSums sums = colourSums(picture, sampling, o.threads, &progress);
@@ -452,7 +491,7 @@ int run(const Options& o) {
         return 0;
     }
     const Asked asked = askedOf(o);
-    const bool stdoutPicture = o.output == "-" || o.diff == "-" || o.basis == "-" || o.jpeg == "-" || o.plot == "-";
+    const bool stdoutPicture = picturesOnStdout(o) > 0;
 
     // Before the files: a file still being written when a failure unwinds
     // the run reads from it until the files are abandoned.
@@ -468,13 +507,15 @@ int run(const Options& o) {
     const bool colour = !o.colour.empty();
     const Picture picture = readPictureFile(o.input, o.threads, colour);
     std::string text;
+    std::function<std::string()> later;  // the text, once what it waits for is done
     if (colour)
-        runColour(o, asked, picture, quant, colourRun, files, text);
+        runColour(o, asked, picture, quant, colourRun, files, text, later);
     else
-        runGrey(o, asked, picture, quant, greyRun, files, text);
+        runGrey(o, asked, picture, quant, greyRun, files, text, later);
     // Standard output is written before any file takes its name: a failed
     // write there changes no file.
     files.commit([&] {
+        if (later) text = later();
         if (stdoutPicture)  // the picture is standard output; the summary goes to standard error
             std::fputs(text.c_str(), stderr);
         else
@@ -569,6 +610,9 @@ int runDctimage(int argc, const char* const* argv) {
         ->type_name("N")
         ->check(wholeNumber(1, 255));
     app.add_option("--jpeg", o.jpeg, "fichier JPEG de ces coefficients")->type_name("FICHIER");
+    app.add_option("--decoded", o.decoded,
+                   "l'image que montre une visionneuse : le .jpg de ces coefficients decode par libjpeg")
+        ->type_name("FICHIER");
     app.add_option("--block", o.block, "affiche le bloc X,Y au format de table.txt (JSON avec --json)")
         ->type_name("X,Y");
     app.add_option("--explain", o.explain, "explique le codage du bloc X,Y")->type_name("X,Y");

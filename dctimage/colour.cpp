@@ -128,6 +128,14 @@ void rebuildRows(const Picture& yPlane, const Picture& cbPlane, const Picture& c
 // The error over the R, G, B samples of pixels [begin, end).
 RgbError errorOf(const Picture& original, const Picture& rebuilt, std::size_t begin, std::size_t end) {
     RgbError e;
+    if (rebuilt.rgb.empty()) {  // grey against grey
+        for (std::size_t i = begin; i < end; ++i) {
+            const int d = std::abs(int{rebuilt.pixels[i]} - int{original.pixels[i]});
+            e.squared += static_cast<std::uint64_t>(d * d);
+            e.largest = std::max(e.largest, d);
+        }
+        return e;
+    }
     for (std::size_t i = begin; i < end; ++i)
         for (int c = 0; c < 3; ++c) {
             const int was = original.rgb.empty() ? original.pixels[i] : original.rgb[3 * i + c];
@@ -194,10 +202,10 @@ RgbError rgbError(const Picture& original, const Picture& rebuilt, int threads) 
     return sum(part);
 }
 
-double rgbPsnr(const RgbError& e, const Picture& picture) {
+double rgbPsnr(const RgbError& e, const Picture& picture, bool grey) {
     if (e.squared == 0) return -1;
-    const double mse = static_cast<double>(e.squared) /
-                       (3.0 * static_cast<double>(picture.width) * static_cast<double>(picture.height));
+    const double mse = static_cast<double>(e.squared) / ((grey ? 1.0 : 3.0) * static_cast<double>(picture.width) *
+                                                         static_cast<double>(picture.height));
     return 10.0 * std::log10(255.0 * 255.0 / mse);
 }
 

@@ -63,15 +63,17 @@ Picture pictureFromPlanes(const Picture& y, const Picture& cb, const Picture& cr
 std::array<Component, 3> componentsOf(const Planes& planes, Sampling s);
 
 // The squared error (exact) and largest error over the R, G, B samples of
-// rebuilt against the picture's 8-bit R, G, B (its grey for a grey file).
+// rebuilt against the picture's 8-bit R, G, B (its grey for a grey file);
+// for a grey rebuilt picture, over its grey samples against the picture's.
 struct RgbError {
     std::uint64_t squared = 0;
     int largest = 0;
 };
 RgbError rgbError(const Picture& original, const Picture& rebuilt, int threads);
 
-// PSNR in dB over 3 W H samples; negative for identical pictures.
-double rgbPsnr(const RgbError& e, const Picture& picture);
+// PSNR in dB over 3 W H samples (W H when grey is set); negative for
+// identical pictures.
+double rgbPsnr(const RgbError& e, const Picture& picture, bool grey = false);
 
 // The error picture of a colour run: per channel 128 + gain (rebuilt -
 // original), clamped to 0..255.

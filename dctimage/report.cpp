@@ -77,6 +77,13 @@ RunFigures colourFiguresOf(const std::string& file, const Picture& picture, cons
     return f;
 }
 
+DecodedFigures decodedFiguresOf(const Picture& original, const Picture& decoded, int threads) {
+    DecodedFigures d;
+    d.error = rgbError(original, decoded, threads);
+    d.psnr = rgbPsnr(d.error, original, decoded.rgb.empty());
+    return d;
+}
+
 std::string groupedInt(std::uint64_t v) {
     std::string digits = std::to_string(v), out;
     for (std::size_t i = 0; i < digits.size(); ++i) {
@@ -273,6 +280,14 @@ std::string summaryText(const RunFigures& f, const Quantisation& quant) {
         s << psnr << "infini (image reconstruite identique), erreur maximale : 0\n";
     else
         s << psnr << frenchFixed(f.psnr, 2) << " dB, erreur maximale : " << f.stats.maxError << "\n";
+    if (f.decoded) {
+        const std::string decoded =
+            colour ? "PSNR (R, V, B) du .jpg decode par libjpeg : " : "PSNR du .jpg decode par libjpeg : ";
+        if (f.decoded->psnr < 0)
+            s << decoded << "infini (image decodee identique), erreur maximale : 0\n";
+        else
+            s << decoded << frenchFixed(f.decoded->psnr, 2) << " dB, erreur maximale : " << f.decoded->error.largest << "\n";
+    }
     return s.str();
 }
 
@@ -287,6 +302,9 @@ std::string jsonObject(const RunFigures& f) {
       << ",\"process\":\"" << (f.extended ? "extended" : "baseline") << "\"";
     if (f.standard) s << ",\"standard\":true";
     if (f.bitmapTop) s << ",\"bitmap_top_bits\":" << *f.bitmapTop;
+    if (f.decoded)
+        s << ",\"decoded_psnr_db\":" << (f.decoded->psnr < 0 ? "null" : jsonNumber(f.decoded->psnr))
+          << ",\"decoded_max_error\":" << f.decoded->error.largest;
     if (!f.sampling.empty()) {
         s << ",\"colour\":\"" << f.sampling << "\",\"samples\":" << f.samples << ",\"components\":[";
         for (std::size_t k = 0; k < f.components.size(); ++k) {

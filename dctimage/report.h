@@ -29,6 +29,14 @@ struct ComponentFigures {
     double psnr = -1;  // of the plane against the plane given to the coder
 };
 
+// What a viewer shows: the run's .jpg decoded by libjpeg with its defaults
+// (integer inverse DCT, fancy upsampling), against the picture read.
+struct DecodedFigures {
+    RgbError error;    // over the grey samples, or R, G, B in colour
+    double psnr = -1;  // negative: identical pictures
+};
+DecodedFigures decodedFiguresOf(const Picture& original, const Picture& decoded, int threads);
+
 // One run's figures.
 struct RunFigures {
     std::string file;
@@ -42,6 +50,7 @@ struct RunFigures {
     std::uint64_t samples = 0;   // a colour run's samples after subsampling
     std::vector<ComponentFigures> components;  // a colour run's Y, Cb, Cr
     std::optional<std::uint64_t> bitmapTop;    // with --bitmap: the bits of the most expensive MCU
+    std::optional<DecodedFigures> decoded;     // with --jpeg or --decoded
     Stats stats;       // totals; the squared and largest errors over R, G, B for a colour run
     double psnr = -1;  // negative: identical pictures
     std::uint64_t bytes() const { return (stats.bits + 7) / 8; }

@@ -329,6 +329,45 @@ TEST(DctimageCli, EncoderFailuresNameTheirFile) {
     fs::remove_all(dir);
 }
 
+// The .jpg as a viewer decodes it: the picture of --decoded is the file's
+// own decoding (which equals Pillow's: JpegInput), made in memory with or
+// without --jpeg, and its PSNR is that picture's, in grey and in colour.
+TEST(DctimageCli, DecodedPictureAndItsPsnr) {
+    const std::string dir = makeTempDir();
+    const ProgramRun grey = dctimage({"-q", "0", "--jpeg", "c.jpg", "--decoded", "d.pgm", camera}, dir);
+    ASSERT_EQ(grey.status, 0) << grey.err;
+    EXPECT_NE(grey.out.find("PSNR : 51,21 dB, erreur maximale : 2\n"
+                            "PSNR du .jpg decode par libjpeg : 58,86 dB, erreur maximale : 1\n"),
+              std::string::npos)
+        << grey.out;
+    const Picture decoded = readPictureFile(dir + "/d.pgm");
+    EXPECT_EQ(decoded.pixels, readPictureFile(dir + "/c.jpg").pixels);
+    const ProgramRun alone = dctimage({"-j", "1", "-q", "0", "--json", "--decoded", "alone.pgm", camera}, dir);
+    ASSERT_EQ(alone.status, 0) << alone.err;
+    EXPECT_EQ(readFile(dir + "/alone.pgm"), readFile(dir + "/d.pgm"));
+    EXPECT_NE(alone.out.find(",\"decoded_psnr_db\":58.85717486343027,\"decoded_max_error\":1}"), std::string::npos)
+        << alone.out;
+
+    const std::string coffee = examples + "/coffee.png";
+    const ProgramRun colour = dctimage({"--colour", "420", "--json", "--decoded", "d.png", coffee}, dir);
+    ASSERT_EQ(colour.status, 0) << colour.err;
+    const Picture original = readPictureFile(coffee, 1, true), shown = readPictureFile(dir + "/d.png", 1, true);
+    ASSERT_EQ(shown.rgb.size(), original.rgb.size());
+    double squared = 0;
+    int largest = 0;
+    for (std::size_t i = 0; i < shown.rgb.size(); ++i) {
+        const int d = std::abs(int{shown.rgb[i]} - int{original.rgb[i]});
+        squared += d * d;
+        largest = std::max(largest, d);
+    }
+    const double psnr = 10 * std::log10(255.0 * 255.0 / (squared / static_cast<double>(shown.rgb.size())));
+    const auto at = colour.out.find("\"decoded_psnr_db\":");
+    ASSERT_NE(at, std::string::npos) << colour.out;
+    EXPECT_NEAR(std::stod(colour.out.substr(at + 18)), psnr, 1e-9);
+    EXPECT_NE(colour.out.find("\"decoded_max_error\":" + std::to_string(largest)), std::string::npos);
+    fs::remove_all(dir);
+}
+
 // The plot's labels, read back from the SVG: each beside its own point (the
 // nearest, or joined to it by a line), over no point and no other label;
 // the first, the last and the run's -q always labelled.

@@ -212,11 +212,11 @@ TEST(DctimageColour, SameBytesWhateverTheThreads) {
         const std::string sub = dir + "/" + threads;
         fs::create_directory(sub);
         const ProgramRun run = dctimage({"-j", threads, "--colour", "420", "-q", "3", "-o", "r.ppm", "--diff", "d.ppm",
-                                         "--jpeg", "c.jpg", "--planes", "p", "../in.ppm"},
+                                         "--jpeg", "c.jpg", "--decoded", "v.ppm", "--planes", "p", "../in.ppm"},
                                         sub);
         ASSERT_EQ(run.status, 0) << run.err;
         std::string all = run.out;
-        for (const char* f : {"r.ppm", "d.ppm", "c.jpg", "p-Y.png", "p-Cb.png", "p-Cr.png"}) all += readFile(sub + "/" + f);
+        for (const char* f : {"r.ppm", "d.ppm", "c.jpg", "v.ppm", "p-Y.png", "p-Cb.png", "p-Cr.png"}) all += readFile(sub + "/" + f);
         if (first.empty()) first = all;
         EXPECT_EQ(all, first) << threads << " threads";
     }
