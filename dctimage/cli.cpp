@@ -182,7 +182,8 @@ void checkOptions(const Options& o) {
     if (o.colour.empty()) {
         if (!o.chromaSteps.empty()) usage("--chroma-steps demande --colour 444, 422 ou 420");
         if (!o.planes.empty()) usage("--planes demande --colour 444, 422 ou 420");
-        if (o.component != "Y") usage("--component " + o.component + " demande --colour 444, 422 ou 420");
+        if (o.component != "Y" && !o.inspect)
+            usage("--component " + o.component + " demande --colour 444, 422 ou 420 (ou --inspect)");
     } else if (isTableName(o.input)) {
         usage(o.input + " : un bloc .txt est en gris ; --colour demande une image (PNG, PPM, PGM)");
     }
@@ -197,9 +198,11 @@ void checkOptions(const Options& o) {
         usage("--decoded demande un codage : il ne se combine pas avec --block ni --sweep");
     if (o.inspect && (!o.output.empty() || !o.diff.empty() || !o.jpeg.empty() || !o.decoded.empty() ||
                       !o.basis.empty() || !o.plot.empty() ||
-                      !o.planes.empty() || !o.block.empty() || !o.explain.empty() || !o.sweep.empty() ||
-                      !o.colour.empty() || !o.steps.empty() || o.standard))
-        usage("--inspect lit le fichier sans le coder : il ne se combine qu'avec --json, --table et --bitmap");
+                      !o.planes.empty() || !o.block.empty() || !o.sweep.empty() || !o.colour.empty() ||
+                      !o.steps.empty() || o.standard))
+        usage("--inspect lit le fichier sans le coder : il ne se combine qu'avec --json, --table, --explain, "
+              "--component et --bitmap");
+    if (o.inspect && o.table >= 0 && !o.explain.empty()) usage("--table et --explain s'excluent");
     if (o.inspect && o.input.empty()) usage("--inspect demande un fichier JPEG");
     checkOutputsDiffer(o);
     if (o.input.empty()) {
@@ -215,6 +218,12 @@ void checkOptions(const Options& o) {
 void runInspect(const Options& o, OutputSet& files, std::string& text) {
     const auto bytes = readFileBytes(o.input);
     JpegInspection j = inspectJpeg(bytes, o.input);
+    if (!o.explain.empty()) {  // one block as stored
+        const auto [bx, by] = pairOf(o.explain, ',', "--explain");
+        const StoredBlock w = storedBlock(j, bytes, o.component == "Y" ? 0 : o.component == "Cb" ? 1 : 2, bx, by);
+        text = o.json ? storedBlockJson(w, o.input) : storedBlockText(w, o.input);
+        if (o.bitmap.empty()) return;
+    }
     if (o.table < 0) checkBits(j, bytes);
     if (!o.bitmap.empty()) {
         if (j.mcuBits.empty())
@@ -222,6 +231,7 @@ void runInspect(const Options& o, OutputSet& files, std::string& text) {
                                                    "Huffman en une seule passe");
         files.add(o.bitmap, encodeFor(o.bitmap, bitsMap(j.mcuBits, j.mcusX, j.mcuW, j.mcuH, j.width, j.height)));
     }
+    if (!o.explain.empty()) return;
     if (o.table < 0) {
         text = o.json ? inspectionJson(j, o.input) : inspectionText(j, o.input);
         if (!o.bitmap.empty() && !o.json) text += bitmapLine(*std::max_element(j.mcuBits.begin(), j.mcuBits.end()));

@@ -130,12 +130,17 @@ void walkAc(const std::int16_t coeffs[64], Emit emit) {
 }  // namespace
 
 std::vector<Symbol> blockSymbols(const std::int16_t coeffs[64], int dcDiff, Tables t) {
+    return blockSymbolsWith(coeffs, dcDiff, dcCodes(t), acCodes(t));
+}
+
+std::vector<Symbol> blockSymbolsWith(const std::int16_t coeffs[64], int dcDiff, const std::array<HuffCode, 256>& dcTable,
+                                     const std::array<HuffCode, 256>& acTable) {
     std::vector<Symbol> out;
     Symbol dc;
     dc.dc = true;
     dc.value = dcDiff;
     dc.size = sizeOf(dcDiff);
-    dc.code = dcCodes(t)[dc.size];
+    dc.code = dcTable[static_cast<std::size_t>(dc.size)];
     dc.extra = extraBitsOf(dcDiff, dc.size);
     out.push_back(dc);
     walkAc(coeffs, [&](int run, int size, int value, int position) {
@@ -144,7 +149,7 @@ std::vector<Symbol> blockSymbols(const std::int16_t coeffs[64], int dcDiff, Tabl
         s.size = size;
         s.value = value;
         s.position = position;
-        s.code = acCodes(t)[run << 4 | size];
+        s.code = acTable[static_cast<std::size_t>(run << 4 | size)];
         s.extra = extraBitsOf(value, size);
         out.push_back(s);
     });

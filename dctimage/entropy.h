@@ -69,6 +69,9 @@ struct Symbol {
 // The symbols of one block of quantised coefficients (natural order) whose
 // coded DC differs by dcDiff from the previous block's.
 std::vector<Symbol> blockSymbols(const std::int16_t coeffs[64], int dcDiff, Tables t = Tables::luminance);
+// The same with any DC and AC codes (a symbol without a code has length 0).
+std::vector<Symbol> blockSymbolsWith(const std::int16_t coeffs[64], int dcDiff, const std::array<HuffCode, 256>& dc,
+                                     const std::array<HuffCode, 256>& ac);
 
 // The bits of the 63 AC terms of one block (natural order).
 std::uint32_t acBits(const std::int16_t coeffs[64], Tables t = Tables::luminance);

@@ -184,10 +184,7 @@ std::string jsonString(const std::string& s) {
     return out;
 }
 
-namespace {
-
-template <typename T>
-std::string jsonArray(const T* values, int n) {
+std::string jsonArray(const std::int32_t* values, int n) {
     std::string out = "[";
     for (int i = 0; i < n; ++i) {
         if (i) out += ',';
@@ -195,6 +192,14 @@ std::string jsonArray(const T* values, int n) {
     }
     return out + "]";
 }
+
+std::string matrixText(const Block& b) {
+    std::ostringstream s;
+    printMatrix(b, s);
+    return s.str();
+}
+
+namespace {
 
 std::string percentOf(std::uint64_t part, std::uint64_t whole) {
     return frenchFixed(100.0 * static_cast<double>(part) / static_cast<double>(whole), 1) + " %";
@@ -380,12 +385,6 @@ BlockWalk walkOf(const WalkedPlane& p, int bx, int by, ScanPlace& place) {
     return w;
 }
 
-std::string matrixText(const Block& b) {
-    std::ostringstream s;
-    printMatrix(b, s);
-    return s.str();
-}
-
 std::string symbolName(const Symbol& s) {
     std::string name;
     if (s.dc)
@@ -455,18 +454,7 @@ std::string explainText(const WalkedPlane& p, int bx, int by) {
          "   taille. ZRL remplace 16 zeros de suite, EOB dit que le reste du bloc est\n"
          "   nul. Chaque mot de code est suivi de `taille` bits supplementaires qui\n"
          "   donnent la valeur (pour une valeur negative, ceux de valeur - 1) :\n\n";
-    char line[160];
-    std::snprintf(line, sizeof line, "   %-8s %-12s %7s  %-16s %-11s %4s\n", "position", "symbole", "valeur",
-                  "mot de code", "bits sup.", "bits");
-    s << line;
-    for (const Symbol& sym : w.symbols) {
-        const std::string position = sym.dc ? "DC" : sym.position == 64 ? "fin" : std::to_string(sym.position);
-        const std::string value = sym.size == 0 && !sym.dc ? "" : std::to_string(sym.value);
-        std::snprintf(line, sizeof line, "   %-8s %-12s %7s  %-16s %-11s %4d\n", position.c_str(),
-                      symbolName(sym).c_str(), value.c_str(), bitText(sym.code.code, sym.code.length).c_str(),
-                      bitText(sym.extra, sym.size).c_str(), sym.bits());
-        s << line;
-    }
+    s << symbolsText(w.symbols);
     s << "\n6. Total : " << w.bits << " bits pour ce bloc, au lieu des 512 bits du bloc brut\n"
          "   (64 pixels de 8 bits), soit "
       << frenchFixed(512.0 / w.bits, 1) << " : 1.\n";
@@ -485,16 +473,40 @@ std::string explainJson(const WalkedPlane& p, int bx, int by) {
     s
       << ",\"pixels\":" << jsonArray(w.pixels.data(), 64) << ",\"coefficients\":" << jsonArray(w.coeffs.data(), 64)
       << ",\"zigzag\":" << jsonArray(zz, 64) << ",\"dc_shift\":" << w.shift << ",\"coded_dc\":" << w.dc
-      << ",\"previous_coded_dc\":" << w.previous << ",\"dc_diff\":" << w.diff << ",\"symbols\":[";
-    for (std::size_t i = 0; i < w.symbols.size(); ++i) {
-        const Symbol& sym = w.symbols[i];
+      << ",\"previous_coded_dc\":" << w.previous << ",\"dc_diff\":" << w.diff << ",\"symbols\":" << symbolsJson(w.symbols)
+      << ",\"bits\":" << w.bits << "}\n";
+    return s.str();
+}
+
+std::string symbolsText(const std::vector<Symbol>& symbols) {
+    std::string out;
+    char line[160];
+    std::snprintf(line, sizeof line, "   %-8s %-12s %7s  %-16s %-11s %4s\n", "position", "symbole", "valeur",
+                  "mot de code", "bits sup.", "bits");
+    out += line;
+    for (const Symbol& sym : symbols) {
+        const std::string position = sym.dc ? "DC" : sym.position == 64 ? "fin" : std::to_string(sym.position);
+        const std::string value = sym.size == 0 && !sym.dc ? "" : std::to_string(sym.value);
+        std::snprintf(line, sizeof line, "   %-8s %-12s %7s  %-16s %-11s %4d\n", position.c_str(),
+                      symbolName(sym).c_str(), value.c_str(), bitText(sym.code.code, sym.code.length).c_str(),
+                      bitText(sym.extra, sym.size).c_str(), sym.bits());
+        out += line;
+    }
+    return out;
+}
+
+std::string symbolsJson(const std::vector<Symbol>& symbols) {
+    std::ostringstream s;
+    s << "[";
+    for (std::size_t i = 0; i < symbols.size(); ++i) {
+        const Symbol& sym = symbols[i];
         const char* kind = sym.dc ? "DC" : sym.size != 0 ? "AC" : sym.run == 15 ? "ZRL" : "EOB";
         s << (i ? "," : "") << "{\"kind\":\"" << kind << "\",\"position\":" << sym.position << ",\"run\":" << sym.run
           << ",\"size\":" << sym.size << ",\"value\":" << sym.value << ",\"code\":\""
           << bitText(sym.code.code, sym.code.length) << "\",\"extra\":\"" << bitText(sym.extra, sym.size)
           << "\",\"bits\":" << sym.bits() << "}";
     }
-    s << "],\"bits\":" << w.bits << "}\n";
+    s << "]";
     return s.str();
 }
 

@@ -10,6 +10,7 @@
 #include "blockcodec.h"
 #include "codec.h"
 #include "colour.h"
+#include "entropy.h"
 
 // The quantisation of a run: the steps of Y (or grey) and of Cb and Cr,
 // and where they come from.
@@ -96,6 +97,15 @@ struct WalkedPlane {
 // The coding walk of block (bx, by) in its place in the scan.
 std::string explainText(const WalkedPlane& p, int bx, int by);
 std::string explainJson(const WalkedPlane& p, int bx, int by);
+
+// A block's symbols as the walk shows them: a table of position, symbol,
+// value, code word, extra bits and bits; and as a JSON array.
+std::string symbolsText(const std::vector<Symbol>& symbols);
+std::string symbolsJson(const std::vector<Symbol>& symbols);
+// A block's 64 numbers as a matrix, as dctblock prints them.
+std::string matrixText(const Block& b);
+// Any 64 numbers as a JSON array.
+std::string jsonArray(const std::int32_t* v, int n);
 
 // The 8x8 block (bx, by) in the table.txt format: 8 lines of 8 numbers,
 // and as JSON {"block":[bx,by],"pixels":[64 numbers]}.

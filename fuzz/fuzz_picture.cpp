@@ -114,17 +114,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
     // The marker walk of --inspect on anything that starts as a JPEG: an
     // inspection whose offsets lie in the file, or a Failure naming it.
+    constexpr std::uint64_t limit = std::uint64_t{1} << 20;
     if (bytes.rfind("\xFF\xD8", 0) == 0) {
         try {
             JpegInspection j = inspectJpeg(bytes, "fuzz");
-            checkBits(j, bytes, std::uint64_t{1} << 20);
+            checkBits(j, bytes, limit);
             for (const JpegSegment& g : j.segments) FUZZ_CHECK(g.offset + 2 + g.length <= bytes.size());
             FUZZ_CHECK(!inspectionText(j, "fuzz").empty() && !inspectionJson(j, "fuzz").empty());
+            // One block walked as stored: a walk, or a Failure.
+            try {
+                const StoredBlock w = storedBlock(j, bytes, data[0] >> 1 & 3, data[0] >> 3 & 1, data[0] >> 4 & 1, limit);
+                FUZZ_CHECK(!storedBlockText(w, "fuzz").empty() && !storedBlockJson(w, "fuzz").empty());
+                FUZZ_CHECK(w.walked == w.why.empty());
+            } catch (const Failure&) {
+            }
         } catch (const Failure& f) {
             FUZZ_CHECK(std::string(f.what()).rfind("fuzz : ", 0) == 0);
         }
     }
-    constexpr std::uint64_t limit = std::uint64_t{1} << 20;
     Picture p;
     try {
         p = readMemory(bytes, txt, limit);

@@ -209,4 +209,114 @@ TEST_F(JpegInput, InspectionOfOtherEncodersFiles) {
     EXPECT_FALSE(fs::exists(dir + "/map.png"));
 }
 
+// The text between "key": and the end it is given in a JSON object.
+std::string field(const std::string& json, const std::string& key, const std::string& end) {
+    const auto at = json.find("\"" + key + "\":");
+    if (at == std::string::npos) return "(no " + key + ")";
+    const auto from = at + key.size() + 3;
+    return json.substr(from, json.find(end, from) - from);
+}
+
+// A block walked as stored in dctimage's own file is the block walked as
+// the suite codes it: the same DC difference, symbols, code words and bits.
+TEST(StoredBlock, OwnFileWalksAsTheCoderWalks) {
+    const std::string dir = makeTempDir();
+    const struct {
+        std::vector<std::string> options;
+        const char* block;
+        const char* component;
+    } cases[] = {
+        {{"-q", "3"}, "5,9", "Y"},
+        {{"--colour", "420", "-q", "2"}, "3,1", "Y"},  // the third Y block of its MCU
+        {{"--colour", "420", "-q", "2"}, "3,2", "Cb"},
+        {{"--colour", "444", "--standard", "-q", "60"}, "7,4", "Cr"},
+    };
+    for (const auto& c : cases) {
+        const std::string picture = examples + (c.options[0] == "-q" ? "/camera.png" : "/coffee.png");
+        std::vector<std::string> coding = c.options;
+        coding.insert(coding.end(), {"--json", "--explain", c.block, "--jpeg", "own.jpg", picture});
+        if (std::string(c.component) != "Y") coding.insert(coding.end() - 1, {"--component", c.component});
+        const ProgramRun coded = runProgramArgs(exe, coding, "", dir);
+        ASSERT_EQ(coded.status, 0) << coded.err;
+        const ProgramRun stored = runProgramArgs(
+            exe, {"--inspect", "--json", "--explain", c.block, "--component", c.component, "own.jpg"}, "", dir);
+        ASSERT_EQ(stored.status, 0) << stored.err;
+        EXPECT_EQ(field(stored.out, "symbols", "]"), field(coded.out, "symbols", "]")) << c.block << " " << stored.out;
+        EXPECT_EQ(field(stored.out, "dc_diff", ","), field(coded.out, "dc_diff", ",")) << c.block;
+        EXPECT_EQ(field(stored.out, "bits", "}"), field(coded.out, "bits", "}")) << c.block;
+        EXPECT_EQ(field(stored.out, "scan_index", ","), field(coded.out, "scan_index", ",")) << c.block;
+        if (c.options[0] != "-q") {
+            EXPECT_EQ(field(stored.out, "mcu", ","), field(coded.out, "mcu", ",")) << c.block;
+        }
+    }
+    // Outside the component, and a component the grey file does not have: usage errors.
+    ASSERT_EQ(runProgramArgs(exe, {"-q", "3", "--jpeg", "grey.jpg", examples + "/camera.png"}, "", dir).status, 0);
+    const ProgramRun outside = runProgramArgs(exe, {"--inspect", "--explain", "64,0", "grey.jpg"}, "", dir);
+    EXPECT_EQ(outside.status, 2);
+    EXPECT_EQ(outside.err, "dctimage: --explain 64,0 : hors de la composante Y, qui a 64 x 64 blocs (de 0,0 a 63,63)\n");
+    const ProgramRun cb = runProgramArgs(exe, {"--inspect", "--explain", "0,0", "--component", "Cb", "grey.jpg"}, "", dir);
+    EXPECT_EQ(cb.status, 2);
+    EXPECT_EQ(cb.err, "dctimage: --component Cb : le fichier n'a que 1 composante\n");
+    fs::remove_all(dir);
+}
+
+// The entropy-coded bits of a file from `from` (the first byte of a scan
+// or of a restart interval) up to the next marker, stuffing removed, as 0/1.
+std::string scanBits(const std::string& file, std::size_t from) {
+    std::string bits;
+    for (std::size_t i = from; i + 1 < file.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(file[i]);
+        if (byte == 0xFF) {
+            if (file[i + 1] != 0) break;
+            ++i;
+        }
+        for (int b = 7; b >= 0; --b) bits += (byte >> b & 1) ? '1' : '0';
+    }
+    return bits;
+}
+
+// The code words and extra bits of a walk, one after the other.
+std::string walkBits(const std::string& json) {
+    std::string bits;
+    for (std::size_t at = json.find("\"code\":\""); at != std::string::npos; at = json.find("\"code\":\"", at + 1)) {
+        bits += field(json.substr(at), "code", ",").substr(1);
+        bits.pop_back();
+        bits += field(json.substr(at), "extra", ",").substr(1);
+        bits.pop_back();
+    }
+    return bits;
+}
+
+// In cjpeg's file (its own optimised tables, a restart interval per MCU
+// row), the walk's code words are the file's very bits: the first block's
+// open the scan, and the first block after a restart marker, predicted
+// from 0, opens its interval.
+TEST_F(JpegInput, StoredBlockWalkIsTheFilesOwnBits) {
+    ASSERT_TRUE(have("cjpeg -optimize -restart 1 -sample 2x2 c.ppm > o.jpg && cjpeg -progressive c.ppm > p.jpg", dir));
+    const std::string file = readFile(dir + "/o.jpg");
+    const auto sos = file.find("\xFF\xDA");
+    ASSERT_NE(sos, std::string::npos);
+    const std::size_t data = sos + 2 + (static_cast<unsigned char>(file[sos + 2]) << 8 | static_cast<unsigned char>(file[sos + 3]));
+    const auto rst = file.find("\xFF\xD0", data);
+    ASSERT_NE(rst, std::string::npos);
+    auto walk = [&](const char* block, const char* file) {
+        const ProgramRun run = runProgramArgs(exe, {"--inspect", "--json", "--explain", block, file}, "", dir);
+        EXPECT_EQ(run.status, 0) << run.err;
+        return run.out;
+    };
+    const std::string first = walk("0,0", "o.jpg"), second = walk("0,2", "o.jpg");
+    EXPECT_EQ(scanBits(file, data).substr(0, walkBits(first).size()), walkBits(first)) << first;
+    EXPECT_EQ(scanBits(file, rst + 2).substr(0, walkBits(second).size()), walkBits(second)) << second;
+    EXPECT_EQ(field(second, "previous_dc", ","), "0");
+    EXPECT_EQ(field(second, "dc_diff", ","), field(second, "coefficients", ",").substr(1));
+    const ProgramRun text = runProgramArgs(exe, {"--inspect", "--explain", "0,2", "o.jpg"}, "", dir);
+    EXPECT_NE(text.out.find("c'est le premier apres un marqueur de redemarrage (RST)"), std::string::npos) << text.out;
+    // A progressive file: its coefficients and table, and why there is no walk.
+    const std::string progressive = walk("4,4", "p.jpg");
+    EXPECT_NE(progressive.find("\"symbols\":null,\"bits\":null,\"not_walked\":\"le parcours des symboles"),
+              std::string::npos)
+        << progressive;
+    EXPECT_EQ(field(progressive, "coefficients", "]").size() > 64, true);
+}
+
 }  // namespace
