@@ -273,19 +273,22 @@ std::string jpegBytes(const std::string& path, std::optional<JpegStream>& stream
 }
 
 // The run's .jpg, written to --jpeg and decoded in memory as a viewer
-// decodes it (libjpeg's defaults), on a thread of its own while the files
-// are written when there are threads to spare; --decoded writes that
-// picture. Nothing to decode (an invalid future) without either option.
+// decodes it (libjpeg's defaults): by the stream as it is written when
+// there is one, otherwise once it is made; --decoded writes that picture.
+// Nothing to decode (an invalid future) without either option.
 std::shared_future<Picture> addJpeg(const Options& o, OutputSet& files, std::optional<JpegStream>& stream,
-                                    const std::function<std::string()>& encode, bool colour) {
+                                    const std::function<std::string()>& encode) {
     if (o.jpeg.empty() && o.decoded.empty()) return {};
     const std::string& name = o.jpeg.empty() ? o.decoded : o.jpeg;
     auto bytes = std::make_shared<const std::string>(jpegBytes(name, stream, encode));
     if (!o.jpeg.empty()) files.add(o.jpeg, *bytes);
-    std::shared_future<Picture> decoded =
-        std::async(o.threads > 1 ? std::launch::async : std::launch::deferred,
-                   [bytes, name, colour] { return readJpegPicture(*bytes, name, maxPixels, colour); })
-            .share();
+    std::shared_future<Picture> decoded;
+    if (stream)
+        decoded = std::async(std::launch::deferred, [s = std::make_shared<JpegStream>(std::move(*stream))] {
+                      return s->decoded();
+                  }).share();
+    else
+        decoded = std::async(std::launch::deferred, [bytes] { return decodeViewedJpeg(*bytes); }).share();
     if (!o.decoded.empty())
         files.add(o.decoded, [decoded, path = o.decoded] { return encodeFor(path, decoded.get()); });
     return decoded;
@@ -346,7 +349,8 @@ void runGrey(const Options& o, const Asked& a, const Picture& picture, const Qua
         // thread, both come after.
         const bool alongside = o.threads > 1;
         std::optional<JpegStream> jpeg;
-        if ((!o.jpeg.empty() || !o.decoded.empty()) && alongside) jpeg.emplace(picture.width, picture.height, grid, quant);
+        const bool wantsJpeg = !o.jpeg.empty() || !o.decoded.empty();
+        if (wantsJpeg && alongside) jpeg.emplace(picture.width, picture.height, grid, quant, true);
         const bool pgm = !o.output.empty() && !endsWith(o.output, ".png");
         std::size_t growing = 0;
         if (pgm && alongside)
@@ -359,8 +363,8 @@ void runGrey(const Options& o, const Asked& a, const Picture& picture, const Qua
             if (pgm && alongside)
                 files.grow(growing, std::min(coded.rebuilt.pixels.size(), rowsDone.done(row) * rowBytes));
         });
-        const std::shared_future<Picture> decoded = addJpeg(
-            o, files, jpeg, [&] { return encodeJpeg(coded, picture.width, picture.height, quant); }, false);
+        const std::shared_future<Picture> decoded =
+            addJpeg(o, files, jpeg, [&] { return encodeJpeg(coded, picture.width, picture.height, quant); });
         // Made while the files are written, side by side (OutputSet::commit).
         if (!o.output.empty() && !pgm)
             files.add(o.output, [&] { return encodePng(coded.rebuilt); });
@@ -427,7 +431,7 @@ void runColour(const Options& o, const Asked& a, const Picture& picture, const Q
         const bool alongside = o.threads > 1;
         std::optional<JpegStream> jpeg;
         if ((!o.jpeg.empty() || !o.decoded.empty()) && alongside)
-            jpeg.emplace(picture.width, picture.height, jpegPartsOf(coded, q.steps));
+            jpeg.emplace(picture.width, picture.height, jpegPartsOf(coded, q.steps), true);
         const bool ppm = !o.output.empty() && !endsWith(o.output, ".png");
         std::size_t growing = 0;
         if (ppm && alongside)
@@ -448,7 +452,7 @@ void runColour(const Options& o, const Asked& a, const Picture& picture, const Q
                 files.grow(growing, std::min(coded.rebuilt.rgb.size(), rowsDone.done(m) * rowBytes));
         });
         const std::shared_future<Picture> decoded =
-            addJpeg(o, files, jpeg, [&] { return encodeColourJpeg(coded, q.steps); }, true);
+            addJpeg(o, files, jpeg, [&] { return encodeColourJpeg(coded, q.steps); });
         if (!o.output.empty() && !ppm)
             files.add(o.output, [&] { return encodePng(coded.rebuilt); });
         else if (ppm && !alongside)  // the rebuilt samples as they are, after the header

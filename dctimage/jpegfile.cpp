@@ -54,6 +54,103 @@ struct RowQueue {
     bool aborted = false;
 };
 
+// The file's bytes as the encoder writes them, and the wait for more:
+// shared by the encoding thread (which appends) and the decoding thread
+// (which reads what is there, then waits), so that the decoder follows the
+// encoder by one buffer.
+struct ByteFeed {
+    std::mutex lock;
+    std::condition_variable more;
+    std::string bytes;
+    bool done = false, failed = false;
+    void append(const unsigned char* p, std::size_t n, bool last) {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            bytes.append(reinterpret_cast<const char*>(p), n);
+            done = done || last;
+        }
+        more.notify_all();
+    }
+    void fail() {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            failed = done = true;
+        }
+        more.notify_all();
+    }
+};
+
+constexpr std::size_t feedChunk = 64 * 1024;
+
+// libjpeg's destination: a buffer of feedChunk bytes, handed to the feed
+// each time it is full and at the end.
+struct FeedDestination {
+    jpeg_destination_mgr manager{};
+    ByteFeed* feed = nullptr;
+    std::unique_ptr<unsigned char[]> buffer{new unsigned char[feedChunk]};
+};
+
+extern "C" void feedInit(j_compress_ptr cinfo) {
+    auto* d = reinterpret_cast<FeedDestination*>(cinfo->dest);
+    d->manager.next_output_byte = d->buffer.get();
+    d->manager.free_in_buffer = feedChunk;
+}
+
+extern "C" boolean feedEmpty(j_compress_ptr cinfo) {
+    auto* d = reinterpret_cast<FeedDestination*>(cinfo->dest);
+    d->feed->append(d->buffer.get(), feedChunk, false);
+    feedInit(cinfo);
+    return TRUE;
+}
+
+extern "C" void feedTerm(j_compress_ptr cinfo) {
+    auto* d = reinterpret_cast<FeedDestination*>(cinfo->dest);
+    d->feed->append(d->buffer.get(), feedChunk - d->manager.free_in_buffer, true);
+}
+
+// libjpeg's source on a feed: what is there past what was read, copied
+// out, or a wait for more; the feed's end, or its failure, is the file's
+// end (an error: the decoder counts warnings as errors).
+struct FeedSource {
+    jpeg_source_mgr manager{};
+    ByteFeed* feed = nullptr;
+    std::size_t read = 0;
+    std::unique_ptr<unsigned char[]> buffer{new unsigned char[feedChunk]};
+};
+
+extern "C" void sourceInit(j_decompress_ptr) {}
+
+extern "C" boolean sourceFill(j_decompress_ptr cinfo) {
+    auto* s = reinterpret_cast<FeedSource*>(cinfo->src);
+    std::size_t n = 0;
+    {
+        std::unique_lock<std::mutex> guard(s->feed->lock);
+        s->feed->more.wait(guard, [s] { return s->feed->done || s->feed->bytes.size() > s->read; });
+        if (!s->feed->failed) {
+            n = std::min(feedChunk, s->feed->bytes.size() - s->read);
+            std::memcpy(s->buffer.get(), s->feed->bytes.data() + s->read, n);
+        }
+    }
+    if (n == 0) ERREXIT(cinfo, JERR_INPUT_EOF);  // longjmp: the guard is gone by now
+    s->read += n;
+    s->manager.next_input_byte = s->buffer.get();
+    s->manager.bytes_in_buffer = n;
+    return TRUE;
+}
+
+extern "C" void sourceSkip(j_decompress_ptr cinfo, long count) {
+    auto* s = reinterpret_cast<FeedSource*>(cinfo->src);
+    while (count > 0) {
+        if (s->manager.bytes_in_buffer == 0) sourceFill(cinfo);
+        const std::size_t step = std::min(static_cast<std::size_t>(count), s->manager.bytes_in_buffer);
+        s->manager.next_input_byte += step;
+        s->manager.bytes_in_buffer -= step;
+        count -= static_cast<long>(step);
+    }
+}
+
+extern "C" void sourceTerm(j_decompress_ptr) {}
+
 // What the encoder needs of one component.
 struct Part {
     JpegPart given;  // the grid, steps and blocks per MCU asked for
@@ -72,12 +169,10 @@ struct Compress {
     jpeg_compress_struct cinfo{};
     RowQueue* queue = nullptr;
     std::vector<Part> parts;
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
+    FeedDestination destination;
     bool created = false;
     ~Compress() {
         if (created) jpeg_destroy_compress(&cinfo);
-        std::free(buffer);
     }
 };
 
@@ -126,7 +221,10 @@ bool compress(Compress& c, JpegError* error, int width, int height) {
     jpeg_create_compress(&c.cinfo);
     c.created = true;
     c.cinfo.client_data = &c;
-    jpeg_mem_dest(&c.cinfo, &c.buffer, &c.size);
+    c.destination.manager.init_destination = feedInit;
+    c.destination.manager.empty_output_buffer = feedEmpty;
+    c.destination.manager.term_destination = feedTerm;
+    c.cinfo.dest = &c.destination.manager;
     c.cinfo.image_width = static_cast<JDIMENSION>(width);
     c.cinfo.image_height = static_cast<JDIMENSION>(height);
     c.cinfo.input_components = colour ? 3 : 1;
@@ -277,18 +375,64 @@ bool decodePixels(Decompress& d, JpegError* error, const std::string& bytes, Pic
     return true;
 }
 
+// Decodes the file as it comes through the feed, with libjpeg's defaults
+// (integer inverse DCT, fancy upsampling), as viewers decode it: grey for
+// one component, R, G, B for three. Warnings are errors. Only trivially
+// destructible locals: longjmp may leave this frame.
+bool decodeViewed(Decompress& d, JpegError* error, FeedSource& source, Picture& out) {
+    if (setjmp(error->jump)) return false;
+    d.cinfo.err = &error->manager;
+    jpeg_create_decompress(&d.cinfo);
+    d.created = true;
+    d.cinfo.mem->max_memory_to_use = 1024L * 1024L * 1024L;
+    source.manager.init_source = sourceInit;
+    source.manager.fill_input_buffer = sourceFill;
+    source.manager.skip_input_data = sourceSkip;
+    source.manager.resync_to_restart = jpeg_resync_to_restart;
+    source.manager.term_source = sourceTerm;
+    d.cinfo.src = &source.manager;
+    jpeg_read_header(&d.cinfo, TRUE);
+    const bool colour = d.cinfo.num_components == 3;
+    d.cinfo.out_color_space = colour ? JCS_RGB : JCS_GRAYSCALE;
+    jpeg_start_decompress(&d.cinfo);
+    out.width = static_cast<int>(d.cinfo.output_width);
+    out.height = static_cast<int>(d.cinfo.output_height);
+    out.colour = colour;
+    Pixels& samples = colour ? out.rgb : out.pixels;
+    const std::size_t rowSize = static_cast<std::size_t>(out.width) * (colour ? 3 : 1);
+    samples.resize(rowSize * out.height);
+    while (d.cinfo.output_scanline < d.cinfo.output_height) {
+        JSAMPROW row = &samples[d.cinfo.output_scanline * rowSize];
+        jpeg_read_scanlines(&d.cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&d.cinfo);
+    return true;
+}
+
+void decodeFeed(ByteFeed& feed, Picture& out, std::string& failure) {
+    JpegError error;
+    initError(error);
+    error.manager.emit_message = jpegStrict;
+    Decompress d;
+    FeedSource source;
+    source.feed = &feed;
+    if (!decodeViewed(d, &error, source, out)) failure = error.message;
+}
+
 }  // namespace
 
 struct JpegStream::State {
     RowQueue queue;
-    std::thread encoder;
-    std::string bytes, failure;
+    ByteFeed feed;
+    std::thread encoder, decoder;
+    std::string failure, decodeFailure;
+    Picture decoded;
 };
 
-JpegStream::JpegStream(int width, int height, const Grid& grid, const Block& quant)
-    : JpegStream(width, height, std::vector<JpegPart>{{grid, quant, 1, 1}}) {}
+JpegStream::JpegStream(int width, int height, const Grid& grid, const Block& quant, bool decode)
+    : JpegStream(width, height, std::vector<JpegPart>{{grid, quant, 1, 1}}, decode) {}
 
-JpegStream::JpegStream(int width, int height, const std::vector<JpegPart>& parts) : state_(new State) {
+JpegStream::JpegStream(int width, int height, const std::vector<JpegPart>& parts, bool decode) : state_(new State) {
     for (const JpegPart& p : parts) state_->queue.rows.emplace_back(static_cast<std::size_t>(p.grid.blocksY), nullptr);
     State* s = state_.get();
     s->encoder = std::thread([s, width, height, parts] {
@@ -296,18 +440,27 @@ JpegStream::JpegStream(int width, int height, const std::vector<JpegPart>& parts
         initError(error);
         Compress c;
         c.queue = &s->queue;
+        c.destination.feed = &s->feed;
         for (const JpegPart& p : parts) c.parts.emplace_back().given = p;
-        if (compress(c, &error, width, height))
-            s->bytes.assign(reinterpret_cast<const char*>(c.buffer), c.size);
-        else
+        if (!compress(c, &error, width, height)) {
             s->failure = error.message;
+            s->feed.fail();
+        }
     });
+    if (decode) s->decoder = std::thread([s] { decodeFeed(s->feed, s->decoded, s->decodeFailure); });
 }
 
+JpegStream::JpegStream(JpegStream&&) noexcept = default;
+
 JpegStream::~JpegStream() {
+    if (!state_) return;
     if (state_->encoder.joinable()) {
         abandon();
         state_->encoder.join();
+    }
+    if (state_->decoder.joinable()) {
+        state_->feed.fail();
+        state_->decoder.join();
     }
 }
 
@@ -325,13 +478,37 @@ void JpegStream::abandon() {
         state_->queue.aborted = true;
     }
     state_->queue.ready.notify_all();
+    state_->feed.fail();
 }
 
 std::string JpegStream::finish() {
-    state_->encoder.join();
+    if (state_->encoder.joinable()) state_->encoder.join();
     if (!state_->failure.empty())
         throw Failure(failureStatus, "ecriture impossible (JPEG : " + state_->failure + ")");
-    return std::move(state_->bytes);
+    std::lock_guard<std::mutex> guard(state_->feed.lock);
+    if (state_->decoder.joinable()) return state_->feed.bytes;  // the decoder may still be reading them
+    return std::move(state_->feed.bytes);
+}
+
+Picture JpegStream::decoded() {
+    if (state_->encoder.joinable()) state_->encoder.join();
+    if (state_->decoder.joinable()) state_->decoder.join();
+    if (!state_->failure.empty())
+        throw Failure(failureStatus, "ecriture impossible (JPEG : " + state_->failure + ")");
+    if (!state_->decodeFailure.empty())
+        throw Failure(failureStatus, "JPEG illisible (" + state_->decodeFailure + ")");
+    return std::move(state_->decoded);
+}
+
+Picture decodeViewedJpeg(const std::string& bytes) {
+    ByteFeed feed;
+    feed.bytes = bytes;
+    feed.done = true;
+    Picture out;
+    std::string failure;
+    decodeFeed(feed, out, failure);
+    if (!failure.empty()) throw Failure(failureStatus, "JPEG illisible (" + failure + ")");
+    return out;
 }
 
 void JpegStream::handOver(int component, const Coded& coded) {

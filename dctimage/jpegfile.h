@@ -40,12 +40,15 @@ std::vector<JpegPart> jpegPartsOf(const ColourCoded& coded, const std::array<Blo
 // The same file made while the picture is being coded: libjpeg codes on a
 // thread of its own, taking each block row as soon as the coder hands it
 // over (rows may come in any order; libjpeg takes them in raster order).
+// With decode set, libjpeg also decodes the file on a third thread as it is
+// written, as decodeViewedJpeg does.
 class JpegStream {
 public:
-    JpegStream(int width, int height, const Grid& grid, const Block& quant);  // grey
+    JpegStream(int width, int height, const Grid& grid, const Block& quant, bool decode = false);  // grey
     // Colour: Y, Cb, Cr; the first two parts' steps are tables 0 and 1.
-    JpegStream(int width, int height, const std::vector<JpegPart>& parts);
+    JpegStream(int width, int height, const std::vector<JpegPart>& parts, bool decode = false);
     ~JpegStream();  // abandons the file if finish() was not reached
+    JpegStream(JpegStream&&) noexcept;
     JpegStream(const JpegStream&) = delete;
     JpegStream& operator=(const JpegStream&) = delete;
 
@@ -60,6 +63,9 @@ public:
     void abandon();
     // Waits for libjpeg and returns the file; throws Failure when it failed.
     std::string finish();
+    // With decode: waits for the decoder and returns its picture (once);
+    // throws Failure when it failed.
+    Picture decoded();
 
 private:
     struct State;
@@ -92,6 +98,11 @@ JpegContents decodeJpegCoefficients(const std::string& bytes);
 // grey pixels, or with planes the full-size Y, Cb, Cr samples (in rgb,
 // three to a pixel).
 Picture decodeJpegPixels(const std::string& bytes, bool planes = false);
+
+// The picture a viewer shows of a JPEG file: libjpeg's defaults (integer
+// inverse DCT, fancy upsampling), grey samples for one component, R, G, B
+// (rgb only) for three; throws Failure when libjpeg cannot read it.
+Picture decodeViewedJpeg(const std::string& bytes);
 
 // A JPEG file as a picture, decoded by libjpeg with its defaults (integer
 // IDCT, fancy upsampling), as viewers show it: grey for one component, and
