@@ -40,26 +40,66 @@ bool sameFile(const std::string& a, const std::string& b);
 // reader that goes away makes a failed write (EPIPE), reported as any other.
 void prepareSignals();
 
-class OutputSet {
+// Where a run puts its files: named files on disk (OutputSet), or bytes in
+// memory for the lab's answers (MemoryOutputs).
+class Outputs {
+public:
+    virtual ~Outputs() = default;
+    // Adds a file, with its content or the function that makes it.
+    virtual void add(const std::string& path, std::string data) = 0;
+    virtual void add(const std::string& path, std::function<std::string()> make) = 0;
+    // Adds a file of head followed by size bytes at body, which must stay
+    // valid until the files are made; nothing is copied.
+    virtual void add(const std::string& path, std::string head, const unsigned char* body, std::size_t size) = 0;
+    // The same for a body that is still being made, final as far as grow()
+    // says. Returns the handle for grow().
+    virtual std::size_t addGrowing(const std::string& path, std::string head, const unsigned char* body,
+                                   std::size_t size) = 0;
+    // The first `bytes` bytes of that body are final (called from any thread).
+    virtual void grow(std::size_t handle, std::size_t bytes) = 0;
+};
+
+// The files in memory, by name: made (in the order added, on the calling
+// thread) by make().
+class MemoryOutputs : public Outputs {
+public:
+    void add(const std::string& path, std::string data) override;
+    void add(const std::string& path, std::function<std::string()> make) override;
+    void add(const std::string& path, std::string head, const unsigned char* body, std::size_t size) override;
+    std::size_t addGrowing(const std::string& path, std::string head, const unsigned char* body,
+                           std::size_t size) override;
+    void grow(std::size_t, std::size_t) override {}
+    // Makes every file; throws what a maker throws.
+    void make();
+    // A file's bytes once made; empty when there is no such file.
+    const std::string& file(const std::string& path) const;
+
+private:
+    struct Pending {
+        std::string path;
+        std::function<std::string()> make;
+    };
+    std::vector<Pending> pending_;
+    std::vector<std::pair<std::string, std::string>> made_;
+};
+
+class OutputSet : public Outputs {
 public:
     // A large body is written by up to `threads` threads side by side.
     explicit OutputSet(int threads = 1);
-    ~OutputSet();  // abandons what was not committed: no file is left behind
+    ~OutputSet() override;  // abandons what was not committed: no file is left behind
     OutputSet(const OutputSet&) = delete;
     OutputSet& operator=(const OutputSet&) = delete;
 
-    // Adds a file to write, with its content or the function that makes it.
-    void add(const std::string& path, std::string data);
-    void add(const std::string& path, std::function<std::string()> make);
-    // Adds a file of head followed by size bytes at body, which must stay
-    // valid until commit() returns; nothing is copied.
-    void add(const std::string& path, std::string head, const unsigned char* body, std::size_t size);
-    // The same for a body that is still being made: a regular file is
-    // written to its temporary file at once, as far as grow() says the body
-    // is final. Returns the handle for grow().
-    std::size_t addGrowing(const std::string& path, std::string head, const unsigned char* body, std::size_t size);
-    // The first `bytes` bytes of that body are final (called from any thread).
-    void grow(std::size_t handle, std::size_t bytes);
+    void add(const std::string& path, std::string data) override;
+    void add(const std::string& path, std::function<std::string()> make) override;
+    // Nothing is copied: body must stay valid until commit() returns.
+    void add(const std::string& path, std::string head, const unsigned char* body, std::size_t size) override;
+    // A regular file is written to its temporary file at once, as far as
+    // grow() says the body is final.
+    std::size_t addGrowing(const std::string& path, std::string head, const unsigned char* body,
+                           std::size_t size) override;
+    void grow(std::size_t handle, std::size_t bytes) override;
 
     // Makes and writes every file; throws Failure (status 1) naming the
     // file and the cause, after removing every temporary file. The files are
