@@ -13,6 +13,7 @@
 #include "output.h"
 #include "parallel.h"
 #include "picture.h"
+#include "web.h"
 
 namespace {
 
@@ -79,16 +80,8 @@ void sayFailure(const std::string& message) {
 // A whole number from lo to hi, as CLI11 checks an option's text before
 // converting it; the message is the suite's.
 CLI::Validator wholeNumber(int lo, int hi) {
-    const std::string range = std::to_string(lo) + " a " + std::to_string(hi);
-    return CLI::Validator(
-        [lo, hi, range](std::string& text) -> std::string {
-            const bool digits = !text.empty() && text.size() <= 9 &&
-                                text.find_first_not_of("0123456789") == std::string::npos;
-            if (!digits || std::stoi(text) < lo || std::stoi(text) > hi)
-                return "\"" + text + "\" n'est pas un entier de " + range;
-            return "";
-        },
-        "", "entier de " + range);
+    return CLI::Validator([lo, hi](std::string& text) { return wholeNumberProblem(text, lo, hi); }, "",
+                          "entier de " + std::to_string(lo) + " a " + std::to_string(hi));
 }
 
 // The help screen in French, without CLI11's English words: each option's
@@ -134,6 +127,9 @@ std::string frenchFailure(const CLI::App* app, const CLI::Error& e) {
 
 int runDctimage(int argc, const char* const* argv) {
     Request o;
+    std::vector<std::string> pictures;
+    LabOptions lab;
+    bool serve = false;
     CLI::App app{"dctimage : la compression par blocs de dctblock sur une image entiere.\n"
                  "Lit une image PNG, PGM (P5/P2), PPM (P6/P3) ou une table .txt de 8x8 pixels,\n"
                  "la code par blocs de 8x8 (DCT, quantification, DCT inverse), en gris ou en\n"
@@ -145,7 +141,8 @@ int runDctimage(int argc, const char* const* argv) {
     app.footer("Manuel : man dctimage. Etat de sortie : 0, 1 en cas d'echec, 2 pour une erreur d'usage.");
     app.set_help_flag("-h,--help", "affiche cette aide");
     app.set_version_flag("--version", "dctimage (dctdemo) 1.0", "affiche la version");
-    app.add_option("image", o.input, "image en entree (PNG, PGM, PPM, ou .txt de 64 pixels)")->type_name("FICHIER");
+    app.add_option("image", pictures, "image en entree (PNG, JPEG, PGM, PPM, ou .txt de 64 pixels) ; plusieurs avec --serve")
+        ->type_name("FICHIER");
     app.add_option("-q,--quality", o.quality,
                    "facteur de qualite, 0 a 2184 (defaut 5) ; avec --standard 1 a 100 (defaut 75) ; exclut --steps")
         ->type_name("N")
@@ -195,6 +192,13 @@ int runDctimage(int argc, const char* const* argv) {
     app.add_option("--table", o.table, "avec --inspect : la table de quantification N au format de --steps")
         ->type_name("N")
         ->check(wholeNumber(0, 15));
+    app.add_flag("--serve", serve,
+                 "le laboratoire : un serveur web local (http://127.0.0.1:8123/ et son jeton) sur ces images");
+    app.add_option("--port", lab.port, "avec --serve : le port, 0 a 65535 (defaut 8123 ; 0 : un port libre)")
+        ->type_name("N")
+        ->check(wholeNumber(0, 65535));
+    app.add_option("--bind", lab.bind, "avec --serve : l'adresse d'ecoute (defaut 127.0.0.1, la machine seule)")
+        ->type_name("ADRESSE");
     app.add_option("-j,--threads", o.threads, "nombre de fils d'execution, 1 a 1024 (defaut : tous les coeurs)")
         ->type_name("N")
         ->check(wholeNumber(1, 1024));
@@ -214,6 +218,23 @@ int runDctimage(int argc, const char* const* argv) {
             std::fputs(said.str().c_str(), stderr);
             return usageStatus;
         }
+        if (serve || app.count("--port") > 0 || app.count("--bind") > 0) {
+            if (!serve) usage("--port et --bind demandent --serve");
+            for (const CLI::Option* option : app.get_options())
+                if (option->count() > 0 && option->get_name() != "--serve" && option->get_name() != "--port" &&
+                    option->get_name() != "--bind" && option->get_name() != "image" &&
+                    option->get_name() != "-j,--threads")
+                    usage("--serve ne se combine qu'avec --port, --bind et les images du laboratoire (" +
+                          option->get_name() + ")");
+            lab.pictures = pictures;
+            return serveLab(lab);
+        }
+        if (pictures.size() > 1) {
+            std::string extras;
+            for (std::size_t i = 1; i < pictures.size(); ++i) extras += (i > 1 ? " " : "") + pictures[i];
+            usage("argument inattendu : " + extras + " (dctimage --help pour l'aide)");
+        }
+        if (!pictures.empty()) o.input = pictures[0];
         return run(o);
     } catch (const Failure& f) {
         sayFailure(f.what());

@@ -470,6 +470,12 @@ void runColour(const Request& o, const Asked& a, const Picture& picture, const Q
 
 void checkRequest(const Request& r) { checkRequestIn(r); }
 
+std::string wholeNumberProblem(const std::string& text, int lo, int hi) {
+    const bool digits = !text.empty() && text.size() <= 9 && text.find_first_not_of("0123456789") == std::string::npos;
+    if (digits && std::stoi(text) >= lo && std::stoi(text) <= hi) return "";
+    return "\"" + text + "\" n'est pas un entier de " + std::to_string(lo) + " a " + std::to_string(hi);
+}
+
 struct EngineRun::State {
     Asked asked;
     Quantisation quant;

@@ -47,6 +47,10 @@ Quantisation quantisationOf(const Request& r);
 // the text in the message of the usage error otherwise.
 std::pair<int, int> pairOf(const std::string& text, char separator, const std::string& option);
 
+// Why text is not a whole number from lo to hi (the command line's words),
+// or empty when it is one.
+std::string wholeNumberProblem(const std::string& text, int lo, int hi);
+
 // How many of the request's outputs are named "-" (standard output).
 int picturesOnStdout(const Request& r);
 

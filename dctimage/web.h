@@ -1,0 +1,32 @@
+// The lab's server (dctimage --serve): the engine behind a local HTTP API,
+// safe by default. It listens on the loopback address only, unless told
+// otherwise; every request needs the lab's token (a query parameter, a
+// bearer header, or the cookie the first page load sets) and a Host header
+// naming the lab itself (no DNS rebinding); no request names a path on
+// disk, uploads stay in memory; headers, bodies, idle clients, connections
+// and the memory of the work are all bounded.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct LabOptions {
+    int port = 8123;  // 0: any free port
+    std::string bind = "127.0.0.1";
+    std::vector<std::string> pictures;  // read at start; none: the installed examples' camera.png
+};
+
+// The lab's limits.
+constexpr std::size_t labMaxUploads = 16;                        // the oldest upload is dropped
+constexpr std::uint64_t labMaxPixels = std::uint64_t{1} << 26;  // per uploaded picture
+constexpr std::size_t labMaxBody = std::size_t{32} << 20;       // 32 MiB: 413 beyond
+constexpr std::size_t labMaxHeaders = std::size_t{16} << 10;    // 16 KiB: 431 beyond
+constexpr int labIdleSeconds = 10;                              // a silent client is dropped
+constexpr std::size_t labMaxConnections = 256;                  // served at once; the next ones wait
+constexpr std::uint64_t labMemory = std::uint64_t{2} << 30;     // pictures and work in flight together
+
+// Serves until SIGINT or SIGTERM; returns the exit status (0 after a
+// signal, 1 when the lab cannot start: a picture that cannot be read, a
+// port in use). The first line on standard output is the lab's address
+// with its token.
+int serveLab(const LabOptions& options);
