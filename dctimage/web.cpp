@@ -1,6 +1,7 @@
 #include "web.h"
 
 #include <pthread.h>
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <unistd.h>
 
@@ -390,12 +391,19 @@ private:
     }
 
 public:
-    // A picture from its file's bytes, as the command line reads a file.
+    // A picture from its file's bytes, as the command line reads a regular
+    // file: the bytes go to an anonymous file in memory (memfd), never to
+    // a disk, and are read from there.
     static Picture readBytes(const std::string& bytes, const std::string& name, std::uint64_t limit) {
-        std::FILE* f = fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "rb");
-        if (bytes.empty() || f == nullptr) {
-            if (f) std::fclose(f);
-            throw Failure(failureStatus, name + " : fichier vide");
+        if (bytes.empty()) throw Failure(failureStatus, name + " : fichier vide");
+        const int fd = memfd_create("dctimage-lab", MFD_CLOEXEC);
+        if (fd < 0) throw Failure(failureStatus, name + " : lecture impossible (" + causeOf(errno) + ")");
+        std::FILE* f = nullptr;
+        if (writeAll(fd, bytes.data(), bytes.size()) != 0 || lseek(fd, 0, SEEK_SET) != 0 ||
+            (f = fdopen(fd, "rb")) == nullptr) {
+            const int error = errno;
+            close(fd);
+            throw Failure(failureStatus, name + " : lecture impossible (" + causeOf(error) + ")");
         }
         try {
             Picture p = readPicture(f, name, isTableName(name), limit, 1, true);
@@ -517,10 +525,16 @@ int serveLab(const LabOptions& options) {
 
     httplib::Server server;
     server.new_task_queue = [] { return new ConnectionQueue; };
+    // SO_REUSEADDR only: httplib's default adds SO_REUSEPORT, with which a
+    // second lab of the same user would share the port instead of failing.
+    server.set_socket_options([](socket_t sock) {
+        const int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     server.set_payload_max_length(labMaxBody);
     server.set_read_timeout(labIdleSeconds, 0);
     server.set_write_timeout(labIdleSeconds, 0);
-    server.set_keep_alive_timeout(5);
+    server.set_keep_alive_timeout(labIdleSeconds);
     server.set_default_headers({{"Content-Security-Policy", "default-src 'self'"},
                                 {"X-Content-Type-Options", "nosniff"},
                                 {"Referrer-Policy", "no-referrer"},
@@ -558,8 +572,10 @@ int serveLab(const LabOptions& options) {
                         body.append(data, n);
                         return body.size() <= labMaxBody;
                     });
-                    if (!whole || body.size() > labMaxBody)
+                    const std::string declared = req.get_header_value("Content-Length");
+                    if (body.size() > labMaxBody || (!declared.empty() && std::strtoull(declared.c_str(), nullptr, 10) > labMaxBody))
                         return answer(res, json(413, errorJson("corps trop grand (au plus 32 Mio)")));
+                    if (!whole && !body.empty()) return answer(res, json(400, errorJson("corps incomplet")));
                     guarded(res, [&] { return lab.upload(req, body); });
                 });
     for (const char* what : {"code", "explain", "block", "sweep", "image", "jpeg", "inspect"})

@@ -1,0 +1,447 @@
+// dctimage --serve as a browser or a script meets it: the real program on
+// --port 0, spoken to over loopback. Every endpoint gives the command
+// line's bytes; every rule of the lab's safety is a case; uploads of
+// pictures the command line refuses get its message; SIGTERM lets the
+// request in flight finish.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include "picture.h"
+#include "run_program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string exe = DCTIMAGE_EXE;
+const std::string examples = EXAMPLES_DIR;
+
+// One lab process: started with its pictures, stopped by its pid.
+class LabProcess {
+public:
+    explicit LabProcess(const std::vector<std::string>& args) {
+        int out[2], err[2];
+        if (pipe(out) != 0 || pipe(err) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(out[1], 1);
+            dup2(err[1], 2);
+            close(out[0]);
+            close(err[0]);
+            std::vector<const char*> argv{exe.c_str(), "--serve"};
+            for (const std::string& a : args) argv.push_back(a.c_str());
+            argv.push_back(nullptr);
+            execv(exe.c_str(), const_cast<char* const*>(argv.data()));
+            _exit(127);
+        }
+        close(out[1]);
+        close(err[1]);
+        out_ = out[0];
+        err_ = err[0];
+        line_ = readLine(out_, 20000);
+        const auto colon = line_.rfind(':'), slash = line_.find('/', colon);
+        if (colon != std::string::npos && slash != std::string::npos) port = std::stoi(line_.substr(colon + 1, slash - colon - 1));
+        const auto at = line_.find("token=");
+        if (at != std::string::npos) token = line_.substr(at + 6, 32);
+    }
+    ~LabProcess() {
+        if (pid_ > 0 && !ended_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (out_ >= 0) close(out_);
+        if (err_ >= 0) close(err_);
+    }
+    const std::string& firstLine() const { return line_; }
+    // Sends sig and waits (up to 20 s) for the end: the exit status, or 128 + signal.
+    int stop(int sig = SIGTERM) {
+        kill(pid_, sig);
+        for (int i = 0; i < 2000; ++i) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                ended_ = true;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return -1;
+    }
+    // What is left of standard output and standard error once it ended.
+    std::string rest() { return drain(out_); }
+    std::string errors() { return drain(err_); }
+    int port = 0;
+    std::string token;
+
+private:
+    static std::string readLine(int fd, int ms) {
+        std::string line;
+        char c;
+        pollfd p{fd, POLLIN, 0};
+        while (poll(&p, 1, ms) > 0 && read(fd, &c, 1) == 1 && c != '\n') line += c;
+        return line;
+    }
+    static std::string drain(int fd) {
+        std::string all;
+        char buffer[4096];
+        pollfd p{fd, POLLIN, 0};
+        while (poll(&p, 1, 2000) > 0) {
+            const ssize_t n = read(fd, buffer, sizeof buffer);
+            if (n <= 0) break;
+            all.append(buffer, static_cast<std::size_t>(n));
+        }
+        return all;
+    }
+    pid_t pid_ = -1;
+    int out_ = -1, err_ = -1;
+    bool ended_ = false;
+    std::string line_;
+};
+
+int connectTo(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(fd);
+        return -1;
+    }
+    timeval limit{30, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    return fd;
+}
+
+struct Reply {
+    int status = 0;
+    std::string headers, body;
+    bool has(const std::string& header) const { return headers.find(header) != std::string::npos; }
+};
+
+// Sends raw bytes, reads the answer until the server closes.
+Reply httpExchange(int port, const std::string& raw) {
+    Reply r;
+    const int fd = connectTo(port);
+    if (fd < 0) return r;
+    for (std::size_t sent = 0; sent < raw.size();) {
+        const ssize_t n = send(fd, raw.data() + sent, raw.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += static_cast<std::size_t>(n);
+    }
+    // Up to the end of the body its Content-Length gives, or the close.
+    std::string all;
+    char buffer[65536];
+    auto complete = [&all] {
+        const auto end = all.find("\r\n\r\n"), length = all.find("Content-Length: ");
+        return end != std::string::npos && length != std::string::npos && length < end &&
+               all.size() >= end + 4 + std::stoul(all.substr(length + 16));
+    };
+    for (ssize_t n; !complete() && (n = recv(fd, buffer, sizeof buffer, 0)) > 0;)
+        all.append(buffer, static_cast<std::size_t>(n));
+    close(fd);
+    const auto end = all.find("\r\n\r\n");
+    if (all.rfind("HTTP/1.1 ", 0) != 0 || end == std::string::npos) return r;
+    r.status = std::stoi(all.substr(9, 3));
+    r.headers = all.substr(0, end + 2);
+    r.body = all.substr(end + 4);
+    return r;
+}
+
+std::string request(int port, const std::string& method, const std::string& target, const std::string& extra = "",
+                    const std::string& body = "") {
+    return method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+           "\r\nConnection: close\r\n" + extra +
+           (body.empty() && method != "POST" ? "" : "Content-Length: " + std::to_string(body.size()) + "\r\n") +
+           "\r\n" + body;
+}
+
+class Lab : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        lab = new LabProcess({"--port", "0", examples + "/camera.png", examples + "/coffee.png", examples + "/rocket.jpg"});
+    }
+    static void TearDownTestSuite() {
+        delete lab;
+        lab = nullptr;
+    }
+    static Reply get(const std::string& target) {
+        return httpExchange(lab->port, request(lab->port, "GET", target + (target.find('?') == std::string::npos ? "?" : "&") +
+                                                              "token=" + lab->token));
+    }
+    static LabProcess* lab;
+};
+LabProcess* Lab::lab = nullptr;
+
+TEST_F(Lab, StartsOnItsOwnAddressWithAToken) {
+    ASSERT_GT(lab->port, 0) << lab->firstLine();
+    EXPECT_EQ(lab->firstLine(), "http://127.0.0.1:" + std::to_string(lab->port) + "/?token=" + lab->token);
+    EXPECT_EQ(lab->token.find_first_not_of("0123456789abcdef"), std::string::npos);
+    const Reply pictures = get("/api/pictures");
+    EXPECT_EQ(pictures.status, 200);
+    EXPECT_EQ(pictures.body,
+              "[{\"id\":1,\"name\":\"camera.png\",\"width\":512,\"height\":512,\"colour\":false},"
+              "{\"id\":2,\"name\":\"coffee.png\",\"width\":600,\"height\":400,\"colour\":true},"
+              "{\"id\":3,\"name\":\"rocket.jpg\",\"width\":640,\"height\":427,\"colour\":true}]\n");
+}
+
+// Each endpoint against the command line run in the examples' folder (so
+// that "file" is the same name), byte for byte.
+TEST_F(Lab, EveryEndpointGivesTheCommandLinesBytes) {
+    const std::string dir = makeTempDir();
+    const struct {
+        std::string target;               // the query, without the token
+        std::vector<std::string> args;    // the command line's options
+        std::string file;                 // the file it writes, or empty for standard output
+    } cases[] = {
+        {"/api/code?picture=1&q=7", {"--json", "-q", "7", "camera.png"}, ""},
+        {"/api/code?picture=2&colour=420&standard=1&q=60", {"--json", "--colour", "420", "--standard", "-q", "60", "coffee.png"}, ""},
+        {"/api/code?picture=3", {"--json", "rocket.jpg"}, ""},
+        {"/api/explain?picture=1&q=3&x=3&y=7", {"--json", "-q", "3", "--explain", "3,7", "camera.png"}, ""},
+        {"/api/explain?picture=2&colour=422&q=2&x=5&y=4&component=Cb",
+         {"--json", "--colour", "422", "-q", "2", "--explain", "5,4", "--component", "Cb", "coffee.png"}, ""},
+        {"/api/block?picture=1&x=10&y=2", {"--block", "10,2", "camera.png"}, ""},
+        {"/api/block?picture=2&colour=420&x=1&y=1&component=Cr",
+         {"--block", "1,1", "--colour", "420", "--component", "Cr", "coffee.png"}, ""},
+        {"/api/image?picture=1&q=9&kind=rebuilt", {"-q", "9", "-o", dir + "/out.png", "camera.png"}, "out.png"},
+        {"/api/image?picture=2&colour=444&kind=rebuilt", {"--colour", "444", "-o", dir + "/out.png", "coffee.png"}, "out.png"},
+        {"/api/image?picture=1&kind=error&gain=9", {"--gain", "9", "--diff", dir + "/out.png", "camera.png"}, "out.png"},
+        {"/api/image?picture=2&colour=420&kind=error", {"--colour", "420", "--diff", dir + "/out.png", "coffee.png"}, "out.png"},
+        {"/api/image?picture=1&kind=bits", {"--bitmap", dir + "/out.png", "camera.png"}, "out.png"},
+        {"/api/image?picture=2&colour=420&kind=bits", {"--colour", "420", "--bitmap", dir + "/out.png", "coffee.png"}, "out.png"},
+        {"/api/image?picture=2&colour=422&kind=Cb", {"--colour", "422", "--planes", dir + "/p", "coffee.png"}, "p-Cb.png"},
+        {"/api/jpeg?picture=1&q=4", {"-q", "4", "--jpeg", dir + "/out.jpg", "camera.png"}, "out.jpg"},
+        {"/api/jpeg?picture=2&colour=420&standard=1", {"--colour", "420", "--standard", "--jpeg", dir + "/out.jpg", "coffee.png"}, "out.jpg"},
+        {"/api/inspect?picture=3", {"--inspect", "--json", "rocket.jpg"}, ""},
+    };
+    for (const auto& c : cases) {
+        const ProgramRun cli = runProgramArgs(exe, c.args, "", examples);
+        ASSERT_EQ(cli.status, 0) << c.target << cli.err;
+        const Reply lab = get(c.target);
+        EXPECT_EQ(lab.status, 200) << c.target << lab.body;
+        EXPECT_EQ(lab.body, c.file.empty() ? cli.out : readFile(dir + "/" + c.file)) << c.target;
+    }
+    // The sweep: an array of the --sweep --json lines.
+    const ProgramRun sweep = runProgramArgs(exe, {"--json", "--colour", "420", "--sweep", "0:3", "coffee.png"}, "", examples);
+    std::string array = "[" + sweep.out + "]\n";
+    for (std::size_t at; (at = array.find("}\n{")) != std::string::npos;) array.replace(at, 3, "},{");
+    array.replace(array.rfind("}\n]"), 3, "}]");
+    EXPECT_EQ(get("/api/sweep?picture=2&colour=420&from=0&to=3").body, array);
+    // The original: the picture as read.
+    const Reply original = get("/api/image?picture=1&kind=original");
+    EXPECT_EQ(original.status, 200);
+    EXPECT_TRUE(original.has("Content-Type: image/png"));
+    EXPECT_EQ(original.body, encodePng(readPictureFile(examples + "/camera.png", 1, true)));
+    fs::remove_all(dir);
+}
+
+// Bad parameters get 400 and the command line's message; unknown pictures 404.
+TEST_F(Lab, BadParametersAreTheCommandLinesErrors) {
+    const struct {
+        std::string target;
+        int status;
+        std::string error;
+    } cases[] = {
+        {"/api/code?picture=1&q=abc", 400, "q : \\\"abc\\\" n'est pas un entier de 0 a 2184"},
+        {"/api/code?picture=1&q=150&standard=1", 400, "-q 150 : avec --standard, la qualite va de 1 a 100"},
+        {"/api/code?picture=1&colour=411", 400, "colour : \\\"411\\\" : attendu grey, 444, 422 ou 420"},
+        {"/api/explain?picture=1&x=64&y=0", 400, "--explain 64,0 : hors de l'image, qui a 64 x 64 blocs (de 0,0 a 63,63)"},
+        {"/api/image?picture=1&kind=Y", 400, "--planes demande --colour 444, 422 ou 420"},
+        {"/api/image?picture=1&kind=secret", 400, "kind : \\\"secret\\\" : attendu original, rebuilt, error, bits, Y, Cb ou Cr"},
+        {"/api/inspect?picture=1", 400, "camera.png : ce n'est pas un fichier JPEG (pas de marqueur SOI)"},
+        {"/api/code?picture=99", 404, "picture 99 : image inconnue"},
+        {"/api/code", 400, "picture : manquant (l'id de /api/pictures)"},
+        {"/api/nothing", 404, "chemin inconnu : /api/nothing"},
+    };
+    for (const auto& c : cases) {
+        const Reply r = get(c.target);
+        EXPECT_EQ(r.status, c.status) << c.target;
+        EXPECT_EQ(r.body, "{\"error\":\"" + c.error + "\"}\n") << c.target;
+        EXPECT_TRUE(r.has("Content-Type: application/json")) << c.target;
+    }
+}
+
+// The safety rules, one case each: the answer's status, and the headers
+// every answer carries.
+TEST_F(Lab, SafetyRules) {
+    const int port = lab->port;
+    const std::string token = lab->token, p = std::to_string(port);
+    const std::string headers17k = "X-A: " + std::string(6000, 'a') + "\r\nX-B: " + std::string(6000, 'b') +
+                                   "\r\nX-C: " + std::string(6000, 'c') + "\r\n";
+    const struct {
+        const char* name;
+        std::string raw;
+        int status;
+    } cases[] = {
+        {"no token", request(port, "GET", "/api/pictures"), 403},
+        {"wrong token", request(port, "GET", "/api/pictures?token=" + std::string(32, '0')), 403},
+        {"token too short", request(port, "GET", "/api/pictures?token=" + token.substr(0, 31)), 403},
+        {"bearer", request(port, "GET", "/api/pictures", "Authorization: Bearer " + token + "\r\n"), 200},
+        {"cookie", request(port, "GET", "/api/pictures", "Cookie: other=1; dctimage_lab=" + token + "\r\n"), 200},
+        {"wrong cookie", request(port, "GET", "/api/pictures", "Cookie: dctimage_lab=" + std::string(32, 'f') + "\r\n"), 403},
+        {"foreign host", "GET /api/pictures?token=" + token + " HTTP/1.1\r\nHost: evil.example:" + p + "\r\nConnection: close\r\n\r\n", 421},
+        {"rebinding without port", "GET /api/pictures?token=" + token + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", 421},
+        {"localhost", "GET /api/pictures?token=" + token + " HTTP/1.1\r\nHost: localhost:" + p + "\r\nConnection: close\r\n\r\n", 200},
+        {"no host", "GET /api/pictures?token=" + token + " HTTP/1.1\r\nConnection: close\r\n\r\n", 421},
+        {"traversal", request(port, "GET", "/../../etc/passwd?token=" + token), 404},
+        {"encoded traversal", request(port, "GET", "/%2e%2e/%2E%2E/etc/passwd?token=" + token), 404},
+        {"directory", request(port, "GET", "/api/?token=" + token), 404},
+        {"wrong method", request(port, "DELETE", "/api/code?picture=1&token=" + token), 405},
+        {"post to a get", request(port, "POST", "/api/code?picture=1&token=" + token, "", "x"), 405},
+        {"headers over 16 KiB", request(port, "GET", "/api/pictures?token=" + token, headers17k), 431},
+        {"body over 32 MiB", request(port, "POST", "/api/pictures?token=" + token, "", std::string((32 << 20) + 1, 'x')), 413},
+        {"garbage", std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03 not http\r\n\r\n", 30), 400},
+    };
+    for (const auto& c : cases) {
+        const Reply r = httpExchange(port, c.raw);
+        EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.headers << r.body;
+        if (r.status == 0) continue;
+        for (const char* h : {"Content-Security-Policy: default-src 'self'", "X-Content-Type-Options: nosniff",
+                              "Referrer-Policy: no-referrer", "X-Frame-Options: DENY"})
+            EXPECT_TRUE(r.has(h)) << c.name << ": " << h << "\n" << r.headers;
+        if (c.status == 405) {
+            EXPECT_TRUE(r.has("Allow: GET, HEAD")) << r.headers;
+        }
+        if (c.status >= 400) {
+            EXPECT_EQ(r.body.rfind("{\"error\":\"", 0), 0u) << c.name << r.body;
+        }
+    }
+    // The page sets the cookie that later requests carry.
+    const Reply page = get("/");
+    EXPECT_EQ(page.status, 200);
+    EXPECT_TRUE(page.has("Set-Cookie: dctimage_lab=" + token + "; Path=/; HttpOnly; SameSite=Strict")) << page.headers;
+    // A client that sends nothing is dropped after 10 s.
+    const auto start = std::chrono::steady_clock::now();
+    const int silent = connectTo(port);
+    ASSERT_GE(silent, 0);
+    char byte;
+    EXPECT_EQ(recv(silent, &byte, 1, 0), 0);
+    close(silent);
+    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GT(waited, 9.0);
+    EXPECT_LT(waited, 25.0);
+}
+
+// Uploads: a picture is added and coded like the others; a file the
+// command line refuses gets 400 and its very message.
+TEST_F(Lab, UploadsAndTheCommandLinesRefusals) {
+    const std::string dir = makeTempDir();
+    auto upload = [&](const std::string& name, const std::string& bytes) {
+        return httpExchange(lab->port, request(lab->port, "POST", "/api/pictures?name=" + name + "&token=" + lab->token,
+                                           "Content-Type: application/x-www-form-urlencoded\r\n", bytes));
+    };
+    const Reply ok = upload("edge.pgm", "P5 16 8 255\n" + std::string(64, '\x10') + std::string(64, '\xf0'));
+    EXPECT_EQ(ok.status, 201) << ok.body;
+    EXPECT_EQ(ok.body.find("\"name\":\"edge.pgm\",\"width\":16,\"height\":8,\"colour\":false}"), ok.body.find("\"name\""));
+    const std::string id = ok.body.substr(6, ok.body.find(',') - 6);
+    writeFile(dir + "/edge.pgm", "P5 16 8 255\n" + std::string(64, '\x10') + std::string(64, '\xf0'));
+    EXPECT_EQ(get("/api/code?picture=" + id + "&q=1").body, runProgramArgs(exe, {"--json", "-q", "1", "edge.pgm"}, "", dir).out);
+
+    const std::string jpeg = readFile(examples + "/rocket.jpg");
+    const auto sof = jpeg.find("\xFF\xC0");
+    std::string lossless = jpeg, twelve = jpeg;
+    lossless[sof + 1] = static_cast<char>(0xC3);
+    twelve[sof + 4] = 12;
+    const struct {
+        const char* name;
+        std::string bytes;
+    } refused[] = {
+        {"unknown.bin", "neither PNG nor anything"},
+        {"short.png", readFile(examples + "/camera.png").substr(0, 5000)},
+        {"lossless.jpg", lossless},
+        {"twelve.jpg", twelve},
+        {"truncated.jpg", jpeg.substr(0, jpeg.size() / 2)},
+        {"bad.pgm", "P5 4 4 255\n" + std::string(3, 'x')},
+        {"bad.txt", "1 2 3"},
+    };
+    for (const auto& r : refused) {
+        writeFile(dir + "/" + r.name, r.bytes);
+        const ProgramRun cli = runProgramArgs(exe, {r.name}, "", dir);
+        ASSERT_EQ(cli.status, 1) << r.name;
+        const std::string message = cli.err.substr(10, cli.err.size() - 11);  // without "dctimage: " and the newline
+        const Reply lab = upload(r.name, r.bytes);
+        EXPECT_EQ(lab.status, 400) << r.name;
+        std::string expected;
+        for (char ch : message) expected += ch == '"' ? "\\\"" : std::string(1, ch);
+        EXPECT_EQ(lab.body, "{\"error\":\"" + expected + "\"}\n") << r.name;
+    }
+    // Past the lab's own limit of 2^26 pixels, before anything that size is made.
+    const Reply big = upload("big.pgm", "P5 8193 8192 255\n");
+    EXPECT_EQ(big.status, 400);
+    EXPECT_NE(big.body.find("image trop grande"), std::string::npos) << big.body;
+    EXPECT_EQ(upload("empty.png", "").status, 400);
+    fs::remove_all(dir);
+}
+
+// At most 16 uploads are kept: the oldest goes first.
+TEST(LabUploads, TheOldestIsDropped) {
+    LabProcess lab({"--port", "0", examples + "/camera.png"});
+    ASSERT_GT(lab.port, 0);
+    for (int k = 0; k < 17; ++k) {
+        const Reply r = httpExchange(lab.port, request(lab.port, "POST", "/api/pictures?name=u" + std::to_string(k) + ".pgm&token=" + lab.token,
+                                                  "", "P5 8 8 255\n" + std::string(64, static_cast<char>(k))));
+        ASSERT_EQ(r.status, 201);
+    }
+    const Reply list = httpExchange(lab.port, request(lab.port, "GET", "/api/pictures?token=" + lab.token));
+    EXPECT_EQ(list.body.find("\"u0.pgm\""), std::string::npos);
+    EXPECT_NE(list.body.find("\"camera.png\""), std::string::npos);
+    EXPECT_NE(list.body.find("\"u1.pgm\""), std::string::npos);
+    EXPECT_NE(list.body.find("\"u16.pgm\""), std::string::npos);
+    EXPECT_EQ(lab.stop(), 0);
+}
+
+// SIGTERM: no new requests, the one in flight answered in full, one line, status 0.
+TEST(LabStop, SigtermFinishesTheRequestInFlight) {
+    LabProcess lab({"--port", "0", examples + "/coffee.png"});
+    ASSERT_GT(lab.port, 0);
+    auto slow = std::async(std::launch::async, [&] {
+        return httpExchange(lab.port, request(lab.port, "GET", "/api/sweep?picture=1&colour=444&from=0&to=400&token=" + lab.token));
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(lab.stop(SIGTERM), 0);
+    const Reply r = slow.get();
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body.substr(r.body.size() - 3), "}]\n");
+    std::size_t objects = 0;
+    for (std::size_t at = r.body.find("{\"file\""); at != std::string::npos; at = r.body.find("{\"file\"", at + 1)) ++objects;
+    EXPECT_EQ(objects, 401u);
+    EXPECT_EQ(lab.rest(), "Laboratoire arrete.\n");
+}
+
+TEST(LabStart, PortInUseAndDefaults) {
+    LabProcess first({"--port", "0"});
+    ASSERT_GT(first.port, 0);
+    // None given: the examples' camera.png.
+    const Reply list = httpExchange(first.port, request(first.port, "GET", "/api/pictures?token=" + first.token));
+    EXPECT_EQ(list.body, "[{\"id\":1,\"name\":\"camera.png\",\"width\":512,\"height\":512,\"colour\":false}]\n");
+    const ProgramRun second = runProgramArgs(exe, {"--serve", "--port", std::to_string(first.port)});
+    EXPECT_EQ(second.status, 1);
+    EXPECT_NE(second.err.find("--port 0 en prend un libre"), std::string::npos) << second.err;
+    const ProgramRun unreadable = runProgramArgs(exe, {"--serve", "--port", "0", "/nonexistent.png"});
+    EXPECT_EQ(unreadable.status, 1);
+    EXPECT_EQ(unreadable.err, "dctimage: /nonexistent.png : fichier ou dossier introuvable\n");
+    const ProgramRun mixed = runProgramArgs(exe, {"--serve", "-q", "3"});
+    EXPECT_EQ(mixed.status, 2);
+    const ProgramRun portAlone = runProgramArgs(exe, {"--port", "9", "x.png"});
+    EXPECT_EQ(portAlone.status, 2);
+    EXPECT_EQ(portAlone.err, "dctimage: --port et --bind demandent --serve\n");
+    // Elsewhere than the loopback: a warning.
+    LabProcess any({"--port", "0", "--bind", "0.0.0.0"});
+    EXPECT_EQ(any.firstLine().rfind("http://0.0.0.0:", 0), 0u);
+    EXPECT_EQ(any.stop(), 0);
+    EXPECT_NE(any.errors().find("quiconque atteint cette adresse et connait le jeton peut s'en servir"), std::string::npos);
+    EXPECT_EQ(first.stop(SIGINT), 0);
+}
+
+}  // namespace
