@@ -513,3 +513,45 @@ std::string EngineRun::text() {
     }
     return s.text;
 }
+
+std::uint64_t CodingSums::bytes() const {
+    std::uint64_t n = grey.size() * sizeof(double);
+    if (planes)
+        for (int k = 0; k < 3; ++k)
+            n += planes->sums[k].size() * sizeof(double) + planes->planes[k].pixels.size();
+    return n;
+}
+
+std::shared_ptr<const CodingSums> codingSumsOf(const Picture& picture, const std::string& colour, int threads) {
+    auto sums = std::make_shared<CodingSums>();
+    sums->colour = colour;
+    if (colour.empty())
+        sums->grey = pictureSums(picture, threads);
+    else
+        sums->planes = colourSums(picture, *samplingFromName(colour), threads);
+    return sums;
+}
+
+bool fromSums(const Request& r) {
+    const bool plain = r.steps.empty() && r.chromaSteps.empty() && r.block.empty() && r.explain.empty() &&
+                       r.sweep.empty() && r.diff.empty() && r.jpeg.empty() && r.decoded.empty() && r.basis.empty() &&
+                       r.plot.empty() && r.planes.empty() && r.bitmap.empty() && !r.inspect;
+    if (!plain) return false;
+    if (r.output.empty()) return r.json;
+    return r.colour.empty() && !r.json && endsWith(r.output, ".png");
+}
+
+std::string answerFromSums(const Request& r, const Quantisation& quant, const Picture& picture, const CodingSums& sums) {
+    if (!r.colour.empty()) {
+        const ColourStats stats = colourStatsFromSums(picture, *sums.planes, quant.steps, r.threads);
+        return jsonObject(colourFiguresOf(r.input, picture, quant, sums.planes->sampling, sums.planes->planes,
+                                          stats.components, stats.error));
+    }
+    if (r.output.empty()) return jsonObject(figuresOf(r.input, picture, quant, statsFromSums(picture, sums.grey, quant.steps[0], r.threads)));
+    Picture rebuilt;
+    rebuilt.width = picture.width;
+    rebuilt.height = picture.height;
+    rebuilt.pixels.resize(picture.pixels.size());
+    statsFromSums(picture, sums.grey, quant.steps[0], r.threads, nullptr, Component{}, &rebuilt);
+    return encodePng(rebuilt);
+}

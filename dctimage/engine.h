@@ -8,9 +8,11 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
+#include "colour.h"
 #include "output.h"
 #include "parallel.h"
 #include "picture.h"
@@ -87,3 +89,23 @@ private:
     struct State;
     std::unique_ptr<State> state_;
 };
+
+// A picture's unquantised sums in one colour mode (empty colour: grey), as
+// --sweep makes them once for all its qualities. The lab keeps them per
+// picture and mode, so that a new quality only quantises, rebuilds and
+// counts.
+struct CodingSums {
+    std::string colour;
+    Buffer<double> grey;
+    std::optional<ColourSums> planes;
+    std::uint64_t bytes() const;
+};
+std::shared_ptr<const CodingSums> codingSumsOf(const Picture& picture, const std::string& colour, int threads);
+
+// Whether the request is one the sums answer: the summary's JSON (and
+// nothing else) of -q, --standard and --colour, or the rebuilt PNG alone
+// of a grey run.
+bool fromSums(const Request& r);
+// Its answer from the sums: the very bytes EngineRun gives (the JSON, or
+// the file of -o).
+std::string answerFromSums(const Request& r, const Quantisation& quant, const Picture& picture, const CodingSums& sums);

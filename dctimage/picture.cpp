@@ -579,6 +579,12 @@ bool encodePngInto(PngWrite& w, const Picture& picture, PngError* error) {
     png_set_IHDR(w.png, w.info, static_cast<png_uint_32>(picture.width), static_cast<png_uint_32>(picture.height), 8,
                  picture.rgb.empty() ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    // zlib's fastest level and one filter (Paeth) for every row: a third of
+    // libpng's default time (level 6, each row's best of five filters), for
+    // files about a tenth larger on photographs. The lab sends one per
+    // slider step.
+    png_set_compression_level(w.png, 1);
+    png_set_filter(w.png, PNG_FILTER_TYPE_BASE, PNG_FILTER_PAETH);
     png_write_info(w.png, w.info);
     const std::size_t channels = picture.rgb.empty() ? 1 : 3;
     const std::uint8_t* samples = picture.rgb.empty() ? picture.pixels.data() : picture.rgb.data();

@@ -74,7 +74,25 @@ struct LabPicture {
     Picture picture;
     bool uploaded = false;
     std::uint64_t memory() const { return bytes.size() + picture.pixels.size() + picture.rgb.size(); }
+    // The sums of each colour mode asked for ("" for grey), made once; the
+    // lab's count of the memory they hold goes down when they go.
+    struct Sums {
+        std::mutex lock;
+        std::vector<std::shared_ptr<const CodingSums>> made;
+        std::atomic<std::uint64_t>* held = nullptr;
+        std::uint64_t bytes = 0;
+        ~Sums() {
+            if (held != nullptr) *held -= bytes;
+        }
+    };
+    std::shared_ptr<Sums> sums = std::make_shared<Sums>();
 };
+
+// The sums are kept for pictures of at most this many pixels (24 bytes a
+// pixel in 4:4:4), and while all kept sums hold at most a quarter of the
+// lab's memory; beyond, each request makes its own.
+constexpr std::uint64_t labSumsPixels = std::uint64_t{1} << 22;
+constexpr std::uint64_t labSumsMemory = labMemory / 4;
 
 // The memory of the lab's work, shared: the pictures held, and each
 // request's estimate while it runs. A request waits for its share; one
@@ -431,6 +449,7 @@ private:
             ~Give() { b.give(n); }
         } give{budget_, work};
         const Quantisation quant = quantisationOf(r);
+        if (fromSums(r)) return {200, type, answerFromSums(r, quant, picture.picture, *sumsOf(picture, r.colour)), ""};
         EngineRun engine;
         MemoryOutputs files;
         engine.start(r, quant, r.inspect ? nullptr : &picture.picture, &picture.bytes, files);
@@ -450,7 +469,27 @@ private:
         return {200, type, std::move(text), ""};
     }
 
+    // The picture's sums in that mode: kept, or made (and kept when they fit).
+    std::shared_ptr<const CodingSums> sumsOf(const LabPicture& picture, const std::string& colour) {
+        LabPicture::Sums& kept = *picture.sums;
+        std::lock_guard<std::mutex> guard(kept.lock);
+        for (const auto& s : kept.made)
+            if (s->colour == colour) return s;
+        auto made = codingSumsOf(picture.picture, colour, 1);
+        const std::uint64_t pixels = static_cast<std::uint64_t>(picture.picture.width) * picture.picture.height;
+        if (pixels > labSumsPixels) return made;
+        if ((sumsHeld_ += made->bytes()) > labSumsMemory) {
+            sumsHeld_ -= made->bytes();
+            return made;
+        }
+        kept.held = &sumsHeld_;
+        kept.bytes += made->bytes();
+        kept.made.push_back(made);
+        return made;
+    }
+
     std::string token_;
+    std::atomic<std::uint64_t> sumsHeld_{0};
     int port_;
     std::string bind_;
     MemoryBudget budget_{labMemory / 2};
@@ -527,10 +566,14 @@ int serveLab(const LabOptions& options) {
     server.new_task_queue = [] { return new ConnectionQueue; };
     // SO_REUSEADDR only: httplib's default adds SO_REUSEPORT, with which a
     // second lab of the same user would share the port instead of failing.
-    server.set_socket_options([](socket_t sock) {
+    int listening = -1;
+    server.set_socket_options([&listening](socket_t sock) {
         const int yes = 1;
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        listening = sock;
     });
+    // A connection serves many requests (httplib's default closes it after 5).
+    server.set_keep_alive_max_count(100000);
     server.set_payload_max_length(labMaxBody);
     server.set_read_timeout(labIdleSeconds, 0);
     server.set_write_timeout(labIdleSeconds, 0);
@@ -593,6 +636,10 @@ int serveLab(const LabOptions& options) {
                                          " est indisponible (" + causeOf(error) +
                                          ") ; --port 0 en prend un libre");
     }
+    // httplib listens with a backlog of 5: a class connecting at once would
+    // see its connections dropped and retried a second later. The same
+    // socket listens again with a longer queue.
+    if (listening >= 0) ::listen(listening, 1024);
     lab.setPort(port);
     const std::string host = options.bind.find(':') != std::string::npos ? "[" + options.bind + "]" : options.bind;
     if (options.bind != "127.0.0.1" && options.bind != "::1" && options.bind != "localhost")

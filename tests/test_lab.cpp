@@ -208,6 +208,9 @@ TEST_F(Lab, EveryEndpointGivesTheCommandLinesBytes) {
         {"/api/code?picture=1&q=7", {"--json", "-q", "7", "camera.png"}, ""},
         {"/api/code?picture=2&colour=420&standard=1&q=60", {"--json", "--colour", "420", "--standard", "-q", "60", "coffee.png"}, ""},
         {"/api/code?picture=3", {"--json", "rocket.jpg"}, ""},
+        // Again in the same modes: from the sums the lab kept.
+        {"/api/code?picture=1&q=0", {"--json", "-q", "0", "camera.png"}, ""},
+        {"/api/code?picture=2&colour=420&q=3", {"--json", "--colour", "420", "-q", "3", "coffee.png"}, ""},
         {"/api/explain?picture=1&q=3&x=3&y=7", {"--json", "-q", "3", "--explain", "3,7", "camera.png"}, ""},
         {"/api/explain?picture=2&colour=422&q=2&x=5&y=4&component=Cb",
          {"--json", "--colour", "422", "-q", "2", "--explain", "5,4", "--component", "Cb", "coffee.png"}, ""},
@@ -215,6 +218,7 @@ TEST_F(Lab, EveryEndpointGivesTheCommandLinesBytes) {
         {"/api/block?picture=2&colour=420&x=1&y=1&component=Cr",
          {"--block", "1,1", "--colour", "420", "--component", "Cr", "coffee.png"}, ""},
         {"/api/image?picture=1&q=9&kind=rebuilt", {"-q", "9", "-o", dir + "/out.png", "camera.png"}, "out.png"},
+        {"/api/image?picture=1&q=60&kind=rebuilt", {"-q", "60", "-o", dir + "/out.png", "camera.png"}, "out.png"},
         {"/api/image?picture=2&colour=444&kind=rebuilt", {"--colour", "444", "-o", dir + "/out.png", "coffee.png"}, "out.png"},
         {"/api/image?picture=1&kind=error&gain=9", {"--gain", "9", "--diff", dir + "/out.png", "camera.png"}, "out.png"},
         {"/api/image?picture=2&colour=420&kind=error", {"--colour", "420", "--diff", dir + "/out.png", "coffee.png"}, "out.png"},
