@@ -466,6 +466,11 @@ std::string explainJson(const WalkedPlane& p, int bx, int by) {
     const BlockWalk w = walkOf(p, bx, by, place);
     int zz[64];
     for (int i = 0; i < 64; ++i) zz[i] = w.coeffs[zigzag[i]];
+    // The block rebuilt from its coefficients as dctblock rebuilds it (not
+    // clamped to 0..255, unlike the picture), and its error against the pixels.
+    Block rebuilt, error;
+    DCTquant2pix(w.coeffs, rebuilt, p.quant);
+    for (int k = 0; k < 64; ++k) error[k] = rebuilt[k] - w.pixels[k];
     std::ostringstream s;
     s << "{\"block\":[" << bx << "," << by << "],\"scan_index\":" << w.index;
     if (!p.name.empty())
@@ -474,7 +479,8 @@ std::string explainJson(const WalkedPlane& p, int bx, int by) {
       << ",\"pixels\":" << jsonArray(w.pixels.data(), 64) << ",\"coefficients\":" << jsonArray(w.coeffs.data(), 64)
       << ",\"zigzag\":" << jsonArray(zz, 64) << ",\"dc_shift\":" << w.shift << ",\"coded_dc\":" << w.dc
       << ",\"previous_coded_dc\":" << w.previous << ",\"dc_diff\":" << w.diff << ",\"symbols\":" << symbolsJson(w.symbols)
-      << ",\"bits\":" << w.bits << "}\n";
+      << ",\"bits\":" << w.bits << ",\"steps\":" << jsonArray(p.quant.data(), 64)
+      << ",\"rebuilt\":" << jsonArray(rebuilt.data(), 64) << ",\"error\":" << jsonArray(error.data(), 64) << "}\n";
     return s.str();
 }
 

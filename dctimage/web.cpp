@@ -18,9 +18,11 @@
 #include <optional>
 #include <thread>
 
+#include "codec.h"
 #include "colour.h"
 #include "engine.h"
 #include "failure.h"
+#include "labfiles.h"
 #include "output.h"
 #include "picture.h"
 
@@ -273,10 +275,12 @@ public:
     // The methods of a known path ("GET, HEAD"), empty for an unknown one.
     static std::string methodsOf(const std::string& path) {
         if (path == "/api/pictures") return "GET, HEAD, POST";
-        static const char* const gets[] = {"/", "/api/code", "/api/explain", "/api/block", "/api/sweep",
+        static const char* const gets[] = {"/", "/favicon.ico", "/api/code", "/api/explain", "/api/block", "/api/sweep",
                                             "/api/image", "/api/jpeg", "/api/inspect"};
         for (const char* g : gets)
             if (path == g) return "GET, HEAD";
+        for (std::size_t k = 0; k < labFileCount; ++k)
+            if (path == labFiles[k].path) return "GET, HEAD";
         return "";
     }
 
@@ -308,6 +312,8 @@ public:
     // Every GET of the API: the request the query says, run by the engine.
     Answer api(const std::string& what, const httplib::Request& req) {
         const Query query(req);
+        if (what == "image" && query.has("kind") && query.text("kind") == "basis")  // --basis: no picture
+            return {200, "image/png", encodeFor("basis.png", basisPicture()), ""};
         if (!query.has("picture")) throw Failure(usageStatus, "picture : manquant (l'id de /api/pictures)");
         const std::string id = query.text("picture");
         const auto picture = wholeNumberProblem(id, 1, 1 << 30).empty() ? store_.find(std::stoi(id)) : nullptr;
@@ -317,7 +323,7 @@ public:
         r.input = picture->name;
         if (what == "inspect") {
             r.inspect = true;
-            r.json = true;
+            r.json = !(query.has("format") && query.text("format") == "text");
             return run(r, *picture, "application/json; charset=utf-8", "");
         }
         if (query.has("q")) {
@@ -341,7 +347,7 @@ public:
             return std::to_string(query.number("x", 0, 1 << 30)) + "," + std::to_string(query.number("y", 0, 1 << 30));
         };
         if (what == "code") {
-            r.json = true;
+            r.json = !(query.has("format") && query.text("format") == "text");
             return run(r, *picture, "application/json; charset=utf-8", "");
         }
         if (what == "explain") {
@@ -370,7 +376,7 @@ public:
         else if (kind == "bits") r.bitmap = "bits.png";
         else if (kind == "Y" || kind == "Cb" || kind == "Cr") r.planes = "plane";
         else
-            throw Failure(usageStatus, "kind : \"" + kind + "\" : attendu original, rebuilt, error, bits, Y, Cb ou Cr");
+            throw Failure(usageStatus, "kind : \"" + kind + "\" : attendu original, rebuilt, error, bits, Y, Cb, Cr ou basis");
         const std::string file = !r.output.empty() ? r.output : !r.diff.empty() ? r.diff : !r.bitmap.empty() ? r.bitmap
                                                                                                           : "plane-" + kind + ".png";
         return run(r, *picture, "image/png", file);
@@ -404,8 +410,8 @@ private:
     }
 
     static Json pictureJson(const LabPicture& p) {
-        return {{"id", p.id}, {"name", p.name}, {"width", p.picture.width}, {"height", p.picture.height},
-                {"colour", p.picture.colour}};
+        return {{"id", p.id},         {"name", p.name}, {"width", p.picture.width}, {"height", p.picture.height},
+                {"colour", p.picture.colour}, {"jpeg", !p.bytes.empty()}};
     }
 
 public:
@@ -515,12 +521,6 @@ std::string examplesDir() {
 #endif
 }
 
-const char* const labPage =
-    "<!DOCTYPE html>\n<html lang=\"fr\"><head><meta charset=\"utf-8\"><title>dctimage : le laboratoire</title></head>\n"
-    "<body><h1>dctimage : le laboratoire</h1>\n"
-    "<p>L'API est prete : /api/pictures, /api/code, /api/explain, /api/block, /api/sweep, /api/image, /api/jpeg,\n"
-    "/api/inspect (man dctimage).</p></body></html>\n";
-
 void answer(httplib::Response& res, const Answer& a) {
     res.status = a.status;
     if (!a.allow.empty()) res.set_header("Allow", a.allow);
@@ -598,10 +598,16 @@ int serveLab(const LabOptions& options) {
                                               : "requete refusee (HTTP " + std::to_string(res.status) + ")";
         res.set_content(errorJson(why), "application/json; charset=utf-8");
     });
-    server.Get("/", [&lab](const httplib::Request&, httplib::Response& res) {
-        res.set_header("Set-Cookie", lab.cookie());
-        res.set_content(labPage, "text/html; charset=utf-8");
-    });
+    // The page, from the program itself; its first load sets the cookie.
+    for (std::size_t k = 0; k < labFileCount; ++k) {
+        const LabFile& file = labFiles[k];
+        const bool index = std::string(file.path) == "/index.html";
+        server.Get(index ? "/" : file.path, [&lab, &file, index](const httplib::Request&, httplib::Response& res) {
+            if (index) res.set_header("Set-Cookie", lab.cookie());
+            res.set_content(reinterpret_cast<const char*>(file.data), file.size, file.type);
+        });
+    }
+    server.Get("/favicon.ico", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
     server.Get("/api/pictures", [&lab](const httplib::Request&, httplib::Response& res) {
         guarded(res, [&] { return lab.listPictures(); });
     });

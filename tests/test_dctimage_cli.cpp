@@ -98,7 +98,10 @@ TEST(DctimageCli, ExplainTheWorkedExample) {
           "\"bits\":13}",
           "{\"kind\":\"AC\",\"position\":13,\"run\":3,\"size\":1,\"value\":-1,\"code\":\"111010\",\"extra\":\"0\"",
           "{\"kind\":\"EOB\",\"position\":64,\"run\":0,\"size\":0,\"value\":0,\"code\":\"1010\",\"extra\":\"\","
-          "\"bits\":4}],\"bits\":63}"})
+          "\"bits\":4}],\"bits\":63,",
+          // dctblock's steps and its rebuilt block ("Transformation inverse"), and their difference.
+          "\"steps\":[2,3,4,5,6,7,8,9,3,4,", "\"rebuilt\":[139,144,150,153,153,153,154,155,144,148,154,156,155,",
+          "\"error\":[0,0,1,0,-2,-2,-1,0,0,-3,1,0,-4,"})
         EXPECT_NE(json.out.find(part), std::string::npos) << part;
     const ProgramRun text = dctimage({"-q", "1", "--explain", "0,0", worked});
     for (const char* part : {"   DC code = 630 - 512 = 118\n", "C'est le premier bloc : il est compare a 0",

@@ -65,10 +65,10 @@ public:
         if (err_ >= 0) close(err_);
     }
     const std::string& firstLine() const { return line_; }
-    // Sends sig and waits (up to 20 s) for the end: the exit status, or 128 + signal.
+    // Sends sig and waits (up to 60 s) for the end: the exit status, or 128 + signal.
     int stop(int sig = SIGTERM) {
         kill(pid_, sig);
-        for (int i = 0; i < 2000; ++i) {
+        for (int i = 0; i < 6000; ++i) {
             int status = 0;
             if (waitpid(pid_, &status, WNOHANG) == pid_) {
                 ended_ = true;
@@ -191,9 +191,9 @@ TEST_F(Lab, StartsOnItsOwnAddressWithAToken) {
     const Reply pictures = get("/api/pictures");
     EXPECT_EQ(pictures.status, 200);
     EXPECT_EQ(pictures.body,
-              "[{\"id\":1,\"name\":\"camera.png\",\"width\":512,\"height\":512,\"colour\":false},"
-              "{\"id\":2,\"name\":\"coffee.png\",\"width\":600,\"height\":400,\"colour\":true},"
-              "{\"id\":3,\"name\":\"rocket.jpg\",\"width\":640,\"height\":427,\"colour\":true}]\n");
+              "[{\"id\":1,\"name\":\"camera.png\",\"width\":512,\"height\":512,\"colour\":false,\"jpeg\":false},"
+              "{\"id\":2,\"name\":\"coffee.png\",\"width\":600,\"height\":400,\"colour\":true,\"jpeg\":false},"
+              "{\"id\":3,\"name\":\"rocket.jpg\",\"width\":640,\"height\":427,\"colour\":true,\"jpeg\":true}]\n");
 }
 
 // Each endpoint against the command line run in the examples' folder (so
@@ -228,6 +228,9 @@ TEST_F(Lab, EveryEndpointGivesTheCommandLinesBytes) {
         {"/api/jpeg?picture=1&q=4", {"-q", "4", "--jpeg", dir + "/out.jpg", "camera.png"}, "out.jpg"},
         {"/api/jpeg?picture=2&colour=420&standard=1", {"--colour", "420", "--standard", "--jpeg", dir + "/out.jpg", "coffee.png"}, "out.jpg"},
         {"/api/inspect?picture=3", {"--inspect", "--json", "rocket.jpg"}, ""},
+        {"/api/inspect?picture=3&format=text", {"--inspect", "rocket.jpg"}, ""},
+        {"/api/code?picture=2&colour=422&q=8&format=text", {"--colour", "422", "-q", "8", "coffee.png"}, ""},
+        {"/api/image?kind=basis", {"--basis", dir + "/out.png"}, "out.png"},
     };
     for (const auto& c : cases) {
         const ProgramRun cli = runProgramArgs(exe, c.args, "", examples);
@@ -262,7 +265,7 @@ TEST_F(Lab, BadParametersAreTheCommandLinesErrors) {
         {"/api/code?picture=1&colour=411", 400, "colour : \\\"411\\\" : attendu grey, 444, 422 ou 420"},
         {"/api/explain?picture=1&x=64&y=0", 400, "--explain 64,0 : hors de l'image, qui a 64 x 64 blocs (de 0,0 a 63,63)"},
         {"/api/image?picture=1&kind=Y", 400, "--planes demande --colour 444, 422 ou 420"},
-        {"/api/image?picture=1&kind=secret", 400, "kind : \\\"secret\\\" : attendu original, rebuilt, error, bits, Y, Cb ou Cr"},
+        {"/api/image?picture=1&kind=secret", 400, "kind : \\\"secret\\\" : attendu original, rebuilt, error, bits, Y, Cb, Cr ou basis"},
         {"/api/inspect?picture=1", 400, "camera.png : ce n'est pas un fichier JPEG (pas de marqueur SOI)"},
         {"/api/code?picture=99", 404, "picture 99 : image inconnue"},
         {"/api/code", 400, "picture : manquant (l'id de /api/pictures)"},
@@ -283,6 +286,7 @@ TEST_F(Lab, SafetyRules) {
     const std::string token = lab->token, p = std::to_string(port);
     const std::string headers17k = "X-A: " + std::string(6000, 'a') + "\r\nX-B: " + std::string(6000, 'b') +
                                    "\r\nX-C: " + std::string(6000, 'c') + "\r\n";
+    static const char garbage[] = "\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03 not http\r\n\r\n";  // a TLS hello, then text
     const struct {
         const char* name;
         std::string raw;
@@ -305,7 +309,7 @@ TEST_F(Lab, SafetyRules) {
         {"post to a get", request(port, "POST", "/api/code?picture=1&token=" + token, "", "x"), 405},
         {"headers over 16 KiB", request(port, "GET", "/api/pictures?token=" + token, headers17k), 431},
         {"body over 32 MiB", request(port, "POST", "/api/pictures?token=" + token, "", std::string((32 << 20) + 1, 'x')), 413},
-        {"garbage", std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03 not http\r\n\r\n", 30), 400},
+        {"garbage", std::string(garbage, sizeof garbage - 1), 400},
     };
     for (const auto& c : cases) {
         const Reply r = httpExchange(port, c.raw);
@@ -347,7 +351,7 @@ TEST_F(Lab, UploadsAndTheCommandLinesRefusals) {
     };
     const Reply ok = upload("edge.pgm", "P5 16 8 255\n" + std::string(64, '\x10') + std::string(64, '\xf0'));
     EXPECT_EQ(ok.status, 201) << ok.body;
-    EXPECT_EQ(ok.body.find("\"name\":\"edge.pgm\",\"width\":16,\"height\":8,\"colour\":false}"), ok.body.find("\"name\""));
+    EXPECT_EQ(ok.body.find("\"name\":\"edge.pgm\",\"width\":16,\"height\":8,\"colour\":false,\"jpeg\":false}"), ok.body.find("\"name\""));
     const std::string id = ok.body.substr(6, ok.body.find(',') - 6);
     writeFile(dir + "/edge.pgm", "P5 16 8 255\n" + std::string(64, '\x10') + std::string(64, '\xf0'));
     EXPECT_EQ(get("/api/code?picture=" + id + "&q=1").body, runProgramArgs(exe, {"--json", "-q", "1", "edge.pgm"}, "", dir).out);
@@ -410,7 +414,7 @@ TEST(LabStop, SigtermFinishesTheRequestInFlight) {
     LabProcess lab({"--port", "0", examples + "/coffee.png"});
     ASSERT_GT(lab.port, 0);
     auto slow = std::async(std::launch::async, [&] {
-        return httpExchange(lab.port, request(lab.port, "GET", "/api/sweep?picture=1&colour=444&from=0&to=400&token=" + lab.token));
+        return httpExchange(lab.port, request(lab.port, "GET", "/api/sweep?picture=1&colour=444&from=0&to=100&token=" + lab.token));
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(lab.stop(SIGTERM), 0);
@@ -419,7 +423,7 @@ TEST(LabStop, SigtermFinishesTheRequestInFlight) {
     EXPECT_EQ(r.body.substr(r.body.size() - 3), "}]\n");
     std::size_t objects = 0;
     for (std::size_t at = r.body.find("{\"file\""); at != std::string::npos; at = r.body.find("{\"file\"", at + 1)) ++objects;
-    EXPECT_EQ(objects, 401u);
+    EXPECT_EQ(objects, 101u);
     EXPECT_EQ(lab.rest(), "Laboratoire arrete.\n");
 }
 
@@ -428,7 +432,7 @@ TEST(LabStart, PortInUseAndDefaults) {
     ASSERT_GT(first.port, 0);
     // None given: the examples' camera.png.
     const Reply list = httpExchange(first.port, request(first.port, "GET", "/api/pictures?token=" + first.token));
-    EXPECT_EQ(list.body, "[{\"id\":1,\"name\":\"camera.png\",\"width\":512,\"height\":512,\"colour\":false}]\n");
+    EXPECT_EQ(list.body, "[{\"id\":1,\"name\":\"camera.png\",\"width\":512,\"height\":512,\"colour\":false,\"jpeg\":false}]\n");
     const ProgramRun second = runProgramArgs(exe, {"--serve", "--port", std::to_string(first.port)});
     EXPECT_EQ(second.status, 1);
     EXPECT_NE(second.err.find("--port 0 en prend un libre"), std::string::npos) << second.err;

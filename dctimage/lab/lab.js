@@ -1,0 +1,536 @@
+// The lab's page: every number comes from the lab's API, which answers as
+// dctimage's command line does; the page only asks and lays out. Requests
+// carry the lab's cookie (set when the page was loaded with its token).
+'use strict';
+
+const $ = (id) => document.getElementById(id);
+
+const state = {
+  pictures: [],
+  picture: null,      // the chosen {id, name, width, height, colour, jpeg}
+  quality: 5,
+  standard: false,
+  colour: 'grey',
+  zoom: 1,
+  bits: false,
+  component: 'Y',
+  block: null,        // {x, y}: a block of the component's plane
+};
+
+// Only the latest request of each kind counts: a slider drag aborts the
+// answers it no longer needs, and a late answer is dropped.
+const latest = { code: 0, curve: 0, block: 0 };
+const controllers = {};
+function fresh(kind) {
+  if (controllers[kind]) controllers[kind].abort();
+  controllers[kind] = new AbortController();
+  return { seq: ++latest[kind], signal: controllers[kind].signal };
+}
+
+function say(text) {
+  $('status').textContent = text;
+}
+
+// A fetch whose failure carries the lab's message ({"error": ...}).
+async function ask(url, signal, as = 'json') {
+  const response = await fetch(url, { signal });
+  if (!response.ok) {
+    let message = 'HTTP ' + response.status;
+    try {
+      message = (await response.json()).error;
+    } catch (e) {
+      // not JSON: keep the status
+    }
+    throw new Error(message);
+  }
+  return as === 'text' ? response.text() : response.json();
+}
+
+function ignorable(error) {
+  return error.name === 'AbortError';
+}
+
+// A double in French with d decimals, rounded as dctimage's printf rounds
+// it (the exact binary value, ties to even), with a decimal comma.
+function frenchFixed(x, d) {
+  const exact = Math.abs(x).toFixed(Math.min(100, d + 70));
+  const [whole, fraction] = exact.split('.');
+  const rest = fraction.slice(d);
+  let digits = BigInt(whole + fraction.slice(0, d));
+  const above = rest[0] > '5' || (rest[0] === '5' && /[1-9]/.test(rest.slice(1)));
+  const tie = rest[0] === '5' && !/[1-9]/.test(rest.slice(1));
+  if (above || (tie && digits % 2n === 1n)) digits += 1n;
+  let s = digits.toString().padStart(d + 1, '0');
+  if (d > 0) s = s.slice(0, s.length - d) + ',' + s.slice(s.length - d);
+  return (x < 0 ? '-' : '') + s;
+}
+
+// The query of the current choices, as the command line's options.
+function query(extra = {}) {
+  const p = new URLSearchParams({ picture: state.picture.id, q: state.quality });
+  if (state.standard) p.set('standard', '1');
+  if (state.colour !== 'grey') p.set('colour', state.colour);
+  for (const [k, v] of Object.entries(extra)) p.set(k, v);
+  return p.toString();
+}
+
+// The chroma subsampling of the current mode: how many picture pixels a
+// sample of the component covers across and down.
+function subsampling() {
+  if (state.colour === 'grey' || state.component === 'Y') return [1, 1];
+  return { 444: [1, 1], 422: [2, 1], 420: [2, 2] }[state.colour];
+}
+
+function planeBlocks() {
+  const [sx, sy] = subsampling();
+  const w = Math.ceil(state.picture.width / sx), h = Math.ceil(state.picture.height / sy);
+  return [Math.ceil(w / 8), Math.ceil(h / 8)];
+}
+
+// ------------------------------------------------------------ pictures
+
+async function loadPictures(select) {
+  state.pictures = await ask('/api/pictures');
+  const chooser = $('picture');
+  chooser.replaceChildren();
+  for (const p of state.pictures) {
+    const option = document.createElement('option');
+    option.value = p.id;
+    option.textContent = `${p.name} (${p.width} x ${p.height}${p.colour ? ', couleur' : ''})`;
+    chooser.append(option);
+  }
+  const chosen = state.pictures.find((p) => p.id === select) || state.pictures[0];
+  chooser.value = chosen.id;
+  choosePicture(chosen);
+}
+
+function choosePicture(picture) {
+  state.picture = picture;
+  state.block = null;
+  if (!picture.colour && state.colour !== 'grey') {
+    state.colour = 'grey';
+    $('colour').value = 'grey';
+  }
+  $('colour-label').hidden = !picture.colour;
+  $('original').src = '/api/image?' + new URLSearchParams({ picture: picture.id, kind: 'original' });
+  showZoom();
+  clearInspector();
+  showInspection();
+  refresh();
+  loadCurve();
+}
+
+async function upload(file) {
+  say('Envoi de ' + file.name + '...');
+  try {
+    const response = await fetch('/api/pictures?' + new URLSearchParams({ name: file.name }), {
+      method: 'POST',
+      body: file,
+    });
+    const body = await response.json();
+    if (!response.ok) throw new Error(body.error);
+    say('');
+    await loadPictures(body.id);
+  } catch (error) {
+    say(error.message);
+  }
+}
+
+// ------------------------------------------------------------ coding
+
+function refresh() {
+  if (!state.picture) return;
+  const q = query();
+  $('rebuilt').src = '/api/image?' + q + '&kind=rebuilt';
+  $('third').src = '/api/image?' + q + (state.bits ? '&kind=bits' : '&kind=error');
+  $('third-caption').textContent = state.bits ? 'Carte des bits (blanc : le MCU le plus couteux)' : 'Erreur (128 + 4 x difference)';
+  const base = state.picture.name.replace(/\.[^.]*$/, '');
+  setDownload('get-jpeg', '/api/jpeg?' + q, `${base}-q${state.quality}.jpg`);
+  setDownload('get-rebuilt', '/api/image?' + q + '&kind=rebuilt', `${base}-q${state.quality}.png`);
+  setDownload('get-error', '/api/image?' + q + '&kind=error', `${base}-q${state.quality}-erreur.png`);
+  showSummary();
+  markCurve();
+  if (state.block) inspect();
+}
+
+function setDownload(id, href, name) {
+  $(id).href = href;
+  $(id).download = name;
+}
+
+async function showSummary() {
+  const { seq, signal } = fresh('code');
+  try {
+    const text = await ask('/api/code?' + query({ format: 'text' }), signal, 'text');
+    if (seq !== latest.code) return;
+    const summary = $('summary');
+    summary.textContent = text;
+    summary.dataset.query = query();
+    say('');
+  } catch (error) {
+    if (!ignorable(error) && seq === latest.code) say(error.message);
+  }
+}
+
+function setQuality(n) {
+  const lo = state.standard ? 1 : 0, hi = state.standard ? 100 : 2184;
+  if (!Number.isInteger(n) || n < lo || n > hi) return;
+  state.quality = n;
+  $('slider').value = Math.min(n, Number($('slider').max));
+  if (Number($('quality').value) !== n) $('quality').value = n;
+  refresh();
+}
+
+function setStandard(on) {
+  state.standard = on;
+  const slider = $('slider'), field = $('quality');
+  slider.min = on ? 1 : 0;
+  slider.max = on ? 100 : 60;
+  field.min = on ? 1 : 0;
+  field.max = on ? 100 : 2184;
+  $('quality-help').textContent = on
+    ? 'qualite des appareils photo, 1 a 100 (75 par defaut)'
+    : "0 : les pas les plus fins ; au-dela de 60 avec le champ";
+  state.quality = on ? 75 : 5;
+  slider.value = state.quality;
+  field.value = state.quality;
+  refresh();
+  loadCurve();
+}
+
+// ------------------------------------------------------------ the curve
+
+let curvePoints = [];
+
+async function loadCurve() {
+  const { seq, signal } = fresh('curve');
+  const from = state.standard ? 1 : 0, to = state.standard ? 100 : 60;
+  const box = $('curve');
+  box.textContent = 'Calcul de la courbe...';
+  try {
+    const points = await ask('/api/sweep?' + query({ from, to }), signal);
+    if (seq !== latest.curve) return;
+    curvePoints = points.filter((p) => p.psnr_db !== null);
+    drawCurve();
+  } catch (error) {
+    if (!ignorable(error) && seq === latest.curve) box.textContent = error.message;
+  }
+}
+
+const svgNS = 'http://www.w3.org/2000/svg';
+function svg(name, attributes, parent) {
+  const e = document.createElementNS(svgNS, name);
+  for (const [k, v] of Object.entries(attributes)) e.setAttribute(k, v);
+  if (parent) parent.append(e);
+  return e;
+}
+
+function drawCurve() {
+  const box = $('curve');
+  box.replaceChildren();
+  if (curvePoints.length === 0) {
+    box.textContent = 'Pas de point : chaque qualite rend l\'image exacte.';
+    return;
+  }
+  const W = 560, H = 300, left = 52, right = 12, top = 12, bottom = 40;
+  const xs = curvePoints.map((p) => p.bits_per_pixel), ys = curvePoints.map((p) => p.psnr_db);
+  const x0 = 0, x1 = Math.max(...xs) * 1.05 || 1;
+  const y0 = Math.floor(Math.min(...ys) - 1), y1 = Math.ceil(Math.max(...ys) + 1);
+  const px = (x) => left + ((x - x0) / (x1 - x0)) * (W - left - right);
+  const py = (y) => H - bottom - ((y - y0) / (y1 - y0)) * (H - top - bottom);
+  const root = svg('svg', { viewBox: `0 0 ${W} ${H}`, role: 'img' }, box);
+  svg('line', { x1: left, y1: H - bottom, x2: W - right, y2: H - bottom, stroke: '#555' }, root);
+  svg('line', { x1: left, y1: top, x2: left, y2: H - bottom, stroke: '#555' }, root);
+  const label = (x, y, text, anchor = 'middle') => {
+    const t = svg('text', { x, y, 'font-size': 12, 'text-anchor': anchor }, root);
+    t.textContent = text;
+  };
+  label((left + W - right) / 2, H - 6, 'bits par pixel');
+  label(left + 6, top + 10, 'PSNR (dB)', 'start');
+  for (let i = 0; i <= 4; ++i) {
+    const xv = x0 + ((x1 - x0) * i) / 4, yv = y0 + ((y1 - y0) * i) / 4;
+    label(px(xv), H - bottom + 16, frenchFixed(xv, 2));
+    label(left - 6, py(yv) + 4, frenchFixed(yv, 1), 'end');
+  }
+  svg('polyline', {
+    points: curvePoints.map((p) => `${px(p.bits_per_pixel)},${py(p.psnr_db)}`).join(' '),
+    fill: 'none', stroke: '#1f5fa8', 'stroke-width': 1.5,
+  }, root);
+  for (const p of curvePoints) {
+    const dot = svg('circle', {
+      cx: px(p.bits_per_pixel), cy: py(p.psnr_db), r: 4, fill: '#1f5fa8',
+      tabindex: 0, 'data-quality': p.quality,
+    }, root);
+    const title = svg('title', {}, dot);
+    title.textContent = `qualite ${p.quality} : ${frenchFixed(p.bits_per_pixel, 3)} bit par pixel, ` +
+      `${frenchFixed(p.psnr_db, 2)} dB`;
+    const pick = () => setQuality(p.quality);
+    dot.addEventListener('click', pick);
+    dot.addEventListener('keydown', (e) => {
+      if (e.key === 'Enter' || e.key === ' ') {
+        e.preventDefault();
+        pick();
+      }
+    });
+  }
+  svg('circle', { id: 'curve-mark', r: 8, fill: 'none', stroke: '#c0392b', 'stroke-width': 2.5 }, root);
+  markCurve();
+}
+
+function markCurve() {
+  const mark = document.getElementById('curve-mark');
+  if (!mark) return;
+  const point = curvePoints.find((p) => p.quality === state.quality);
+  const dot = point && document.querySelector(`#curve circle[data-quality="${point.quality}"]`);
+  mark.style.display = dot ? '' : 'none';
+  if (dot) {
+    mark.setAttribute('cx', dot.getAttribute('cx'));
+    mark.setAttribute('cy', dot.getAttribute('cy'));
+  }
+}
+
+// ------------------------------------------------------------ zoom, pan, mark
+
+function showZoom() {
+  if (!state.picture) return;
+  for (const img of document.querySelectorAll('.stage img')) {
+    img.style.width = state.picture.width * state.zoom + 'px';
+    img.style.height = state.picture.height * state.zoom + 'px';
+  }
+  showMark();
+}
+
+// The three panes scroll together.
+let panning = false;
+function pan(from) {
+  if (panning) return;
+  panning = true;
+  for (const pane of document.querySelectorAll('.pane')) {
+    if (pane === from) continue;
+    pane.scrollLeft = from.scrollLeft;
+    pane.scrollTop = from.scrollTop;
+  }
+  panning = false;
+}
+
+function showMark() {
+  for (const mark of document.querySelectorAll('.mark')) {
+    if (!state.block) {
+      mark.style.display = 'none';
+      continue;
+    }
+    const [sx, sy] = subsampling();
+    const z = state.zoom, w = state.picture.width, h = state.picture.height;
+    const x = state.block.x * 8 * sx, y = state.block.y * 8 * sy;
+    mark.style.display = 'block';
+    mark.style.left = x * z - 2 + 'px';
+    mark.style.top = y * z - 2 + 'px';
+    mark.style.width = Math.min(8 * sx, w - x) * z + 'px';
+    mark.style.height = Math.min(8 * sy, h - y) * z + 'px';
+  }
+}
+
+function pickBlock(event) {
+  const img = event.currentTarget;
+  const rect = img.getBoundingClientRect();
+  const x = Math.floor(((event.clientX - rect.left) / rect.width) * state.picture.width);
+  const y = Math.floor(((event.clientY - rect.top) / rect.height) * state.picture.height);
+  const [sx, sy] = subsampling();
+  selectBlock(Math.floor(Math.floor(x / sx) / 8), Math.floor(Math.floor(y / sy) / 8));
+}
+
+function selectBlock(x, y) {
+  const [bx, by] = planeBlocks();
+  state.block = { x: Math.max(0, Math.min(bx - 1, x)), y: Math.max(0, Math.min(by - 1, y)) };
+  showMark();
+  inspect();
+}
+
+function moveBlock(event) {
+  const steps = { ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1] }[event.key];
+  if (!steps || !state.picture) return;
+  event.preventDefault();
+  const b = state.block || { x: 0, y: 0 };
+  selectBlock(b.x + (state.block ? steps[0] : 0), b.y + (state.block ? steps[1] : 0));
+}
+
+// ------------------------------------------------------------ the block
+
+function matrix(caption, values, marked) {
+  const table = document.createElement('table');
+  table.className = 'matrix';
+  table.createCaption().textContent = caption;
+  for (let r = 0; r < 8; ++r) {
+    const row = table.insertRow();
+    for (let c = 0; c < 8; ++c) {
+      const cell = row.insertCell();
+      cell.textContent = values[r * 8 + c];
+      if (marked && values[r * 8 + c] !== 0) cell.className = 'nonzero';
+    }
+  }
+  return table;
+}
+
+function clearInspector() {
+  $('block-title').textContent = 'Le bloc : cliquez une image';
+  $('matrices').replaceChildren();
+  $('walk').replaceChildren();
+  for (const hit of document.querySelectorAll('.basis .hit')) hit.remove();
+  $('get-table').removeAttribute('href');
+  showMark();
+}
+
+async function inspect() {
+  const { seq, signal } = fresh('block');
+  const extra = { x: state.block.x, y: state.block.y };
+  if (state.colour !== 'grey') extra.component = state.component;
+  $('get-table').href = '/api/block?' + query(extra);
+  try {
+    const walk = await ask('/api/explain?' + query(extra), signal);
+    if (seq !== latest.block) return;
+    const name = state.colour === 'grey' ? '' : ` de ${state.component}`;
+    $('block-title').textContent = `Le bloc ${walk.block[0]},${walk.block[1]}${name} : ${walk.bits} bits ` +
+      `(colonnes ${walk.block[0] * 8} a ${walk.block[0] * 8 + 7}, lignes ${walk.block[1] * 8} a ${walk.block[1] * 8 + 7})`;
+    const coefficients = matrix('Coefficients quantifies', walk.coefficients, true);
+    coefficients.id = 'coefficients';
+    $('matrices').replaceChildren(
+      matrix('Pas de quantification', walk.steps),
+      matrix('Pixels', walk.pixels),
+      coefficients,
+      matrix('Reconstruit (comme dctblock)', walk.rebuilt),
+      matrix('Erreur (reconstruit - pixels)', walk.error),
+    );
+    showWalk(walk);
+    showBasis(walk.coefficients);
+  } catch (error) {
+    if (!ignorable(error) && seq === latest.block) say(error.message);
+  }
+}
+
+function showWalk(walk) {
+  const table = document.createElement('table');
+  const head = table.createTHead().insertRow();
+  for (const h of ['position', 'symbole', 'valeur', 'mot de code', 'bits sup.', 'bits']) {
+    const th = document.createElement('th');
+    th.textContent = h;
+    head.append(th);
+  }
+  const body = table.createTBody();
+  for (const s of walk.symbols) {
+    const row = body.insertRow();
+    const symbol = s.kind === 'DC' ? `DC taille ${s.size}` : s.kind === 'AC' ? `AC ${s.run}/${s.size}`
+      : s.kind === 'ZRL' ? 'ZRL (15/0)' : 'EOB (0/0)';
+    const position = s.kind === 'DC' ? 'DC' : s.position === 64 ? 'fin' : s.position;
+    const value = s.kind === 'AC' || s.kind === 'DC' ? s.value : '';
+    for (const v of [position, symbol, value, s.code, s.extra, s.bits]) row.insertCell().textContent = v;
+  }
+  const foot = table.createTFoot().insertRow();
+  foot.insertCell().textContent = 'total';
+  const total = foot.insertCell();
+  total.colSpan = 5;
+  total.textContent = `${walk.bits} bits, au lieu des 512 du bloc brut ; DC : ${walk.coefficients[0]} - ` +
+    `${walk.dc_shift} = ${walk.coded_dc}, difference avec le bloc precedent ${walk.dc_diff}`;
+  $('walk').replaceChildren(table);
+}
+
+// The 64 basis patterns (542 pixels: tiles of 64, gaps of 4, a border of
+// 1), the block's non-zero coefficients marked on theirs.
+function showBasis(coefficients) {
+  const box = $('basis');
+  for (const hit of box.querySelectorAll('.hit')) hit.remove();
+  const percent = (v) => (v / 542) * 100 + '%';
+  coefficients.forEach((value, k) => {
+    if (value === 0) return;
+    const r = Math.floor(k / 8), c = k % 8;
+    const hit = document.createElement('div');
+    hit.className = 'hit';
+    hit.style.left = percent(1 + c * 68);
+    hit.style.top = percent(1 + r * 68);
+    hit.style.width = percent(64);
+    hit.style.height = percent(64);
+    hit.textContent = value;
+    box.append(hit);
+  });
+}
+
+// ------------------------------------------------------------ a JPEG's inspection
+
+async function showInspection() {
+  const section = $('inspection');
+  section.hidden = !state.picture.jpeg;
+  if (!state.picture.jpeg) return;
+  try {
+    const text = await ask('/api/inspect?' + new URLSearchParams({ picture: state.picture.id, format: 'text' }), undefined, 'text');
+    const pre = document.createElement('pre');
+    pre.textContent = text;
+    $('inspection-body').replaceChildren(pre);
+  } catch (error) {
+    $('inspection-body').textContent = error.message;
+  }
+}
+
+// ------------------------------------------------------------ wiring
+
+function start() {
+  $('picture').addEventListener('change', (e) => {
+    choosePicture(state.pictures.find((p) => String(p.id) === e.target.value));
+  });
+  $('upload').addEventListener('change', (e) => {
+    if (e.target.files.length) upload(e.target.files[0]);
+    e.target.value = '';
+  });
+  document.addEventListener('dragover', (e) => e.preventDefault());
+  document.addEventListener('drop', (e) => {
+    e.preventDefault();
+    if (e.dataTransfer.files.length) upload(e.dataTransfer.files[0]);
+  });
+  $('slider').addEventListener('input', (e) => setQuality(Number(e.target.value)));
+  $('quality').addEventListener('change', (e) => {
+    const n = Number(e.target.value);
+    const lo = state.standard ? 1 : 0, hi = state.standard ? 100 : 2184;
+    if (!Number.isInteger(n) || n < lo || n > hi) {
+      say(`La qualite va de ${lo} a ${hi}.`);
+      e.target.value = state.quality;
+      return;
+    }
+    setQuality(n);
+  });
+  $('standard').addEventListener('change', (e) => setStandard(e.target.checked));
+  $('colour').addEventListener('change', (e) => {
+    state.colour = e.target.value;
+    $('component-label').hidden = state.colour === 'grey';
+    if (state.colour === 'grey') state.component = 'Y';
+    $('component').value = state.component;
+    state.block = null;
+    clearInspector();
+    refresh();
+    loadCurve();
+  });
+  $('component').addEventListener('change', (e) => {
+    state.component = e.target.value;
+    state.block = null;
+    clearInspector();
+  });
+  $('zoom').addEventListener('change', (e) => {
+    state.zoom = Number(e.target.value);
+    showZoom();
+  });
+  $('bits').addEventListener('change', (e) => {
+    state.bits = e.target.checked;
+    refresh();
+  });
+  $('bigger').addEventListener('click', (e) => {
+    const on = document.body.classList.toggle('big');
+    e.target.setAttribute('aria-pressed', String(on));
+  });
+  for (const pane of document.querySelectorAll('.pane')) {
+    pane.addEventListener('scroll', () => pan(pane));
+    pane.addEventListener('keydown', moveBlock);
+  }
+  for (const img of document.querySelectorAll('.stage img')) img.addEventListener('click', pickBlock);
+  $('component-label').hidden = true;
+  $('basis-img').src = '/api/image?kind=basis';
+  loadPictures().catch((error) => say(error.message));
+}
+
+start();

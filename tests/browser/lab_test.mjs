@@ -1,0 +1,154 @@
+// The lab's page in a real browser (Debian's chromium, headless, driven by
+// puppeteer-core): the page loads with the token; the slider moved by the
+// keyboard shows the figures /api/code gives; a clicked block shows the
+// coefficients of dctimage --explain --json; a PNG upload shows the picture
+// and a bad file the command line's message; no request leaves the
+// machine and the console logs no error; a screenshot is saved.
+//   usage: node lab_test.mjs DCTIMAGE EXAMPLES_DIR [SCREENSHOT]
+// Exits 77 (skipped) when chromium or puppeteer-core is missing.
+import { spawn, execFileSync } from 'node:child_process';
+import { existsSync, mkdtempSync, writeFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+
+const [dctimage, examples, screenshot] = process.argv.slice(2);
+const chromium = ['/usr/bin/chromium', '/usr/bin/chromium-browser'].find(existsSync);
+let puppeteer;
+try {
+  puppeteer = (await import('puppeteer-core')).default;
+} catch (e) {
+  console.log('skipped: puppeteer-core is not installed (npm ci in tests/browser)');
+  process.exit(77);
+}
+if (!chromium) {
+  console.log('skipped: chromium is not installed');
+  process.exit(77);
+}
+
+const failures = [];
+function check(ok, what) {
+  if (!ok) failures.push(what);
+  console.log((ok ? 'ok   ' : 'FAIL ') + what);
+}
+
+const work = mkdtempSync(join(tmpdir(), 'lab-browser-'));
+const lab = spawn(dctimage, ['--serve', '--port', '0', join(examples, 'camera.png'), join(examples, 'coffee.png')], {
+  stdio: ['ignore', 'pipe', 'inherit'],
+});
+const deadline = setTimeout(() => {
+  console.log('FAIL the test ran past its time limit');
+  lab.kill('SIGKILL');
+  process.exit(1);
+}, 180000);
+const address = await new Promise((resolve, reject) => {
+  createInterface({ input: lab.stdout }).once('line', resolve);
+  lab.once('exit', () => reject(new Error('the lab did not start')));
+});
+const url = new URL(address);
+const origin = url.origin, token = url.searchParams.get('token');
+const api = async (path) => {
+  const response = await fetch(origin + path, { headers: { Authorization: 'Bearer ' + token } });
+  return response.json();
+};
+// What the summary's lines say for a /api/code object, as summaryText writes them.
+const grouped = (n) => String(n).replace(/\B(?=(\d{3})+(?!\d))/g, ' ');
+
+let browser;
+try {
+  browser = await puppeteer.launch({
+    executablePath: chromium,
+    headless: true,
+    args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-default-apps', '--disable-sync'],
+  });
+  const page = await browser.newPage();
+  await page.setViewport({ width: 1366, height: 768 });
+  const outside = [], errors = [];
+  page.on('request', (request) => {
+    const u = new URL(request.url());
+    if (u.origin !== origin) outside.push(request.url());
+  });
+  page.on('console', (message) => {
+    // The bad upload's 400 is the answer the page shows: the one error expected.
+    if (message.type() === 'error' && !/status of 400/.test(message.text())) errors.push(message.text());
+  });
+  page.on('pageerror', (error) => errors.push(String(error)));
+
+  await page.goto(address, { waitUntil: 'networkidle0' });
+  await page.waitForFunction(() => document.getElementById('summary').textContent.includes('Qualite : 5'));
+  check(true, 'the page opens at quality 5 on the first picture');
+
+  // The slider, by the keyboard: 5 -> 8.
+  await page.focus('#slider');
+  for (let i = 0; i < 3; ++i) await page.keyboard.press('ArrowRight');
+  await page.waitForFunction(() => document.getElementById('summary').textContent.includes('Qualite : 8'));
+  const summary = await page.$eval('#summary', (e) => e.textContent);
+  const code = await api('/api/code?picture=1&q=8');
+  check(summary.includes(`Coefficients non nuls : ${grouped(code.nonzero)} sur ${grouped(code.coefficients)}`),
+    'the non-zero coefficients shown are /api/code\'s');
+  check(summary.includes(`Taille codee : ${grouped(code.bits)} bits (${grouped(code.bytes)} octets)`),
+    'the bits and bytes shown are /api/code\'s');
+  check(summary.includes(`PSNR : ${code.psnr_db.toFixed(2).replace('.', ',')} dB, erreur maximale : ${code.max_error}`),
+    'the PSNR and largest error shown are /api/code\'s');
+  check(summary === execFileSync(dctimage, ['-q', '8', 'camera.png'], { cwd: examples, encoding: 'utf8' }),
+    'the figures are the summary dctimage prints');
+
+  // A block clicked on the rebuilt picture: block 3,7.
+  const img = await page.$('#rebuilt');
+  const box = await img.boundingBox();
+  await page.mouse.click(box.x + 3 * 8 + 4, box.y + 7 * 8 + 4);
+  await page.waitForFunction(() => document.getElementById('block-title').textContent.startsWith('Le bloc 3,7'));
+  const shown = await page.$$eval('#coefficients td', (cells) => cells.map((c) => Number(c.textContent)));
+  const explain = JSON.parse(execFileSync(dctimage, ['-q', '8', '--explain', '3,7', '--json', 'camera.png'],
+    { cwd: examples, encoding: 'utf8' }));
+  check(JSON.stringify(shown) === JSON.stringify(explain.coefficients),
+    'the inspector\'s coefficients are dctimage --explain --json\'s');
+  // The arrow keys move the mark to the next block.
+  await page.focus('#views .pane');
+  await page.keyboard.press('ArrowRight');
+  await page.waitForFunction(() => document.getElementById('block-title').textContent.startsWith('Le bloc 4,7'));
+  check(true, 'the arrow keys move the block');
+
+  // An upload of a PNG, then of a bad file.
+  const png = join(work, 'edge.png');
+  execFileSync(dctimage, ['-q', '0', '-o', png, join(examples, 'edge', 'table.txt')]);
+  const input = await page.$('#upload');
+  await input.uploadFile(png);
+  await page.waitForFunction(() => document.getElementById('picture').selectedOptions[0].textContent.startsWith('edge.png'));
+  await page.waitForFunction(() => document.getElementById('summary').textContent.includes('Image : edge.png'));
+  check(true, 'an uploaded PNG is shown and coded');
+  const bad = join(work, 'bad.png');
+  writeFileSync(bad, 'not a picture at all');
+  await input.uploadFile(bad);
+  let message = '';
+  try {
+    message = execFileSync(dctimage, [bad], { encoding: 'utf8', stdio: ['ignore', 'ignore', 'pipe'] });
+  } catch (e) {
+    message = e.stderr.replace(/^dctimage: /, '').trim().replace(bad, 'bad.png');
+  }
+  await page.waitForFunction((m) => document.getElementById('status').textContent === m, {}, message);
+  check(true, 'a bad file shows the command line\'s message: ' + message);
+
+  // Back to the first picture, a block marked, for the screenshot.
+  await page.select('#picture', '2');
+  await page.waitForFunction(() => document.getElementById('summary').textContent.includes('Image : coffee.png'));
+  await page.select('#colour', '420');
+  await page.waitForFunction(() => document.getElementById('summary').textContent.includes('4:2:0'));
+  const coffee = await (await page.$('#rebuilt')).boundingBox();
+  await page.mouse.click(coffee.x + 150, coffee.y + 100);
+  await page.waitForFunction(() => document.getElementById('block-title').textContent.startsWith('Le bloc 18,12'));
+  await page.waitForNetworkIdle();
+  if (screenshot) await page.screenshot({ path: screenshot, fullPage: true });
+
+  check(outside.length === 0, 'no request left the machine' + (outside.length ? ': ' + outside.join(' ') : ''));
+  check(errors.length === 0, 'the console logged no error' + (errors.length ? ': ' + errors.join(' | ') : ''));
+} catch (error) {
+  check(false, 'the page: ' + error.message);
+} finally {
+  if (browser) await browser.close();
+  lab.kill('SIGTERM');
+  clearTimeout(deadline);
+  rmSync(work, { recursive: true, force: true });
+}
+process.exit(failures.length ? 1 : 0);
