@@ -227,6 +227,7 @@ int runDctimage(int argc, const char* const* argv) {
                     usage("--serve ne se combine qu'avec --port, --bind et les images du laboratoire (" +
                           option->get_name() + ")");
             lab.pictures = pictures;
+            lab.threads = o.threads;
             return serveLab(lab);
         }
         if (pictures.size() > 1) {

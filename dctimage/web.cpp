@@ -418,7 +418,7 @@ public:
     // A picture from its file's bytes, as the command line reads a regular
     // file: the bytes go to an anonymous file in memory (memfd), never to
     // a disk, and are read from there.
-    static Picture readBytes(const std::string& bytes, const std::string& name, std::uint64_t limit) {
+    static Picture readBytes(const std::string& bytes, const std::string& name, std::uint64_t limit, int threads = 1) {
         if (bytes.empty()) throw Failure(failureStatus, name + " : fichier vide");
         const int fd = memfd_create("dctimage-lab", MFD_CLOEXEC);
         if (fd < 0) throw Failure(failureStatus, name + " : lecture impossible (" + causeOf(errno) + ")");
@@ -430,7 +430,7 @@ public:
             throw Failure(failureStatus, name + " : lecture impossible (" + causeOf(error) + ")");
         }
         try {
-            Picture p = readPicture(f, name, isTableName(name), limit, 1, true);
+            Picture p = readPicture(f, name, isTableName(name), limit, threads, true);
             std::fclose(f);
             return p;
         } catch (...) {
@@ -557,7 +557,7 @@ int serveLab(const LabOptions& options) {
         LabPicture p;
         p.name = name.substr(name.find_last_of('/') + 1);
         p.bytes = readFileBytes(name);
-        p.picture = Lab::readBytes(p.bytes, name, maxPixels);
+        p.picture = Lab::readBytes(p.bytes, name, maxPixels, options.threads);
         if (p.bytes.rfind("\xFF\xD8\xFF", 0) != 0) std::string().swap(p.bytes);
         lab.pictures().add(std::move(p));
     }
@@ -657,18 +657,18 @@ int serveLab(const LabOptions& options) {
     if (writeAll(STDOUT_FILENO, line.data(), line.size()) != 0)
         throw Failure(failureStatus, "sortie standard : ecriture impossible (" + causeOf(errno) + ")");
 
-    std::thread stopper([&server, stops] {
+    std::atomic<bool> signalled{false};
+    std::thread stopper([&server, &signalled, stops] {
         int signal = 0;
         sigwait(&stops, &signal);
+        signalled = true;
         server.stop();
     });
     const bool listened = server.listen_after_bind();
     // Stopped by something else than a signal: wake the stopper.
-    if (stopper.joinable()) {
-        pthread_kill(stopper.native_handle(), SIGTERM);
-        stopper.join();
-    }
+    if (!signalled) pthread_kill(stopper.native_handle(), SIGTERM);
+    stopper.join();
     const std::string bye = "Laboratoire arrete.\n";
     (void)writeAll(STDOUT_FILENO, bye.data(), bye.size());
-    return listened ? 0 : 1;
+    return listened || signalled ? 0 : 1;
 }

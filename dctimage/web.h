@@ -7,6 +7,8 @@
 // and the memory of the work are all bounded.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@ struct LabOptions {
     int port = 8123;  // 0: any free port
     std::string bind = "127.0.0.1";
     std::vector<std::string> pictures;  // read at start; none: the installed examples' camera.png
+    int threads = 1;                    // for reading them
 };
 
 // The lab's limits.
