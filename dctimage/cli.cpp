@@ -94,7 +94,7 @@ public:
         return opt->get_type_size() == 0 ? "" : " " + opt->get_type_name();
     }
     std::string make_usage(const CLI::App*, std::string name) const override {
-        return "Usage : " + name + " [OPTIONS] [image]\n";
+        return "Usage : " + name + " [OPTIONS] [image...]\n";
     }
     std::string make_positionals(const CLI::App* app) const override {
         const auto opts = app->get_options([](const CLI::Option* opt) { return opt->get_positional(); });
@@ -131,17 +131,18 @@ int runDctimage(int argc, const char* const* argv) {
     LabOptions lab;
     bool serve = false;
     CLI::App app{"dctimage : la compression par blocs de dctblock sur une image entiere.\n"
-                 "Lit une image PNG, PGM (P5/P2), PPM (P6/P3) ou une table .txt de 8x8 pixels,\n"
-                 "la code par blocs de 8x8 (DCT, quantification, DCT inverse), en gris ou en\n"
-                 "couleur, et en donne l'image reconstruite, l'erreur, la taille codee en JPEG\n"
-                 "et le PSNR.",
+                 "Lit une image PNG, JPEG, PGM (P5/P2), PPM (P6/P3) ou une table .txt de 8x8\n"
+                 "pixels, la code par blocs de 8x8 (DCT, quantification, DCT inverse), en gris\n"
+                 "ou en couleur, et en donne l'image reconstruite, l'erreur, la taille codee en\n"
+                 "JPEG et le PSNR ; --inspect lit un JPEG sans le coder, --serve ouvre le\n"
+                 "laboratoire web.",
                  "dctimage"};
     app.formatter(std::make_shared<FrenchFormatter>());
     app.failure_message(frenchFailure);
     app.footer("Manuel : man dctimage. Etat de sortie : 0, 1 en cas d'echec, 2 pour une erreur d'usage.");
     app.set_help_flag("-h,--help", "affiche cette aide");
     app.set_version_flag("--version", "dctimage (dctdemo) 1.0", "affiche la version");
-    app.add_option("image", pictures, "image en entree (PNG, JPEG, PGM, PPM, ou .txt de 64 pixels) ; plusieurs avec --serve")
+    app.add_option("image", pictures, "image en entree (PNG, JPEG, PGM, PPM, .txt de 64 pixels) ; plusieurs avec --serve")
         ->type_name("FICHIER");
     app.add_option("-q,--quality", o.quality,
                    "facteur de qualite, 0 a 2184 (defaut 5) ; avec --standard 1 a 100 (defaut 75) ; exclut --steps")
