@@ -325,6 +325,13 @@ std::pair<int, int> largestSampling(const JpegInspection& j) {
     return {hmax, vmax};
 }
 
+// The MCUs of an interleaved scan across and down: the frame in tiles of
+// 8 hmax x 8 vmax pixels.
+std::pair<int, int> mcuGrid(const JpegInspection& j) {
+    const auto [hmax, vmax] = largestSampling(j);
+    return {(j.width + 8 * hmax - 1) / (8 * hmax), (j.height + 8 * vmax - 1) / (8 * vmax)};
+}
+
 // The blocks of a sequential scan in the order it codes them: a lone
 // component's own blocks in raster order, or MCU by MCU with each
 // component's h x v blocks (completion blocks included). For each block,
@@ -355,8 +362,7 @@ void forEachScanBlock(const JpegInspection& j, std::vector<ScanPart>& parts, Blo
             }
         return;
     }
-    const auto [hmax, vmax] = largestSampling(j);
-    const int mcusX = (j.width + 8 * hmax - 1) / (8 * hmax), mcusY = (j.height + 8 * vmax - 1) / (8 * vmax);
+    const auto [mcusX, mcusY] = mcuGrid(j);
     for (int my = 0; my < mcusY; ++my)
         for (int mx = 0; mx < mcusX; ++mx) {
             for (ScanPart& p : parts)
@@ -400,7 +406,7 @@ void checkBits(JpegInspection& j, const std::string& bytes, std::uint64_t pixelL
         if (collect && parts.size() == 1)
             j.mcusX = parts[0].plane->realX, j.mcuW = 8 * hmax / parts[0].plane->h, j.mcuH = 8 * vmax / parts[0].plane->v;
         else if (collect)
-            j.mcusX = (j.width + 8 * hmax - 1) / (8 * hmax), j.mcuW = 8 * hmax, j.mcuH = 8 * vmax;
+            j.mcusX = mcuGrid(j).first, j.mcuW = 8 * hmax, j.mcuH = 8 * vmax;
         std::uint64_t bits = 0, bytesCounted = 0;
         bool missing = false;
         forEachScanBlock(
@@ -496,12 +502,8 @@ StoredBlock storedBlock(const JpegInspection& j, const std::string& bytes, int c
                 fresh = false;
             },
             [&](bool) { fresh = true; });
-        w.mcus = parts.size() == 1 ? static_cast<std::size_t>(plane.realX) * plane.realY
-                                   : [&] {
-                                         const auto [hmax, vmax] = largestSampling(j);
-                                         return static_cast<std::size_t>((j.width + 8 * hmax - 1) / (8 * hmax)) *
-                                                static_cast<std::size_t>((j.height + 8 * vmax - 1) / (8 * vmax));
-                                     }();
+        const auto [mcusX, mcusY] = parts.size() == 1 ? std::pair{plane.realX, plane.realY} : mcuGrid(j);
+        w.mcus = static_cast<std::size_t>(mcusX) * static_cast<std::size_t>(mcusY);
         for (const Symbol& sym : w.symbols) {
             if (sym.code.length == 0) w.why = "un symbole du bloc n'a pas de mot de code dans la table du fichier";
             w.bits += sym.bits();

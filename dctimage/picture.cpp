@@ -13,6 +13,7 @@
 
 #include "failure.h"
 #include "jpegfile.h"
+#include "output.h"
 #include "parallel.h"
 
 namespace {
@@ -536,6 +537,21 @@ bool isTableName(const std::string& path) {
 Picture readPictureFile(const std::string& path, int threads, bool keepColour) {
     const File f = openForReading(path);
     return readPicture(f.get(), path, isTableName(path), maxPixels, threads, keepColour);
+}
+
+Picture readPictureBytes(const std::string& bytes, const std::string& name, std::uint64_t pixelLimit, int threads,
+                         bool keepColour) {
+    if (bytes.empty()) unreadable(name, "fichier vide");
+    const int fd = memfd_create("dctimage", MFD_CLOEXEC);
+    if (fd < 0) unreadable(name, "lecture impossible (" + causeOf(errno) + ")");
+    std::FILE* raw = nullptr;
+    if (writeAll(fd, bytes.data(), bytes.size()) != 0 || lseek(fd, 0, SEEK_SET) != 0 || (raw = fdopen(fd, "rb")) == nullptr) {
+        const int error = errno;
+        close(fd);
+        unreadable(name, "lecture impossible (" + causeOf(error) + ")");
+    }
+    const File f(raw);
+    return readPicture(f.get(), name, isTableName(name), pixelLimit, threads, keepColour);
 }
 
 std::string pgmHeader(const Picture& picture) {

@@ -93,6 +93,12 @@ bool isTableName(const std::string& path);
 // table.txt format.
 Picture readPictureFile(const std::string& path, int threads = 1, bool keepColour = false);
 
+// A file's bytes, already in memory, read as readPictureFile reads a
+// regular file of that name: through an anonymous file in memory (memfd),
+// never a disk, so that every message is the one the file would get.
+Picture readPictureBytes(const std::string& bytes, const std::string& name, std::uint64_t pixelLimit = maxPixels,
+                         int threads = 1, bool keepColour = true);
+
 // The bytes of a file (at most 256 MiB). Throws Failure naming it.
 std::string readFileBytes(const std::string& path);
 

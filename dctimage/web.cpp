@@ -1,7 +1,6 @@
 #include "web.h"
 
 #include <pthread.h>
-#include <sys/mman.h>
 #include <sys/random.h>
 #include <unistd.h>
 
@@ -302,7 +301,7 @@ public:
         p.name = name;
         p.bytes = body;
         p.uploaded = true;
-        p.picture = readBytes(p.bytes, p.name, labMaxPixels);
+        p.picture = readPictureBytes(p.bytes, p.name, labMaxPixels);
         if (p.bytes.rfind("\xFF\xD8\xFF", 0) != 0) std::string().swap(p.bytes);  // kept for --inspect only
         const auto added = store_.add(std::move(p));
         if (!added) return json(503, errorJson("plus de place pour les images envoyees : la memoire du laboratoire est pleine"));
@@ -415,30 +414,6 @@ private:
     }
 
 public:
-    // A picture from its file's bytes, as the command line reads a regular
-    // file: the bytes go to an anonymous file in memory (memfd), never to
-    // a disk, and are read from there.
-    static Picture readBytes(const std::string& bytes, const std::string& name, std::uint64_t limit, int threads = 1) {
-        if (bytes.empty()) throw Failure(failureStatus, name + " : fichier vide");
-        const int fd = memfd_create("dctimage-lab", MFD_CLOEXEC);
-        if (fd < 0) throw Failure(failureStatus, name + " : lecture impossible (" + causeOf(errno) + ")");
-        std::FILE* f = nullptr;
-        if (writeAll(fd, bytes.data(), bytes.size()) != 0 || lseek(fd, 0, SEEK_SET) != 0 ||
-            (f = fdopen(fd, "rb")) == nullptr) {
-            const int error = errno;
-            close(fd);
-            throw Failure(failureStatus, name + " : lecture impossible (" + causeOf(error) + ")");
-        }
-        try {
-            Picture p = readPicture(f, name, isTableName(name), limit, threads, true);
-            std::fclose(f);
-            return p;
-        } catch (...) {
-            std::fclose(f);
-            throw;
-        }
-    }
-
 private:
     // The engine on one picture: the run's text, or the bytes of file.
     Answer run(const Request& r, const LabPicture& picture, const char* type, const std::string& file) {
@@ -557,7 +532,7 @@ int serveLab(const LabOptions& options) {
         LabPicture p;
         p.name = name.substr(name.find_last_of('/') + 1);
         p.bytes = readFileBytes(name);
-        p.picture = Lab::readBytes(p.bytes, name, maxPixels, options.threads);
+        p.picture = readPictureBytes(p.bytes, name, maxPixels, options.threads);
         if (p.bytes.rfind("\xFF\xD8\xFF", 0) != 0) std::string().swap(p.bytes);
         lab.pictures().add(std::move(p));
     }
