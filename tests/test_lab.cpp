@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,8 +35,13 @@ public:
     explicit LabProcess(const std::vector<std::string>& args) {
         int out[2], err[2];
         if (pipe(out) != 0 || pipe(err) != 0) return;
+        const pid_t parent = getpid();
         pid_ = fork();
         if (pid_ == 0) {
+            // The lab dies with the test, even one that crashes before it
+            // could stop the lab itself.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != parent) _exit(127);
             dup2(out[1], 1);
             dup2(err[1], 2);
             close(out[0]);

@@ -36,6 +36,8 @@ const work = mkdtempSync(join(tmpdir(), 'lab-browser-'));
 const lab = spawn(dctimage, ['--serve', '--port', '0', join(examples, 'camera.png'), join(examples, 'coffee.png')], {
   stdio: ['ignore', 'pipe', 'inherit'],
 });
+// However the test ends, the lab ends with it.
+process.on('exit', () => lab.kill('SIGKILL'));
 const deadline = setTimeout(() => {
   console.log('FAIL the test ran past its time limit');
   lab.kill('SIGKILL');
