@@ -413,8 +413,6 @@ private:
                 {"colour", p.picture.colour}, {"jpeg", !p.bytes.empty()}};
     }
 
-public:
-private:
     // The engine on one picture: the run's text, or the bytes of file.
     Answer run(const Request& r, const LabPicture& picture, const char* type, const std::string& file) {
         checkRequest(r);
