@@ -4,11 +4,7 @@
 #include <string>
 
 #include "blockcodec.h"
-
-// Prints m as eight lines of eight cells. Each cell is the value right-aligned
-// in three characters (wider values push the rest of the line right) and two
-// spaces; every line ends with '\n' and a flush.
-void printMatrix(const Block& m, std::ostream& out);
+#include "printmatrix.h"
 
 // Reads up to 64 integers in row-major order into pixels, stopping at the
 // first place where no integer can be read; entries not read keep their value.

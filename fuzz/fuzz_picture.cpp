@@ -22,9 +22,12 @@
 #include "check.h"
 #include "colour.h"
 #include "failure.h"
-#include "inspect.h"
+#include "inspectreport.h"
+#include "jpegmarkers.h"
+#include "stored.h"
 #include "jpegfile.h"
-#include "picture.h"
+#include "picturefile.h"
+#include "readpicture.h"
 
 namespace {
 

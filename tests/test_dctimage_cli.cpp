@@ -10,7 +10,8 @@
 #include <sstream>
 
 #include "codec.h"
-#include "picture.h"
+#include "picturefile.h"
+#include "readpicture.h"
 #include "png_maker.h"
 #include "run_program.h"
 
@@ -297,7 +298,8 @@ TEST(DctimageCli, AnyNameGivesValidJsonAndSvgAndPrintableMessages) {
     const std::string dir = makeTempDir();
     fs::copy_file(worked, dir + "/caf\xe9.txt");
     const ProgramRun json = dctimage({"--json", "caf\xe9.txt"}, dir);
-    EXPECT_EQ(json.out.rfind("{\"file\":\"caf\\ufffd.txt\",", 0), 0u) << json.out;
+    // U+FFFD, as UTF-8 (the JSON writer leaves non-ASCII characters unescaped).
+    EXPECT_EQ(json.out.rfind("{\"file\":\"caf\xEF\xBF\xBD.txt\",", 0), 0u) << json.out;
     writeFile(dir + "/out.json", json.out);
     ASSERT_EQ(dctimage({"--sweep", "0:3", "--plot", "p.svg", "caf\xe9.txt"}, dir).status, 0);
     EXPECT_NE(readFile(dir + "/p.svg").find("caf&#xFFFD;.txt"), std::string::npos);

@@ -10,7 +10,8 @@
 #include "blockcodec.h"
 #include "codec.h"
 #include "entropy.h"
-#include "picture.h"
+#include "picturefile.h"
+#include "readpicture.h"
 
 namespace {
 

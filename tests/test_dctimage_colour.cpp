@@ -9,7 +9,8 @@
 
 #include "colour.h"
 #include "jpegfile.h"
-#include "picture.h"
+#include "picturefile.h"
+#include "readpicture.h"
 #include "run_program.h"
 #include "tables.h"
 

@@ -6,9 +6,10 @@
 
 #include <filesystem>
 
-#include "inspect.h"
+#include "jpegmarkers.h"
 #include "jpegfile.h"
-#include "picture.h"
+#include "picturefile.h"
+#include "readpicture.h"
 #include "run_program.h"
 
 namespace {

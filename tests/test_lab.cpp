@@ -19,7 +19,8 @@
 #include <future>
 #include <thread>
 
-#include "picture.h"
+#include "picturefile.h"
+#include "readpicture.h"
 #include "run_program.h"
 
 namespace {

@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "failure.h"
-#include "picture.h"
+#include "picturefile.h"
+#include "readpicture.h"
 #include "png_maker.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "picture.h"
+#include "picturefile.h"
 
 #include <png.h>
 #include <sys/mman.h>
@@ -12,39 +12,8 @@
 #include <limits>
 
 #include "failure.h"
-#include "jpegfile.h"
-#include "output.h"
+#include "files.h"
 #include "parallel.h"
-
-namespace {
-constexpr std::size_t bigBuffer = std::size_t{4} << 20;
-constexpr std::size_t hugePage = std::size_t{2} << 20;
-std::size_t mappedSize(std::size_t bytes) { return (bytes + hugePage - 1) / hugePage * hugePage; }
-}  // namespace
-
-void* allocateBuffer(std::size_t bytes) {
-    if (bytes < bigBuffer) return ::operator new(bytes);
-    void* p = ::mmap(nullptr, mappedSize(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
-    ::madvise(p, mappedSize(bytes), MADV_HUGEPAGE);  // a hint: without huge pages, normal ones
-    return p;
-}
-
-void releaseBuffer(void* p, std::size_t bytes) noexcept {
-    if (bytes < bigBuffer)
-        ::operator delete(p);
-    else
-        ::munmap(p, mappedSize(bytes));
-}
-
-std::uint8_t greyOf(unsigned r, unsigned g, unsigned b) {
-    return static_cast<std::uint8_t>((19595u * r + 38470u * g + 7471u * b + 32768u) >> 16);
-}
-
-std::uint8_t scaleTo8(std::uint32_t v, std::uint32_t maxval) {
-    // v * 255 + maxval / 2 < 2^24 for maxval <= 65535: no overflow in 32 bits.
-    return static_cast<std::uint8_t>((v * 255u + maxval / 2u) / maxval);
-}
 
 namespace {
 
@@ -311,11 +280,6 @@ std::string allBytes(Source& in, const std::string& name) {
     return bytes;
 }
 
-// The whole file in memory, then libjpeg (jpegfile.h).
-Picture readJpeg(Source& in, const std::string& name, std::uint64_t limit, bool keepColour) {
-    return readJpegPicture(allBytes(in, name), name, limit, keepColour);
-}
-
 // ---------------------------------------------------------------- table.txt
 
 // Exactly 64 integers from lo to hi, separated by white space, in a file
@@ -496,14 +460,14 @@ Picture readPng(std::FILE* f, const std::string& name, std::uint64_t limit, bool
 
 }  // namespace
 
-Picture readPicture(std::FILE* f, const std::string& name, bool txtName, std::uint64_t pixelLimit, int threads,
-                    bool keepColour) {
+Picture readPictureWith(std::FILE* f, const std::string& name, bool txtName, std::uint64_t pixelLimit, int threads,
+                        bool keepColour, JpegReader jpeg) {
     unsigned char head[8];
     const std::size_t n = std::fread(head, 1, sizeof head, f);
     if (n < sizeof head && std::ferror(f)) unreadable(name, "lecture impossible (" + causeOf(errno) + ")");
     if (n == 8 && std::memcmp(head, pngSignature, 8) == 0) return readPng(f, name, pixelLimit, keepColour);
     Source in(f, head, n);
-    if (n >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) return readJpeg(in, name, pixelLimit, keepColour);
+    if (n >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) return jpeg(allBytes(in, name), name, pixelLimit, keepColour);
     if (n >= 2 && head[0] == 'P' && (head[1] == '5' || head[1] == '2' || head[1] == '6' || head[1] == '3')) {
         in.get();
         in.get();
@@ -513,6 +477,10 @@ Picture readPicture(std::FILE* f, const std::string& name, bool txtName, std::ui
     }
     if (txtName) return readTxt(in, name);
     unreadable(name, "format inconnu (ni PNG, ni JPEG, ni PGM P5/P2, ni PPM P6/P3, ni table .txt)");
+}
+
+bool isTableName(const std::string& path) {
+    return path.size() >= 4 && path.compare(path.size() - 4, 4, ".txt") == 0;
 }
 
 namespace {
@@ -530,17 +498,13 @@ File openForReading(const std::string& path) {
 
 }  // namespace
 
-bool isTableName(const std::string& path) {
-    return path.size() >= 4 && path.compare(path.size() - 4, 4, ".txt") == 0;
-}
-
-Picture readPictureFile(const std::string& path, int threads, bool keepColour) {
+Picture readPictureFileWith(const std::string& path, int threads, bool keepColour, JpegReader jpeg) {
     const File f = openForReading(path);
-    return readPicture(f.get(), path, isTableName(path), maxPixels, threads, keepColour);
+    return readPictureWith(f.get(), path, isTableName(path), maxPixels, threads, keepColour, jpeg);
 }
 
-Picture readPictureBytes(const std::string& bytes, const std::string& name, std::uint64_t pixelLimit, int threads,
-                         bool keepColour) {
+Picture readPictureBytesWith(const std::string& bytes, const std::string& name, std::uint64_t pixelLimit,
+                             int threads, bool keepColour, JpegReader jpeg) {
     if (bytes.empty()) unreadable(name, "fichier vide");
     const int fd = memfd_create("dctimage", MFD_CLOEXEC);
     if (fd < 0) unreadable(name, "lecture impossible (" + causeOf(errno) + ")");
@@ -551,8 +515,9 @@ Picture readPictureBytes(const std::string& bytes, const std::string& name, std:
         unreadable(name, "lecture impossible (" + causeOf(error) + ")");
     }
     const File f(raw);
-    return readPicture(f.get(), name, isTableName(name), pixelLimit, threads, keepColour);
+    return readPictureWith(f.get(), name, isTableName(name), pixelLimit, threads, keepColour, jpeg);
 }
+
 
 std::string pgmHeader(const Picture& picture) {
     return "P5\n" + std::to_string(picture.width) + " " + std::to_string(picture.height) + "\n255\n";

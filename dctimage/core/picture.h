@@ -1,10 +1,11 @@
-// Grey pictures in and out of dctimage: PNG (libpng), PGM (P5 and P2) and
-// the 8x8 table.txt format of dctblock.
+// The picture and buffer types of dctimage: the allocator of its big
+// buffers, Buffer and Pixels, Picture (grey samples, and R, G, B kept from a
+// colour file), the largest picture read, and the two sample conversions
+// every reader shares (luma of R, G, B, and any sample depth to 8 bits).
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <new>
 #include <type_traits>
@@ -74,44 +75,3 @@ std::uint8_t greyOf(unsigned r, unsigned g, unsigned b);
 // A sample v of 0..maxval as 8 bits: (v * 255 + maxval / 2) / maxval, in
 // integers (maxval 1..65535, v <= maxval).
 std::uint8_t scaleTo8(std::uint32_t v, std::uint32_t maxval);
-
-// Reads a picture from f, chosen by its content: the PNG signature, "P5" or
-// "P2" (PGM), "P6" or "P3" (PPM); otherwise, when txtName is true, the
-// table.txt format (exactly 64 integers 0..255, an 8x8 picture). name is
-// the file named in messages. Throws Failure (status 1) with one line
-// naming the file and the cause. The 8-bit samples of a binary PGM or PPM
-// in a regular file are read on `threads` threads, each its own part of
-// the file. The pixels are always grey (Y); with keepColour, a colour file
-// (PNG RGB, RGBA or palette, PPM) keeps its 8-bit R, G, B in rgb too.
-Picture readPicture(std::FILE* f, const std::string& name, bool txtName,
-                    std::uint64_t pixelLimit = maxPixels, int threads = 1, bool keepColour = false);
-
-// Whether a file of this name is read as a table.txt block: a ".txt" name.
-bool isTableName(const std::string& path);
-
-// Opens path and reads it as above; a name ending in ".txt" allows the
-// table.txt format.
-Picture readPictureFile(const std::string& path, int threads = 1, bool keepColour = false);
-
-// A file's bytes, already in memory, read as readPictureFile reads a
-// regular file of that name: through an anonymous file in memory (memfd),
-// never a disk, so that every message is the one the file would get.
-Picture readPictureBytes(const std::string& bytes, const std::string& name, std::uint64_t pixelLimit = maxPixels,
-                         int threads = 1, bool keepColour = true);
-
-// The bytes of a file (at most 256 MiB). Throws Failure naming it.
-std::string readFileBytes(const std::string& path);
-
-// Quantisation steps from a file in the table.txt format: exactly 64
-// integers from 1 to 32767, row-major. Throws Failure (status 1).
-std::array<std::int32_t, 64> readStepsFile(const std::string& path);
-
-// The picture as a binary PGM (P5, maxval 255), and that file's header.
-std::string encodePgm(const Picture& picture);
-std::string pgmHeader(const Picture& picture);
-// The picture as an 8-bit PNG: RGB when it has rgb, grey otherwise.
-// Throws Failure when libpng fails.
-std::string encodePng(const Picture& picture);
-// The picture's R, G, B as a binary PPM (P6, maxval 255), and its header.
-std::string encodePpm(const Picture& picture);
-std::string ppmHeader(const Picture& picture);

@@ -13,7 +13,6 @@
 #include <httplib.h>
 #include <memory>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <thread>
 
@@ -21,16 +20,13 @@
 #include "colour.h"
 #include "engine.h"
 #include "failure.h"
+#include "files.h"
+#include "json.h"
 #include "labfiles.h"
-#include "output.h"
-#include "picture.h"
+#include "picturefile.h"
+#include "readpicture.h"
 
 namespace {
-
-using Json = nlohmann::ordered_json;
-
-// JSON text of any strings: bytes that are not UTF-8 become U+FFFD.
-std::string jsonText(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 std::string errorJson(const std::string& message) { return jsonText(Json{{"error", message}}) + "\n"; }
 
@@ -311,74 +307,78 @@ public:
     // Every GET of the API: the request the query says, run by the engine.
     Answer api(const std::string& what, const httplib::Request& req) {
         const Query query(req);
-        if (what == "image" && query.has("kind") && query.text("kind") == "basis")  // --basis: no picture
-            return {200, "image/png", encodeFor("basis.png", basisPicture()), ""};
+        const std::string kind = query.has("kind") ? query.text("kind") : "";
+        Request r;
+        r.threads = 1;
+        if (what == "image" && kind == "basis") {  // --basis: no picture
+            r.outputs.push_back({OutputKind::basis, "basis.png"});
+            return run(r, nullptr, "image/png", "basis.png");
+        }
         if (!query.has("picture")) throw Failure(usageStatus, "picture : manquant (l'id de /api/pictures)");
         const std::string id = query.text("picture");
         const auto picture = wholeNumberProblem(id, 1, 1 << 30).empty() ? store_.find(std::stoi(id)) : nullptr;
         if (!picture) return json(404, errorJson("picture " + printable(id) + " : image inconnue"));
-        Request r;
-        r.threads = 1;
         r.input = picture->name;
         if (what == "inspect") {
             r.inspect = true;
             r.json = !(query.has("format") && query.text("format") == "text");
-            return run(r, *picture, "application/json; charset=utf-8", "");
+            return run(r, picture.get(), "application/json; charset=utf-8", "");
         }
-        if (query.has("q")) {
-            r.quality = query.number("q", 0, maxQuality);
-            r.qualityGiven = true;
-        }
+        if (query.has("q")) r.quality = query.number("q", 0, maxQuality);
         r.standard = query.flag("standard");
         if (query.has("colour") && query.text("colour") != "grey") {
-            r.colour = query.text("colour");
-            if (!samplingFromName(r.colour))
-                throw Failure(usageStatus, "colour : \"" + r.colour + "\" : attendu grey, 444, 422 ou 420");
+            // The command line's values, and grey (the lab's word for none).
+            const std::string colour = query.text("colour");
+            if (!samplingFromName(colour))
+                throw Failure(usageStatus, "colour : \"" + colour + "\" : attendu grey, 444, 422 ou 420");
+            r.colour = samplingFromName(colour);
         }
         if (query.has("component")) {
-            r.component = query.text("component");
+            const std::string component = query.text("component");
+            const std::string problem = componentProblem(component);
+            if (!problem.empty()) throw Failure(usageStatus, "component : " + problem);
+            r.component = componentOf(component);
             r.componentGiven = true;
-            if (r.component != "Y" && r.component != "Cb" && r.component != "Cr")
-                throw Failure(usageStatus, "component : \"" + r.component + "\" : attendu Y, Cb ou Cr");
         }
         if (query.has("gain")) r.gain = query.number("gain", 1, 255);
-        auto block = [&] {
-            return std::to_string(query.number("x", 0, 1 << 30)) + "," + std::to_string(query.number("y", 0, 1 << 30));
-        };
+        auto block = [&] { return BlockAt{query.number("x", 0, 1 << 30), query.number("y", 0, 1 << 30)}; };
         if (what == "code") {
             r.json = !(query.has("format") && query.text("format") == "text");
-            return run(r, *picture, "application/json; charset=utf-8", "");
+            return run(r, picture.get(), "application/json; charset=utf-8", "");
         }
         if (what == "explain") {
             r.json = true;
             r.explain = block();
-            return run(r, *picture, "application/json; charset=utf-8", "");
+            return run(r, picture.get(), "application/json; charset=utf-8", "");
         }
         if (what == "block") {
             r.block = block();
-            return run(r, *picture, "text/plain; charset=utf-8", "");
+            return run(r, picture.get(), "text/plain; charset=utf-8", "");
         }
         if (what == "sweep") {
             r.json = true;
-            r.sweep = std::to_string(query.number("from", 0, maxQuality)) + ":" +
-                      std::to_string(query.number("to", 0, maxQuality));
-            return run(r, *picture, "application/json; charset=utf-8", "");
+            r.sweepArray = true;
+            r.sweep = QualityRange{query.number("from", 0, maxQuality), query.number("to", 0, maxQuality)};
+            return run(r, picture.get(), "application/json; charset=utf-8", "");
         }
         if (what == "jpeg") {
-            r.jpeg = "lab.jpg";
-            return run(r, *picture, "image/jpeg", r.jpeg);
+            r.outputs.push_back({OutputKind::jpeg, "lab.jpg"});
+            return run(r, picture.get(), "image/jpeg", "lab.jpg");
         }
-        const std::string kind = query.has("kind") ? query.text("kind") : "";
-        if (kind == "original") return {200, "image/png", encodePng(picture->picture), ""};
-        if (kind == "rebuilt") r.output = "rebuilt.png";
-        else if (kind == "error") r.diff = "error.png";
-        else if (kind == "bits") r.bitmap = "bits.png";
-        else if (kind == "Y" || kind == "Cb" || kind == "Cr") r.planes = "plane";
+        if (kind == "original")
+            r.outputs.push_back({OutputKind::original, "original.png"});
+        else if (kind == "rebuilt")
+            r.outputs.push_back({OutputKind::rebuilt, "rebuilt.png"});
+        else if (kind == "error")
+            r.outputs.push_back({OutputKind::error, "error.png"});
+        else if (kind == "bits")
+            r.outputs.push_back({OutputKind::bitmap, "bits.png"});
+        else if (kind == "Y" || kind == "Cb" || kind == "Cr")
+            r.outputs.push_back({OutputKind::plane, kind, true, componentOf(kind)});
         else
-            throw Failure(usageStatus, "kind : \"" + kind + "\" : attendu original, rebuilt, error, bits, Y, Cb, Cr ou basis");
-        const std::string file = !r.output.empty() ? r.output : !r.diff.empty() ? r.diff : !r.bitmap.empty() ? r.bitmap
-                                                                                                          : "plane-" + kind + ".png";
-        return run(r, *picture, "image/png", file);
+            throw Failure(usageStatus,
+                          "kind : \"" + kind + "\" : attendu original, rebuilt, error, bits, Y, Cb, Cr ou basis");
+        return run(r, picture.get(), "image/png", r.outputs[0].name);
     }
 
 private:
@@ -413,13 +413,16 @@ private:
                 {"colour", p.picture.colour}, {"jpeg", !p.bytes.empty()}};
     }
 
-    // The engine on one picture: the run's text, or the bytes of file.
-    Answer run(const Request& r, const LabPicture& picture, const char* type, const std::string& file) {
-        checkRequest(r);
-        const std::uint64_t pixels = static_cast<std::uint64_t>(picture.picture.width) * picture.picture.height;
+    // The engine on one picture (none for the basis patterns): the run's
+    // text, or the bytes of file.
+    Answer run(const Request& r, const LabPicture* picture, const char* type, const std::string& file) {
+        KeptSums kept(*this, picture);
+        EngineRun engine(r, {nullptr, &kept});
+        const std::uint64_t pixels =
+            picture == nullptr ? 0 : static_cast<std::uint64_t>(picture->picture.width) * picture->picture.height;
         // What a run holds besides the picture: about 8 bytes a pixel in
         // grey (coefficients, rebuilt picture, files), 24 in colour.
-        const std::uint64_t work = pixels * (r.colour.empty() ? 8 : 24) + 65536;
+        const std::uint64_t work = pixels * (r.colour ? 24 : 8) + 65536;
         if (!budget_.take(work, std::chrono::seconds(5)))
             return json(503, errorJson("le laboratoire est occupe : reessayez dans un instant"));
         struct Give {
@@ -427,29 +430,30 @@ private:
             std::uint64_t n;
             ~Give() { b.give(n); }
         } give{budget_, work};
-        const Quantisation quant = quantisationOf(r);
-        if (fromSums(r)) return {200, type, answerFromSums(r, quant, picture.picture, *sumsOf(picture, r.colour)), ""};
-        EngineRun engine;
         MemoryOutputs files;
-        engine.start(r, quant, r.inspect ? nullptr : &picture.picture, &picture.bytes, files);
+        engine.start(picture == nullptr || r.inspect ? nullptr : &picture->picture,
+                     picture == nullptr ? nullptr : &picture->bytes, files);
         files.make();
         std::string text = engine.text();
         if (!file.empty()) return {200, type, files.file(file), ""};
-        if (!r.sweep.empty()) {  // one JSON object a line: an array
-            std::string array = "[";
-            for (std::size_t at = 0; at < text.size();) {
-                const std::size_t end = text.find('\n', at);
-                if (array.size() > 1) array += ',';
-                array += text.substr(at, end - at);
-                at = end == std::string::npos ? text.size() : end + 1;
-            }
-            text = array + "]\n";
-        }
         return {200, type, std::move(text), ""};
     }
 
+    // The sums a picture keeps, per colour mode, for the engine.
+    class KeptSums : public SumsCache {
+    public:
+        KeptSums(Lab& lab, const LabPicture* picture) : lab_(lab), picture_(picture) {}
+        std::shared_ptr<const CodingSums> sums(const Picture&, std::optional<Sampling> colour) override {
+            return lab_.sumsOf(*picture_, colour);
+        }
+
+    private:
+        Lab& lab_;
+        const LabPicture* picture_;
+    };
+
     // The picture's sums in that mode: kept, or made (and kept when they fit).
-    std::shared_ptr<const CodingSums> sumsOf(const LabPicture& picture, const std::string& colour) {
+    std::shared_ptr<const CodingSums> sumsOf(const LabPicture& picture, std::optional<Sampling> colour) {
         LabPicture::Sums& kept = *picture.sums;
         std::lock_guard<std::mutex> guard(kept.lock);
         for (const auto& s : kept.made)

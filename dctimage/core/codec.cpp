@@ -7,7 +7,13 @@
 #include "fastcodec.h"
 #include "parallel.h"
 
-Grid gridOf(const Picture& picture) { return {(picture.width + 7) / 8, (picture.height + 7) / 8}; }
+Grid gridOfSize(int w, int h) { return {(w + 7) / 8, (h + 7) / 8}; }
+
+Grid gridOf(const Picture& picture) { return gridOfSize(picture.width, picture.height); }
+
+Grid mcuGridOf(int w, int h, int hmax, int vmax) {
+    return {(w + 8 * hmax - 1) / (8 * hmax), (h + 8 * vmax - 1) / (8 * vmax)};
+}
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "entropy.h"
 #include "failure.h"
-#include "inspect.h"
+#include "jpegmarkers.h"
 
 namespace {
 

@@ -1,4 +1,5 @@
-// The files of one run, written all together at its end, or not at all.
+// The command line's files: those of one run, written all together at
+// its end, or not at all.
 //
 // A regular file (or a name that does not exist yet) is written to a
 // temporary file beside it, flushed to disk, and renamed over the target only
@@ -21,9 +22,7 @@
 #include <string>
 #include <vector>
 
-// Writes n bytes at p to fd (retrying after signals); returns 0 or the
-// errno of the failure.
-int writeAll(int fd, const char* p, std::size_t n);
+#include "files.h"
 
 // Where a file named path is really written: symbolic links followed, one
 // after the other (a dangling link gives the name it points to, which is
@@ -39,49 +38,6 @@ bool sameFile(const std::string& a, const std::string& b);
 // signal ignored when this is called stays ignored. SIGPIPE is ignored: a
 // reader that goes away makes a failed write (EPIPE), reported as any other.
 void prepareSignals();
-
-// Where a run puts its files: named files on disk (OutputSet), or bytes in
-// memory for the lab's answers (MemoryOutputs).
-class Outputs {
-public:
-    virtual ~Outputs() = default;
-    // Adds a file, with its content or the function that makes it.
-    virtual void add(const std::string& path, std::string data) = 0;
-    virtual void add(const std::string& path, std::function<std::string()> make) = 0;
-    // Adds a file of head followed by size bytes at body, which must stay
-    // valid until the files are made; nothing is copied.
-    virtual void add(const std::string& path, std::string head, const unsigned char* body, std::size_t size) = 0;
-    // The same for a body that is still being made, final as far as grow()
-    // says. Returns the handle for grow().
-    virtual std::size_t addGrowing(const std::string& path, std::string head, const unsigned char* body,
-                                   std::size_t size) = 0;
-    // The first `bytes` bytes of that body are final (called from any thread).
-    virtual void grow(std::size_t handle, std::size_t bytes) = 0;
-};
-
-// The files in memory, by name: made (in the order added, on the calling
-// thread) by make().
-class MemoryOutputs : public Outputs {
-public:
-    void add(const std::string& path, std::string data) override;
-    void add(const std::string& path, std::function<std::string()> make) override;
-    void add(const std::string& path, std::string head, const unsigned char* body, std::size_t size) override;
-    std::size_t addGrowing(const std::string& path, std::string head, const unsigned char* body,
-                           std::size_t size) override;
-    void grow(std::size_t, std::size_t) override {}
-    // Makes every file; throws what a maker throws.
-    void make();
-    // A file's bytes once made; empty when there is no such file.
-    const std::string& file(const std::string& path) const;
-
-private:
-    struct Pending {
-        std::string path;
-        std::function<std::string()> make;
-    };
-    std::vector<Pending> pending_;
-    std::vector<std::pair<std::string, std::string>> made_;
-};
 
 class OutputSet : public Outputs {
 public:

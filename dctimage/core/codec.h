@@ -22,6 +22,12 @@ struct Grid {
 };
 
 Grid gridOf(const Picture& picture);
+// The blocks of a plane of w x h samples: ceil(w / 8) x ceil(h / 8).
+Grid gridOfSize(int w, int h);
+// The MCUs of a frame of w x h pixels whose largest sampling factors are
+// hmax x vmax, across and down: tiles of 8 hmax x 8 vmax pixels, the last
+// ones partly past the frame. The one place the MCU grid is counted.
+Grid mcuGridOf(int w, int h, int hmax, int vmax);
 
 // Block (bx, by) of the padded picture, pixel (y, x) at y * 8 + x.
 Block blockAt(const Picture& picture, int bx, int by);

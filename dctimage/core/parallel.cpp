@@ -1,28 +1,24 @@
 #include "parallel.h"
 
 #include <condition_variable>
-#include <cstdio>
 #include <exception>
 #include <mutex>
 #include <thread>
 #include <vector>
 
-Progress::Progress(bool enabled, std::size_t totalUnits)
-    : enabled_(enabled), total_(totalUnits == 0 ? 1 : totalUnits), start_(std::chrono::steady_clock::now()) {}
+Progress::Progress(ProgressSink* sink, std::size_t totalUnits)
+    : sink_(sink), total_(totalUnits == 0 ? 1 : totalUnits), start_(std::chrono::steady_clock::now()) {}
 
 void Progress::show() {
-    if (!enabled_ || std::chrono::steady_clock::now() - start_ < std::chrono::milliseconds(500)) return;
+    if (sink_ == nullptr) return;
     const double share = 100.0 * static_cast<double>(done_.load()) / static_cast<double>(total_);
-    std::fprintf(stderr, "\rdctimage : %3d %%", static_cast<int>(share > 100 ? 100 : share));
-    std::fflush(stderr);
-    shown_ = true;
+    sink_->show(static_cast<int>(share > 100 ? 100 : share), std::chrono::steady_clock::now() - start_);
 }
 
 void Progress::finish() {
-    if (!shown_) return;
-    std::fputs("\r\x1b[K", stderr);  // back to column 1, erase to the end of the line
-    std::fflush(stderr);
-    shown_ = false;
+    if (sink_ == nullptr || finished_) return;
+    finished_ = true;
+    sink_->finish();
 }
 
 int defaultThreads() {

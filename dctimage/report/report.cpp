@@ -1,112 +1,13 @@
 #include "report.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
 
-#include "dctblock.h"
 #include "entropy.h"
-
-double RunFigures::bitsPerPixel() const {
-    return static_cast<double>(stats.bits) / (static_cast<double>(width) * static_cast<double>(height));
-}
-
-std::uint64_t RunFigures::rawBits() const {
-    return 8 * static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * (sampling.empty() ? 1 : 3);
-}
-
-double RunFigures::ratio() const { return static_cast<double>(rawBits()) / static_cast<double>(stats.bits); }
-
-namespace {
-
-int largestStep(const Block& b) { return *std::max_element(b.begin(), b.end()); }
-
-}  // namespace
-
-RunFigures figuresOf(const std::string& file, const Picture& picture, const Quantisation& quant,
-                     const Stats& stats) {
-    RunFigures f;
-    f.file = file;
-    f.width = picture.width;
-    f.height = picture.height;
-    f.blocks = gridOf(picture).blocks();
-    f.quality = quant.quality;
-    f.standard = quant.standard;
-    f.extended = largestStep(quant.steps[0]) > 255;
-    f.colour = picture.colour;
-    f.stats = stats;
-    f.psnr = psnrOf(stats, picture);
-    return f;
-}
-
-RunFigures colourFiguresOf(const std::string& file, const Picture& picture, const Quantisation& quant,
-                           Sampling sampling, const Planes& planes, const std::array<Stats, 3>& components,
-                           const RgbError& error) {
-    RunFigures f;
-    f.file = file;
-    f.width = picture.width;
-    f.height = picture.height;
-    f.quality = quant.quality;
-    f.standard = quant.standard;
-    f.extended = std::max(largestStep(quant.steps[0]), largestStep(quant.steps[1])) > 255;
-    f.colour = picture.colour;
-    f.sampling = samplingName(sampling);
-    const char* names[3] = {"Y", "Cb", "Cr"};
-    for (int k = 0; k < 3; ++k) {
-        const Picture& plane = planes[k];
-        const Stats& s = components[k];
-        ComponentFigures c;
-        c.name = names[k];
-        c.width = plane.width;
-        c.height = plane.height;
-        c.blocks = gridOf(plane).blocks();
-        c.nonzero = s.nonzero;
-        c.bits = s.bits;
-        c.psnr = psnrOf(s, plane);
-        f.components.push_back(c);
-        f.blocks += c.blocks;
-        f.samples += static_cast<std::uint64_t>(plane.width) * static_cast<std::uint64_t>(plane.height);
-        f.stats.nonzero += s.nonzero;
-        f.stats.bits += s.bits;
-    }
-    f.stats.squaredError = error.squared;
-    f.stats.maxError = error.largest;
-    f.psnr = rgbPsnr(error, picture);
-    return f;
-}
-
-DecodedFigures decodedFiguresOf(const Picture& original, const Picture& decoded, int threads) {
-    DecodedFigures d;
-    d.error = rgbError(original, decoded, threads);
-    d.psnr = rgbPsnr(d.error, original, decoded.rgb.empty());
-    return d;
-}
-
-std::string groupedInt(std::uint64_t v) {
-    std::string digits = std::to_string(v), out;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) out += ' ';
-        out += digits[i];
-    }
-    return out;
-}
-
-std::string frenchFixed(double v, int decimals) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*f", decimals, v);
-    std::string s = text;
-    std::replace(s.begin(), s.end(), '.', ',');
-    return s;
-}
-
-std::string jsonNumber(double v) {
-    if (!std::isfinite(v)) return "null";
-    char text[64];
-    const auto r = std::to_chars(text, text + sizeof text, v);
-    return std::string(text, r.ptr);
-}
+#include "json.h"
+#include "text.h"
 
 namespace {
 
@@ -163,41 +64,6 @@ std::string xmlText(const std::string& s) {
 }
 
 }  // namespace
-
-std::string jsonString(const std::string& s) {
-    std::string out(1, '"');
-    out += cleaned(s, "\\ufffd",
-                   [](std::string& out, const std::string& ch) {
-                       const auto c = static_cast<unsigned char>(ch[0]);
-                       if (ch == "\"" || ch == "\\") {
-                           out += '\\';
-                           out += ch;
-                       } else if (c < 0x20) {
-                           char esc[8];
-                           std::snprintf(esc, sizeof esc, "\\u%04x", c);
-                           out += esc;
-                       } else {
-                           out += ch;
-                       }
-                   });
-    out += '"';
-    return out;
-}
-
-std::string jsonArray(const std::int32_t* values, int n) {
-    std::string out = "[";
-    for (int i = 0; i < n; ++i) {
-        if (i) out += ',';
-        out += std::to_string(values[i]);
-    }
-    return out + "]";
-}
-
-std::string matrixText(const Block& b) {
-    std::ostringstream s;
-    printMatrix(b, s);
-    return s.str();
-}
 
 namespace {
 
@@ -296,33 +162,45 @@ std::string summaryText(const RunFigures& f, const Quantisation& quant) {
     return s.str();
 }
 
-std::string jsonObject(const RunFigures& f) {
-    std::ostringstream s;
-    s << "{\"file\":" << jsonString(f.file) << ",\"width\":" << f.width << ",\"height\":" << f.height
-      << ",\"blocks\":" << f.blocks << ",\"quality\":" << (f.quality ? std::to_string(*f.quality) : "null")
-      << ",\"coefficients\":" << f.blocks * 64 << ",\"nonzero\":" << f.stats.nonzero
-      << ",\"psnr_db\":" << (f.psnr < 0 ? "null" : jsonNumber(f.psnr)) << ",\"max_error\":" << f.stats.maxError
-      << ",\"bits\":" << f.stats.bits << ",\"bytes\":" << f.bytes()
-      << ",\"bits_per_pixel\":" << jsonNumber(f.bitsPerPixel()) << ",\"ratio\":" << jsonNumber(f.ratio())
-      << ",\"process\":\"" << (f.extended ? "extended" : "baseline") << "\"";
-    if (f.standard) s << ",\"standard\":true";
-    if (f.bitmapTop) s << ",\"bitmap_top_bits\":" << *f.bitmapTop;
-    if (f.decoded)
-        s << ",\"decoded_psnr_db\":" << (f.decoded->psnr < 0 ? "null" : jsonNumber(f.decoded->psnr))
-          << ",\"decoded_max_error\":" << f.decoded->error.largest;
-    if (!f.sampling.empty()) {
-        s << ",\"colour\":\"" << f.sampling << "\",\"samples\":" << f.samples << ",\"components\":[";
-        for (std::size_t k = 0; k < f.components.size(); ++k) {
-            const ComponentFigures& c = f.components[k];
-            s << (k ? "," : "") << "{\"name\":\"" << c.name << "\",\"width\":" << c.width << ",\"height\":" << c.height
-              << ",\"blocks\":" << c.blocks << ",\"nonzero\":" << c.nonzero << ",\"bits\":" << c.bits
-              << ",\"psnr_db\":" << (c.psnr < 0 ? "null" : jsonNumber(c.psnr)) << "}";
-        }
-        s << "]";
+Json figuresJson(const RunFigures& f) {
+    Json j{{"file", f.file},
+           {"width", f.width},
+           {"height", f.height},
+           {"blocks", f.blocks},
+           {"quality", f.quality ? Json(*f.quality) : Json(nullptr)},
+           {"coefficients", f.blocks * 64},
+           {"nonzero", f.stats.nonzero},
+           {"psnr_db", psnrJson(f.psnr)},
+           {"max_error", f.stats.maxError},
+           {"bits", f.stats.bits},
+           {"bytes", f.bytes()},
+           {"bits_per_pixel", f.bitsPerPixel()},
+           {"ratio", f.ratio()},
+           {"process", f.extended ? "extended" : "baseline"}};
+    if (f.standard) j["standard"] = true;
+    if (f.bitmapTop) j["bitmap_top_bits"] = *f.bitmapTop;
+    if (f.decoded) {
+        j["decoded_psnr_db"] = psnrJson(f.decoded->psnr);
+        j["decoded_max_error"] = f.decoded->error.largest;
     }
-    s << "}\n";
-    return s.str();
+    if (!f.sampling.empty()) {
+        j["colour"] = f.sampling;
+        j["samples"] = f.samples;
+        Json components = Json::array();
+        for (const ComponentFigures& c : f.components)
+            components.push_back({{"name", c.name},
+                                  {"width", c.width},
+                                  {"height", c.height},
+                                  {"blocks", c.blocks},
+                                  {"nonzero", c.nonzero},
+                                  {"bits", c.bits},
+                                  {"psnr_db", psnrJson(c.psnr)}});
+        j["components"] = std::move(components);
+    }
+    return j;
 }
+
+std::string jsonObject(const RunFigures& f) { return jsonText(figuresJson(f)) + "\n"; }
 
 std::string sweepHeader() {
     return "qualite  non nuls        octets  bits/pixel        taux  PSNR (dB)  erreur max\n";
@@ -337,53 +215,11 @@ std::string sweepLine(const RunFigures& f) {
     return line;
 }
 
-std::string blockTableText(const Block& b) {
-    std::string out;
-    for (int y = 0; y < 8; ++y) {
-        for (int x = 0; x < 8; ++x) {
-            if (x) out += ' ';
-            out += std::to_string(b[y * 8 + x]);
-        }
-        out += '\n';
-    }
-    return out;
-}
-
-std::string blockTable(const Picture& picture, int bx, int by) { return blockTableText(blockAt(picture, bx, by)); }
-
-std::string blockJson(const Picture& picture, int bx, int by) {
-    const Block b = blockAt(picture, bx, by);
-    return "{\"block\":[" + std::to_string(bx) + "," + std::to_string(by) + "],\"pixels\":" + jsonArray(b.data(), 64) +
-           "}\n";
+std::string blockJson(int bx, int by, const Block& pixels) {
+    return jsonText(Json{{"block", {bx, by}}, {"pixels", pixels}}) + "\n";
 }
 
 namespace {
-
-// The block's place in the scan and the DC chain around it.
-struct BlockWalk {
-    std::size_t index;
-    Block pixels, coeffs;
-    int shift, dc, previous, diff;
-    std::vector<Symbol> symbols;
-    int bits = 0;
-};
-
-BlockWalk walkOf(const WalkedPlane& p, int bx, int by, ScanPlace& place) {
-    BlockWalk w;
-    const std::size_t b = static_cast<std::size_t>(by) * p.coded.grid.blocksX + bx;
-    place = scanPlaceOf(p.coded, p.quant, p.component, bx, by);
-    w.index = place.rank;
-    w.pixels = blockAt(p.plane, bx, by);
-    const std::int16_t* q = &p.coded.coeffs[b * 64];
-    for (int k = 0; k < 64; ++k) w.coeffs[k] = q[k];
-    w.shift = dcShift(p.quant[0]);
-    w.dc = codedDc(p.coded, b, p.quant);
-    w.previous = place.previousDc;
-    w.diff = w.dc - w.previous;
-    w.symbols = blockSymbols(q, w.diff, p.component.tables);
-    for (const Symbol& s : w.symbols) w.bits += s.bits();
-    return w;
-}
 
 std::string symbolName(const Symbol& s) {
     std::string name;
@@ -399,26 +235,23 @@ std::string symbolName(const Symbol& s) {
 
 }  // namespace
 
-std::string explainText(const WalkedPlane& p, int bx, int by) {
-    ScanPlace place;
-    const BlockWalk w = walkOf(p, bx, by, place);
-    const Block& quant = p.quant;
+std::string explainText(const BlockWalk& w) {
+    const int bx = w.bx, by = w.by;
+    const ScanPlace& place = w.place;
     std::ostringstream s;
-    if (p.name.empty()) {
+    if (w.name.empty()) {
         s << "Bloc " << bx << "," << by << " : colonnes " << bx * 8 << " a " << bx * 8 + 7 << ", lignes " << by * 8
-          << " a " << by * 8 + 7 << ",\nbloc " << groupedInt(w.index + 1) << " sur " << groupedInt(p.coded.grid.blocks())
+          << " a " << by * 8 + 7 << ",\nbloc " << groupedInt(place.rank + 1) << " sur " << groupedInt(w.blocks)
           << " dans l'ordre du balayage (de gauche a droite, de haut en bas).\n";
     } else {
-        const Component& c = p.component;
-        const std::size_t mcus = static_cast<std::size_t>(c.mcusX) * c.mcusY;
-        s << "Bloc " << bx << "," << by << " de la composante " << p.name << " (" << p.plane.width << " x "
-          << p.plane.height << ") : colonnes " << bx * 8 << " a " << bx * 8 + 7 << ",\nlignes " << by * 8 << " a "
-          << by * 8 + 7 << " ; MCU " << groupedInt(place.mcu + 1) << " sur " << groupedInt(mcus)
+        s << "Bloc " << bx << "," << by << " de la composante " << w.name << " (" << w.planeWidth << " x "
+          << w.planeHeight << ") : colonnes " << bx * 8 << " a " << bx * 8 + 7 << ",\nlignes " << by * 8 << " a "
+          << by * 8 + 7 << " ; MCU " << groupedInt(place.mcu + 1) << " sur " << groupedInt(w.mcus)
           << " (de gauche a droite, de haut en bas),\n";
-        const std::string y = std::to_string(p.lumaPerMcu) + (p.lumaPerMcu == 1 ? " bloc de Y" : " blocs de Y");
-        if (p.name == "Y")
-            s << "bloc " << place.inMcu + 1 << " sur " << p.lumaPerMcu << " de Y dans cette MCU (puis un de Cb et un de Cr).\n";
-        else if (p.name == "Cb")
+        const std::string y = std::to_string(w.lumaPerMcu) + (w.lumaPerMcu == 1 ? " bloc de Y" : " blocs de Y");
+        if (w.name == "Y")
+            s << "bloc " << place.inMcu + 1 << " sur " << w.lumaPerMcu << " de Y dans cette MCU (puis un de Cb et un de Cr).\n";
+        else if (w.name == "Cb")
             s << "le bloc de Cb de cette MCU (apres " << y << ", avant celui de Cr).\n";
         else
             s << "le bloc de Cr de cette MCU (apres " << y << " et celui de Cb).\n";
@@ -433,21 +266,21 @@ std::string explainText(const WalkedPlane& p, int bx, int by) {
       << matrixText(w.coeffs);
     s << "\n3. Le parcours en zig-zag range les 64 coefficients des basses vers les\n"
          "   hautes frequences, pour que les zeros de la fin se suivent :\n\n";
-    for (int i = 0; i < 64; ++i) s << (i % 16 == 0 ? "  " : " ") << w.coeffs[zigzag[i]] << (i % 16 == 15 ? "\n" : "");
+    for (int i = 0; i < 64; ++i) s << (i % 16 == 0 ? "  " : " ") << w.zigzagged[i] << (i % 16 == 15 ? "\n" : "");
     s << "\n4. Le terme continu est code comme une difference avec celui du bloc\n"
          "   precedent. Un decodeur JPEG ajoute 128 a chaque pixel (decalage de\n"
          "   niveau) ; le DC est donc code diminue de floor(1024 / pas + 0,5)\n"
          "   = floor(1024 / "
-      << quant[0] << " + 0,5) = " << w.shift << " :\n"
+      << w.steps[0] << " + 0,5) = " << w.shift << " :\n"
       << "   DC code = " << w.coeffs[0] << " - " << w.shift << " = " << w.dc << "\n";
-    if (w.index == 0)
-        s << "   C'est le premier bloc" << (p.name.empty() ? "" : " de " + p.name) << " : il est compare a 0, difference = "
+    if (place.rank == 0)
+        s << "   C'est le premier bloc" << (w.name.empty() ? "" : " de " + w.name) << " : il est compare a 0, difference = "
           << w.diff << ".\n";
     else
         s << "   DC code du bloc precedent = " << w.previous << ", difference = " << w.dc << " - (" << w.previous
           << ") = " << w.diff << ".\n";
     s << "\n5. Les symboles de Huffman (tables typiques de "
-      << (p.component.tables == Tables::luminance ? "luminance" : "chrominance") << " de la norme JPEG).\n"
+      << (w.tables == Tables::luminance ? "luminance" : "chrominance") << " de la norme JPEG).\n"
          "   Pour le DC, le symbole est la taille de la difference (nombre de bits de\n"
          "   sa valeur absolue). Pour chaque coefficient AC non nul, le symbole est\n"
          "   course/taille : le nombre de zeros qui le precedent dans le zig-zag, et sa\n"
@@ -461,27 +294,26 @@ std::string explainText(const WalkedPlane& p, int bx, int by) {
     return s.str();
 }
 
-std::string explainJson(const WalkedPlane& p, int bx, int by) {
-    ScanPlace place;
-    const BlockWalk w = walkOf(p, bx, by, place);
-    int zz[64];
-    for (int i = 0; i < 64; ++i) zz[i] = w.coeffs[zigzag[i]];
-    // The block rebuilt from its coefficients as dctblock rebuilds it (not
-    // clamped to 0..255, unlike the picture), and its error against the pixels.
-    Block rebuilt, error;
-    DCTquant2pix(w.coeffs, rebuilt, p.quant);
-    for (int k = 0; k < 64; ++k) error[k] = rebuilt[k] - w.pixels[k];
-    std::ostringstream s;
-    s << "{\"block\":[" << bx << "," << by << "],\"scan_index\":" << w.index;
-    if (!p.name.empty())
-        s << ",\"component\":\"" << p.name << "\",\"mcu\":" << place.mcu << ",\"in_mcu\":" << place.inMcu;
-    s
-      << ",\"pixels\":" << jsonArray(w.pixels.data(), 64) << ",\"coefficients\":" << jsonArray(w.coeffs.data(), 64)
-      << ",\"zigzag\":" << jsonArray(zz, 64) << ",\"dc_shift\":" << w.shift << ",\"coded_dc\":" << w.dc
-      << ",\"previous_coded_dc\":" << w.previous << ",\"dc_diff\":" << w.diff << ",\"symbols\":" << symbolsJson(w.symbols)
-      << ",\"bits\":" << w.bits << ",\"steps\":" << jsonArray(p.quant.data(), 64)
-      << ",\"rebuilt\":" << jsonArray(rebuilt.data(), 64) << ",\"error\":" << jsonArray(error.data(), 64) << "}\n";
-    return s.str();
+std::string explainJson(const BlockWalk& w) {
+    Json j{{"block", {w.bx, w.by}}, {"scan_index", w.place.rank}};
+    if (!w.name.empty()) {
+        j["component"] = w.name;
+        j["mcu"] = w.place.mcu;
+        j["in_mcu"] = w.place.inMcu;
+    }
+    j["pixels"] = w.pixels;
+    j["coefficients"] = w.coeffs;
+    j["zigzag"] = w.zigzagged;
+    j["dc_shift"] = w.shift;
+    j["coded_dc"] = w.dc;
+    j["previous_coded_dc"] = w.previous;
+    j["dc_diff"] = w.diff;
+    j["symbols"] = symbolsJson(w.symbols);
+    j["bits"] = w.bits;
+    j["steps"] = w.steps;
+    j["rebuilt"] = w.rebuilt;
+    j["error"] = w.error;
+    return jsonText(j) + "\n";
 }
 
 std::string symbolsText(const std::vector<Symbol>& symbols) {
@@ -501,19 +333,18 @@ std::string symbolsText(const std::vector<Symbol>& symbols) {
     return out;
 }
 
-std::string symbolsJson(const std::vector<Symbol>& symbols) {
-    std::ostringstream s;
-    s << "[";
-    for (std::size_t i = 0; i < symbols.size(); ++i) {
-        const Symbol& sym = symbols[i];
-        const char* kind = sym.dc ? "DC" : sym.size != 0 ? "AC" : sym.run == 15 ? "ZRL" : "EOB";
-        s << (i ? "," : "") << "{\"kind\":\"" << kind << "\",\"position\":" << sym.position << ",\"run\":" << sym.run
-          << ",\"size\":" << sym.size << ",\"value\":" << sym.value << ",\"code\":\""
-          << bitText(sym.code.code, sym.code.length) << "\",\"extra\":\"" << bitText(sym.extra, sym.size)
-          << "\",\"bits\":" << sym.bits() << "}";
-    }
-    s << "]";
-    return s.str();
+Json symbolsJson(const std::vector<Symbol>& symbols) {
+    Json all = Json::array();
+    for (const Symbol& sym : symbols)
+        all.push_back({{"kind", sym.dc ? "DC" : sym.size != 0 ? "AC" : sym.run == 15 ? "ZRL" : "EOB"},
+                       {"position", sym.position},
+                       {"run", sym.run},
+                       {"size", sym.size},
+                       {"value", sym.value},
+                       {"code", bitText(sym.code.code, sym.code.length)},
+                       {"extra", bitText(sym.extra, sym.size)},
+                       {"bits", sym.bits()}});
+    return all;
 }
 
 namespace {

@@ -1,4 +1,4 @@
-// Work spread over threads, with a progress line for long runs.
+// Work spread over threads, and how far a long run has come.
 #pragma once
 
 #include <atomic>
@@ -6,22 +6,35 @@
 #include <cstddef>
 #include <functional>
 
-// A progress line "dctimage : 42 %" on standard error. It appears only when
-// enabled (standard error is a terminal) and the run has taken more than
-// half a second, and is cleared by finish().
+// Where a long run says how far it has come: the front end's. The command
+// line draws a line on a terminal (cli/terminal.h), the lab keeps it for
+// its page. show may be called often and from the thread that waits for
+// the workers; finish once the run is over.
+class ProgressSink {
+public:
+    virtual ~ProgressSink() = default;
+    // percent: the share done, 0..100; elapsed: since the run began.
+    virtual void show(int percent, std::chrono::steady_clock::duration elapsed) = 0;
+    virtual void finish() = 0;
+};
+
+// A run's progress in units of work, handed to a sink (none: nothing
+// shown).
 class Progress {
 public:
-    Progress(bool enabled, std::size_t totalUnits);
+    Progress(ProgressSink* sink, std::size_t totalUnits);
     ~Progress() { finish(); }
+    Progress(const Progress&) = delete;
+    Progress& operator=(const Progress&) = delete;
     void add(std::size_t units) { done_.fetch_add(units, std::memory_order_relaxed); }
-    // Shows the share done, when it is time to.
+    // Hands the share done to the sink.
     void show();
-    // Clears the line if it was shown.
+    // Tells the sink the run is over (once).
     void finish();
 
 private:
-    bool enabled_;
-    bool shown_ = false;
+    ProgressSink* sink_;
+    bool finished_ = false;
     std::size_t total_;
     std::atomic<std::size_t> done_{0};
     std::chrono::steady_clock::time_point start_;

@@ -8,6 +8,10 @@
 // At N = 50 the steps are the tables themselves, at 100 all 1.
 #pragma once
 
+#include <array>
+#include <optional>
+#include <string>
+
 #include "blockcodec.h"
 
 extern const Block standardLuminance;    // K.1, natural (row-major) order
@@ -19,3 +23,12 @@ int standardScale(int n);
 // base scaled for quality n, clamped to 1..maxStep (255 for a baseline
 // file; 32767 is what encoders not held to baseline allow).
 Block standardSteps(const Block& base, int n, int maxStep = 255);
+
+// The quantisation of a run: the steps of Y (or grey) and of Cb and Cr,
+// and where they come from.
+struct Quantisation {
+    std::array<Block, 2> steps{};
+    std::optional<int> quality;      // none with --steps
+    bool standard = false;           // the standard's tables scaled (--standard)
+    std::string stepsFile, chromaFile;  // --steps, --chroma-steps
+};

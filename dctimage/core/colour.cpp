@@ -180,12 +180,12 @@ Picture pictureFromPlanes(const Picture& yPlane, const Picture& cbPlane, const P
 }
 
 std::array<Component, 3> componentsOf(const Planes& planes, Sampling s) {
-    const Grid g = gridOf(planes.y);
     Component y;
     y.h = lumaH(s);
     y.v = lumaV(s);
-    y.mcusX = (g.blocksX + y.h - 1) / y.h;
-    y.mcusY = (g.blocksY + y.v - 1) / y.v;
+    const Grid mcus = mcuGridOf(planes.y.width, planes.y.height, y.h, y.v);
+    y.mcusX = mcus.blocksX;
+    y.mcusY = mcus.blocksY;
     Component c;
     c.tables = Tables::chrominance;
     c.mcusX = y.mcusX;
@@ -216,6 +216,11 @@ Picture colourErrorPicture(const Picture& original, const Picture& rebuilt, int 
         e.rgb[i] = static_cast<std::uint8_t>(std::clamp(128 + gain * (int{rebuilt.rgb[i]} - was), 0, 255));
     }
     return e;
+}
+
+std::array<Grid, 3> planeGridsOf(int w, int h, Sampling s) {
+    const Grid chroma = gridOfSize(chromaWidth(w, s), chromaHeight(h, s));
+    return {gridOfSize(w, h), chroma, chroma};
 }
 
 ColourCoded colourCodedFor(const Picture& picture, Sampling s) {

@@ -12,7 +12,9 @@
 #include "failure.h"
 #include "output.h"
 #include "parallel.h"
-#include "picture.h"
+#include "picturefile.h"
+#include "readpicture.h"
+#include "terminal.h"
 #include "web.h"
 
 namespace {
@@ -25,42 +27,110 @@ void writeStandardOutput(const std::string& text) {
     if (error != 0) throw Failure(failureStatus, "sortie standard : ecriture impossible (" + causeOf(error) + ")");
 }
 
+// "X,Y" (or "A:B", with separator ':') as two whole numbers; option names
+// the text in the message of the usage error otherwise.
+std::pair<int, int> pairOf(const std::string& text, char separator, const std::string& option) {
+    const auto at = text.find(separator);
+    auto number = [&](const std::string& part) {
+        if (part.empty() || part.size() > 9 || part.find_first_not_of("0123456789") != std::string::npos)
+            usage(option + " " + text + " : attendu deux entiers positifs separes par '" + separator + "'");
+        return std::stoi(part);
+    };
+    if (at == std::string::npos) number("");
+    return {number(text.substr(0, at)), number(text.substr(at + 1))};
+}
+
+// The options as CLI11 reads them, before they become a request.
+struct Options {
+    int quality = suiteDefault;
+    bool qualityGiven = false;
+    std::string output, diff, block, steps, basis, jpeg, decoded, explain, sweep, plot;
+    std::string colour, chromaSteps, planes, bitmap, component = "Y";
+    bool componentGiven = false;
+    bool json = false, plotLog = false, standard = false, inspect = false;
+    int table = -1;
+    int gain = 4;
+    int threads = defaultThreads();
+};
+
+// The request of the options: each picture's format from its name (.png,
+// or PGM and PPM), the block and the range as numbers.
+Request requestOf(const Options& o, const std::string& input) {
+    Request r;
+    r.input = input;
+    if (o.qualityGiven) r.quality = o.quality;
+    r.standard = o.standard;
+    r.stepsFile = o.steps;
+    r.chromaStepsFile = o.chromaSteps;
+    if (!o.colour.empty()) r.colour = samplingFromName(o.colour);
+    r.component = componentOf(o.component);
+    r.componentGiven = o.componentGiven;
+    if (!o.block.empty()) {
+        const auto [x, y] = pairOf(o.block, ',', "--block");
+        r.block = BlockAt{x, y};
+    }
+    if (!o.explain.empty()) {
+        const auto [x, y] = pairOf(o.explain, ',', "--explain");
+        r.explain = BlockAt{x, y};
+    }
+    if (!o.sweep.empty()) {
+        const auto [from, to] = pairOf(o.sweep, ':', "--sweep");
+        r.sweep = QualityRange{from, to};
+    }
+    // In the order in which two outputs that are one file are named.
+    auto add = [&r](OutputKind kind, const std::string& name, int plane = 0) {
+        if (!name.empty()) r.outputs.push_back({kind, name, endsWith(name, ".png"), plane});
+    };
+    add(OutputKind::rebuilt, o.output);
+    add(OutputKind::error, o.diff);
+    add(OutputKind::jpeg, o.jpeg);
+    add(OutputKind::basis, o.basis);
+    add(OutputKind::plot, o.plot);
+    if (!o.planes.empty()) {
+        const auto names = planeFiles(o.planes);
+        for (int k = 0; k < 3; ++k) add(OutputKind::plane, names[static_cast<std::size_t>(k)], k);
+    }
+    add(OutputKind::bitmap, o.bitmap);
+    add(OutputKind::decoded, o.decoded);
+    r.json = o.json;
+    r.plotLog = o.plotLog;
+    r.inspect = o.inspect;
+    if (o.table >= 0) r.table = o.table;
+    r.gain = o.gain;
+    r.threads = o.threads;
+    return r;
+}
+
 // Two outputs may not be one file: the second would replace the first.
 // The input may be an output: it is read before anything is written.
-void checkOutputsDiffer(const Request& o) {
-    const std::array<std::string, 3> planes = o.planes.empty() ? std::array<std::string, 3>{} : planeFiles(o.planes);
-    const std::pair<const char*, const std::string*> outputs[] = {
-        {"-o", &o.output},         {"--diff", &o.diff},       {"--jpeg", &o.jpeg},      {"--basis", &o.basis},
-        {"--plot", &o.plot},       {"--planes", &planes[0]},  {"--planes", &planes[1]}, {"--planes", &planes[2]},
-        {"--bitmap", &o.bitmap},   {"--decoded", &o.decoded}};
-    for (std::size_t i = 0; i < std::size(outputs); ++i)
-        for (std::size_t j = i + 1; j < std::size(outputs); ++j) {
-            const std::string &a = *outputs[i].second, &b = *outputs[j].second;
-            if (a.empty() || b.empty() || a == "-" || b == "-") continue;
+void checkOutputsDiffer(const Request& r) {
+    for (std::size_t i = 0; i < r.outputs.size(); ++i)
+        for (std::size_t j = i + 1; j < r.outputs.size(); ++j) {
+            const std::string &a = r.outputs[i].name, &b = r.outputs[j].name;
+            if (a == "-" || b == "-") continue;
             if (a == b || sameFile(a, b))
-                usage(std::string(outputs[i].first) + " " + a + " et " + outputs[j].first + " " + b +
-                      " : le meme fichier, le second remplacerait le premier");
+                usage(std::string(optionOf(r.outputs[i].kind)) + " " + a + " et " + optionOf(r.outputs[j].kind) +
+                      " " + b + " : le meme fichier, le second remplacerait le premier");
         }
 }
 
 int run(const Request& o) {
-    checkRequest(o);
-    checkOutputsDiffer(o);
-    const bool stdoutPicture = picturesOnStdout(o) > 0;
+    TerminalProgress progress;
     // Before the files: a file still being written when a failure unwinds
     // the run reads from the run's buffers until the files are abandoned.
-    EngineRun engine;
+    EngineRun engine(o, {&progress, nullptr});
+    checkOutputsDiffer(o);
+    const bool stdoutPicture = picturesOnStdout(o) > 0;
     std::optional<Picture> picture;
     std::string bytes;
     OutputSet files(o.threads);
-    Quantisation quant;
     if (o.inspect) {
         bytes = readFileBytes(o.input);
     } else if (!o.input.empty()) {
-        quant = quantisationOf(o);
-        picture.emplace(readPictureFile(o.input, o.threads, !o.colour.empty()));
+        engine.quantisation();
+        picture.emplace(readPictureFile(o.input, o.threads, o.colour.has_value()));
     }
-    engine.start(o, quant, picture ? &*picture : nullptr, &bytes, files);
+    engine.start(picture ? &*picture : nullptr, &bytes, files);
     // Standard output is written before any file takes its name: a failed
     // write there changes no file.
     files.commit([&] {
@@ -126,7 +196,7 @@ std::string frenchFailure(const CLI::App* app, const CLI::Error& e) {
 }  // namespace
 
 int runDctimage(int argc, const char* const* argv) {
-    Request o;
+    Options o;
     std::vector<std::string> pictures;
     LabOptions lab;
     bool serve = false;
@@ -169,18 +239,14 @@ int runDctimage(int argc, const char* const* argv) {
                  "les tables de la norme JPEG (K.1, K.2) a l'echelle de la qualite -q des appareils, 1 a 100");
     app.add_option("--colour", o.colour, "code en couleur : Y, Cb, Cr, la chrominance sous-echantillonnee")
         ->type_name("444|422|420")
-        ->check(CLI::Validator(
-            [](std::string& v) { return samplingFromName(v) ? std::string() : "\"" + v + "\" : attendu 444, 422 ou 420"; },
-            "", "echantillonnage"));
+        ->check(CLI::Validator([](std::string& v) { return samplingProblem(v); }, "", "echantillonnage"));
     app.add_option("--chroma-steps", o.chromaSteps, "les pas de Cb et Cr d'un fichier (defaut : ceux de Y)")
         ->type_name("FICHIER");
     app.add_option("--planes", o.planes, "les plans Y, Cb, Cr codes : PREFIXE-Y.png, PREFIXE-Cb.png, PREFIXE-Cr.png")
         ->type_name("PREFIXE");
     app.add_option("--component", o.component, "la composante de --block et --explain (defaut Y)")
         ->type_name("Y|Cb|Cr")
-        ->check(CLI::Validator(
-            [](std::string& v) { return v == "Y" || v == "Cb" || v == "Cr" ? std::string() : "\"" + v + "\" : attendu Y, Cb ou Cr"; },
-            "", "composante"))
+        ->check(CLI::Validator([](std::string& v) { return componentProblem(v); }, "", "composante"))
         ->each([&o](const std::string&) { o.componentGiven = true; });
     app.add_option("--plot", o.plot, "courbe debit-distorsion du balayage en SVG")->type_name("FICHIER");
     app.add_flag("--plot-log", o.plotLog, "la courbe avec les bits par pixel en echelle logarithmique");
@@ -236,8 +302,7 @@ int runDctimage(int argc, const char* const* argv) {
             for (std::size_t i = 1; i < pictures.size(); ++i) extras += (i > 1 ? " " : "") + pictures[i];
             usage("argument inattendu : " + extras + " (dctimage --help pour l'aide)");
         }
-        if (!pictures.empty()) o.input = pictures[0];
-        return run(o);
+        return run(requestOf(o, pictures.empty() ? std::string() : pictures[0]));
     } catch (const Failure& f) {
         sayFailure(f.what());
         return f.status;

@@ -42,6 +42,9 @@ int lumaV(Sampling s);
 int chromaWidth(int w, Sampling s);
 int chromaHeight(int h, Sampling s);
 
+// The block grids of the Y, Cb and Cr planes of a w x h picture.
+std::array<Grid, 3> planeGridsOf(int w, int h, Sampling s);
+
 void rgbToYcc(unsigned r, unsigned g, unsigned b, std::uint8_t& y, std::uint8_t& cb, std::uint8_t& cr);
 void yccToRgb(int y, int cb, int cr, std::uint8_t& r, std::uint8_t& g, std::uint8_t& b);
 

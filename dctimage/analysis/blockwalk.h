@@ -1,0 +1,45 @@
+// One block of a coded plane followed through the coding: its pixels, its
+// quantised coefficients in natural and zig-zag order, its place in the
+// scan, the DC chain around it, its Huffman symbols and bits, and the block
+// rebuilt as dctblock rebuilds it. Every number is the coder's own
+// (codec.h, entropy.h); this only gathers them.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "blockcodec.h"
+#include "codec.h"
+#include "entropy.h"
+
+// A block of one component for the coding walk: its plane, its coding,
+// its steps and its place in the scan. name is empty for a grey run.
+struct WalkedPlane {
+    const Picture& plane;
+    const Coded& coded;
+    const Block& quant;
+    Component component;
+    std::string name;
+    int lumaPerMcu = 1;  // the Y blocks of an MCU, for a colour run
+};
+
+struct BlockWalk {
+    int bx = 0, by = 0;
+    std::string name;              // the component; empty for a grey run
+    int planeWidth = 0, planeHeight = 0;
+    std::size_t blocks = 0;        // the plane's blocks
+    std::size_t mcus = 0;          // the scan's MCUs (colour)
+    int lumaPerMcu = 1;
+    Tables tables = Tables::luminance;
+    ScanPlace place;
+    Block pixels{}, coeffs{}, zigzagged{}, steps{};
+    int shift = 0, dc = 0, previous = 0, diff = 0;
+    std::vector<Symbol> symbols;
+    int bits = 0;
+    // The block rebuilt from its coefficients as dctblock rebuilds it (not
+    // clamped to 0..255, unlike the picture), and rebuilt - pixels.
+    Block rebuilt{}, error{};
+};
+
+BlockWalk walkOf(const WalkedPlane& p, int bx, int by);

@@ -1,0 +1,78 @@
+#include "figures.h"
+
+#include <algorithm>
+
+double RunFigures::bitsPerPixel() const {
+    return static_cast<double>(stats.bits) / (static_cast<double>(width) * static_cast<double>(height));
+}
+
+std::uint64_t RunFigures::rawBits() const {
+    return 8 * static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * (sampling.empty() ? 1 : 3);
+}
+
+double RunFigures::ratio() const { return static_cast<double>(rawBits()) / static_cast<double>(stats.bits); }
+
+namespace {
+
+int largestStep(const Block& b) { return *std::max_element(b.begin(), b.end()); }
+
+}  // namespace
+
+RunFigures figuresOf(const std::string& file, const Picture& picture, const Quantisation& quant,
+                     const Stats& stats) {
+    RunFigures f;
+    f.file = file;
+    f.width = picture.width;
+    f.height = picture.height;
+    f.blocks = gridOf(picture).blocks();
+    f.quality = quant.quality;
+    f.standard = quant.standard;
+    f.extended = largestStep(quant.steps[0]) > 255;
+    f.colour = picture.colour;
+    f.stats = stats;
+    f.psnr = psnrOf(stats, picture);
+    return f;
+}
+
+RunFigures colourFiguresOf(const std::string& file, const Picture& picture, const Quantisation& quant,
+                           Sampling sampling, const Planes& planes, const std::array<Stats, 3>& components,
+                           const RgbError& error) {
+    RunFigures f;
+    f.file = file;
+    f.width = picture.width;
+    f.height = picture.height;
+    f.quality = quant.quality;
+    f.standard = quant.standard;
+    f.extended = std::max(largestStep(quant.steps[0]), largestStep(quant.steps[1])) > 255;
+    f.colour = picture.colour;
+    f.sampling = samplingName(sampling);
+    const char* names[3] = {"Y", "Cb", "Cr"};
+    for (int k = 0; k < 3; ++k) {
+        const Picture& plane = planes[k];
+        const Stats& s = components[k];
+        ComponentFigures c;
+        c.name = names[k];
+        c.width = plane.width;
+        c.height = plane.height;
+        c.blocks = gridOf(plane).blocks();
+        c.nonzero = s.nonzero;
+        c.bits = s.bits;
+        c.psnr = psnrOf(s, plane);
+        f.components.push_back(c);
+        f.blocks += c.blocks;
+        f.samples += static_cast<std::uint64_t>(plane.width) * static_cast<std::uint64_t>(plane.height);
+        f.stats.nonzero += s.nonzero;
+        f.stats.bits += s.bits;
+    }
+    f.stats.squaredError = error.squared;
+    f.stats.maxError = error.largest;
+    f.psnr = rgbPsnr(error, picture);
+    return f;
+}
+
+DecodedFigures decodedFiguresOf(const Picture& original, const Picture& decoded, int threads) {
+    DecodedFigures d;
+    d.error = rgbError(original, decoded, threads);
+    d.psnr = rgbPsnr(d.error, original, decoded.rgb.empty());
+    return d;
+}

@@ -1,0 +1,60 @@
+// What a run measures, as the texts show it: the figures of one coding
+// (sizes, non-zero coefficients, bits, PSNR, per component in colour) and
+// of the .jpg as a viewer decodes it. Exact integers from the coder's
+// counts; the PSNR and ratios in double from them.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "codec.h"
+#include "colour.h"
+#include "tables.h"
+
+// One component of a colour run.
+struct ComponentFigures {
+    std::string name;  // "Y", "Cb", "Cr"
+    int width = 0, height = 0;
+    std::size_t blocks = 0;
+    std::uint64_t nonzero = 0, bits = 0;
+    double psnr = -1;  // of the plane against the plane given to the coder
+};
+
+// What a viewer shows: the run's .jpg decoded by libjpeg with its defaults
+// (integer inverse DCT, fancy upsampling), against the picture read.
+struct DecodedFigures {
+    RgbError error;    // over the grey samples, or R, G, B in colour
+    double psnr = -1;  // negative: identical pictures
+};
+DecodedFigures decodedFiguresOf(const Picture& original, const Picture& decoded, int threads);
+
+// One run's figures.
+struct RunFigures {
+    std::string file;
+    int width = 0, height = 0;
+    std::size_t blocks = 0;
+    std::optional<int> quality;  // none with --steps
+    bool standard = false;
+    bool extended = false;       // a step above 255: extended sequential, not baseline
+    bool colour = false;         // the picture read was in colour
+    std::string sampling;        // "444", "422", "420" for a colour run; empty for a grey one
+    std::uint64_t samples = 0;   // a colour run's samples after subsampling
+    std::vector<ComponentFigures> components;  // a colour run's Y, Cb, Cr
+    std::optional<std::uint64_t> bitmapTop;    // with --bitmap: the bits of the most expensive MCU
+    std::optional<DecodedFigures> decoded;     // with --jpeg or --decoded
+    Stats stats;       // totals; the squared and largest errors over R, G, B for a colour run
+    double psnr = -1;  // negative: identical pictures
+    std::uint64_t bytes() const { return (stats.bits + 7) / 8; }
+    std::uint64_t rawBits() const;  // 8 bits a sample: W H of them grey, 3 W H in colour
+    double bitsPerPixel() const;
+    double ratio() const;  // rawBits / bits
+};
+
+RunFigures figuresOf(const std::string& file, const Picture& picture, const Quantisation& quant,
+                     const Stats& stats);
+RunFigures colourFiguresOf(const std::string& file, const Picture& picture, const Quantisation& quant,
+                           Sampling sampling, const Planes& planes, const std::array<Stats, 3>& components,
+                           const RgbError& error);

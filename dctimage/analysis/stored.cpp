@@ -1,0 +1,250 @@
+#include "stored.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "codec.h"
+#include "entropy.h"
+#include "failure.h"
+#include "jpegfile.h"
+#include "text.h"
+
+namespace {
+
+using Codes = std::array<HuffCode, 256>;
+
+// The file's Huffman codes as the scans find them: each DHT replaces the
+// one of its class and id; a file that redefines a table between scans is
+// taken with the last definition (libjpeg writes each once, before the scan).
+std::array<std::array<std::optional<Codes>, 4>, 2> fileCodes(const JpegInspection& j) {
+    std::array<std::array<std::optional<Codes>, 4>, 2> codes;
+    for (const JpegHuffTable& h : j.huffman) {
+        std::uint8_t counts[16];
+        for (int k = 0; k < 16; ++k) counts[k] = static_cast<std::uint8_t>(h.counts[k]);
+        if (h.id < 4) codes[h.ac ? 1 : 0][static_cast<std::size_t>(h.id)] = huffmanCodes(counts, h.symbols.data());
+    }
+    return codes;
+}
+
+// One component of a sequential scan: its plane in the frame (index f),
+// its codes, and its DC prediction as the scan goes.
+struct ScanPart {
+    std::size_t f = 0;
+    const JpegPlane* plane = nullptr;
+    const Codes* dc = nullptr;
+    const Codes* ac = nullptr;
+    int previous = 0;
+};
+
+// The parts of a scan; empty when a component or a table is missing.
+std::vector<ScanPart> scanParts(const JpegInspection& j, const JpegContents& file, const JpegScan& scan,
+                                const std::array<std::array<std::optional<Codes>, 4>, 2>& codes) {
+    std::vector<ScanPart> parts;
+    for (std::size_t k = 0; k < scan.components.size(); ++k) {
+        std::size_t f = 0;
+        while (f < j.components.size() && j.components[f].id != scan.components[k]) ++f;
+        const auto dcIndex = static_cast<std::size_t>(scan.dcTables[k]), acIndex = static_cast<std::size_t>(scan.acTables[k]);
+        if (f == j.components.size() || f >= file.planes.size() || dcIndex > 3 || acIndex > 3 || !codes[0][dcIndex] ||
+            !codes[1][acIndex])
+            return {};
+        parts.push_back({f, &file.planes[f], &*codes[0][dcIndex], &*codes[1][acIndex]});
+    }
+    return parts;
+}
+
+std::pair<int, int> largestSampling(const JpegInspection& j) {
+    int hmax = 1, vmax = 1;
+    for (const JpegFrameComponent& c : j.components) hmax = std::max(hmax, c.h), vmax = std::max(vmax, c.v);
+    return {hmax, vmax};
+}
+
+// The MCUs of an interleaved scan across and down: the frame in tiles of
+// 8 hmax x 8 vmax pixels.
+std::pair<int, int> mcuGrid(const JpegInspection& j) {
+    const auto [hmax, vmax] = largestSampling(j);
+    const Grid g = mcuGridOf(j.width, j.height, hmax, vmax);
+    return {g.blocksX, g.blocksY};
+}
+
+// The blocks of a sequential scan in the order it codes them: a lone
+// component's own blocks in raster order, or MCU by MCU with each
+// component's h x v blocks (completion blocks included). For each block,
+// block(part, bx, by, mcu) with part.previous the DC it is predicted from:
+// the previous block's of the same component, 0 at the start and after
+// every restart interval. After each MCU, interval(last) when a restart
+// interval ends there (last: the scan's end).
+template <class BlockVisit, class IntervalEnd>
+void forEachScanBlock(const JpegInspection& j, std::vector<ScanPart>& parts, BlockVisit block, IntervalEnd interval) {
+    std::uint64_t mcusInInterval = 0;
+    auto mcuDone = [&](bool last) {
+        if (last || (j.restartInterval != 0 && ++mcusInInterval == static_cast<std::uint64_t>(j.restartInterval))) {
+            interval(last);
+            mcusInInterval = 0;
+            for (ScanPart& p : parts) p.previous = 0;
+        }
+    };
+    auto visit = [&](ScanPart& p, int bx, int by, std::size_t mcu) {
+        block(p, bx, by, mcu);
+        p.previous = p.plane->coeffs[(static_cast<std::size_t>(by) * p.plane->blocksX + bx) * 64];
+    };
+    if (parts.size() == 1) {
+        const JpegPlane& plane = *parts[0].plane;
+        for (int by = 0; by < plane.realY; ++by)
+            for (int bx = 0; bx < plane.realX; ++bx) {
+                visit(parts[0], bx, by, static_cast<std::size_t>(by) * plane.realX + bx);
+                mcuDone(by == plane.realY - 1 && bx == plane.realX - 1);
+            }
+        return;
+    }
+    const auto [mcusX, mcusY] = mcuGrid(j);
+    for (int my = 0; my < mcusY; ++my)
+        for (int mx = 0; mx < mcusX; ++mx) {
+            for (ScanPart& p : parts)
+                for (int dy = 0; dy < p.plane->v; ++dy)
+                    for (int dx = 0; dx < p.plane->h; ++dx)
+                        visit(p, mx * p.plane->h + dx, my * p.plane->v + dy, static_cast<std::size_t>(my) * mcusX + mx);
+            mcuDone(my == mcusY - 1 && mx == mcusX - 1);
+        }
+}
+
+bool sequentialHuffman(const JpegInspection& j) {
+    return j.coding == "huffman" && (j.process == "baseline" || j.process == "extended");
+}
+
+}  // namespace
+
+void checkBits(JpegInspection& j, const std::string& bytes, std::uint64_t pixelLimit) {
+    j.bitsMatch.reset();
+    j.mcuBits.clear();
+    if (!sequentialHuffman(j)) return;
+    if (static_cast<std::uint64_t>(j.width) * static_cast<std::uint64_t>(j.height) > pixelLimit) return;
+    JpegContents file;
+    try {
+        file = decodeJpegCoefficients(bytes);
+    } catch (const Failure&) {
+        j.bitsMatch = false;  // libjpeg cannot read the coefficients back
+        return;
+    }
+    const auto codes = fileCodes(j);
+    const auto [hmax, vmax] = largestSampling(j);
+    bool match = file.planes.size() == j.components.size();
+    for (const JpegScan& scan : j.scans) {
+        if (!match) break;
+        std::vector<ScanPart> parts = scanParts(j, file, scan, codes);
+        if (parts.empty()) {
+            match = false;
+            break;
+        }
+        // The bits of each MCU, for the bits map of a file of one scan.
+        const bool collect = j.scans.size() == 1;
+        if (collect && parts.size() == 1)
+            j.mcusX = parts[0].plane->realX, j.mcuW = 8 * hmax / parts[0].plane->h, j.mcuH = 8 * vmax / parts[0].plane->v;
+        else if (collect)
+            j.mcusX = mcuGrid(j).first, j.mcuW = 8 * hmax, j.mcuH = 8 * vmax;
+        std::uint64_t bits = 0, bytesCounted = 0;
+        bool missing = false;
+        forEachScanBlock(
+            j, parts,
+            [&](const ScanPart& p, int bx, int by, std::size_t mcu) {
+                const std::int16_t* b = &p.plane->coeffs[(static_cast<std::size_t>(by) * p.plane->blocksX + bx) * 64];
+                const auto size = static_cast<std::size_t>(sizeOf(b[0] - p.previous));
+                if ((*p.dc)[size].length == 0) missing = true;
+                const std::uint64_t cost = (*p.dc)[size].length + size + acBitsWith(b, *p.ac, &missing);
+                bits += cost;
+                if (collect) {
+                    if (mcu == j.mcuBits.size()) j.mcuBits.push_back(0);
+                    j.mcuBits.back() += cost;
+                }
+            },
+            // Each restart interval ends on a whole byte.
+            [&](bool) {
+                bytesCounted += (bits + 7) / 8;
+                bits = 0;
+            });
+        match = !missing && bytesCounted == scan.bytes;
+    }
+    j.bitsMatch = match;
+}
+
+StoredBlock storedBlock(const JpegInspection& j, const std::string& bytes, int component, int bx, int by,
+                        std::uint64_t pixelLimit) {
+    static const char* const names[] = {"Y", "Cb", "Cr"};
+    if (component < 0 || static_cast<std::size_t>(component) >= j.components.size())
+        throw Failure(usageStatus, std::string("--component ") + names[std::clamp(component, 0, 2)] +
+                                       " : le fichier n'a que " + std::to_string(j.components.size()) +
+                                       (j.components.size() == 1 ? " composante" : " composantes"));
+    if (static_cast<std::uint64_t>(j.width) * static_cast<std::uint64_t>(j.height) > pixelLimit)
+        throw Failure(failureStatus, "--explain : l'image du fichier depasse " + groupedInt(pixelLimit) +
+                                         " pixels, ses coefficients ne sont pas lus");
+    const JpegContents file = decodeJpegCoefficients(bytes);
+    const auto k = static_cast<std::size_t>(component);
+    if (k >= file.planes.size()) throw Failure(failureStatus, "--explain : libjpeg ne lit pas cette composante");
+    const JpegPlane& plane = file.planes[k];
+    if (bx >= plane.realX || by >= plane.realY)
+        throw Failure(usageStatus, "--explain " + std::to_string(bx) + "," + std::to_string(by) + " : hors de la composante " +
+                                       names[component] + ", qui a " + std::to_string(plane.realX) + " x " +
+                                       std::to_string(plane.realY) + " blocs (de 0,0 a " + std::to_string(plane.realX - 1) +
+                                       "," + std::to_string(plane.realY - 1) + ")");
+    StoredBlock w;
+    w.component = component;
+    w.name = j.components.size() == 1 ? "" : names[component];
+    w.componentId = j.components[k].id;
+    w.table = j.components[k].table;
+    w.bx = bx;
+    w.by = by;
+    w.blocksX = plane.realX;
+    w.blocksY = plane.realY;
+    w.steps = plane.quant;
+    const std::int16_t* coeffs = &plane.coeffs[(static_cast<std::size_t>(by) * plane.blocksX + bx) * 64];
+    for (int i = 0; i < 64; ++i) w.coeffs[i] = coeffs[i];
+    if (!sequentialHuffman(j)) {
+        w.why = "le parcours des symboles ne se montre que pour un fichier sequentiel code par Huffman ; ce fichier est " +
+                processText(j.process) + (j.coding == "huffman" ? ", code par Huffman" : ", a codage arithmetique");
+        return w;
+    }
+    const auto codes = fileCodes(j);
+    for (std::size_t n = 0; n < j.scans.size(); ++n) {
+        const JpegScan& scan = j.scans[n];
+        if (std::find(scan.components.begin(), scan.components.end(), w.componentId) == scan.components.end()) continue;
+        std::vector<ScanPart> parts = scanParts(j, file, scan, codes);
+        if (parts.empty()) {
+            w.why = "une table de Huffman de la passe manque";
+            return w;
+        }
+        w.scan = n;
+        w.scanComponents = scan.components;
+        std::size_t rank = 0;
+        bool fresh = true;  // no block of the component yet since the start or a restart
+        forEachScanBlock(
+            j, parts,
+            [&](const ScanPart& p, int x, int y, std::size_t mcu) {
+                if (p.f != k) return;
+                if (x == bx && y == by) {
+                    w.mcu = mcu;
+                    w.inMcu = parts.size() == 1 ? 0 : (y % p.plane->v) * p.plane->h + x % p.plane->h;
+                    w.perMcu = parts.size() == 1 ? 1 : p.plane->h * p.plane->v;
+                    w.rank = rank;
+                    w.previous = p.previous;
+                    w.afterRestart = fresh && rank != 0;
+                    const std::size_t f = std::find(scan.components.begin(), scan.components.end(), w.componentId) -
+                                          scan.components.begin();
+                    w.dcTable = scan.dcTables[f];
+                    w.acTable = scan.acTables[f];
+                    w.symbols = blockSymbolsWith(coeffs, coeffs[0] - p.previous, *p.dc, *p.ac);
+                }
+                ++rank;
+                fresh = false;
+            },
+            [&](bool) { fresh = true; });
+        const auto [mcusX, mcusY] = parts.size() == 1 ? std::pair{plane.realX, plane.realY} : mcuGrid(j);
+        w.mcus = static_cast<std::size_t>(mcusX) * static_cast<std::size_t>(mcusY);
+        for (const Symbol& sym : w.symbols) {
+            if (sym.code.length == 0) w.why = "un symbole du bloc n'a pas de mot de code dans la table du fichier";
+            w.bits += sym.bits();
+        }
+        if (w.why.empty()) w.walked = true;
+        return w;
+    }
+    w.why = "aucune passe ne code cette composante";
+    return w;
+}

@@ -1,0 +1,48 @@
+// What is computed from a JPEG file's own coefficients and tables: the
+// bytes of each sequential Huffman scan re-derived with the suite's coder
+// (and the bits of each MCU), and one block walked as the file stores it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "blockcodec.h"
+#include "entropy.h"
+#include "jpegmarkers.h"
+
+// Counts, with the suite's coder, the bytes each scan of a sequential
+// Huffman file must have: its coefficients (read by libjpeg), the file's
+// Huffman tables and scan order (MCU by MCU, completion blocks included,
+// or a lone component's blocks in raster order), each restart interval
+// padded to a whole byte; sets bitsMatch. A frame of more than pixelLimit
+// pixels is not decoded (bitsMatch stays unset).
+void checkBits(JpegInspection& j, const std::string& bytes, std::uint64_t pixelLimit = std::uint64_t{1} << 28);
+
+// One block as the file stores it: the block (bx, by) of the frame's
+// component `component` (0 for Y or grey, 1 for Cb, 2 for Cr), its table
+// and quantised coefficients (read by libjpeg, jpeg_read_coefficients), and
+// for a sequential Huffman file its place in its scan, the DC it is
+// predicted from in the file's coding order, and every symbol with the
+// code word of the file's own tables.
+struct StoredBlock {
+    int component = 0, componentId = 0, table = 0;
+    std::string name;  // "Y", "Cb", "Cr"; empty for a grey file
+    int bx = 0, by = 0, blocksX = 0, blocksY = 0;
+    Block steps{}, coeffs{};  // natural order
+    bool walked = false;      // the symbols below are the file's
+    std::string why;          // why not, otherwise
+    std::size_t scan = 0, mcu = 0, mcus = 0, rank = 0;  // rank: among the component's blocks in the scan
+    std::vector<int> scanComponents;
+    int inMcu = 0, perMcu = 1;
+    int previous = 0;            // the DC it is predicted from
+    bool afterRestart = false;   // predicted from 0 after a restart marker
+    int dcTable = 0, acTable = 0;
+    std::vector<Symbol> symbols;
+    int bits = 0;
+};
+// Throws Failure: status 2 for a block or component the file does not
+// have, 1 when the coefficients cannot be read or the frame has more than
+// pixelLimit pixels.
+StoredBlock storedBlock(const JpegInspection& j, const std::string& bytes, int component, int bx, int by,
+                        std::uint64_t pixelLimit = std::uint64_t{1} << 28);

@@ -1,0 +1,58 @@
+// Where a run's files go, as the engine sees them: the Outputs interface
+// (the command line writes them to disk, cli/output.h), the files in
+// memory that the lab answers with, and a whole write to a descriptor.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+// Writes n bytes at p to fd (retrying after signals); returns 0 or the
+// errno of the failure.
+int writeAll(int fd, const char* p, std::size_t n);
+
+// Where a run puts its files: named files on disk (OutputSet), or bytes in
+// memory for the lab's answers (MemoryOutputs).
+class Outputs {
+public:
+    virtual ~Outputs() = default;
+    // Adds a file, with its content or the function that makes it.
+    virtual void add(const std::string& path, std::string data) = 0;
+    virtual void add(const std::string& path, std::function<std::string()> make) = 0;
+    // Adds a file of head followed by size bytes at body, which must stay
+    // valid until the files are made; nothing is copied.
+    virtual void add(const std::string& path, std::string head, const unsigned char* body, std::size_t size) = 0;
+    // The same for a body that is still being made, final as far as grow()
+    // says. Returns the handle for grow().
+    virtual std::size_t addGrowing(const std::string& path, std::string head, const unsigned char* body,
+                                   std::size_t size) = 0;
+    // The first `bytes` bytes of that body are final (called from any thread).
+    virtual void grow(std::size_t handle, std::size_t bytes) = 0;
+};
+
+// The files in memory, by name: made (in the order added, on the calling
+// thread) by make().
+class MemoryOutputs : public Outputs {
+public:
+    void add(const std::string& path, std::string data) override;
+    void add(const std::string& path, std::function<std::string()> make) override;
+    void add(const std::string& path, std::string head, const unsigned char* body, std::size_t size) override;
+    std::size_t addGrowing(const std::string& path, std::string head, const unsigned char* body,
+                           std::size_t size) override;
+    void grow(std::size_t, std::size_t) override {}
+    // Makes every file; throws what a maker throws.
+    void make();
+    // A file's bytes once made; empty when there is no such file.
+    const std::string& file(const std::string& path) const;
+
+private:
+    struct Pending {
+        std::string path;
+        std::function<std::string()> make;
+    };
+    std::vector<Pending> pending_;
+    std::vector<std::pair<std::string, std::string>> made_;
+};
+

@@ -1,0 +1,33 @@
+#include "picture.h"
+
+#include <sys/mman.h>
+
+namespace {
+constexpr std::size_t bigBuffer = std::size_t{4} << 20;
+constexpr std::size_t hugePage = std::size_t{2} << 20;
+std::size_t mappedSize(std::size_t bytes) { return (bytes + hugePage - 1) / hugePage * hugePage; }
+}  // namespace
+
+void* allocateBuffer(std::size_t bytes) {
+    if (bytes < bigBuffer) return ::operator new(bytes);
+    void* p = ::mmap(nullptr, mappedSize(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    ::madvise(p, mappedSize(bytes), MADV_HUGEPAGE);  // a hint: without huge pages, normal ones
+    return p;
+}
+
+void releaseBuffer(void* p, std::size_t bytes) noexcept {
+    if (bytes < bigBuffer)
+        ::operator delete(p);
+    else
+        ::munmap(p, mappedSize(bytes));
+}
+
+std::uint8_t greyOf(unsigned r, unsigned g, unsigned b) {
+    return static_cast<std::uint8_t>((19595u * r + 38470u * g + 7471u * b + 32768u) >> 16);
+}
+
+std::uint8_t scaleTo8(std::uint32_t v, std::uint32_t maxval) {
+    // v * 255 + maxval / 2 < 2^24 for maxval <= 65535: no overflow in 32 bits.
+    return static_cast<std::uint8_t>((v * 255u + maxval / 2u) / maxval);
+}

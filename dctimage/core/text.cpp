@@ -1,0 +1,42 @@
+#include "text.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <sstream>
+
+#include "printmatrix.h"
+
+std::string groupedInt(std::uint64_t v) {
+    std::string digits = std::to_string(v), out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ' ';
+        out += digits[i];
+    }
+    return out;
+}
+
+std::string frenchFixed(double v, int decimals) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, v);
+    std::string s = text;
+    std::replace(s.begin(), s.end(), '.', ',');
+    return s;
+}
+
+std::string matrixText(const Block& b) {
+    std::ostringstream s;
+    printMatrix(b, s);
+    return s.str();
+}
+
+std::string blockTableText(const Block& b) {
+    std::string out;
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 8; ++x) {
+            if (x) out += ' ';
+            out += std::to_string(b[y * 8 + x]);
+        }
+        out += '\n';
+    }
+    return out;
+}

@@ -1,0 +1,18 @@
+// Numbers and blocks as dctimage's texts write them: French number forms,
+// and 64 numbers as dctblock's matrix or as a table.txt file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "blockcodec.h"
+
+// French number forms: 262 144 (thin groups of three), 6,4 (decimal comma).
+std::string groupedInt(std::uint64_t v);
+std::string frenchFixed(double v, int decimals);
+
+// A block's 64 numbers as a matrix, as dctblock prints them.
+std::string matrixText(const Block& b);
+
+// Any 64 numbers in the table.txt format: 8 lines of 8 numbers.
+std::string blockTableText(const Block& b);

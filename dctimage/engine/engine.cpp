@@ -1,0 +1,655 @@
+#include "engine.h"
+
+#include <algorithm>
+#include <future>
+#include <mutex>
+#include <optional>
+
+#include "blockwalk.h"
+#include "codec.h"
+#include "failure.h"
+#include "figures.h"
+#include "inspectreport.h"
+#include "jpegfile.h"
+#include "jpegmarkers.h"
+#include "picturefile.h"
+#include "report.h"
+#include "stored.h"
+#include "text.h"
+#include "tables.h"
+
+// The files of --planes PREFIX.
+std::array<std::string, 3> planeFiles(const std::string& prefix) {
+    return {prefix + "-Y.png", prefix + "-Cb.png", prefix + "-Cr.png"};
+}
+
+const char* optionOf(OutputKind kind) {
+    switch (kind) {
+        case OutputKind::rebuilt: return "-o";
+        case OutputKind::error: return "--diff";
+        case OutputKind::jpeg: return "--jpeg";
+        case OutputKind::decoded: return "--decoded";
+        case OutputKind::basis: return "--basis";
+        case OutputKind::plot: return "--plot";
+        case OutputKind::plane: return "--planes";
+        case OutputKind::bitmap: return "--bitmap";
+        case OutputKind::original: return "original";
+    }
+    return "";
+}
+
+std::string wholeNumberProblem(const std::string& text, int lo, int hi) {
+    const bool digits = !text.empty() && text.size() <= 9 && text.find_first_not_of("0123456789") == std::string::npos;
+    if (digits && std::stoi(text) >= lo && std::stoi(text) <= hi) return "";
+    return "\"" + text + "\" n'est pas un entier de " + std::to_string(lo) + " a " + std::to_string(hi);
+}
+
+std::string samplingProblem(const std::string& text) {
+    return samplingFromName(text) ? std::string() : "\"" + text + "\" : attendu 444, 422 ou 420";
+}
+
+std::string componentProblem(const std::string& text) {
+    return text == "Y" || text == "Cb" || text == "Cr" ? std::string() : "\"" + text + "\" : attendu Y, Cb ou Cr";
+}
+
+int componentOf(const std::string& name) { return name == "Y" ? 0 : name == "Cb" ? 1 : 2; }
+
+bool endsWith(const std::string& s, const std::string& tail) {
+    if (s.size() < tail.size()) return false;
+    for (std::size_t i = 0; i < tail.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(s[s.size() - tail.size() + i])) != tail[i]) return false;
+    return true;
+}
+
+int picturesOnStdout(const Request& r) {
+    return static_cast<int>(std::count_if(r.outputs.begin(), r.outputs.end(), [](const OutputFile& f) {
+        return f.name == "-" && f.kind != OutputKind::plane && f.kind != OutputKind::bitmap;
+    }));
+}
+
+namespace {
+
+const char* const componentNames[3] = {"Y", "Cb", "Cr"};
+
+[[noreturn]] void usage(const std::string& message) { throw Failure(usageStatus, message); }
+
+std::string baseName(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The first output of that kind, if any.
+const OutputFile* outputOf(const Request& r, OutputKind kind) {
+    for (const OutputFile& f : r.outputs)
+        if (f.kind == kind) return &f;
+    return nullptr;
+}
+
+bool asks(const Request& r, OutputKind kind) { return outputOf(r, kind) != nullptr; }
+
+// A picture as the output asks: PNG, or PGM P5 (PPM P6 in colour).
+std::string encodeOutput(const OutputFile& f, const Picture& p) {
+    return f.png ? encodePng(p) : p.rgb.empty() ? encodePgm(p) : encodePpm(p);
+}
+
+// The steps of quality q: the suite's matrix for every component, or the
+// standard's tables scaled.
+std::array<Block, 2> stepsOf(int q, bool standard) {
+    if (standard) return {standardSteps(standardLuminance, q), standardSteps(standardChrominance, q)};
+    Block b;
+    genQuant(q, b);
+    return {b, b};
+}
+
+Quantisation quantisationOf(const Request& o) {
+    Quantisation q;
+    q.standard = o.standard;
+    q.quality = o.quality.value_or(o.standard ? standardDefault : suiteDefault);
+    q.steps = stepsOf(*q.quality, o.standard);
+    if (!o.stepsFile.empty()) {
+        const auto steps = readStepsFile(o.stepsFile);
+        std::copy(steps.begin(), steps.end(), q.steps[0].begin());
+        q.steps[1] = q.steps[0];
+        q.stepsFile = o.stepsFile;
+        q.quality.reset();
+    }
+    if (!o.chromaStepsFile.empty()) {
+        const auto steps = readStepsFile(o.chromaStepsFile);
+        std::copy(steps.begin(), steps.end(), q.steps[1].begin());
+        q.chromaFile = o.chromaStepsFile;
+    }
+    return q;
+}
+
+std::string plotTitle(const Request& o) {
+    return "Debit et distorsion : " + baseName(o.input) +
+           (o.colour ? ", couleur " + samplingName(*o.colour) : "") +
+           (o.standard ? ", qualites de la norme " : ", qualites ") + std::to_string(o.sweep->from) + " a " +
+           std::to_string(o.sweep->to);
+}
+
+std::string blockText(BlockAt b) { return std::to_string(b.x) + "," + std::to_string(b.y); }
+
+void checkBlock(BlockAt b, const Grid& g, const std::string& option) {
+    if (b.x >= g.blocksX || b.y >= g.blocksY)
+        usage(option + " " + blockText(b) + " : hors de l'image, qui a " + std::to_string(g.blocksX) + " x " +
+              std::to_string(g.blocksY) + " blocs (de 0,0 a " + std::to_string(g.blocksX - 1) + "," +
+              std::to_string(g.blocksY - 1) + ")");
+}
+
+// Every check that does not need the picture, with the command line's
+// messages.
+void checkRequest(const Request& o) {
+    const bool output = asks(o, OutputKind::rebuilt), diff = asks(o, OutputKind::error),
+               jpeg = asks(o, OutputKind::jpeg), decoded = asks(o, OutputKind::decoded),
+               basis = asks(o, OutputKind::basis), plot = asks(o, OutputKind::plot),
+               planes = asks(o, OutputKind::plane), bitmap = asks(o, OutputKind::bitmap);
+    const int toStdout = picturesOnStdout(o);
+    if (toStdout > 1) usage("une seule sortie peut aller sur la sortie standard (-)");
+    if (toStdout > 0 && (o.json || o.block || o.explain || o.sweep))
+        usage("-o - (ou une autre sortie sur -) ne se combine pas avec --json, --block, --explain ou --sweep");
+    if (plot && !o.sweep) usage("--plot demande --sweep A:B");
+    if (o.plotLog && !plot) usage("--plot-log demande --plot FICHIER");
+    const bool steps = !o.stepsFile.empty(), chromaSteps = !o.chromaStepsFile.empty();
+    if (steps && o.quality) usage("--steps et -q s'excluent : les pas viennent de l'un ou de l'autre");
+    if (steps && o.sweep) usage("--steps et --sweep s'excluent : le balayage fait varier -q");
+    if (steps && o.standard) usage("--steps et --standard s'excluent : les pas viennent de l'un ou de l'autre");
+    if (bool(o.block) + bool(o.explain) + bool(o.sweep) > 1)
+        usage("--block, --explain et --sweep s'excluent : un seul des trois a la fois");
+    if (o.standard && o.quality && (*o.quality < 1 || *o.quality > 100))
+        usage("-q " + std::to_string(*o.quality) + " : avec --standard, la qualite va de 1 a 100");
+    if (o.quality && (*o.quality < 0 || *o.quality > maxQuality))
+        usage("-q : " + wholeNumberProblem(std::to_string(*o.quality), 0, maxQuality));
+    if (!o.colour) {
+        if (chromaSteps) usage("--chroma-steps demande --colour 444, 422 ou 420");
+        if (planes) usage("--planes demande --colour 444, 422 ou 420");
+        if (o.component != 0 && !o.inspect)
+            usage(std::string("--component ") + componentNames[o.component] +
+                  " demande --colour 444, 422 ou 420 (ou --inspect)");
+    } else if (isTableName(o.input)) {
+        usage(o.input + " : un bloc .txt est en gris ; --colour demande une image (PNG, PPM, PGM)");
+    }
+    if (chromaSteps && o.sweep) usage("--chroma-steps et --sweep s'excluent : le balayage fait varier -q");
+    if (o.componentGiven && !o.block && !o.explain) usage("--component demande --block ou --explain");
+    if (o.table && !o.inspect) usage("--table demande --inspect");
+    if (const OutputFile* b = outputOf(o, OutputKind::bitmap); b != nullptr && b->name == "-")
+        usage("--bitmap - : la carte des bits va dans un fichier");
+    if (bitmap && (o.block || o.sweep))
+        usage("--bitmap demande un codage : il ne se combine pas avec --block ni --sweep");
+    if (decoded && (o.block || o.sweep))
+        usage("--decoded demande un codage : il ne se combine pas avec --block ni --sweep");
+    if (o.inspect && (output || diff || jpeg || decoded || basis || plot || planes || o.block || o.sweep ||
+                      o.colour || steps || o.standard))
+        usage("--inspect lit le fichier sans le coder : il ne se combine qu'avec --json, --table, --explain, "
+              "--component et --bitmap");
+    if (o.inspect && o.table && o.explain) usage("--table et --explain s'excluent");
+    if (o.inspect && o.input.empty()) usage("--inspect demande un fichier JPEG");
+    if (o.input.empty()) {
+        if (!basis) usage("aucune image en entree (dctimage --help pour l'aide)");
+        if (output || diff || jpeg || decoded || o.block || o.explain || o.sweep || o.json || planes || bitmap)
+            usage("ces options demandent une image en entree");
+    }
+    if (o.sweep) {
+        const int lo = o.standard ? 1 : 0, hi = o.standard ? 100 : maxQuality;
+        if (o.sweep->from > o.sweep->to || o.sweep->from < lo || o.sweep->to > hi)
+            usage("--sweep " + std::to_string(o.sweep->from) + ":" + std::to_string(o.sweep->to) + " : il faut " +
+                  std::to_string(lo) + " <= A <= B <= " + std::to_string(hi));
+    }
+}
+
+// --inspect: the file's markers read, nothing decoded or coded.
+void runInspect(const Request& o, const std::string& bytes, Outputs& files, std::string& text) {
+    JpegInspection j = inspectJpeg(bytes, o.input);
+    const OutputFile* bitmap = outputOf(o, OutputKind::bitmap);
+    if (o.explain) {  // one block as stored
+        const StoredBlock w = storedBlock(j, bytes, o.component, o.explain->x, o.explain->y);
+        text = o.json ? storedBlockJson(w, o.input) : storedBlockText(w, o.input);
+        if (bitmap == nullptr) return;
+    }
+    if (!o.table) checkBits(j, bytes);
+    if (bitmap != nullptr) {
+        if (j.mcuBits.empty())
+            throw Failure(failureStatus, o.input + " : --bitmap : seulement pour un fichier sequentiel code par "
+                                                   "Huffman en une seule passe");
+        files.add(bitmap->name,
+                  encodeOutput(*bitmap, bitsMap(j.mcuBits, j.mcusX, j.mcuW, j.mcuH, j.width, j.height)));
+    }
+    if (o.explain) return;
+    if (!o.table) {
+        text = o.json ? inspectionJson(j, o.input) : inspectionText(j, o.input);
+        if (bitmap != nullptr && !o.json)
+            text += bitmapLine(*std::max_element(j.mcuBits.begin(), j.mcuBits.end()));
+        return;
+    }
+    for (const JpegQuantTable& t : j.tables)
+        if (t.id == *o.table) text = blockTableText(t.steps);  // the last definition counts, as for a decoder
+    if (text.empty())
+        throw Failure(failureStatus, o.input + " : pas de table de quantification " + std::to_string(*o.table));
+}
+
+// The block rows done so far, in any order: how many from the top are all done.
+class RowsDone {
+public:
+    explicit RowsDone(std::size_t rows) : done_(rows, false) {}
+    std::size_t done(std::size_t row) {
+        std::lock_guard<std::mutex> guard(lock_);
+        done_[row] = true;
+        while (prefix_ < done_.size() && done_[prefix_]) ++prefix_;
+        return prefix_;
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<bool> done_;
+    std::size_t prefix_ = 0;
+};
+
+// What a grey and a colour run do differently; the run below does the rest.
+// A coding is made for one picture and mode, allocates its results with
+// allocate(), and fills them with code().
+class Coding {
+public:
+    virtual ~Coding() = default;
+    // The block grid of component k's plane (grey: 0 only).
+    virtual Grid planeGrid(int k) const = 0;
+    // All the planes' blocks: the units of one pass.
+    virtual std::size_t blocks() const = 0;
+    // Block (bx, by) of component k's plane as the coder is given it, for
+    // --block (nothing coded).
+    virtual Block blockPixels(int k, int bx, int by) const = 0;
+    virtual void allocate() = 0;
+    // The .jpg made while the picture is coded.
+    virtual JpegStream stream(bool decode) const = 0;
+    // The rows in which code() hands its results over, and the bytes of
+    // the rebuilt picture's file body that each row completes.
+    virtual std::size_t rows() const = 0;
+    virtual std::size_t rowBytes() const = 0;
+    // Codes the picture; as each row is done, hands its coefficients to
+    // jpeg (when not null), then calls done(row), from the coding threads.
+    virtual void code(Progress& progress, JpegStream* jpeg, const std::function<void(std::size_t)>& done) = 0;
+    virtual std::string encodeJpeg() const = 0;
+    // The results, once coded.
+    virtual const Picture& rebuilt() const = 0;
+    virtual Picture errorPicture(int gain) const = 0;
+    virtual const Picture& plane(int k) const = 0;
+    virtual RunFigures figures() const = 0;
+    // The bits of each MCU, raster order, and their grid: mcusX across,
+    // each mcuW x mcuH pixels.
+    virtual std::vector<std::uint64_t> mcuBitsAll(int& mcusX, int& mcuW, int& mcuH) const = 0;
+    virtual WalkedPlane walked(int k) const = 0;
+    // A sweep: the sums made once, then one quality's figures from them.
+    virtual void makeSums(Progress& progress) = 0;
+    virtual RunFigures figuresFromSums(const Quantisation& at, Progress& progress) const = 0;
+};
+
+class GreyCoding : public Coding {
+public:
+    GreyCoding(const Request& o, const Picture& picture, const Quantisation& q)
+        : o_(o), picture_(picture), q_(q), grid_(gridOf(picture)) {}
+    Grid planeGrid(int) const override { return grid_; }
+    std::size_t blocks() const override { return grid_.blocks(); }
+    Block blockPixels(int, int bx, int by) const override { return blockAt(picture_, bx, by); }
+    void allocate() override { coded_.emplace(codedFor(picture_)); }
+    JpegStream stream(bool decode) const override {
+        return JpegStream(picture_.width, picture_.height, grid_, q_.steps[0], decode);
+    }
+    std::size_t rows() const override { return static_cast<std::size_t>(grid_.blocksY); }
+    std::size_t rowBytes() const override { return static_cast<std::size_t>(picture_.width) * 8; }
+    void code(Progress& progress, JpegStream* jpeg, const std::function<void(std::size_t)>& done) override {
+        codeInto(*coded_, picture_, q_.steps[0], o_.threads, &progress, [&](std::size_t row, const std::int16_t* c) {
+            if (jpeg != nullptr) jpeg->rowDone(row, c);
+            done(row);
+        });
+    }
+    std::string encodeJpeg() const override {
+        return ::encodeJpeg(*coded_, picture_.width, picture_.height, q_.steps[0]);
+    }
+    const Picture& rebuilt() const override { return coded_->rebuilt; }
+    Picture errorPicture(int gain) const override { return ::errorPicture(picture_, coded_->rebuilt, gain); }
+    const Picture& plane(int) const override { return picture_; }
+    RunFigures figures() const override { return figuresOf(o_.input, picture_, q_, coded_->stats); }
+    std::vector<std::uint64_t> mcuBitsAll(int& mcusX, int& mcuW, int& mcuH) const override {
+        mcusX = grid_.blocksX;
+        mcuW = mcuH = 8;
+        return mcuBits(*coded_, q_.steps[0], Component{});
+    }
+    WalkedPlane walked(int) const override { return {picture_, *coded_, q_.steps[0], Component{}, "", 1}; }
+    void makeSums(Progress& progress) override { sums_ = pictureSums(picture_, o_.threads, &progress); }
+    RunFigures figuresFromSums(const Quantisation& at, Progress& progress) const override {
+        return figuresOf(o_.input, picture_, at, statsFromSums(picture_, sums_, at.steps[0], o_.threads, &progress));
+    }
+
+private:
+    const Request& o_;
+    const Picture& picture_;
+    const Quantisation& q_;
+    Grid grid_;
+    std::optional<Coded> coded_;
+    Buffer<double> sums_;
+};
+
+// Y, Cb and Cr coded MCU row by MCU row, each row on its own thread.
+class ColourCoding : public Coding {
+public:
+    ColourCoding(const Request& o, const Picture& picture, const Quantisation& q)
+        : o_(o), picture_(picture), q_(q), sampling_(*o.colour),
+          grids_(planeGridsOf(picture.width, picture.height, sampling_)) {}
+    Grid planeGrid(int k) const override { return grids_[static_cast<std::size_t>(k)]; }
+    std::size_t blocks() const override { return grids_[0].blocks() + 2 * grids_[1].blocks(); }
+    Block blockPixels(int k, int bx, int by) const override {
+        return blockAt(planesOf(picture_, sampling_, o_.threads)[k], bx, by);
+    }
+    void allocate() override { coded_.emplace(colourCodedFor(picture_, sampling_)); }
+    JpegStream stream(bool decode) const override {
+        return JpegStream(picture_.width, picture_.height, jpegPartsOf(*coded_, q_.steps), decode);
+    }
+    std::size_t rows() const override { return static_cast<std::size_t>(coded_->components[0].mcusY); }
+    std::size_t rowBytes() const override {
+        return static_cast<std::size_t>(picture_.width) * 3 * 8 * static_cast<std::size_t>(coded_->components[0].v);
+    }
+    void code(Progress& progress, JpegStream* jpeg, const std::function<void(std::size_t)>& done) override {
+        ColourCoded& coded = *coded_;
+        const std::size_t v = static_cast<std::size_t>(coded.components[0].v);
+        codeColourInto(coded, picture_, q_.steps, o_.threads, &progress, [&](std::size_t m) {
+            if (jpeg != nullptr) {
+                // MCU row m: the block rows m v .. m v + v - 1 of Y, row m of Cb and Cr.
+                const Grid& g = coded.coded[0].grid;
+                for (std::size_t by = m * v; by < std::min(m * v + v, static_cast<std::size_t>(g.blocksY)); ++by)
+                    jpeg->rowDone(0, by, &coded.coded[0].coeffs[by * g.blocksX * 64]);
+                for (int k = 1; k < 3; ++k)
+                    jpeg->rowDone(k, m, &coded.coded[k].coeffs[m * coded.coded[k].grid.blocksX * 64]);
+            }
+            done(m);
+        });
+    }
+    std::string encodeJpeg() const override { return encodeColourJpeg(*coded_, q_.steps); }
+    const Picture& rebuilt() const override { return coded_->rebuilt; }
+    Picture errorPicture(int gain) const override { return colourErrorPicture(picture_, coded_->rebuilt, gain); }
+    const Picture& plane(int k) const override { return coded_->planes[k]; }
+    RunFigures figures() const override {
+        const ColourCoded& c = *coded_;
+        return colourFiguresOf(o_.input, picture_, q_, sampling_, c.planes,
+                               {c.coded[0].stats, c.coded[1].stats, c.coded[2].stats}, c.error);
+    }
+    std::vector<std::uint64_t> mcuBitsAll(int& mcusX, int& mcuW, int& mcuH) const override {
+        // The MCUs' bits: those of their Y, Cb and Cr blocks together.
+        const ColourCoded& c = *coded_;
+        std::vector<std::uint64_t> bits = mcuBits(c.coded[0], q_.steps[0], c.components[0]);
+        for (int k = 1; k < 3; ++k) {
+            const std::vector<std::uint64_t> more = mcuBits(c.coded[k], q_.steps[1], c.components[k]);
+            for (std::size_t m = 0; m < bits.size(); ++m) bits[m] += more[m];
+        }
+        const Component& y = c.components[0];
+        mcusX = y.mcusX;
+        mcuW = 8 * y.h;
+        mcuH = 8 * y.v;
+        return bits;
+    }
+    WalkedPlane walked(int k) const override {
+        const ColourCoded& c = *coded_;
+        return {c.planes[k], c.coded[k], q_.steps[k == 0 ? 0 : 1], c.components[k], componentNames[k],
+                lumaH(sampling_) * lumaV(sampling_)};
+    }
+    void makeSums(Progress& progress) override { sums_ = colourSums(picture_, sampling_, o_.threads, &progress); }
+    RunFigures figuresFromSums(const Quantisation& at, Progress& progress) const override {
+        const ColourStats stats = colourStatsFromSums(picture_, *sums_, at.steps, o_.threads, &progress);
+        return colourFiguresOf(o_.input, picture_, at, sampling_, sums_->planes, stats.components, stats.error);
+    }
+
+private:
+    const Request& o_;
+    const Picture& picture_;
+    const Quantisation& q_;
+    Sampling sampling_;
+    std::array<Grid, 3> grids_;
+    std::optional<ColourCoded> coded_;
+    std::optional<ColourSums> sums_;
+};
+
+// The .jpg's bytes: libjpeg's, made alongside the coding when stream is
+// set, or now from the coefficients; a failure is named after the file.
+std::string jpegBytes(const std::string& path, std::optional<JpegStream>& stream, const Coding& coding) {
+    try {
+        return stream ? stream->finish() : coding.encodeJpeg();
+    } catch (const Failure& f) {
+        throw Failure(f.status, path + " : " + f.what());
+    }
+}
+
+// The run's .jpg, written to --jpeg and decoded in memory as a viewer
+// decodes it (libjpeg's defaults): by the stream as it is written when
+// there is one, otherwise once it is made; --decoded writes that picture.
+// Nothing to decode (an invalid future) without either option.
+std::shared_future<Picture> addJpeg(const Request& o, Outputs& files, std::optional<JpegStream>& stream,
+                                    const Coding& coding) {
+    const OutputFile* jpeg = outputOf(o, OutputKind::jpeg);
+    const OutputFile* decodedFile = outputOf(o, OutputKind::decoded);
+    if (jpeg == nullptr && decodedFile == nullptr) return {};
+    auto bytes = std::make_shared<const std::string>(jpegBytes((jpeg ? jpeg : decodedFile)->name, stream, coding));
+    if (jpeg != nullptr) files.add(jpeg->name, *bytes);
+    std::shared_future<Picture> decoded;
+    if (stream)
+        decoded = std::async(std::launch::deferred, [s = std::make_shared<JpegStream>(std::move(*stream))] {
+                      return s->decoded();
+                  }).share();
+    else
+        decoded = std::async(std::launch::deferred, [bytes] { return decodeViewedJpeg(*bytes); }).share();
+    if (decodedFile != nullptr)
+        files.add(decodedFile->name, [decoded, f = *decodedFile] { return encodeOutput(f, decoded.get()); });
+    return decoded;
+}
+
+// What a run that codes prints: the walk of --explain, or the summary (or
+// its JSON).
+std::string runText(const Request& o, const Coding& coding, RunFigures figures, const Quantisation& q,
+                    const Picture& picture, const std::shared_future<Picture>& decoded) {
+    if (decoded.valid()) figures.decoded = decodedFiguresOf(picture, decoded.get(), o.threads);
+    if (o.explain) {
+        const BlockWalk w = walkOf(coding.walked(o.component), o.explain->x, o.explain->y);
+        return o.json ? explainJson(w) : explainText(w);
+    }
+    return o.json ? jsonObject(figures) : summaryText(figures, q);
+}
+
+// A sweep's lines (or one JSON array) and its plot: one quality after the
+// other, each from the sums.
+std::string sweepText(const Request& o, const Quantisation& q, Outputs& files, Coding& coding, Progress& progress) {
+    coding.makeSums(progress);
+    std::vector<RunFigures> points;
+    std::string text = o.json ? "" : sweepHeader();
+    Json array = Json::array();
+    for (int n = o.sweep->from; n <= o.sweep->to; ++n) {
+        Quantisation at = q;
+        at.quality = n;
+        at.steps = stepsOf(n, o.standard);
+        points.push_back(coding.figuresFromSums(at, progress));
+        if (o.json && o.sweepArray)
+            array.push_back(figuresJson(points.back()));
+        else
+            text += o.json ? jsonObject(points.back()) : sweepLine(points.back());
+    }
+    if (o.json && o.sweepArray) text = jsonText(array) + "\n";
+    if (const OutputFile* plot = outputOf(o, OutputKind::plot))
+        files.add(plot->name, plotSvg(points, plotTitle(o), q.quality, o.plotLog));
+    return text;
+}
+
+// A run on a picture, grey or colour: the block asked for, the coding and
+// its files (made while the picture is coded when there are threads to
+// spare), and the sweep.
+void runCoding(const Request& o, const Picture& picture, const Quantisation& q, Coding& coding, Outputs& files,
+               ProgressSink* sink, std::string& text, std::function<std::string()>& later) {
+    if (o.block) checkBlock(*o.block, coding.planeGrid(o.component), "--block");
+    if (o.explain) checkBlock(*o.explain, coding.planeGrid(o.component), "--explain");
+    if (o.block) {
+        const Block pixels = coding.blockPixels(o.component, o.block->x, o.block->y);
+        text = o.json ? blockJson(o.block->x, o.block->y, pixels) : blockTableText(pixels);
+    }
+    const OutputFile* rebuilt = outputOf(o, OutputKind::rebuilt);
+    const OutputFile* diff = outputOf(o, OutputKind::error);
+    const OutputFile* bitmap = outputOf(o, OutputKind::bitmap);
+    const bool wantsJpeg = asks(o, OutputKind::jpeg) || asks(o, OutputKind::decoded);
+    // The original alone (the lab's) asks for nothing to be coded.
+    const bool onlyOriginal = std::all_of(o.outputs.begin(), o.outputs.end(), [](const OutputFile& f) {
+        return f.kind == OutputKind::original || f.kind == OutputKind::basis;
+    }) && asks(o, OutputKind::original) && !o.json && !o.block && !o.explain && !o.sweep;
+    const bool wantsCoding = rebuilt != nullptr || diff != nullptr || asks(o, OutputKind::jpeg) ||
+                             asks(o, OutputKind::plane) || bitmap != nullptr || o.explain ||
+                             (!o.sweep && !o.block && !onlyOriginal);
+    // Progress in blocks: one pass for the coding, and for a sweep one for
+    // the sums and one per quality.
+    const std::size_t passes = (wantsCoding ? 1 : 0) + (o.sweep ? 1 + o.sweep->to - o.sweep->from + 1 : 0);
+    Progress progress(sink, coding.blocks() * passes);
+    if (wantsCoding) {
+        coding.allocate();
+        // With threads to spare, the files are made while the picture is
+        // transformed: libjpeg codes the JPEG file on a thread of its own,
+        // and the rebuilt PGM (PPM) is written as its rows are done. With
+        // one thread, both come after.
+        const bool alongside = o.threads > 1;
+        std::optional<JpegStream> jpeg;
+        if (wantsJpeg && alongside) jpeg.emplace(coding.stream(true));
+        const bool pnm = rebuilt != nullptr && !rebuilt->png;
+        const Picture& back = coding.rebuilt();
+        const Pixels& body = back.rgb.empty() ? back.pixels : back.rgb;
+        const std::string head = back.rgb.empty() ? pgmHeader(back) : ppmHeader(back);
+        std::size_t growing = 0;
+        if (pnm && alongside) growing = files.addGrowing(rebuilt->name, head, body.data(), body.size());
+        RowsDone rowsDone(coding.rows());
+        const std::size_t rowBytes = coding.rowBytes();
+        coding.code(progress, jpeg ? &*jpeg : nullptr, [&](std::size_t row) {
+            if (pnm && alongside) files.grow(growing, std::min(body.size(), rowsDone.done(row) * rowBytes));
+        });
+        const std::shared_future<Picture> decoded = addJpeg(o, files, jpeg, coding);
+        // Made while the files are written, side by side (OutputSet::commit).
+        if (rebuilt != nullptr && !pnm)
+            files.add(rebuilt->name, [&back] { return encodePng(back); });
+        else if (pnm && !alongside)  // the rebuilt samples as they are, after the header
+            files.add(rebuilt->name, head, body.data(), body.size());
+        if (diff != nullptr)
+            files.add(diff->name, [&coding, &o, f = *diff] { return encodeOutput(f, coding.errorPicture(o.gain)); });
+        for (const OutputFile& f : o.outputs)
+            if (f.kind == OutputKind::plane)
+                files.add(f.name, [&coding, k = f.plane] { return encodePng(coding.plane(k)); });
+        RunFigures figures = coding.figures();
+        if (bitmap != nullptr) {
+            int mcusX = 0, mcuW = 8, mcuH = 8;
+            const std::vector<std::uint64_t> bits = coding.mcuBitsAll(mcusX, mcuW, mcuH);
+            figures.bitmapTop = *std::max_element(bits.begin(), bits.end());
+            files.add(bitmap->name,
+                      encodeOutput(*bitmap, bitsMap(bits, mcusX, mcuW, mcuH, picture.width, picture.height)));
+        }
+        // Once the .jpg is decoded: while the files are written.
+        if (!o.block && !o.sweep)
+            later = [&o, &coding, &q, &picture, figures, decoded] {
+                return runText(o, coding, figures, q, picture, decoded);
+            };
+    }
+    if (o.sweep) text += sweepText(o, q, files, coding, progress);
+    progress.finish();
+}
+
+// Whether the cached sums answer the request: the summary's JSON (and
+// nothing else) of -q, --standard and --colour, or the rebuilt PNG alone
+// of a grey run.
+bool fromSums(const Request& r) {
+    if (r.block || r.explain || r.sweep || r.inspect || !r.stepsFile.empty() || !r.chromaStepsFile.empty())
+        return false;
+    if (r.outputs.empty()) return r.json;
+    return r.outputs.size() == 1 && r.outputs[0].kind == OutputKind::rebuilt && r.outputs[0].png && !r.colour &&
+           !r.json;
+}
+
+// Its answer from the sums: the very bytes a full run gives (the JSON, or
+// the file of -o).
+void answerFromSums(const Request& r, const Quantisation& quant, const Picture& picture, const CodingSums& sums,
+                    Outputs& files, std::string& text) {
+    if (r.colour) {
+        const ColourStats stats = colourStatsFromSums(picture, *sums.planes, quant.steps, r.threads);
+        text = jsonObject(colourFiguresOf(r.input, picture, quant, sums.planes->sampling, sums.planes->planes,
+                                          stats.components, stats.error));
+        return;
+    }
+    if (r.outputs.empty()) {
+        text = jsonObject(figuresOf(r.input, picture, quant, statsFromSums(picture, sums.grey, quant.steps[0], r.threads)));
+        return;
+    }
+    Picture rebuilt;
+    rebuilt.width = picture.width;
+    rebuilt.height = picture.height;
+    rebuilt.pixels.resize(picture.pixels.size());
+    statsFromSums(picture, sums.grey, quant.steps[0], r.threads, nullptr, Component{}, &rebuilt);
+    files.add(r.outputs[0].name, encodePng(rebuilt));
+}
+
+}  // namespace
+
+struct EngineRun::State {
+    Request request;
+    EngineContext context;
+    std::optional<Quantisation> quant;
+    std::unique_ptr<Coding> coding;
+    std::string text;
+    std::function<std::string()> later;  // the text, once what it waits for is done
+};
+
+EngineRun::EngineRun(const Request& r, const EngineContext& context) : state_(new State{r, context, {}, {}, {}, {}}) {
+    checkRequest(state_->request);
+}
+
+EngineRun::~EngineRun() = default;
+
+const Quantisation& EngineRun::quantisation() {
+    State& s = *state_;
+    if (!s.quant) s.quant = s.request.inspect || s.request.input.empty() ? Quantisation{} : quantisationOf(s.request);
+    return *s.quant;
+}
+
+void EngineRun::start(const Picture* picture, const std::string* fileBytes, Outputs& files) {
+    State& s = *state_;
+    const Request& r = s.request;
+    if (r.inspect) {
+        runInspect(r, *fileBytes, files, s.text);
+        return;
+    }
+    const Quantisation& q = quantisation();
+    if (const OutputFile* basis = outputOf(r, OutputKind::basis)) files.add(basis->name, encodeOutput(*basis, basisPicture()));
+    if (picture == nullptr) return;
+    if (const OutputFile* original = outputOf(r, OutputKind::original)) files.add(original->name, encodeOutput(*original, *picture));
+    if (s.context.sums != nullptr && fromSums(r)) {
+        answerFromSums(r, q, *picture, *s.context.sums->sums(*picture, r.colour), files, s.text);
+        return;
+    }
+    if (r.colour)
+        s.coding = std::make_unique<ColourCoding>(r, *picture, q);
+    else
+        s.coding = std::make_unique<GreyCoding>(r, *picture, q);
+    runCoding(r, *picture, q, *s.coding, files, s.context.progress, s.text, s.later);
+}
+
+std::string EngineRun::text() {
+    State& s = *state_;
+    if (s.later) {
+        s.text = s.later();
+        s.later = nullptr;
+    }
+    return s.text;
+}
+
+std::uint64_t CodingSums::bytes() const {
+    std::uint64_t n = grey.size() * sizeof(double);
+    if (planes)
+        for (int k = 0; k < 3; ++k)
+            n += planes->sums[k].size() * sizeof(double) + planes->planes[k].pixels.size();
+    return n;
+}
+
+std::shared_ptr<const CodingSums> codingSumsOf(const Picture& picture, std::optional<Sampling> colour, int threads) {
+    auto sums = std::make_shared<CodingSums>();
+    sums->colour = colour;
+    if (colour)
+        sums->planes = colourSums(picture, *colour, threads);
+    else
+        sums->grey = pictureSums(picture, threads);
+    return sums;
+}

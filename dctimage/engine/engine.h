@@ -1,0 +1,83 @@
+// dctimage's engine: a request (request.h) and a picture in; the figures,
+// the texts and the files out. Both front ends only translate: the command
+// line reads the files named and writes the results to disk and standard
+// output, the lab's server answers from memory; the same request gives the
+// same bytes. The engine checks every request it is given, in one place.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "colour.h"
+#include "files.h"
+#include "parallel.h"
+#include "picture.h"
+#include "request.h"
+#include "tables.h"
+
+// A picture's unquantised sums in one colour mode (none: grey), as --sweep
+// makes them once for all its qualities. The lab keeps them per picture and
+// mode, so that a new quality only quantises, rebuilds and counts.
+struct CodingSums {
+    std::optional<Sampling> colour;
+    Buffer<double> grey;
+    std::optional<ColourSums> planes;
+    std::uint64_t bytes() const;
+};
+std::shared_ptr<const CodingSums> codingSumsOf(const Picture& picture, std::optional<Sampling> colour, int threads);
+
+// Where a front end keeps the sums of its pictures: the sums of this
+// picture in that mode, made (by codingSumsOf) or kept.
+class SumsCache {
+public:
+    virtual ~SumsCache() = default;
+    virtual std::shared_ptr<const CodingSums> sums(const Picture& picture, std::optional<Sampling> colour) = 0;
+};
+
+// What a front end lends a run: where its progress goes, and the sums it
+// keeps (none: every run makes what it needs).
+struct EngineContext {
+    ProgressSink* progress = nullptr;
+    SumsCache* sums = nullptr;
+};
+
+// The files of --planes PREFIX.
+std::array<std::string, 3> planeFiles(const std::string& prefix);
+
+// Whether s ends with tail, ignoring the case of s (tail in lower case).
+bool endsWith(const std::string& s, const std::string& tail);
+
+// How many of the request's outputs are named "-" (standard output).
+int picturesOnStdout(const Request& r);
+
+// One run of a request. Made before the Outputs it fills and destroyed
+// after them: a file still being made reads from the run's buffers.
+class EngineRun {
+public:
+    // Checks the request; throws Failure (status 2) with the command
+    // line's message for a request that cannot be run.
+    explicit EngineRun(const Request& r, const EngineContext& context = {});
+    ~EngineRun();
+    EngineRun(const EngineRun&) = delete;
+    EngineRun& operator=(const EngineRun&) = delete;
+
+    // The steps of the request: -q (with --standard, the standard's
+    // tables), or the files of --steps and --chroma-steps, read once.
+    // Throws Failure (status 1) for a steps file that cannot be read.
+    const Quantisation& quantisation();
+
+    // Codes picture (read as the request's colour mode asks; none for a
+    // run of --basis alone) and hands every file asked for to files; for
+    // --inspect, fileBytes are the JPEG file's. The picture and the bytes
+    // must outlive the run. Throws Failure.
+    void start(const Picture* picture, const std::string* fileBytes, Outputs& files);
+    // What the run prints (summary, JSON, walk, block or sweep); it may
+    // wait for a file being made (the .jpg a viewer decodes).
+    std::string text();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};

@@ -1,0 +1,78 @@
+// What a run is asked for, as typed values: the command line fills it from
+// its options, the lab from its query, and neither builds text for the
+// other to parse. The engine checks every request itself (engine.h).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "colour.h"
+#include "parallel.h"
+
+constexpr int maxQuality = 2184;     // 15 * 2184 + 1 = 32761: the last steps that fit 16 bits
+constexpr int standardDefault = 75;  // what cjpeg and most editors use when not told
+constexpr int suiteDefault = 5;      // -q when not told
+
+// One file a run makes.
+enum class OutputKind {
+    rebuilt,   // -o: the rebuilt picture
+    error,     // --diff: 128 + gain (rebuilt - original)
+    jpeg,      // --jpeg: the .jpg of the coefficients
+    decoded,   // --decoded: that .jpg as a viewer decodes it
+    basis,     // --basis: the 64 basis patterns (no picture needed)
+    plot,      // --plot: the sweep's curve, SVG
+    plane,     // --planes: one coded plane (Y, Cb or Cr), PNG
+    bitmap,    // --bitmap: where the bits go, MCU by MCU
+    original,  // the picture as read (the lab's)
+};
+
+struct OutputFile {
+    OutputKind kind = OutputKind::rebuilt;
+    std::string name;  // "-" is standard output for the command line
+    bool png = true;   // a picture: PNG, or PGM (PPM in colour); the .jpg and the SVG are what they are
+    int plane = 0;     // OutputKind::plane: 0 Y, 1 Cb, 2 Cr
+};
+
+// A block of the picture (of its component's plane in colour).
+struct BlockAt {
+    int x = 0, y = 0;
+};
+
+// A sweep's qualities, from..to.
+struct QualityRange {
+    int from = 0, to = 0;
+};
+
+struct Request {
+    std::string input;              // the picture's name, as the summary and JSON give it; empty: none
+    std::optional<int> quality;     // -q; none: 5, or 75 with --standard
+    bool standard = false;          // the standard's tables scaled to -q (1..100)
+    std::string stepsFile, chromaStepsFile;  // --steps, --chroma-steps
+    std::optional<Sampling> colour;          // none: grey
+    int component = 0;              // of --block and --explain: 0 Y, 1 Cb, 2 Cr
+    bool componentGiven = false;
+    std::optional<BlockAt> block, explain;
+    std::optional<QualityRange> sweep;
+    std::vector<OutputFile> outputs;
+    bool json = false;
+    bool sweepArray = false;        // the sweep's JSON as one array, not one object a line
+    bool plotLog = false;
+    bool inspect = false;           // --inspect: a JPEG file's markers, nothing coded
+    std::optional<int> table;       // --table N of --inspect
+    int gain = 4;
+    int threads = defaultThreads();
+};
+
+// The command line's option for an output kind ("-o", "--diff", ...).
+const char* optionOf(OutputKind kind);
+
+// Why text is not a whole number from lo to hi (the command line's words),
+// or empty when it is one.
+std::string wholeNumberProblem(const std::string& text, int lo, int hi);
+// Why text is not a sampling (444, 422, 420) or a component (Y, Cb, Cr),
+// or empty when it is one.
+std::string samplingProblem(const std::string& text);
+std::string componentProblem(const std::string& text);
+// The component of a name, Y 0, Cb 1, Cr 2 (componentProblem is empty).
+int componentOf(const std::string& name);

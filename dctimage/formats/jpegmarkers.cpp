@@ -1,0 +1,278 @@
+#include "jpegmarkers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+#include "entropy.h"
+#include "failure.h"
+#include "tables.h"
+
+namespace {
+
+std::string hex2(unsigned v) {
+    char t[8];
+    std::snprintf(t, sizeof t, "%02X", v & 0xFFu);
+    return t;
+}
+
+// s, then sep when s is not empty, then text.
+void appendListed(std::string& s, const char* sep, const std::string& text) {
+    if (!s.empty()) s += sep;
+    s += text;
+}
+
+std::string markerName(unsigned m) {
+    if (m == 0xD8) return "SOI";
+    if (m == 0xD9) return "EOI";
+    if (m == 0xDA) return "SOS";
+    if (m == 0xDB) return "DQT";
+    if (m == 0xC4) return "DHT";
+    if (m == 0xCC) return "DAC";
+    if (m == 0xDD) return "DRI";
+    if (m == 0xDC) return "DNL";
+    if (m == 0xFE) return "COM";
+    if (m >= 0xD0 && m <= 0xD7) return "RST" + std::to_string(m - 0xD0);
+    if (m >= 0xE0 && m <= 0xEF) return "APP" + std::to_string(m - 0xE0);
+    if (m >= 0xC0 && m <= 0xCF) return "SOF" + std::to_string(m - 0xC0);
+    return "0x" + hex2(m);
+}
+
+// SOFn: its process and its entropy coding.
+void frameKind(unsigned m, std::string& process, std::string& coding) {
+    const unsigned n = m - 0xC0;
+    coding = n >= 8 ? "arithmetic" : "huffman";
+    switch (n & 7) {
+        case 0: process = n == 0 ? "baseline" : "extended"; break;  // SOF8 is reserved (JPG)
+        case 1: process = "extended"; break;
+        case 2: process = "progressive"; break;
+        case 3: process = "lossless"; break;
+        default: process = "hierarchical"; break;
+    }
+}
+
+}  // namespace
+
+std::string processText(const std::string& process) {
+    if (process == "baseline") return "sequentiel de base (baseline)";
+    if (process == "extended") return "sequentiel etendu (extended)";
+    if (process == "progressive") return "progressif";
+    if (process == "lossless") return "sans perte (lossless)";
+    return "hierarchique";
+}
+
+namespace {
+
+// The usual name of a sampling: Y's factors against chroma's 1x1.
+std::string samplingName(const std::vector<JpegFrameComponent>& c) {
+    if (c.size() == 1) return "gris";
+    std::string factors;
+    for (const JpegFrameComponent& k : c)
+        appendListed(factors, " ", std::to_string(k.h) + "x" + std::to_string(k.v));
+    if (c.size() != 3) return factors;
+    for (std::size_t k = 1; k < 3; ++k)
+        if (c[k].h != 1 || c[k].v != 1) return factors;
+    const int h = c[0].h, v = c[0].v;
+    if (h == 1 && v == 1) return "4:4:4";
+    if (h == 2 && v == 1) return "4:2:2";
+    if (h == 2 && v == 2) return "4:2:0";
+    if (h == 1 && v == 2) return "4:4:0";
+    if (h == 4 && v == 1) return "4:1:1";
+    return factors;
+}
+
+double meanDistance(const Block& a, const Block& b) {
+    double d = 0;
+    for (int k = 0; k < 64; ++k) d += std::abs(a[k] - b[k]);
+    return d / 64;
+}
+
+// The quality estimates of a table (inspect.h).
+void estimate(JpegQuantTable& t) {
+    const Block& base = t.id == 0 ? standardLuminance : standardChrominance;
+    t.distance = 1e300;
+    for (int n = 1; n <= 100; ++n)
+        for (int clamp : {255, 32767}) {
+            const double d = meanDistance(t.steps, standardSteps(base, n, clamp));
+            if (d == 0 && !t.exact) {
+                t.exact = true;
+                t.quality = n;
+                t.distance = 0;
+            }
+            if (!t.exact && d < t.distance) {
+                t.distance = d;
+                t.quality = n;
+            }
+        }
+    // The mean of |step - ((r + c + 1) q + 1)| is convex and piecewise
+    // linear in q, with its corners at q = (step - 1) / (r + c + 1): the best
+    // whole q is the floor or the ceiling of one of them (or an end of
+    // 0..2184).
+    t.suiteDistance = 1e300;
+    std::vector<int> candidates = {0, 2184};
+    for (int k = 0; k < 64; ++k) {
+        const int a = k / 8 + k % 8 + 1, below = (t.steps[k] - 1) / a;
+        candidates.insert(candidates.end(), {below, below + 1});
+    }
+    std::sort(candidates.begin(), candidates.end());
+    for (int q : candidates) {
+        if (q < 0 || q > 2184) continue;
+        Block suite;
+        genQuant(q, suite);
+        const double d = meanDistance(t.steps, suite);
+        if (d < t.suiteDistance) {
+            t.suiteDistance = d;
+            t.suiteQuality = q;
+        }
+    }
+}
+
+bool isTypical(const JpegHuffTable& h) {
+    for (Tables t : {Tables::luminance, Tables::chrominance}) {
+        const TypicalTable typical = typicalTable(t, h.ac);
+        if (static_cast<int>(h.symbols.size()) != typical.size) continue;
+        bool same = std::equal(h.symbols.begin(), h.symbols.end(), typical.symbols);
+        for (int k = 0; k < 16 && same; ++k) same = h.counts[k] == typical.counts[k];
+        if (same) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+JpegInspection inspectJpeg(const std::string& bytes, const std::string& name) {
+    auto bad = [&name](const std::string& why) { throw Failure(failureStatus, name + " : " + why); };
+    auto at = [&bytes](std::size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(bytes[i])); };
+    auto be16 = [&](std::size_t i) { return at(i) << 8 | at(i + 1); };
+    if (bytes.size() < 4 || at(0) != 0xFF || at(1) != 0xD8) bad("ce n'est pas un fichier JPEG (pas de marqueur SOI)");
+    JpegInspection j;
+    j.fileBytes = bytes.size();
+    j.segments.push_back({0xD8, 0, 0, "SOI", ""});
+    bool ended = false;
+    for (std::size_t i = 2; i < bytes.size() && !ended;) {
+        if (at(i) != 0xFF) bad("octet 0x" + hex2(at(i)) + " a l'offset " + std::to_string(i) + " au lieu d'un marqueur");
+        while (i + 1 < bytes.size() && at(i + 1) == 0xFF) ++i;  // fill bytes
+        if (i + 1 >= bytes.size()) bad("fichier tronque apres l'offset " + std::to_string(i));
+        const unsigned m = at(i + 1);
+        JpegSegment seg{m, i, 0, markerName(m), ""};
+        if (m == 0xD9) {
+            j.segments.push_back(seg);
+            j.afterEnd = bytes.size() - (i + 2);
+            ended = true;
+            break;
+        }
+        if (m == 0x01 || (m >= 0xD0 && m <= 0xD7)) {
+            j.segments.push_back(seg);
+            i += 2;
+            continue;
+        }
+        if (i + 4 > bytes.size()) bad("segment " + seg.name + " tronque a l'offset " + std::to_string(i));
+        seg.length = be16(i + 2);
+        const std::size_t p = i + 4, end = i + 2 + seg.length;
+        if (seg.length < 2 || end > bytes.size())
+            bad("segment " + seg.name + " de longueur " + std::to_string(seg.length) + " a l'offset " + std::to_string(i) +
+                " : hors du fichier");
+        auto need = [&](std::size_t n) {
+            if (p + n > end) bad("segment " + seg.name + " trop court a l'offset " + std::to_string(i));
+        };
+        if (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC) {
+            need(6);
+            j.precision = static_cast<int>(at(p));
+            j.height = static_cast<int>(be16(p + 1));
+            j.width = static_cast<int>(be16(p + 3));
+            const unsigned n = at(p + 5);
+            need(6 + 3 * n);
+            frameKind(m, j.process, j.coding);
+            for (unsigned k = 0; k < n; ++k)
+                j.components.push_back({static_cast<int>(at(p + 6 + 3 * k)), static_cast<int>(at(p + 7 + 3 * k) >> 4),
+                                        static_cast<int>(at(p + 7 + 3 * k) & 15), static_cast<int>(at(p + 8 + 3 * k))});
+            seg.detail = processText(j.process) + ", " + (j.coding == "huffman" ? "Huffman" : "arithmetique");
+        } else if (m == 0xDB) {
+            for (std::size_t q = p; q < end;) {
+                JpegQuantTable t;
+                t.precision = at(q) >> 4 ? 16 : 8;
+                t.id = static_cast<int>(at(q) & 15);
+                const std::size_t size = t.precision == 16 ? 2 : 1;
+                if (q + 1 + 64 * size > end) bad("table de quantification tronquee a l'offset " + std::to_string(q));
+                for (int k = 0; k < 64; ++k)  // stored in zig-zag order
+                    t.steps[zigzag[k]] = static_cast<int>(size == 2 ? be16(q + 1 + 2 * k) : at(q + 1 + k));
+                estimate(t);
+                appendListed(seg.detail, ", ", "table " + std::to_string(t.id));
+                j.tables.push_back(t);
+                q += 1 + 64 * size;
+            }
+        } else if (m == 0xC4) {
+            for (std::size_t q = p; q < end;) {
+                JpegHuffTable h;
+                if (q + 17 > end) bad("table de Huffman tronquee a l'offset " + std::to_string(q));
+                h.ac = (at(q) >> 4) != 0;
+                h.id = static_cast<int>(at(q) & 15);
+                std::size_t total = 0;
+                for (int k = 0; k < 16; ++k) total += h.counts[k] = static_cast<int>(at(q + 1 + k));
+                if (q + 17 + total > end) bad("table de Huffman tronquee a l'offset " + std::to_string(q));
+                for (std::size_t k = 0; k < total; ++k) h.symbols.push_back(static_cast<std::uint8_t>(at(q + 17 + k)));
+                h.typical = isTypical(h);
+                appendListed(seg.detail, ", ", (h.ac ? "AC " : "DC ") + std::to_string(h.id));
+                j.huffman.push_back(h);
+                q += 17 + total;
+            }
+        } else if (m == 0xDD) {
+            need(2);
+            j.restartInterval = static_cast<int>(be16(p));
+            seg.detail = "intervalle de " + std::to_string(j.restartInterval) + " MCU";
+        } else if (m >= 0xE0 && m <= 0xEF) {
+            std::string id;
+            for (std::size_t q = p; q < end && at(q) != 0 && id.size() < 32; ++q) id += static_cast<char>(at(q));
+            seg.detail = printable(id);
+        } else if (m == 0xFE) {
+            seg.detail = "\"" + printable(bytes.substr(p, end - p)) + "\"";
+        }
+        i = end;
+        if (m == 0xDA) {
+            need(1);
+            const unsigned n = at(p);
+            need(1 + 2 * n);
+            JpegScan scan;
+            for (unsigned k = 0; k < n; ++k) {
+                scan.components.push_back(static_cast<int>(at(p + 1 + 2 * k)));
+                scan.dcTables.push_back(static_cast<int>(at(p + 2 + 2 * k) >> 4));
+                scan.acTables.push_back(static_cast<int>(at(p + 2 + 2 * k) & 15));
+            }
+            if (p + 1 + 2 * n + 3 <= end) {
+                scan.ss = static_cast<int>(at(p + 1 + 2 * n));
+                scan.se = static_cast<int>(at(p + 2 + 2 * n));
+                scan.ah = static_cast<int>(at(p + 3 + 2 * n) >> 4);
+                scan.al = static_cast<int>(at(p + 3 + 2 * n) & 15);
+            }
+            // The entropy-coded data, up to the next marker that is neither a
+            // stuffed 0xFF 0x00 nor a restart marker.
+            const std::size_t start = i;
+            while (i + 1 < bytes.size()) {
+                if (at(i) != 0xFF) {
+                    ++scan.bytes;
+                    ++i;
+                } else if (at(i + 1) == 0x00) {
+                    ++scan.bytes;
+                    i += 2;
+                } else if (at(i + 1) >= 0xD0 && at(i + 1) <= 0xD7) {
+                    ++j.restarts;
+                    i += 2;
+                } else {
+                    break;
+                }
+            }
+            if (i + 1 >= bytes.size()) bad("donnees de la passe tronquees (pas de marqueur apres elles)");
+            scan.stuffedBytes = i - start;
+            seg.detail = "composantes";
+            for (int c : scan.components) seg.detail += " " + std::to_string(c);
+            j.scans.push_back(scan);
+        }
+        j.segments.push_back(seg);
+    }
+    if (!ended) bad("pas de marqueur EOI : fichier tronque");
+    if (j.components.empty()) bad("pas de trame (SOF)");
+    j.sampling = samplingName(j.components);
+    return j;
+}

@@ -1,0 +1,48 @@
+// Pictures as files, JPEG aside: PNG (libpng), PGM and PPM (binary and
+// plain), dctblock's 8x8 table.txt format, a quantisation steps file, and
+// a file's bytes; reading by content with the JPEG reader handed in, and
+// writing PNG, PGM and PPM.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "picture.h"
+
+// How the dispatch below reads a JPEG file's bytes (jpegfile.h's
+// readJpegPicture, handed in by readpicture.h).
+using JpegReader = Picture (*)(const std::string& bytes, const std::string& name, std::uint64_t limit,
+                               bool keepColour);
+
+// Reads a picture from f as readPicture (readpicture.h) says, a JPEG file
+// through jpeg.
+Picture readPictureWith(std::FILE* f, const std::string& name, bool txtName, std::uint64_t pixelLimit, int threads,
+                        bool keepColour, JpegReader jpeg);
+
+// The same for a named file, and for a file's bytes already in memory
+// (readpicture.h says how).
+Picture readPictureFileWith(const std::string& path, int threads, bool keepColour, JpegReader jpeg);
+Picture readPictureBytesWith(const std::string& bytes, const std::string& name, std::uint64_t pixelLimit,
+                             int threads, bool keepColour, JpegReader jpeg);
+
+// Whether a file of this name is read as a table.txt block: a ".txt" name.
+bool isTableName(const std::string& path);
+
+// The bytes of a file (at most 256 MiB). Throws Failure naming it.
+std::string readFileBytes(const std::string& path);
+
+// Quantisation steps from a file in the table.txt format: exactly 64
+// integers from 1 to 32767, row-major. Throws Failure (status 1).
+std::array<std::int32_t, 64> readStepsFile(const std::string& path);
+
+// The picture as a binary PGM (P5, maxval 255), and that file's header.
+std::string encodePgm(const Picture& picture);
+std::string pgmHeader(const Picture& picture);
+// The picture as an 8-bit PNG: RGB when it has rgb, grey otherwise.
+// Throws Failure when libpng fails.
+std::string encodePng(const Picture& picture);
+// The picture's R, G, B as a binary PPM (P6, maxval 255), and its header.
+std::string encodePpm(const Picture& picture);
+std::string ppmHeader(const Picture& picture);

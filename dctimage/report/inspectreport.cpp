@@ -1,0 +1,211 @@
+#include "inspectreport.h"
+
+#include <sstream>
+
+#include "entropy.h"
+#include "json.h"
+#include "report.h"
+#include "jpegmarkers.h"
+#include "text.h"
+
+namespace {
+
+std::string zigzagText(const Block& b) {
+    std::string out;
+    for (int i = 0; i < 64; ++i) {
+        out += i % 16 == 0 ? "  " : " ";
+        out += std::to_string(b[zigzag[i]]);
+        if (i % 16 == 15) out += '\n';
+    }
+    return out;
+}
+
+std::string idList(const std::vector<int>& ids) {
+    std::string out;
+    for (int id : ids) out += (out.empty() ? "" : ", ") + std::to_string(id);
+    return out;
+}
+
+}  // namespace
+
+std::string storedBlockText(const StoredBlock& w, const std::string& file) {
+    std::ostringstream s;
+    s << "Bloc " << w.bx << "," << w.by << (w.name.empty() ? "" : " de la composante " + w.name) << " (id "
+      << w.componentId << ") de " << file << ",\ntel que le fichier le stocke : colonnes " << w.bx * 8 << " a " << w.bx * 8 + 7 << ", lignes " << w.by * 8 << " a " << w.by * 8 + 7
+      << " de son plan de " << w.blocksX << " x " << w.blocksY << " blocs.\n";
+    if (w.walked) {
+        s << "Passe " << w.scan + 1 << " (composantes " << idList(w.scanComponents) << ") : ";
+        if (w.perMcu == 1 && w.scanComponents.size() == 1)
+            s << "bloc " << groupedInt(w.rank + 1) << " sur " << groupedInt(w.mcus) << ".\n";
+        else
+            s << "MCU " << groupedInt(w.mcu + 1) << " sur " << groupedInt(w.mcus) << ", bloc " << w.inMcu + 1 << " sur "
+              << w.perMcu << " de cette composante dans la MCU.\n";
+    }
+    s << "\n1. La table de quantification " << w.table << " du fichier, en ordre naturel\n"
+         "   (le fichier la stocke en zig-zag) :\n\n"
+      << matrixText(w.steps);
+    s << "\n2. Les coefficients quantifies tels que le fichier les stocke (lus par\n"
+         "   libjpeg sans les decoder en pixels) ; le DC est deja decale de 128 :\n\n"
+      << matrixText(w.coeffs);
+    s << "\n3. Dans l'ordre du zig-zag, celui du fichier :\n\n" << zigzagText(w.coeffs);
+    if (!w.walked) {
+        s << "\nLe codage du bloc n'est pas montre : " << w.why << ".\n";
+        return s.str();
+    }
+    const int diff = w.coeffs[0] - w.previous;
+    s << "\n4. Le DC est code comme une difference avec celui du bloc precedent de\n"
+         "   la meme composante dans l'ordre du fichier :\n";
+    if (w.rank == 0)
+        s << "   c'est le premier bloc de la passe : il est compare a 0, difference = " << diff << ".\n";
+    else if (w.afterRestart)
+        s << "   c'est le premier apres un marqueur de redemarrage (RST) : il est\n   compare a 0, difference = " << diff
+          << ".\n";
+    else
+        s << "   DC du bloc precedent = " << w.previous << ", difference = " << w.coeffs[0] << " - (" << w.previous
+          << ") = " << diff << ".\n";
+    s << "\n5. Les symboles, avec les mots de code des tables de Huffman du fichier\n"
+         "   (DC "
+      << w.dcTable << ", AC " << w.acTable << ") :\n\n"
+      << symbolsText(w.symbols);
+    s << "\n6. Total : " << w.bits << " bits pour ce bloc dans le fichier.\n";
+    return s.str();
+}
+
+std::string storedBlockJson(const StoredBlock& w, const std::string& file) {
+    Block zz;
+    for (int i = 0; i < 64; ++i) zz[i] = w.coeffs[zigzag[i]];
+    Json j{{"file", file},
+           {"block", {w.bx, w.by}},
+           {"component", w.name.empty() ? "Y" : w.name},
+           {"component_id", w.componentId},
+           {"table", w.table},
+           {"steps", w.steps},
+           {"coefficients", w.coeffs},
+           {"zigzag", zz}};
+    if (w.walked) {
+        j["scan"] = w.scan;
+        j["mcu"] = w.mcu;
+        j["in_mcu"] = w.inMcu;
+        j["scan_index"] = w.rank;
+        j["previous_dc"] = w.previous;
+        j["dc_diff"] = w.coeffs[0] - w.previous;
+        j["dc_table"] = w.dcTable;
+        j["ac_table"] = w.acTable;
+        j["symbols"] = symbolsJson(w.symbols);
+        j["bits"] = w.bits;
+    } else {
+        j["symbols"] = nullptr;
+        j["bits"] = nullptr;
+        j["not_walked"] = w.why;
+    }
+    return jsonText(j) + "\n";
+}
+
+namespace {
+
+double bitsPerPixel(const JpegInspection& j) {
+    return 8.0 * static_cast<double>(j.fileBytes) / (static_cast<double>(j.width) * static_cast<double>(j.height));
+}
+
+// Raw samples (8 bits each, every component at full size) against the file.
+double ratioOf(const JpegInspection& j) {
+    return static_cast<double>(j.width) * j.height * static_cast<double>(j.components.size()) *
+           (j.precision > 8 ? 2 : 1) / static_cast<double>(j.fileBytes);
+}
+
+}  // namespace
+
+std::string inspectionText(const JpegInspection& j, const std::string& name) {
+    std::ostringstream s;
+    s << "Fichier : " << name << ", " << groupedInt(j.fileBytes) << " octets\n";
+    s << "Image : " << j.width << " x " << j.height << " pixels, " << j.precision << " bits,\nJPEG "
+      << processText(j.process) << ", codage " << (j.coding == "huffman" ? "de Huffman" : "arithmetique") << "\n";
+    s << "Composantes : " << j.components.size() << ", echantillonnage " << j.sampling << "\n";
+    for (const JpegFrameComponent& c : j.components)
+        s << "  composante " << c.id << " : facteurs " << c.h << "x" << c.v << ", table de quantification " << c.table
+          << "\n";
+    s << "Taille : " << frenchFixed(bitsPerPixel(j), 3) << " bits par pixel, " << frenchFixed(ratioOf(j), 1)
+      << " : 1 contre les echantillons bruts\n";
+    s << "\nSegments (offset, nom, longueur) :\n";
+    for (const JpegSegment& g : j.segments) {
+        char line[96];
+        std::snprintf(line, sizeof line, "  %10zu  %-5s  %5s", g.offset, g.name.c_str(),
+                      g.length ? std::to_string(g.length).c_str() : "");
+        std::string text = std::string(line) + "  " + g.detail;
+        text.erase(text.find_last_not_of(' ') + 1);
+        s << text << "\n";
+    }
+    s << "Marqueurs RST dans les passes : " << j.restarts << " ; octets apres EOI : " << j.afterEnd << "\n";
+    for (const JpegQuantTable& t : j.tables) {
+        s << "\nTable de quantification " << t.id << " (" << t.precision << " bits), ordre naturel :\n";
+        s << matrixText(t.steps);
+        s << "  norme (K." << (t.id == 0 ? 1 : 2) << " a l'echelle) : qualite " << t.quality;
+        if (t.exact)
+            s << ", exactement\n";
+        else
+            s << " au plus pres, ecart moyen de " << frenchFixed(t.distance, 2) << " par pas\n";
+        s << "  matrice de la suite ((r + c + 1) q + 1) : qualite " << t.suiteQuality
+          << " au plus pres,\n  ecart moyen de " << frenchFixed(t.suiteDistance, 2) << " par pas\n";
+    }
+    s << "\nTables de Huffman (codes de 1 a 16 bits) :\n";
+    for (const JpegHuffTable& h : j.huffman) {
+        s << "  " << (h.ac ? "AC " : "DC ") << h.id << " :";
+        for (int c : h.counts) s << " " << c;
+        s << " (" << h.symbols.size() << " symboles), "
+          << (h.typical ? "table typique de la norme" : "faite pour cette image") << "\n";
+    }
+    if (j.bitsMatch)
+        s << "\nLe codeur de la suite, avec les tables et les coefficients du fichier,\n"
+          << (*j.bitsMatch ? "retrouve exactement les octets de chaque passe.\n"
+                           : "trouve d'autres octets que ceux du fichier.\n");
+    s << "\nPasses :\n";
+    for (std::size_t k = 0; k < j.scans.size(); ++k) {
+        s << "  " << k + 1 << " : composantes";
+        for (int c : j.scans[k].components) s << " " << c;
+        s << ", " << groupedInt(j.scans[k].bytes) << " octets codes\n      (" << groupedInt(j.scans[k].stuffedBytes)
+          << " dans le fichier, avec le bourrage)\n";
+    }
+    return s.str();
+}
+
+std::string inspectionJson(const JpegInspection& j, const std::string& name) {
+    Json components = Json::array(), tables = Json::array(), huffman = Json::array(), scans = Json::array(),
+         markers = Json::array();
+    for (const JpegFrameComponent& c : j.components)
+        components.push_back({{"id", c.id}, {"h", c.h}, {"v", c.v}, {"table", c.table}});
+    for (const JpegQuantTable& t : j.tables)
+        tables.push_back({{"id", t.id},
+                          {"precision", t.precision},
+                          {"steps", t.steps},
+                          {"quality", t.quality},
+                          {"exact", t.exact},
+                          {"distance", t.distance},
+                          {"suite_quality", t.suiteQuality},
+                          {"suite_distance", t.suiteDistance}});
+    for (const JpegHuffTable& h : j.huffman)
+        huffman.push_back({{"class", h.ac ? "AC" : "DC"}, {"id", h.id}, {"counts", h.counts}, {"typical", h.typical}});
+    for (const JpegScan& scan : j.scans)
+        scans.push_back({{"components", scan.components}, {"bytes", scan.bytes}, {"stuffed_bytes", scan.stuffedBytes}});
+    for (const JpegSegment& g : j.segments)
+        markers.push_back({{"marker", g.name}, {"offset", g.offset}, {"length", g.length}});
+    const Json all{{"file", name},
+                   {"bytes", j.fileBytes},
+                   {"width", j.width},
+                   {"height", j.height},
+                   {"precision", j.precision},
+                   {"process", j.process},
+                   {"coding", j.coding},
+                   {"sampling", j.sampling == "gris" ? "grey" : j.sampling},
+                   {"bits_per_pixel", bitsPerPixel(j)},
+                   {"ratio", ratioOf(j)},
+                   {"components", std::move(components)},
+                   {"tables", std::move(tables)},
+                   {"huffman", std::move(huffman)},
+                   {"scans", std::move(scans)},
+                   {"markers", std::move(markers)},
+                   {"restarts", j.restarts},
+                   {"restart_interval", j.restartInterval},
+                   {"after_end", j.afterEnd},
+                   {"bits_match", j.bitsMatch ? Json(*j.bitsMatch) : Json(nullptr)}};
+    return jsonText(all) + "\n";
+}

@@ -1,0 +1,16 @@
+// A JPEG file's inspection and one stored block, in the suite's French
+// and as JSON, from what the markers and the analysis found.
+#pragma once
+
+#include <string>
+
+#include "jpegmarkers.h"
+#include "stored.h"
+
+// One block as the file stores it (stored.h), as text and as JSON.
+std::string storedBlockText(const StoredBlock& w, const std::string& file);
+std::string storedBlockJson(const StoredBlock& w, const std::string& file);
+
+// The inspection in the suite's French, and as one JSON object.
+std::string inspectionText(const JpegInspection& j, const std::string& name);
+std::string inspectionJson(const JpegInspection& j, const std::string& name);

@@ -1,0 +1,46 @@
+// What dctimage prints: the readable summary (French, like the rest of the
+// suite), one JSON object per run, the sweep lines, the coding walk of one
+// block, and the rate-distortion curve as SVG.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "blockcodec.h"
+#include "blockwalk.h"
+#include "codec.h"
+#include "entropy.h"
+#include "figures.h"
+#include "json.h"
+
+std::string summaryText(const RunFigures& f, const Quantisation& quant);
+// The line that gives the bits map's scale.
+std::string bitmapLine(std::uint64_t top);
+// The figures as JSON, and as one line of it.
+Json figuresJson(const RunFigures& f);
+std::string jsonObject(const RunFigures& f);
+std::string sweepHeader();
+std::string sweepLine(const RunFigures& f);
+
+// The coding walk of block (bx, by) in its place in the scan.
+std::string explainText(const BlockWalk& w);
+std::string explainJson(const BlockWalk& w);
+
+// A block's symbols as the walk shows them: a table of position, symbol,
+// value, code word, extra bits and bits; and as a JSON array.
+std::string symbolsText(const std::vector<Symbol>& symbols);
+Json symbolsJson(const std::vector<Symbol>& symbols);
+
+// The pixels of block (bx, by) as JSON {"block":[bx,by],"pixels":[64
+// numbers]} (as text: blockTableText, text.h).
+std::string blockJson(int bx, int by, const Block& pixels);
+
+// PSNR against bits per pixel (on a log axis when logRate), a point per
+// quality. Labels "q=N" go beside their own point, at the first of eight
+// places around it that overlaps no point, no other label and no edge of
+// the plot; they are placed first for the first and last qualities and
+// for `marked` (the run's -q), then in order of quality, and a label with
+// no free place is left out.
+std::string plotSvg(const std::vector<RunFigures>& points, const std::string& title,
+                    std::optional<int> marked = std::nullopt, bool logRate = false);
