@@ -1,3 +1,5 @@
+// One block's walk through the coding (blockwalk.h): gathered from the
+// coded plane, nothing recomputed but the block's own inverse DCT.
 #include "blockwalk.h"
 
 BlockWalk walkOf(const WalkedPlane& p, int bx, int by) {

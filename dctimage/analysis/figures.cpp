@@ -1,3 +1,4 @@
+// A run's figures (figures.h) from the coder's exact counts.
 #include "figures.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// A JPEG file's scans re-derived with the suite's coder, and one stored
+// block walked (stored.h); libjpeg reads the coefficients, this counts.
 #include "stored.h"
 
 #include <algorithm>
@@ -87,24 +89,19 @@ void forEachScanBlock(const JpegInspection& j, std::vector<ScanPart>& parts, Blo
         block(p, bx, by, mcu);
         p.previous = p.plane->coeffs[(static_cast<std::size_t>(by) * p.plane->blocksX + bx) * 64];
     };
-    if (parts.size() == 1) {
-        const JpegPlane& plane = *parts[0].plane;
-        for (int by = 0; by < plane.realY; ++by)
-            for (int bx = 0; bx < plane.realX; ++bx) {
-                visit(parts[0], bx, by, static_cast<std::size_t>(by) * plane.realX + bx);
-                mcuDone(by == plane.realY - 1 && bx == plane.realX - 1);
-            }
-        return;
+    // A lone component: its own blocks in raster order, one block an MCU.
+    const bool lone = parts.size() == 1;
+    const auto [mcusX, mcusY] = lone ? std::pair{parts[0].plane->realX, parts[0].plane->realY} : mcuGrid(j);
+    std::vector<int> h, v;
+    for (const ScanPart& p : parts) {
+        h.push_back(lone ? 1 : p.plane->h);
+        v.push_back(lone ? 1 : p.plane->v);
     }
-    const auto [mcusX, mcusY] = mcuGrid(j);
-    for (int my = 0; my < mcusY; ++my)
-        for (int mx = 0; mx < mcusX; ++mx) {
-            for (ScanPart& p : parts)
-                for (int dy = 0; dy < p.plane->v; ++dy)
-                    for (int dx = 0; dx < p.plane->h; ++dx)
-                        visit(p, mx * p.plane->h + dx, my * p.plane->v + dy, static_cast<std::size_t>(my) * mcusX + mx);
-            mcuDone(my == mcusY - 1 && mx == mcusX - 1);
-        }
+    const std::size_t last = static_cast<std::size_t>(mcusX) * static_cast<std::size_t>(mcusY) - 1;
+    forEachMcuBlock(
+        mcusX, mcusY, h.data(), v.data(), static_cast<int>(parts.size()),
+        [&](int k, int bx, int by, std::size_t mcu) { visit(parts[static_cast<std::size_t>(k)], bx, by, mcu); },
+        [&](std::size_t mcu) { mcuDone(mcu == last); });
 }
 
 bool sequentialHuffman(const JpegInspection& j) {

@@ -1,3 +1,5 @@
+// The command line (cli.h): CLI11's options in French, translated into a
+// request for the engine; the files written, standard output last.
 #include "cli.h"
 
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// dctimage's entry point.
 #include "cli.h"
 #include "output.h"
 

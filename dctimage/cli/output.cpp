@@ -1,3 +1,5 @@
+// The command line's files (output.h): temporary files beside their
+// targets, written side by side, renamed only when all are written.
 #include "output.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// The progress line on a terminal (terminal.h).
 #include "terminal.h"
 
 #include <unistd.h>

@@ -1,3 +1,6 @@
+// The block pipeline on whole pictures (codec.h): block rows coded on
+// threads through blockfast, their measures added in row order, the DC
+// chain counted in the scan's order.
 #include "codec.h"
 
 #include <algorithm>

@@ -4,6 +4,9 @@
 // multiple of 8; each block goes through pix2DCTquant and DCTquant2pix (by
 // the fast path, which equals them bit for bit); the rebuilt pixels are
 // clamped to 0..255 and cropped back to the picture's size.
+// Also here: the scan order of blocks and MCUs, where a block stands in
+// it, each MCU's bits and their map, the error picture and the 64 basis
+// patterns.
 #pragma once
 
 #include <cstdint>
@@ -45,16 +48,31 @@ struct Component {
     int mcusX = 0, mcusY = 0;  // 0: the plane's own block grid
 };
 
-// The blocks of a component in coding order: visit(bx, by) for each, with
-// bx, by possibly past the plane's grid g (completion blocks).
+// The scan order, counted in one place: the MCUs in raster order on a grid
+// of mcusX x mcusY, and in each MCU the blocks of each component k in
+// turn, h[k] x v[k] of them in raster order. visit(k, bx, by, mcu) for each
+// block, bx and by possibly past the plane's grid (completion blocks),
+// then mcuDone(mcu) after each MCU.
+template <typename Visit, typename McuDone>
+void forEachMcuBlock(int mcusX, int mcusY, const int* h, const int* v, int components, Visit visit, McuDone mcuDone) {
+    for (int y = 0; y < mcusY; ++y)
+        for (int x = 0; x < mcusX; ++x) {
+            const std::size_t mcu = static_cast<std::size_t>(y) * static_cast<std::size_t>(mcusX) + x;
+            for (int k = 0; k < components; ++k)
+                for (int dy = 0; dy < v[k]; ++dy)
+                    for (int dx = 0; dx < h[k]; ++dx) visit(k, x * h[k] + dx, y * v[k] + dy, mcu);
+            mcuDone(mcu);
+        }
+}
+
+// The blocks of one component in coding order: visit(bx, by) for each,
+// with bx, by possibly past the plane's grid g (completion blocks).
 template <typename Visit>
 void forEachInScan(const Grid& g, const Component& c, Visit visit) {
     const int mx = c.mcusX > 0 ? c.mcusX : (g.blocksX + c.h - 1) / c.h;
     const int my = c.mcusY > 0 ? c.mcusY : (g.blocksY + c.v - 1) / c.v;
-    for (int y = 0; y < my; ++y)
-        for (int x = 0; x < mx; ++x)
-            for (int dy = 0; dy < c.v; ++dy)
-                for (int dx = 0; dx < c.h; ++dx) visit(x * c.h + dx, y * c.v + dy);
+    forEachMcuBlock(
+        mx, my, &c.h, &c.v, 1, [&](int, int bx, int by, std::size_t) { visit(bx, by); }, [](std::size_t) {});
 }
 
 // What a run measures.

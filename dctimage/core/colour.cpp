@@ -1,3 +1,5 @@
+// Colour conversion, subsampling and the colour coding (colour.h), in
+// integers only.
 #include "colour.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The typical Huffman tables of T.81 Annex K and the symbols and bits of
+// one block (entropy.h).
 #include "entropy.h"
 
 namespace {

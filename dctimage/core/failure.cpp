@@ -1,3 +1,4 @@
+// Printable messages and the causes of failed system calls (failure.h).
 #include "failure.h"
 
 #include <cerrno>

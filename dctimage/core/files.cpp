@@ -1,3 +1,4 @@
+// Whole writes, and a run's files kept in memory (files.h).
 #include "files.h"
 
 #include <unistd.h>

@@ -1,3 +1,5 @@
+// The threads of parallelFor and the progress handed to a sink
+// (parallel.h).
 #include "parallel.h"
 
 #include <condition_variable>

@@ -1,3 +1,5 @@
+// The big buffers' allocator and the shared sample conversions
+// (picture.h).
 #include "picture.h"
 
 #include <sys/mman.h>

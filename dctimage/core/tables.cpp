@@ -1,3 +1,4 @@
+// The standard's example tables and the quality scaling (tables.h).
 #include "tables.h"
 
 #include <algorithm>

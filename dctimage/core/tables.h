@@ -6,6 +6,7 @@
 //   S = 5000 / N for N < 50, 200 - 2N otherwise (integers);
 //   step = (base S + 50) / 100, clamped to 1..255.
 // At N = 50 the steps are the tables themselves, at 100 all 1.
+// Also the quantisation of a run: its two tables and where they come from.
 #pragma once
 
 #include <array>

@@ -1,9 +1,11 @@
+// French number forms and blocks as text (text.h).
 #include "text.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <sstream>
 
+#include "entropy.h"
 #include "printmatrix.h"
 
 std::string groupedInt(std::uint64_t v) {
@@ -37,6 +39,16 @@ std::string blockTableText(const Block& b) {
             out += std::to_string(b[y * 8 + x]);
         }
         out += '\n';
+    }
+    return out;
+}
+
+std::string zigzagText(const Block& b) {
+    std::string out;
+    for (int i = 0; i < 64; ++i) {
+        out += i % 16 == 0 ? "  " : " ";
+        out += std::to_string(b[zigzag[i]]);
+        if (i % 16 == 15) out += '\n';
     }
     return out;
 }

@@ -16,3 +16,7 @@ std::string matrixText(const Block& b);
 
 // Any 64 numbers in the table.txt format: 8 lines of 8 numbers.
 std::string blockTableText(const Block& b);
+
+// A block's 64 numbers (natural order) in zig-zag order, four lines of 16,
+// each indented by two spaces.
+std::string zigzagText(const Block& b);

@@ -1,3 +1,6 @@
+// The engine (engine.h): the request checked, the steps resolved, and one
+// run skeleton for grey and colour pictures, its files handed to the
+// front end's Outputs.
 #include "engine.h"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// JPEG files through libjpeg (jpegfile.h): written from the coefficients
+// (while they are coded, on a thread of its own), read back as
+// coefficients, as planes, and as a viewer shows them.
 #include "jpegfile.h"
 
 #include <condition_variable>

@@ -1,7 +1,11 @@
-// A real JPEG file of exactly dctimage's quantised coefficients, written
-// through libjpeg's coefficient interface (jpeg_write_coefficients): libjpeg
-// does the Huffman coding with the typical tables (not optimised) and the
-// file layout; no DCT of libjpeg's is involved.
+// JPEG files through libjpeg. Written: a real JPEG file of exactly
+// dctimage's quantised coefficients, through libjpeg's coefficient
+// interface (jpeg_write_coefficients): libjpeg does the Huffman coding with
+// the typical tables (not optimised) and the file layout; no DCT of
+// libjpeg's is involved; also while the picture is coded (JpegStream).
+// Read: a file's coefficients as stored, its pixels with the float inverse
+// DCT, the picture a viewer shows, and a JPEG file as the picture dctimage
+// codes (readJpegPicture).
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// The marker walk of a JPEG file (jpegmarkers.h).
 #include "jpegmarkers.h"
 
 #include <algorithm>

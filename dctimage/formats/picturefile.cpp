@@ -1,3 +1,4 @@
+// PNG, PGM, PPM and table.txt read and written (picturefile.h).
 #include "picturefile.h"
 
 #include <png.h>

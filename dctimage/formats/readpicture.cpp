@@ -1,3 +1,4 @@
+// Any picture file, JPEG included (readpicture.h).
 #include "readpicture.h"
 
 #include "jpegfile.h"

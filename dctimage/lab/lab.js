@@ -81,10 +81,10 @@ function subsampling() {
   return { 444: [1, 1], 422: [2, 1], 420: [2, 2] }[state.colour];
 }
 
+// The plane's block grid, as the lab gives it for each mode.
 function planeBlocks() {
-  const [sx, sy] = subsampling();
-  const w = Math.ceil(state.picture.width / sx), h = Math.ceil(state.picture.height / sy);
-  return [Math.ceil(w / 8), Math.ceil(h / 8)];
+  const grids = state.grids[state.colour];
+  return grids[state.colour === 'grey' ? 'Y' : state.component];
 }
 
 // ------------------------------------------------------------ pictures
@@ -101,10 +101,11 @@ async function loadPictures(select) {
   }
   const chosen = state.pictures.find((p) => p.id === select) || state.pictures[0];
   chooser.value = chosen.id;
-  choosePicture(chosen);
+  await choosePicture(chosen);
 }
 
-function choosePicture(picture) {
+async function choosePicture(picture) {
+  state.grids = await ask('/api/grids?' + new URLSearchParams({ picture: picture.id }));
   state.picture = picture;
   state.block = null;
   if (!picture.colour && state.colour !== 'grey') {
@@ -473,7 +474,7 @@ async function showInspection() {
 
 function start() {
   $('picture').addEventListener('change', (e) => {
-    choosePicture(state.pictures.find((p) => String(p.id) === e.target.value));
+    choosePicture(state.pictures.find((p) => String(p.id) === e.target.value)).catch((error) => say(error.message));
   });
   $('upload').addEventListener('change', (e) => {
     if (e.target.files.length) upload(e.target.files[0]);

@@ -1,3 +1,5 @@
+// The lab's server (web.h) on cpp-httplib: the checks made before any
+// route, the API translated into requests for the engine, the page.
 #include "web.h"
 
 #include <pthread.h>
@@ -271,7 +273,7 @@ public:
     static std::string methodsOf(const std::string& path) {
         if (path == "/api/pictures") return "GET, HEAD, POST";
         static const char* const gets[] = {"/", "/favicon.ico", "/api/code", "/api/explain", "/api/block", "/api/sweep",
-                                            "/api/image", "/api/jpeg", "/api/inspect"};
+                                            "/api/image", "/api/jpeg", "/api/inspect", "/api/grids"};
         for (const char* g : gets)
             if (path == g) return "GET, HEAD";
         for (std::size_t k = 0; k < labFileCount; ++k)
@@ -319,6 +321,7 @@ public:
         const auto picture = wholeNumberProblem(id, 1, 1 << 30).empty() ? store_.find(std::stoi(id)) : nullptr;
         if (!picture) return json(404, errorJson("picture " + printable(id) + " : image inconnue"));
         r.input = picture->name;
+        if (what == "grids") return json(200, jsonText(gridsJson(picture->picture)) + "\n");
         if (what == "inspect") {
             r.inspect = true;
             r.json = !(query.has("format") && query.text("format") == "text");
@@ -383,7 +386,7 @@ public:
 
 private:
     bool hostAllowed(const std::string& host) const {
-        const std::string h = lowerCase(host), port = ":" + std::to_string(port_);
+        const std::string h = lowerCase(host), port = std::string(1, ':') + std::to_string(port_);
         std::vector<std::string> names = {"127.0.0.1", "localhost", "[::1]"};
         if (bind_ != "127.0.0.1" && bind_ != "localhost" && bind_ != "::1")
             names.push_back(bind_.find(':') != std::string::npos ? "[" + lowerCase(bind_) + "]" : lowerCase(bind_));
@@ -412,6 +415,21 @@ private:
         return {{"id", p.id},         {"name", p.name}, {"width", p.picture.width}, {"height", p.picture.height},
                 {"colour", p.picture.colour}, {"jpeg", !p.bytes.empty()}};
     }
+
+public:
+    // The block grid of each plane in each colour mode, so that the page
+    // counts none itself: {"grey":{"Y":[x,y]},"444":{"Y":..,"Cb":..,"Cr":..},..}.
+    static Json gridsJson(const Picture& picture) {
+        auto pair = [](const Grid& g) { return Json{g.blocksX, g.blocksY}; };
+        Json grids{{"grey", {{"Y", pair(gridOf(picture))}}}};
+        for (const Sampling s : {Sampling::s444, Sampling::s422, Sampling::s420}) {
+            const auto g = planeGridsOf(picture.width, picture.height, s);
+            grids[samplingName(s)] = {{"Y", pair(g[0])}, {"Cb", pair(g[1])}, {"Cr", pair(g[2])}};
+        }
+        return grids;
+    }
+
+private:
 
     // The engine on one picture (none for the basis patterns): the run's
     // text, or the bytes of file.
@@ -604,7 +622,7 @@ int serveLab(const LabOptions& options) {
                     if (!whole && !body.empty()) return answer(res, json(400, errorJson("corps incomplet")));
                     guarded(res, [&] { return lab.upload(req, body); });
                 });
-    for (const char* what : {"code", "explain", "block", "sweep", "image", "jpeg", "inspect"})
+    for (const char* what : {"code", "explain", "block", "sweep", "image", "jpeg", "inspect", "grids"})
         server.Get(std::string("/api/") + what, [&lab, what](const httplib::Request& req, httplib::Response& res) {
             guarded(res, [&] { return lab.api(what, req); });
         });

@@ -1,3 +1,5 @@
+// A JPEG file's inspection and one stored block as text and JSON
+// (inspectreport.h).
 #include "inspectreport.h"
 
 #include <sstream>
@@ -9,16 +11,6 @@
 #include "text.h"
 
 namespace {
-
-std::string zigzagText(const Block& b) {
-    std::string out;
-    for (int i = 0; i < 64; ++i) {
-        out += i % 16 == 0 ? "  " : " ";
-        out += std::to_string(b[zigzag[i]]);
-        if (i % 16 == 15) out += '\n';
-    }
-    return out;
-}
 
 std::string idList(const std::vector<int>& ids) {
     std::string out;

@@ -1,3 +1,4 @@
+// dctimage's texts, JSON and SVG (report.h) from the analysis' values.
 #include "report.h"
 
 #include <algorithm>
@@ -266,7 +267,7 @@ std::string explainText(const BlockWalk& w) {
       << matrixText(w.coeffs);
     s << "\n3. Le parcours en zig-zag range les 64 coefficients des basses vers les\n"
          "   hautes frequences, pour que les zeros de la fin se suivent :\n\n";
-    for (int i = 0; i < 64; ++i) s << (i % 16 == 0 ? "  " : " ") << w.zigzagged[i] << (i % 16 == 15 ? "\n" : "");
+    s << zigzagText(w.coeffs);
     s << "\n4. Le terme continu est code comme une difference avec celui du bloc\n"
          "   precedent. Un decodeur JPEG ajoute 128 a chaque pixel (decalage de\n"
          "   niveau) ; le DC est donc code diminue de floor(1024 / pas + 0,5)\n"
