@@ -48,3 +48,9 @@ const std::string& MemoryOutputs::file(const std::string& path) const {
         if (name == path) return bytes;
     return none;
 }
+
+std::string MemoryOutputs::take(const std::string& path) {
+    for (auto& [name, bytes] : made_)
+        if (name == path) return std::move(bytes);
+    return {};
+}

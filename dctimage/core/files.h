@@ -46,6 +46,8 @@ public:
     void make();
     // A file's bytes once made; empty when there is no such file.
     const std::string& file(const std::string& path) const;
+    // The same, moved out (empty afterwards, and when there is none).
+    std::string take(const std::string& path);
 
 private:
     struct Pending {

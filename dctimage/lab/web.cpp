@@ -453,7 +453,7 @@ private:
                      picture == nullptr ? nullptr : &picture->bytes, files);
         files.make();
         std::string text = engine.text();
-        if (!file.empty()) return {200, type, files.file(file), ""};
+        if (!file.empty()) return {200, type, files.take(file), ""};
         return {200, type, std::move(text), ""};
     }
 
