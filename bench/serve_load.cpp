@@ -4,8 +4,12 @@
 // Prints requests per second, the 50th and 99th percentile latency, and the
 // errors (any answer but 200, or no answer).
 //   usage: bench_serve PORT TOKEN PICTURE_ID CLIENTS SECONDS
-#include <httplib.h>
+// Boost 1.74's Asio uses std::exchange without including <utility>.
+#include <utility>
 
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -15,6 +19,43 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = boost::asio::ip::tcp;
+
+// One keep-alive client (Boost.Beast, synchronous): a GET's status, 0 when
+// there was no answer (the connection is then made again).
+class Client {
+public:
+    Client(int port, std::string token) : port_(port), token_(std::move(token)), stream_(io_) {}
+    int get(const std::string& target) {
+        try {
+            if (!stream_.socket().is_open()) stream_.connect(tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"),
+                                                                          static_cast<unsigned short>(port_)));
+            http::request<http::empty_body> req(http::verb::get, target, 11);
+            req.set(http::field::host, "127.0.0.1:" + std::to_string(port_));
+            req.set(http::field::authorization, "Bearer " + token_);
+            stream_.expires_after(std::chrono::seconds(30));
+            http::write(stream_, req);
+            http::response<http::string_body> res;
+            http::read(stream_, buffer_, res);
+            if (!res.keep_alive()) stream_.close();
+            return res.result_int();
+        } catch (const std::exception&) {
+            beast::error_code ignored;
+            stream_.socket().close(ignored);
+            return 0;
+        }
+    }
+
+private:
+    int port_;
+    std::string token_;
+    boost::asio::io_context io_;
+    beast::tcp_stream stream_;
+    beast::flat_buffer buffer_;
+};
 
 int main(int argc, char** argv) {
     if (argc != 6) {
@@ -31,9 +72,7 @@ int main(int argc, char** argv) {
     std::vector<std::thread> threads;
     for (int c = 0; c < clients; ++c)
         threads.emplace_back([&, c] {
-            httplib::Client client("127.0.0.1", port);
-            client.set_read_timeout(30, 0);
-            client.set_default_headers({{"Authorization", "Bearer " + token}});
+            Client client(port, token);
             std::mt19937 random(static_cast<unsigned>(c) * 7919u + 1);
             std::vector<double> mine;
             while (std::chrono::steady_clock::now() - start < length) {
@@ -41,9 +80,9 @@ int main(int argc, char** argv) {
                 for (const std::string& path : {"/api/code?picture=" + picture + "&q=" + q,
                                                "/api/image?kind=rebuilt&picture=" + picture + "&q=" + q}) {
                     const auto t0 = std::chrono::steady_clock::now();
-                    const auto result = client.Get(path.c_str());
+                    const int status = client.get(path);
                     const auto t1 = std::chrono::steady_clock::now();
-                    if (!result || result->status != 200) ++errors;
+                    if (status != 200) ++errors;
                     mine.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
                 }
             }

@@ -303,8 +303,16 @@ TEST_F(Lab, SafetyRules) {
         {"wrong token", request(port, "GET", "/api/pictures?token=" + std::string(32, '0')), 403},
         {"token too short", request(port, "GET", "/api/pictures?token=" + token.substr(0, 31)), 403},
         {"bearer", request(port, "GET", "/api/pictures", "Authorization: Bearer " + token + "\r\n"), 200},
-        {"cookie", request(port, "GET", "/api/pictures", "Cookie: other=1; dctimage_lab=" + token + "\r\n"), 200},
-        {"wrong cookie", request(port, "GET", "/api/pictures", "Cookie: dctimage_lab=" + std::string(32, 'f') + "\r\n"), 403},
+        {"bearer in lower case", request(port, "GET", "/api/pictures", "Authorization: bearer " + token + "\r\n"), 200},
+        // No ambient credential: a cookie is no token.
+        {"cookie", request(port, "GET", "/api/pictures", "Cookie: other=1; dctimage_lab=" + token + "\r\n"), 403},
+        // A page of another site (another port of this host is one) gets nothing, token or not.
+        {"same-site fetch", request(port, "GET", "/api/pictures?token=" + token, "Sec-Fetch-Site: same-site\r\n"), 403},
+        {"cross-site fetch", request(port, "GET", "/api/pictures?token=" + token, "Sec-Fetch-Site: cross-site\r\n"), 403},
+        {"own page's fetch", request(port, "GET", "/api/pictures?token=" + token, "Sec-Fetch-Site: same-origin\r\n"), 200},
+        // The page itself opens from a link anywhere, without the token (it holds no data).
+        {"page from a link", request(port, "GET", "/", "Sec-Fetch-Site: cross-site\r\n"), 200},
+        {"page script", request(port, "GET", "/lab.js"), 200},
         {"foreign host", "GET /api/pictures?token=" + token + " HTTP/1.1\r\nHost: evil.example:" + p + "\r\nConnection: close\r\n\r\n", 421},
         {"rebinding without port", "GET /api/pictures?token=" + token + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", 421},
         {"localhost", "GET /api/pictures?token=" + token + " HTTP/1.1\r\nHost: localhost:" + p + "\r\nConnection: close\r\n\r\n", 200},
@@ -317,10 +325,26 @@ TEST_F(Lab, SafetyRules) {
         {"headers over 16 KiB", request(port, "GET", "/api/pictures?token=" + token, headers17k), 431},
         {"body over 32 MiB", request(port, "POST", "/api/pictures?token=" + token, "", std::string((32 << 20) + 1, 'x')), 413},
         {"garbage", std::string(garbage, sizeof garbage - 1), 400},
+        {"two hosts", "GET /api/pictures?token=" + token + " HTTP/1.1\r\nHost: 127.0.0.1:" + p + "\r\nHost: evil.example:" + p +
+                          "\r\nConnection: close\r\n\r\n", 400},
+        {"two lengths", "POST /api/pictures?token=" + token + " HTTP/1.1\r\nHost: 127.0.0.1:" + p +
+                            "\r\nContent-Length: 3\r\nContent-Length: 4\r\nConnection: close\r\n\r\nabcd", 400},
+        {"length over 32 MiB", "POST /api/pictures?token=" + token + " HTTP/1.1\r\nHost: 127.0.0.1:" + p +
+                                   "\r\nContent-Length: 33554433\r\nConnection: close\r\n\r\n", 413},
+        {"negative length", "POST /api/pictures?token=" + token + " HTTP/1.1\r\nHost: 127.0.0.1:" + p +
+                                "\r\nContent-Length: -1\r\nConnection: close\r\n\r\n", 400},
+        {"length 2^64", "POST /api/pictures?token=" + token + " HTTP/1.1\r\nHost: 127.0.0.1:" + p +
+                            "\r\nContent-Length: 18446744073709551616\r\nConnection: close\r\n\r\n", 400},
+        {"post without a length", "POST /api/pictures?token=" + token + " HTTP/1.1\r\nHost: 127.0.0.1:" + p +
+                                      "\r\nConnection: close\r\n\r\n", 411},
+        {"compressed body", request(port, "POST", "/api/pictures?token=" + token, "Content-Encoding: gzip\r\n", "x"), 415},
     };
     for (const auto& c : cases) {
+        const auto start = std::chrono::steady_clock::now();
         const Reply r = httpExchange(port, c.raw);
         EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.headers << r.body;
+        // Every refusal at once, none after a timeout.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << c.name;
         if (r.status == 0) continue;
         for (const char* h : {"Content-Security-Policy: default-src 'self'", "X-Content-Type-Options: nosniff",
                               "Referrer-Policy: no-referrer", "X-Frame-Options: DENY"})
@@ -332,11 +356,26 @@ TEST_F(Lab, SafetyRules) {
             EXPECT_EQ(r.body.rfind("{\"error\":\"", 0), 0u) << c.name << r.body;
         }
     }
-    // The page sets the cookie that later requests carry.
+    // The page sets no cookie: the token stays in the tab that opened it.
     const Reply page = get("/");
     EXPECT_EQ(page.status, 200);
-    EXPECT_TRUE(page.has("Set-Cookie: dctimage_lab=" + token + "; Path=/; HttpOnly; SameSite=Strict")) << page.headers;
-    // A client that sends nothing is dropped after 10 s.
+    EXPECT_FALSE(page.has("Set-Cookie")) << page.headers;
+    // A client that sends nothing is dropped after 10 s; so is one whose
+    // head trickles in, a line a second: the 10 s are for the whole head.
+    auto trickle = std::async(std::launch::async, [port] {
+        const int fd = connectTo(port);
+        const std::string start = "GET /api/pictures HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n";
+        send(fd, start.data(), start.size(), MSG_NOSIGNAL);
+        const auto t0 = std::chrono::steady_clock::now();
+        for (int k = 0; k < 30; ++k) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 1000) > 0) break;  // closed by the lab
+            const std::string line = "X-Slow-" + std::to_string(k) + ": 1\r\n";
+            if (send(fd, line.data(), line.size(), MSG_NOSIGNAL) <= 0) break;
+        }
+        close(fd);
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    });
     const auto start = std::chrono::steady_clock::now();
     const int silent = connectTo(port);
     ASSERT_GE(silent, 0);
@@ -346,6 +385,31 @@ TEST_F(Lab, SafetyRules) {
     const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GT(waited, 9.0);
     EXPECT_LT(waited, 25.0);
+    const double trickled = trickle.get();
+    EXPECT_GT(trickled, 8.0);
+    EXPECT_LT(trickled, 15.0);
+}
+
+// Two requests in one write are both answered, in order.
+TEST_F(Lab, PipelinedRequests) {
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(lab->port) + "\r\n";
+    const std::string two = "GET /api/grids?picture=1&token=" + lab->token + " HTTP/1.1\r\n" + host + "\r\n" +
+                            "GET /api/pictures?token=" + lab->token + " HTTP/1.1\r\n" + host +
+                            "Connection: close\r\n\r\n";
+    const int fd = connectTo(lab->port);
+    ASSERT_GE(fd, 0);
+    send(fd, two.data(), two.size(), MSG_NOSIGNAL);
+    std::string all;
+    char buffer[65536];
+    const auto start = std::chrono::steady_clock::now();
+    for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;) all.append(buffer, static_cast<std::size_t>(n));
+    close(fd);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    const auto second = all.find("HTTP/1.1 200", 1);
+    EXPECT_EQ(all.rfind("HTTP/1.1 200", 0), 0u) << all;
+    ASSERT_NE(second, std::string::npos) << all;
+    EXPECT_NE(all.find("\"grey\""), std::string::npos);
+    EXPECT_NE(all.find("\"camera.png\"", second), std::string::npos);
 }
 
 // Uploads: a picture is added and coded like the others; a file the
@@ -451,10 +515,19 @@ TEST(LabStart, PortInUseAndDefaults) {
     const ProgramRun portAlone = runProgramArgs(exe, {"--port", "9", "x.png"});
     EXPECT_EQ(portAlone.status, 2);
     EXPECT_EQ(portAlone.err, "dctimage: --port et --bind demandent --serve\n");
-    // Elsewhere than the loopback: a warning.
+    // Elsewhere than the loopback: a warning, and an address that works
+    // (one of the machine's own), which Host may name.
     LabProcess any({"--port", "0", "--bind", "0.0.0.0"});
-    EXPECT_EQ(any.firstLine().rfind("http://0.0.0.0:", 0), 0u);
+    ASSERT_GT(any.port, 0) << any.firstLine();
+    EXPECT_EQ(any.firstLine().find("0.0.0.0"), std::string::npos) << any.firstLine();
+    const std::string printed = any.firstLine().substr(7, any.firstLine().find('/', 7) - 7);
+    const Reply there = httpExchange(any.port, "GET /api/pictures?token=" + any.token + " HTTP/1.1\r\nHost: " + printed +
+                                                   "\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(there.status, 200) << printed;
     EXPECT_EQ(any.stop(), 0);
+    const ProgramRun badBind = runProgramArgs(exe, {"--serve", "--port", "0", "--bind", "300.1.1.1"});
+    EXPECT_EQ(badBind.status, 2);
+    EXPECT_EQ(badBind.err, "dctimage: --bind 300.1.1.1 : ce n'est pas une adresse IP (127.0.0.1, 0.0.0.0, ::1 ...)\n");
     EXPECT_NE(any.errors().find("quiconque atteint cette adresse et connait le jeton peut s'en servir"), std::string::npos);
     EXPECT_EQ(first.stop(SIGINT), 0);
 }

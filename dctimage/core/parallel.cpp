@@ -39,6 +39,7 @@ void parallelFor(std::size_t count, int threads, const std::function<void(std::s
     if (running == 0) return;
     if (running == 1) {  // on this thread: no thread to start for one
         for (std::size_t i = 0; i < count; ++i) {
+            if (progress != nullptr && progress->stopped()) throw Stopped();
             body(i);
             if (progress != nullptr) {
                 progress->add(unitsPerIndex);
@@ -48,8 +49,13 @@ void parallelFor(std::size_t count, int threads, const std::function<void(std::s
         return;
     }
 
+    std::atomic<bool> stopped{false};
     auto work = [&] {
         for (std::size_t i; (i = next.fetch_add(1)) < count;) {
+            if (progress != nullptr && progress->stopped()) {
+                stopped = true;
+                break;
+            }
             try {
                 body(i);
             } catch (...) {
@@ -72,4 +78,5 @@ void parallelFor(std::size_t count, int threads, const std::function<void(std::s
     }
     for (auto& t : pool) t.join();
     if (error) std::rethrow_exception(error);
+    if (stopped) throw Stopped();
 }

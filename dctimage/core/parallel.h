@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <stdexcept>
 
 // Where a long run says how far it has come: the front end's. The command
 // line draws a line on a terminal (cli/terminal.h), the lab keeps it for
@@ -16,6 +17,14 @@ public:
     // percent: the share done, 0..100; elapsed: since the run began.
     virtual void show(int percent, std::chrono::steady_clock::duration elapsed) = 0;
     virtual void finish() = 0;
+    // Whether the run is to stop (the lab's client has gone): parallelFor
+    // then starts no more of its work and throws Stopped.
+    virtual bool stopped() const { return false; }
+};
+
+// What parallelFor throws when its progress' sink says stop.
+struct Stopped : std::runtime_error {
+    Stopped() : std::runtime_error("calcul interrompu") {}
 };
 
 // A run's progress in units of work, handed to a sink (none: nothing
@@ -31,6 +40,7 @@ public:
     void show();
     // Tells the sink the run is over (once).
     void finish();
+    bool stopped() const { return sink_ != nullptr && sink_->stopped(); }
 
 private:
     ProgressSink* sink_;
@@ -44,7 +54,8 @@ private:
 // each taking the next index as it becomes free. Which thread runs an index
 // does not change what body computes, so results are the same for any
 // number of threads. Each index done adds unitsPerIndex to progress. The
-// first exception thrown by body is thrown again here.
+// first exception thrown by body is thrown again here; Stopped once
+// progress says stop (the indices not yet begun are not run).
 void parallelFor(std::size_t count, int threads, const std::function<void(std::size_t)>& body,
                  Progress* progress = nullptr, std::size_t unitsPerIndex = 1);
 

@@ -481,7 +481,7 @@ std::string sweepText(const Request& o, const Quantisation& q, Outputs& files, C
 // its files (made while the picture is coded when there are threads to
 // spare), and the sweep.
 void runCoding(const Request& o, const Picture& picture, const Quantisation& q, Coding& coding, Outputs& files,
-               ProgressSink* sink, std::string& text, std::function<std::string()>& later) {
+               const EngineContext& context, std::string& text, std::function<std::string()>& later) {
     if (o.block) checkBlock(*o.block, coding.planeGrid(o.component), "--block");
     if (o.explain) checkBlock(*o.explain, coding.planeGrid(o.component), "--explain");
     if (o.block) {
@@ -502,7 +502,11 @@ void runCoding(const Request& o, const Picture& picture, const Quantisation& q, 
     // Progress in blocks: one pass for the coding, and for a sweep one for
     // the sums and one per quality.
     const std::size_t passes = (wantsCoding ? 1 : 0) + (o.sweep ? 1 + o.sweep->to - o.sweep->from + 1 : 0);
-    Progress progress(sink, coding.blocks() * passes);
+    const std::uint64_t work = static_cast<std::uint64_t>(coding.blocks()) * passes;
+    if (context.workLimit != 0 && work > context.workLimit)
+        usage("trop de calcul pour une requete : " + groupedInt(passes) + " passes de " + groupedInt(coding.blocks()) +
+              " blocs, au plus " + groupedInt(context.workLimit) + " blocs en tout");
+    Progress progress(context.progress, coding.blocks() * passes);
     if (wantsCoding) {
         coding.allocate();
         // With threads to spare, the files are made while the picture is
@@ -566,22 +570,23 @@ bool fromSums(const Request& r) {
 // Its answer from the sums: the very bytes a full run gives (the JSON, or
 // the file of -o).
 void answerFromSums(const Request& r, const Quantisation& quant, const Picture& picture, const CodingSums& sums,
-                    Outputs& files, std::string& text) {
+                    Outputs& files, std::string& text, Progress* progress) {
     if (r.colour) {
-        const ColourStats stats = colourStatsFromSums(picture, *sums.planes, quant.steps, r.threads);
+        const ColourStats stats = colourStatsFromSums(picture, *sums.planes, quant.steps, r.threads, progress);
         text = jsonObject(colourFiguresOf(r.input, picture, quant, sums.planes->sampling, sums.planes->planes,
                                           stats.components, stats.error));
         return;
     }
     if (r.outputs.empty()) {
-        text = jsonObject(figuresOf(r.input, picture, quant, statsFromSums(picture, sums.grey, quant.steps[0], r.threads)));
+        text = jsonObject(
+            figuresOf(r.input, picture, quant, statsFromSums(picture, sums.grey, quant.steps[0], r.threads, progress)));
         return;
     }
     Picture rebuilt;
     rebuilt.width = picture.width;
     rebuilt.height = picture.height;
     rebuilt.pixels.resize(picture.pixels.size());
-    statsFromSums(picture, sums.grey, quant.steps[0], r.threads, nullptr, Component{}, &rebuilt);
+    statsFromSums(picture, sums.grey, quant.steps[0], r.threads, progress, Component{}, &rebuilt);
     files.add(r.outputs[0].name, encodePng(rebuilt));
 }
 
@@ -620,14 +625,16 @@ void EngineRun::start(const Picture* picture, const std::string* fileBytes, Outp
     if (picture == nullptr) return;
     if (const OutputFile* original = outputOf(r, OutputKind::original)) files.add(original->name, encodeOutput(*original, *picture));
     if (s.context.sums != nullptr && fromSums(r)) {
-        answerFromSums(r, q, *picture, *s.context.sums->sums(*picture, r.colour), files, s.text);
+        Progress progress(s.context.progress, 0);
+        answerFromSums(r, q, *picture, *s.context.sums->sums(*picture, r.colour, &progress), files, s.text,
+                       &progress);
         return;
     }
     if (r.colour)
         s.coding = std::make_unique<ColourCoding>(r, *picture, q);
     else
         s.coding = std::make_unique<GreyCoding>(r, *picture, q);
-    runCoding(r, *picture, q, *s.coding, files, s.context.progress, s.text, s.later);
+    runCoding(r, *picture, q, *s.coding, files, s.context, s.text, s.later);
 }
 
 std::string EngineRun::text() {
@@ -647,12 +654,13 @@ std::uint64_t CodingSums::bytes() const {
     return n;
 }
 
-std::shared_ptr<const CodingSums> codingSumsOf(const Picture& picture, std::optional<Sampling> colour, int threads) {
+std::shared_ptr<const CodingSums> codingSumsOf(const Picture& picture, std::optional<Sampling> colour, int threads,
+                                               Progress* progress) {
     auto sums = std::make_shared<CodingSums>();
     sums->colour = colour;
     if (colour)
-        sums->planes = colourSums(picture, *colour, threads);
+        sums->planes = colourSums(picture, *colour, threads, progress);
     else
-        sums->grey = pictureSums(picture, threads);
+        sums->grey = pictureSums(picture, threads, progress);
     return sums;
 }

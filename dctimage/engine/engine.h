@@ -26,21 +26,27 @@ struct CodingSums {
     std::optional<ColourSums> planes;
     std::uint64_t bytes() const;
 };
-std::shared_ptr<const CodingSums> codingSumsOf(const Picture& picture, std::optional<Sampling> colour, int threads);
+std::shared_ptr<const CodingSums> codingSumsOf(const Picture& picture, std::optional<Sampling> colour, int threads,
+                                               Progress* progress = nullptr);
 
 // Where a front end keeps the sums of its pictures: the sums of this
 // picture in that mode, made (by codingSumsOf) or kept.
 class SumsCache {
 public:
     virtual ~SumsCache() = default;
-    virtual std::shared_ptr<const CodingSums> sums(const Picture& picture, std::optional<Sampling> colour) = 0;
+    virtual std::shared_ptr<const CodingSums> sums(const Picture& picture, std::optional<Sampling> colour,
+                                                   Progress* progress) = 0;
 };
 
-// What a front end lends a run: where its progress goes, and the sums it
-// keeps (none: every run makes what it needs).
+// What a front end lends a run: where its progress goes (and whether the
+// run is to stop), the sums it keeps (none: every run makes what it
+// needs), and its limit on the work of one run, in blocks coded or
+// summed, every pass counted (0: none; the command line has none, a
+// user's own long sweep is theirs).
 struct EngineContext {
     ProgressSink* progress = nullptr;
     SumsCache* sums = nullptr;
+    std::uint64_t workLimit = 0;
 };
 
 // The files of --planes PREFIX.

@@ -1,7 +1,11 @@
 // Any picture file, JPEG included (readpicture.h).
 #include "readpicture.h"
 
+#include <cctype>
+
+#include "failure.h"
 #include "jpegfile.h"
+#include "jpegmarkers.h"
 #include "picturefile.h"
 
 Picture readPicture(std::FILE* f, const std::string& name, bool txtName, std::uint64_t pixelLimit, int threads,
@@ -16,4 +20,52 @@ Picture readPictureFile(const std::string& path, int threads, bool keepColour) {
 Picture readPictureBytes(const std::string& bytes, const std::string& name, std::uint64_t pixelLimit, int threads,
                          bool keepColour) {
     return readPictureBytesWith(bytes, name, pixelLimit, threads, keepColour, readJpegPicture);
+}
+
+namespace {
+
+// A PGM or PPM header's next number, past blanks and comments; none past
+// 20 digits or at the end.
+std::optional<std::uint64_t> pnmNumber(const std::string& b, std::size_t& at) {
+    for (;;) {
+        while (at < b.size() && std::isspace(static_cast<unsigned char>(b[at]))) ++at;
+        if (at < b.size() && b[at] == '#') {
+            while (at < b.size() && b[at] != '\n' && b[at] != '\r') ++at;
+            continue;
+        }
+        break;
+    }
+    std::uint64_t v = 0;
+    std::size_t digits = 0;
+    for (; at < b.size() && std::isdigit(static_cast<unsigned char>(b[at])) && digits < 20; ++at, ++digits)
+        v = v * 10 + static_cast<std::uint64_t>(b[at] - '0');
+    if (digits == 0 || digits == 20) return std::nullopt;
+    return v;
+}
+
+}  // namespace
+
+std::optional<std::pair<std::uint64_t, std::uint64_t>> claimedSize(const std::string& b, const std::string& name) {
+    auto byte = [&b](std::size_t i) { return static_cast<std::uint64_t>(static_cast<unsigned char>(b[i])); };
+    // PNG: the signature, then IHDR's length and type, then width and height (big-endian).
+    if (b.size() >= 24 && b.compare(0, 8, "\x89PNG\r\n\x1A\n") == 0 && b.compare(12, 4, "IHDR") == 0)
+        return std::pair{byte(16) << 24 | byte(17) << 16 | byte(18) << 8 | byte(19),
+                         byte(20) << 24 | byte(21) << 16 | byte(22) << 8 | byte(23)};
+    if (b.size() >= 3 && byte(0) == 0xFF && byte(1) == 0xD8 && byte(2) == 0xFF) {
+        try {
+            const JpegInspection j = inspectJpeg(b, name);
+            return std::pair{static_cast<std::uint64_t>(j.width), static_cast<std::uint64_t>(j.height)};
+        } catch (const Failure&) {
+            return std::nullopt;
+        }
+    }
+    if (b.size() >= 2 && b[0] == 'P' && (b[1] == '2' || b[1] == '3' || b[1] == '5' || b[1] == '6')) {
+        std::size_t at = 2;
+        const auto w = pnmNumber(b, at);
+        const auto h = w ? pnmNumber(b, at) : std::nullopt;
+        if (w && h) return std::pair{*w, *h};
+        return std::nullopt;
+    }
+    if (isTableName(name)) return std::pair{std::uint64_t{8}, std::uint64_t{8}};
+    return std::nullopt;
 }

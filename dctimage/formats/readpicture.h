@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "picture.h"
 
@@ -30,3 +32,9 @@ Picture readPictureFile(const std::string& path, int threads = 1, bool keepColou
 Picture readPictureBytes(const std::string& bytes, const std::string& name, std::uint64_t pixelLimit = maxPixels,
                          int threads = 1, bool keepColour = true);
 
+// The width and height a picture file's header claims, read without
+// decoding anything (a PNG's IHDR, a PGM or PPM header, a JPEG's frame;
+// 8 x 8 for a table .txt name), so that the memory of its decoding can be
+// reserved first; none when the header says nothing clear (the reader
+// then says what is wrong).
+std::optional<std::pair<std::uint64_t, std::uint64_t>> claimedSize(const std::string& bytes, const std::string& name);

@@ -1,7 +1,29 @@
 // The lab's page: every number comes from the lab's API, which answers as
-// dctimage's command line does; the page only asks and lays out. Requests
-// carry the lab's cookie (set when the page was loaded with its token).
+// dctimage's command line does; the page only asks and lays out. Every
+// request carries the lab's token: fetches as a bearer, pictures and
+// downloads in their query. There is no cookie: another page of this host
+// (another port) has no credential to borrow.
 'use strict';
+
+// The token: from the address the lab printed, kept in this tab
+// (sessionStorage is per origin, so per port, and survives a reload) and
+// taken out of the address bar.
+const token = (() => {
+  const params = new URLSearchParams(location.search);
+  const given = params.get('token');
+  if (given) {
+    sessionStorage.setItem('dctimage-token', given);
+    params.delete('token');
+    const rest = params.toString();
+    history.replaceState(null, '', location.pathname + (rest ? '?' + rest : '') + location.hash);
+  }
+  return sessionStorage.getItem('dctimage-token') || '';
+})();
+
+// An API address for an <img> or a link, which cannot send a header.
+function withToken(url) {
+  return url + (url.includes('?') ? '&' : '?') + new URLSearchParams({ token });
+}
 
 const $ = (id) => document.getElementById(id);
 
@@ -33,7 +55,7 @@ function say(text) {
 
 // A fetch whose failure carries the lab's message ({"error": ...}).
 async function ask(url, signal, as = 'json') {
-  const response = await fetch(url, { signal });
+  const response = await fetch(url, { signal, headers: { Authorization: 'Bearer ' + token } });
   if (!response.ok) {
     let message = 'HTTP ' + response.status;
     try {
@@ -113,7 +135,7 @@ async function choosePicture(picture) {
     $('colour').value = 'grey';
   }
   $('colour-label').hidden = !picture.colour;
-  $('original').src = '/api/image?' + new URLSearchParams({ picture: picture.id, kind: 'original' });
+  $('original').src = withToken('/api/image?' + new URLSearchParams({ picture: picture.id, kind: 'original' }));
   showZoom();
   clearInspector();
   showInspection();
@@ -127,6 +149,7 @@ async function upload(file) {
     const response = await fetch('/api/pictures?' + new URLSearchParams({ name: file.name }), {
       method: 'POST',
       body: file,
+      headers: { Authorization: 'Bearer ' + token },
     });
     const body = await response.json();
     if (!response.ok) throw new Error(body.error);
@@ -142,8 +165,8 @@ async function upload(file) {
 function refresh() {
   if (!state.picture) return;
   const q = query();
-  $('rebuilt').src = '/api/image?' + q + '&kind=rebuilt';
-  $('third').src = '/api/image?' + q + (state.bits ? '&kind=bits' : '&kind=error');
+  $('rebuilt').src = withToken('/api/image?' + q + '&kind=rebuilt');
+  $('third').src = withToken('/api/image?' + q + (state.bits ? '&kind=bits' : '&kind=error'));
   $('third-caption').textContent = state.bits ? 'Carte des bits (blanc : le MCU le plus couteux)' : 'Erreur (128 + 4 x difference)';
   const base = state.picture.name.replace(/\.[^.]*$/, '');
   setDownload('get-jpeg', '/api/jpeg?' + q, `${base}-q${state.quality}.jpg`);
@@ -155,7 +178,7 @@ function refresh() {
 }
 
 function setDownload(id, href, name) {
-  $(id).href = href;
+  $(id).href = withToken(href);
   $(id).download = name;
 }
 
@@ -385,7 +408,7 @@ async function inspect() {
   const { seq, signal } = fresh('block');
   const extra = { x: state.block.x, y: state.block.y };
   if (state.colour !== 'grey') extra.component = state.component;
-  $('get-table').href = '/api/block?' + query(extra);
+  $('get-table').href = withToken('/api/block?' + query(extra));
   try {
     const walk = await ask('/api/explain?' + query(extra), signal);
     if (seq !== latest.block) return;
@@ -530,7 +553,7 @@ function start() {
   }
   for (const img of document.querySelectorAll('.stage img')) img.addEventListener('click', pickBlock);
   $('component-label').hidden = true;
-  $('basis-img').src = '/api/image?kind=basis';
+  $('basis-img').src = withToken('/api/image?kind=basis');
   loadPictures().catch((error) => say(error.message));
 }
 

@@ -1,28 +1,30 @@
-// The lab's server (web.h) on cpp-httplib: the checks made before any
-// route, the API translated into requests for the engine, the page.
+// The lab's server (web.h): the checks made before a request's body is
+// read, the routes, the API translated into requests for the engine, the
+// pictures and their memory; HTTP itself is http.h's.
 #include "web.h"
 
-#include <pthread.h>
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <csignal>
 #include <cstdio>
-#include <deque>
-#include <httplib.h>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
+#include <system_error>
 
 #include "codec.h"
 #include "colour.h"
 #include "engine.h"
 #include "failure.h"
 #include "files.h"
+#include "http.h"
 #include "json.h"
 #include "labfiles.h"
 #include "picturefile.h"
@@ -66,15 +68,16 @@ std::string lowerCase(std::string s) {
 }
 
 // The picture of a lab: its name, the file's bytes (for the inspection of a
-// JPEG) and the picture as read, R, G, B kept.
+// JPEG), the picture as read, R, G, B kept, and who sent it.
 struct LabPicture {
     int id = 0;
     std::string name, bytes;
     Picture picture;
     bool uploaded = false;
+    std::string owner;  // the uploader's address; empty for the command line's pictures
     std::uint64_t memory() const { return bytes.size() + picture.pixels.size() + picture.rgb.size(); }
-    // The sums of each colour mode asked for ("" for grey), made once; the
-    // lab's count of the memory they hold goes down when they go.
+    // The sums of each colour mode asked for (none for grey), made once;
+    // the lab's count of the memory they hold goes down when they go.
     struct Sums {
         std::mutex lock;
         std::vector<std::shared_ptr<const CodingSums>> made;
@@ -91,7 +94,11 @@ struct LabPicture {
 // pixel in 4:4:4), and while all kept sums hold at most a quarter of the
 // lab's memory; beyond, each request makes its own.
 constexpr std::uint64_t labSumsPixels = std::uint64_t{1} << 22;
-constexpr std::uint64_t labSumsMemory = labMemory / 4;
+
+// What decoding an upload holds at most, per pixel of the size its header
+// claims: the grey and R, G, B samples it keeps (4) and libjpeg's or
+// libpng's rows and coefficients on the way.
+constexpr std::uint64_t uploadBytesPerPixel = 8;
 
 // The memory of the lab's work, shared: the pictures held, and each
 // request's estimate while it runs. A request waits for its share; one
@@ -107,6 +114,11 @@ public:
         if (ok) used_ += n;
         return ok;
     }
+    std::uint64_t used() const {
+        std::lock_guard<std::mutex> guard(lock_);
+        return used_;
+    }
+    std::uint64_t total() const { return total_; }
     void give(std::uint64_t n) {
         {
             std::lock_guard<std::mutex> guard(lock_);
@@ -116,25 +128,31 @@ public:
     }
 
 private:
-    std::mutex lock_;
+    mutable std::mutex lock_;
     std::condition_variable freed_;
     std::uint64_t used_ = 0, total_;
 };
 
-// The lab's pictures: those of the command line, which stay, and at most
-// labMaxUploads uploads, the oldest dropped first, also while the pictures
-// would hold more than half the lab's memory (the other half is the work's).
+// The lab's pictures: those of the command line, which stay and are
+// everyone's, and the uploads, each seen only by the address that sent it.
+// An address keeps at most labMaxUploads uploads, its oldest dropped
+// first, also while all pictures would hold more than half the lab's
+// memory (the other half is the work's): one client's uploads never push
+// out another's.
 class PictureStore {
 public:
-    // Null when the upload cannot fit even with every other upload dropped.
+    explicit PictureStore(std::uint64_t limit) : limit_(limit) {}
+    // Null when the upload cannot fit even with every other upload of its
+    // owner dropped.
     std::shared_ptr<const LabPicture> add(LabPicture p) {
         std::lock_guard<std::mutex> guard(lock_);
         p.id = nextId_++;
         auto shared = std::make_shared<const LabPicture>(std::move(p));
         if (shared->uploaded) {
-            auto uploads = [&] { return std::count_if(all_.begin(), all_.end(), [](auto& e) { return e->uploaded; }); };
-            while (static_cast<std::size_t>(uploads()) >= labMaxUploads || held_ + shared->memory() > labMemory / 2) {
-                const auto oldest = std::find_if(all_.begin(), all_.end(), [](auto& e) { return e->uploaded; });
+            auto mine = [&](const std::shared_ptr<const LabPicture>& e) { return e->uploaded && e->owner == shared->owner; };
+            while (static_cast<std::size_t>(std::count_if(all_.begin(), all_.end(), mine)) >= labMaxUploads ||
+                   held_ + shared->memory() > limit_) {
+                const auto oldest = std::find_if(all_.begin(), all_.end(), mine);
                 if (oldest == all_.end()) return nullptr;
                 held_ -= (*oldest)->memory();
                 all_.erase(oldest);
@@ -144,79 +162,38 @@ public:
         all_.push_back(shared);
         return shared;
     }
-    std::shared_ptr<const LabPicture> find(int id) const {
+    std::shared_ptr<const LabPicture> find(int id, const std::string& client) const {
         std::lock_guard<std::mutex> guard(lock_);
         for (const auto& p : all_)
-            if (p->id == id) return p;
+            if (p->id == id && visible(*p, client)) return p;
         return nullptr;
     }
-    std::vector<std::shared_ptr<const LabPicture>> list() const {
+    std::vector<std::shared_ptr<const LabPicture>> list(const std::string& client) const {
         std::lock_guard<std::mutex> guard(lock_);
-        return all_;
+        std::vector<std::shared_ptr<const LabPicture>> seen;
+        for (const auto& p : all_)
+            if (visible(*p, client)) seen.push_back(p);
+        return seen;
+    }
+    std::uint64_t held() const {
+        std::lock_guard<std::mutex> guard(lock_);
+        return held_;
     }
 
 private:
+    static bool visible(const LabPicture& p, const std::string& client) { return !p.uploaded || p.owner == client; }
     mutable std::mutex lock_;
     std::vector<std::shared_ptr<const LabPicture>> all_;
-    std::uint64_t held_ = 0;
+    std::uint64_t held_ = 0, limit_;
     int nextId_ = 1;
-};
-
-// httplib's connections, each on a thread of its own, at most
-// labMaxConnections at once: the next connection waits, accepted but not
-// read, until one ends (a silent one ends after labIdleSeconds).
-class ConnectionQueue : public httplib::TaskQueue {
-public:
-    void enqueue(std::function<void()> fn) override {
-        std::unique_lock<std::mutex> guard(lock_);
-        room_.wait(guard, [&] { return jobs_.size() + busy_ < labMaxConnections; });
-        jobs_.push_back(std::move(fn));
-        if (idle_ == 0 && threads_.size() < labMaxConnections) threads_.emplace_back([this] { work(); });
-        ready_.notify_one();
-    }
-    // Finishes every connection taken, then returns.
-    void shutdown() override {
-        {
-            std::lock_guard<std::mutex> guard(lock_);
-            stopping_ = true;
-        }
-        ready_.notify_all();
-        for (std::thread& t : threads_) t.join();
-        threads_.clear();
-    }
-
-private:
-    void work() {
-        std::unique_lock<std::mutex> guard(lock_);
-        for (;;) {
-            ++idle_;
-            ready_.wait(guard, [&] { return stopping_ || !jobs_.empty(); });
-            --idle_;
-            if (jobs_.empty()) return;
-            std::function<void()> job = std::move(jobs_.front());
-            jobs_.pop_front();
-            ++busy_;
-            guard.unlock();
-            job();
-            guard.lock();
-            --busy_;
-            room_.notify_one();
-        }
-    }
-    std::mutex lock_;
-    std::condition_variable ready_, room_;
-    std::deque<std::function<void()>> jobs_;
-    std::vector<std::thread> threads_;
-    std::size_t busy_ = 0, idle_ = 0;
-    bool stopping_ = false;
 };
 
 // A query parameter as the command line's option of that name takes it.
 class Query {
 public:
-    explicit Query(const httplib::Request& req) : req_(req) {}
-    bool has(const char* name) const { return req_.has_param(name); }
-    std::string text(const char* name) const { return req_.get_param_value(name); }
+    explicit Query(const HttpRequest& req) : req_(req) {}
+    bool has(const char* name) const { return req_.has(name); }
+    std::string text(const char* name) const { return req_.param(name); }
     int number(const char* name, int lo, int hi) const {
         const std::string t = text(name);
         const std::string problem = wholeNumberProblem(t, lo, hi);
@@ -232,48 +209,133 @@ public:
     }
 
 private:
-    const httplib::Request& req_;
+    const HttpRequest& req_;
 };
 
-struct Answer {
-    int status = 200;
-    std::string type, body;
-    std::string allow;  // the Allow header of a 405
+using Answer = HttpAnswer;
+
+Answer jsonAnswer(int status, std::string body) { return {status, "application/json; charset=utf-8", std::move(body), {}}; }
+
+// A request's progress, as the engine reports it: nothing is shown, but
+// the run stops once its client has gone.
+class RequestProgress : public ProgressSink {
+public:
+    explicit RequestProgress(std::shared_ptr<std::atomic<bool>> gone) : gone_(std::move(gone)) {}
+    void show(int, std::chrono::steady_clock::duration) override {}
+    void finish() override {}
+    bool stopped() const override { return gone_->load(); }
+
+private:
+    std::shared_ptr<std::atomic<bool>> gone_;
 };
 
-Answer json(int status, std::string body) { return {status, "application/json; charset=utf-8", std::move(body), ""}; }
+// The addresses of this machine's interfaces, as a Host header names them
+// (IPv6 in brackets).
+std::vector<std::string> interfaceAddresses() {
+    std::vector<std::string> all;
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) return all;
+    for (const ifaddrs* i = list; i != nullptr; i = i->ifa_next) {
+        if (i->ifa_addr == nullptr) continue;
+        char text[INET6_ADDRSTRLEN] = {};
+        if (i->ifa_addr->sa_family == AF_INET &&
+            inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr, text, sizeof text))
+            all.emplace_back(text);
+        else if (i->ifa_addr->sa_family == AF_INET6 &&
+                 inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(i->ifa_addr)->sin6_addr, text, sizeof text))
+            all.push_back("[" + std::string(text) + "]");
+    }
+    freeifaddrs(list);
+    return all;
+}
+
+bool isLoopback(const std::string& bind) { return bind == "127.0.0.1" || bind == "::1" || bind == "localhost"; }
+bool isAnyAddress(const std::string& bind) { return bind == "0.0.0.0" || bind == "::"; }
+
+std::string hostName() {
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0) return "";
+    return lowerCase(name);
+}
 
 class Lab {
 public:
-    Lab(std::string token, int port, std::string bind) : token_(std::move(token)), port_(port), bind_(std::move(bind)) {}
+    Lab(std::string token, const LabOptions& options)
+        : token_(std::move(token)), bind_(options.bind), memory_(options.memory), budget_(options.memory / 2),
+          store_(options.memory / 2) {
+        names_ = {"127.0.0.1", "localhost", "[::1]"};
+        if (!isLoopback(bind_)) {
+            // Beyond the loopback the lab answers to its own names: the
+            // address it was bound to, and for any address the machine's
+            // interfaces and host name.
+            names_.push_back(bind_.find(':') != std::string::npos ? "[" + lowerCase(bind_) + "]" : lowerCase(bind_));
+            if (isAnyAddress(bind_)) {
+                for (const std::string& a : interfaceAddresses()) names_.push_back(lowerCase(a));
+                if (!hostName().empty()) names_.push_back(hostName());
+            }
+        }
+    }
     PictureStore& pictures() { return store_; }
     const std::string& token() const { return token_; }
     void setPort(int port) { port_ = port; }
+    void setServer(const HttpServer* server) { server_ = server; }
 
-    // Checks made before any route: headers, Host, token, path, method.
-    std::optional<Answer> refused(const httplib::Request& req) const {
-        std::size_t headers = 0;
-        for (const auto& [key, value] : req.headers) headers += key.size() + value.size() + 4;
-        if (headers > labMaxHeaders) return json(431, errorJson("en-tetes trop longs (au plus 16 Kio)"));
-        if (!hostAllowed(req.get_header_value("Host"))) return json(421, errorJson("ce laboratoire ne repond qu'a sa propre adresse"));
-        if (!tokenGiven(req)) return json(403, errorJson("jeton absent ou faux : ouvrez l'adresse que dctimage --serve a affichee"));
+    // The address to open: the one bound to, or for any address one of the
+    // machine's own (the first that is not the loopback's).
+    std::string address() const {
+        std::string host = bind_.find(':') != std::string::npos ? "[" + bind_ + "]" : bind_;
+        if (isAnyAddress(bind_)) {
+            host = "127.0.0.1";
+            for (const std::string& a : interfaceAddresses())
+                if (a != "127.0.0.1" && a != "[::1]" && a.rfind("[fe80", 0) != 0) {
+                    host = a;
+                    break;
+                }
+        }
+        return "http://" + host + ":" + std::to_string(port_) + "/?token=" + token_;
+    }
+
+    // Checks made from a request's head, before its body is read: Host,
+    // the site that sent an API request and its token, path, method, and
+    // what the body will be.
+    std::optional<Answer> refused(const HttpRequest& req) const {
+        const std::vector<std::string> hosts = req.header("host");
+        if (hosts.size() > 1) return jsonAnswer(400, errorJson("plusieurs en-tetes Host"));
+        if (hosts.empty() || !hostAllowed(hosts[0]))
+            return jsonAnswer(421, errorJson("ce laboratoire ne repond qu'a sa propre adresse"));
+        const bool api = req.path.rfind("/api/", 0) == 0;
+        if (api) {
+            // A request that another site's page made: refused, whatever it carries.
+            for (const std::string& site : req.header("sec-fetch-site"))
+                if (site != "same-origin" && site != "none")
+                    return jsonAnswer(403, errorJson("requete venue d'un autre site : refusee"));
+            if (!tokenGiven(req))
+                return jsonAnswer(403, errorJson("jeton absent ou faux : ouvrez l'adresse que dctimage --serve a affichee"));
+        }
         if (req.path.find("..") != std::string::npos || req.path.find('\\') != std::string::npos || req.path.empty() ||
             req.path[0] != '/')
-            return json(404, errorJson("chemin inconnu : " + req.path));
+            return jsonAnswer(404, errorJson("chemin inconnu : " + req.path));
         const std::string allowed = methodsOf(req.path);
-        if (!allowed.empty() && allowed.find(req.method) == std::string::npos) {
-            Answer a = json(405, errorJson("methode " + req.method + " refusee ici (" + allowed + ")"));
-            a.allow = allowed;
+        if (!allowed.empty() && (allowed + ",").find(req.method + ",") == std::string::npos &&
+            (allowed + ",").find(" " + req.method + ",") == std::string::npos) {
+            Answer a = jsonAnswer(405, errorJson("methode " + req.method + " refusee ici (" + allowed + ")"));
+            a.headers.emplace_back("Allow", allowed);
             return a;
         }
+        for (const std::string& coding : req.header("content-encoding"))
+            if (lowerCase(coding) != "identity")
+                return jsonAnswer(415, errorJson("corps encode (" + coding + ") : envoyez le fichier tel quel"));
+        if (req.method == "POST" && req.header("content-length").empty() && req.header("transfer-encoding").empty())
+            return jsonAnswer(411, errorJson("longueur du corps absente (Content-Length)"));
         return std::nullopt;
     }
 
     // The methods of a known path ("GET, HEAD"), empty for an unknown one.
     static std::string methodsOf(const std::string& path) {
         if (path == "/api/pictures") return "GET, HEAD, POST";
-        static const char* const gets[] = {"/", "/favicon.ico", "/api/code", "/api/explain", "/api/block", "/api/sweep",
-                                            "/api/image", "/api/jpeg", "/api/inspect", "/api/grids"};
+        static const char* const gets[] = {"/", "/favicon.ico", "/api/code", "/api/explain", "/api/block",
+                                            "/api/sweep", "/api/image", "/api/jpeg", "/api/inspect", "/api/grids",
+                                            "/api/status"};
         for (const char* g : gets)
             if (path == g) return "GET, HEAD";
         for (std::size_t k = 0; k < labFileCount; ++k)
@@ -281,51 +343,114 @@ public:
         return "";
     }
 
-    std::string cookie() const {
-        return "dctimage_lab=" + token_ + "; Path=/; HttpOnly; SameSite=Strict";
+    // Every request that passed the checks: a Failure is the command
+    // line's message, 400 for a usage error or a picture that cannot be
+    // read, 500 otherwise; no memory, 503.
+    Answer handle(const HttpRequest& req) {
+        try {
+            return route(req);
+        } catch (const Failure& f) {
+            return jsonAnswer(f.status == usageStatus || f.status == failureStatus ? 400 : 500, errorJson(f.what()));
+        } catch (const Stopped&) {
+            return jsonAnswer(499, errorJson("client parti : calcul interrompu"));
+        } catch (const std::bad_alloc&) {
+            return jsonAnswer(503, errorJson("memoire insuffisante"));
+        }
     }
 
-    Answer listPictures() const {
+private:
+    Answer route(const HttpRequest& req) {
+        const std::string& path = req.path;
+        // The page, from the program itself.
+        for (std::size_t k = 0; k < labFileCount; ++k) {
+            const LabFile& file = labFiles[k];
+            if (path == file.path || (path == "/" && std::string(file.path) == "/index.html"))
+                return {200, file.type, std::string(reinterpret_cast<const char*>(file.data), file.size), {}};
+        }
+        if (path == "/favicon.ico") return {204, "", "", {}};
+        if (path == "/api/pictures") return req.method == "POST" ? upload(req) : listPictures(req.client);
+        if (path == "/api/status") return status();
+        for (const char* what : {"code", "explain", "block", "sweep", "image", "jpeg", "inspect", "grids"})
+            if (path == std::string("/api/") + what) return api(what, req);
+        return jsonAnswer(404, errorJson("chemin inconnu : " + path));
+    }
+
+    Answer listPictures(const std::string& client) const {
         Json all = Json::array();
-        for (const auto& p : store_.list()) all.push_back(pictureJson(*p));
-        return json(200, jsonText(all) + "\n");
+        for (const auto& p : store_.list(client)) all.push_back(pictureJson(*p));
+        return jsonAnswer(200, jsonText(all) + "\n");
     }
 
-    Answer upload(const httplib::Request& req, const std::string& body) {
+    // What the lab holds now.
+    Answer status() const {
+        const Json j{{"connections", server_ ? server_->connections() : 0},
+                     {"working", server_ ? server_->working() : 0},
+                     {"memory", memory_},
+                     {"work_bytes", budget_.used()},
+                     {"picture_bytes", store_.held()},
+                     {"sums_bytes", sumsHeld_.load()}};
+        return jsonAnswer(200, jsonText(j) + "\n");
+    }
+
+    // An upload: its size read from its header, the memory of its
+    // decoding taken from the budget first (413 when it could never fit,
+    // 503 when it cannot now), then read as the command line reads a file.
+    Answer upload(const HttpRequest& req) {
         const Query query(req);
         std::string name = query.has("name") ? query.text("name") : "image-" + std::to_string(++uploads_);
         if (name.empty() || name.size() > 255) throw Failure(usageStatus, "name : de 1 a 255 octets");
+        std::uint64_t need = req.body.size();
+        if (const auto size = claimedSize(req.body, name)) {
+            const std::uint64_t pixels = size->first * size->second;
+            if (size->first <= labMaxPixels && size->second <= labMaxPixels && pixels <= labMaxPixels) {
+                if (4 * pixels + req.body.size() > memory_ / 2)
+                    return jsonAnswer(413, errorJson(name + " : trop grande pour la memoire du laboratoire (" +
+                                                     std::to_string(size->first) + " x " +
+                                                     std::to_string(size->second) + " pixels)"));
+                need += uploadBytesPerPixel * pixels;
+            }
+        }
+        if (!budget_.take(need, std::chrono::seconds(5)))
+            return jsonAnswer(503, errorJson("le laboratoire est occupe : reessayez dans un instant"));
+        struct Give {
+            MemoryBudget& b;
+            std::uint64_t n;
+            ~Give() { b.give(n); }
+        } give{budget_, need};
         LabPicture p;
         p.name = name;
-        p.bytes = body;
+        p.bytes = req.body;
         p.uploaded = true;
+        p.owner = req.client;
         p.picture = readPictureBytes(p.bytes, p.name, labMaxPixels);
         if (p.bytes.rfind("\xFF\xD8\xFF", 0) != 0) std::string().swap(p.bytes);  // kept for --inspect only
         const auto added = store_.add(std::move(p));
-        if (!added) return json(503, errorJson("plus de place pour les images envoyees : la memoire du laboratoire est pleine"));
-        return json(201, jsonText(pictureJson(*added)) + "\n");
+        if (!added)
+            return jsonAnswer(503, errorJson("plus de place pour les images envoyees : la memoire du laboratoire est pleine"));
+        return jsonAnswer(201, jsonText(pictureJson(*added)) + "\n");
     }
 
     // Every GET of the API: the request the query says, run by the engine.
-    Answer api(const std::string& what, const httplib::Request& req) {
+    Answer api(const std::string& what, const HttpRequest& req) {
+        RequestProgress progress(req.gone);
         const Query query(req);
         const std::string kind = query.has("kind") ? query.text("kind") : "";
         Request r;
         r.threads = 1;
         if (what == "image" && kind == "basis") {  // --basis: no picture
             r.outputs.push_back({OutputKind::basis, "basis.png"});
-            return run(r, nullptr, "image/png", "basis.png");
+            return run(r, nullptr, "image/png", "basis.png", progress);
         }
         if (!query.has("picture")) throw Failure(usageStatus, "picture : manquant (l'id de /api/pictures)");
         const std::string id = query.text("picture");
-        const auto picture = wholeNumberProblem(id, 1, 1 << 30).empty() ? store_.find(std::stoi(id)) : nullptr;
-        if (!picture) return json(404, errorJson("picture " + printable(id) + " : image inconnue"));
+        const auto picture = wholeNumberProblem(id, 1, 1 << 30).empty() ? store_.find(std::stoi(id), req.client) : nullptr;
+        if (!picture) return jsonAnswer(404, errorJson("picture " + printable(id) + " : image inconnue"));
         r.input = picture->name;
-        if (what == "grids") return json(200, jsonText(gridsJson(picture->picture)) + "\n");
+        if (what == "grids") return jsonAnswer(200, jsonText(gridsJson(picture->picture)) + "\n");
         if (what == "inspect") {
             r.inspect = true;
             r.json = !(query.has("format") && query.text("format") == "text");
-            return run(r, picture.get(), "application/json; charset=utf-8", "");
+            return run(r, picture.get(), "application/json; charset=utf-8", "", progress);
         }
         if (query.has("q")) r.quality = query.number("q", 0, maxQuality);
         r.standard = query.flag("standard");
@@ -347,26 +472,26 @@ public:
         auto block = [&] { return BlockAt{query.number("x", 0, 1 << 30), query.number("y", 0, 1 << 30)}; };
         if (what == "code") {
             r.json = !(query.has("format") && query.text("format") == "text");
-            return run(r, picture.get(), "application/json; charset=utf-8", "");
+            return run(r, picture.get(), "application/json; charset=utf-8", "", progress);
         }
         if (what == "explain") {
             r.json = true;
             r.explain = block();
-            return run(r, picture.get(), "application/json; charset=utf-8", "");
+            return run(r, picture.get(), "application/json; charset=utf-8", "", progress);
         }
         if (what == "block") {
             r.block = block();
-            return run(r, picture.get(), "text/plain; charset=utf-8", "");
+            return run(r, picture.get(), "text/plain; charset=utf-8", "", progress);
         }
         if (what == "sweep") {
             r.json = true;
             r.sweepArray = true;
             r.sweep = QualityRange{query.number("from", 0, maxQuality), query.number("to", 0, maxQuality)};
-            return run(r, picture.get(), "application/json; charset=utf-8", "");
+            return run(r, picture.get(), "application/json; charset=utf-8", "", progress);
         }
         if (what == "jpeg") {
             r.outputs.push_back({OutputKind::jpeg, "lab.jpg"});
-            return run(r, picture.get(), "image/jpeg", "lab.jpg");
+            return run(r, picture.get(), "image/jpeg", "lab.jpg", progress);
         }
         if (kind == "original")
             r.outputs.push_back({OutputKind::original, "original.png"});
@@ -381,42 +506,9 @@ public:
         else
             throw Failure(usageStatus,
                           "kind : \"" + kind + "\" : attendu original, rebuilt, error, bits, Y, Cb, Cr ou basis");
-        return run(r, picture.get(), "image/png", r.outputs[0].name);
+        return run(r, picture.get(), "image/png", r.outputs[0].name, progress);
     }
 
-private:
-    bool hostAllowed(const std::string& host) const {
-        const std::string h = lowerCase(host), port = std::string(1, ':') + std::to_string(port_);
-        std::vector<std::string> names = {"127.0.0.1", "localhost", "[::1]"};
-        if (bind_ != "127.0.0.1" && bind_ != "localhost" && bind_ != "::1")
-            names.push_back(bind_.find(':') != std::string::npos ? "[" + lowerCase(bind_) + "]" : lowerCase(bind_));
-        for (const std::string& n : names)
-            if (h == n + port || (port_ == 80 && h == n)) return true;
-        return false;
-    }
-
-    bool tokenGiven(const httplib::Request& req) const {
-        if (req.has_param("token")) return sameSecret(req.get_param_value("token"), token_);
-        const std::string auth = req.get_header_value("Authorization");
-        if (auth.rfind("Bearer ", 0) == 0) return sameSecret(auth.substr(7), token_);
-        const std::string cookies = req.get_header_value("Cookie");
-        for (std::size_t at = 0; at < cookies.size();) {
-            std::size_t end = cookies.find(';', at);
-            if (end == std::string::npos) end = cookies.size();
-            std::string part = cookies.substr(at, end - at);
-            part.erase(0, part.find_first_not_of(' '));
-            if (part.rfind("dctimage_lab=", 0) == 0) return sameSecret(part.substr(13), token_);
-            at = end + 1;
-        }
-        return false;
-    }
-
-    static Json pictureJson(const LabPicture& p) {
-        return {{"id", p.id},         {"name", p.name}, {"width", p.picture.width}, {"height", p.picture.height},
-                {"colour", p.picture.colour}, {"jpeg", !p.bytes.empty()}};
-    }
-
-public:
     // The block grid of each plane in each colour mode, so that the page
     // counts none itself: {"grey":{"Y":[x,y]},"444":{"Y":..,"Cb":..,"Cr":..},..}.
     static Json gridsJson(const Picture& picture) {
@@ -429,20 +521,39 @@ public:
         return grids;
     }
 
-private:
+    bool hostAllowed(const std::string& host) const {
+        const std::string h = lowerCase(host), port = std::string(1, ':') + std::to_string(port_);
+        for (const std::string& n : names_)
+            if (h == n + port || (port_ == 80 && h == n)) return true;
+        return false;
+    }
+
+    // The token: in the query, or as a bearer (the scheme in any case).
+    bool tokenGiven(const HttpRequest& req) const {
+        if (req.has("token")) return sameSecret(req.param("token"), token_);
+        for (const std::string& auth : req.header("authorization"))
+            if (auth.size() > 7 && lowerCase(auth.substr(0, 7)) == "bearer ") return sameSecret(auth.substr(7), token_);
+        return false;
+    }
+
+    static Json pictureJson(const LabPicture& p) {
+        return {{"id", p.id},         {"name", p.name}, {"width", p.picture.width}, {"height", p.picture.height},
+                {"colour", p.picture.colour}, {"jpeg", !p.bytes.empty()}};
+    }
 
     // The engine on one picture (none for the basis patterns): the run's
     // text, or the bytes of file.
-    Answer run(const Request& r, const LabPicture* picture, const char* type, const std::string& file) {
+    Answer run(const Request& r, const LabPicture* picture, const char* type, const std::string& file,
+               RequestProgress& progress) {
         KeptSums kept(*this, picture);
-        EngineRun engine(r, {nullptr, &kept});
+        EngineRun engine(r, {&progress, &kept, labMaxWork});
         const std::uint64_t pixels =
             picture == nullptr ? 0 : static_cast<std::uint64_t>(picture->picture.width) * picture->picture.height;
         // What a run holds besides the picture: about 8 bytes a pixel in
         // grey (coefficients, rebuilt picture, files), 24 in colour.
         const std::uint64_t work = pixels * (r.colour ? 24 : 8) + 65536;
         if (!budget_.take(work, std::chrono::seconds(5)))
-            return json(503, errorJson("le laboratoire est occupe : reessayez dans un instant"));
+            return jsonAnswer(503, errorJson("le laboratoire est occupe : reessayez dans un instant"));
         struct Give {
             MemoryBudget& b;
             std::uint64_t n;
@@ -453,16 +564,17 @@ private:
                      picture == nullptr ? nullptr : &picture->bytes, files);
         files.make();
         std::string text = engine.text();
-        if (!file.empty()) return {200, type, files.take(file), ""};
-        return {200, type, std::move(text), ""};
+        if (!file.empty()) return {200, type, files.take(file), {}};
+        return {200, type, std::move(text), {}};
     }
 
     // The sums a picture keeps, per colour mode, for the engine.
     class KeptSums : public SumsCache {
     public:
         KeptSums(Lab& lab, const LabPicture* picture) : lab_(lab), picture_(picture) {}
-        std::shared_ptr<const CodingSums> sums(const Picture&, std::optional<Sampling> colour) override {
-            return lab_.sumsOf(*picture_, colour);
+        std::shared_ptr<const CodingSums> sums(const Picture&, std::optional<Sampling> colour,
+                                               Progress* progress) override {
+            return lab_.sumsOf(*picture_, colour, progress);
         }
 
     private:
@@ -471,15 +583,16 @@ private:
     };
 
     // The picture's sums in that mode: kept, or made (and kept when they fit).
-    std::shared_ptr<const CodingSums> sumsOf(const LabPicture& picture, std::optional<Sampling> colour) {
+    std::shared_ptr<const CodingSums> sumsOf(const LabPicture& picture, std::optional<Sampling> colour,
+                                             Progress* progress) {
         LabPicture::Sums& kept = *picture.sums;
         std::lock_guard<std::mutex> guard(kept.lock);
         for (const auto& s : kept.made)
             if (s->colour == colour) return s;
-        auto made = codingSumsOf(picture.picture, colour, 1);
+        auto made = codingSumsOf(picture.picture, colour, 1, progress);
         const std::uint64_t pixels = static_cast<std::uint64_t>(picture.picture.width) * picture.picture.height;
         if (pixels > labSumsPixels) return made;
-        if ((sumsHeld_ += made->bytes()) > labSumsMemory) {
+        if ((sumsHeld_ += made->bytes()) > memory_ / 4) {
             sumsHeld_ -= made->bytes();
             return made;
         }
@@ -491,11 +604,14 @@ private:
 
     std::string token_;
     std::atomic<std::uint64_t> sumsHeld_{0};
-    int port_;
+    int port_ = 0;
     std::string bind_;
-    MemoryBudget budget_{labMemory / 2};
+    std::vector<std::string> names_;  // what Host may name, without the port
+    std::uint64_t memory_;
+    MemoryBudget budget_;
     PictureStore store_;
     std::atomic<int> uploads_{0};
+    const HttpServer* server_ = nullptr;
 };
 
 // Where the examples are: installed beside the program
@@ -516,36 +632,25 @@ std::string examplesDir() {
 #endif
 }
 
-void answer(httplib::Response& res, const Answer& a) {
-    res.status = a.status;
-    if (!a.allow.empty()) res.set_header("Allow", a.allow);
-    res.set_content(a.body, a.type.c_str());
-}
-
-// Runs a handler: a Failure is the command line's message, 400 for a
-// usage error or a picture that cannot be read, 500 otherwise.
-void guarded(httplib::Response& res, const std::function<Answer()>& handler) {
-    try {
-        answer(res, handler());
-    } catch (const Failure& f) {
-        answer(res, json(f.status == usageStatus || f.status == failureStatus ? 400 : 500, errorJson(f.what())));
-    } catch (const std::bad_alloc&) {
-        answer(res, json(503, errorJson("memoire insuffisante")));
-    }
+// The answers of the server's own refusals.
+HttpAnswer refusal(int status, const std::string& why) {
+    const std::string text = why == "head"     ? "en-tetes trop longs (au plus 16 Kio)"
+                             : why == "body"   ? "corps trop grand (au plus 32 Mio)"
+                             : why == "length" ? "longueur du corps invalide (Content-Length)"
+                             : why == "syntax" ? "requete HTTP invalide"
+                                               : "erreur interne";
+    return jsonAnswer(status, errorJson(text));
 }
 
 }  // namespace
 
 int serveLab(const LabOptions& options) {
-    // SIGINT and SIGTERM are taken by a thread of their own (sigwait): they
-    // stop the server, which finishes the requests in flight.
-    sigset_t stops;
-    sigemptyset(&stops);
-    sigaddset(&stops, SIGINT);
-    sigaddset(&stops, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stops, nullptr);
-
-    Lab lab(newToken(), options.port, options.bind);
+    in6_addr any6;
+    in_addr any4;
+    if (options.bind != "localhost" && inet_pton(AF_INET, options.bind.c_str(), &any4) != 1 &&
+        inet_pton(AF_INET6, options.bind.c_str(), &any6) != 1)
+        throw Failure(usageStatus, "--bind " + options.bind + " : ce n'est pas une adresse IP (127.0.0.1, 0.0.0.0, ::1 ...)");
+    Lab lab(newToken(), options);
     std::vector<std::string> names = options.pictures;
     if (names.empty()) names.push_back(examplesDir() + "/camera.png");
     for (const std::string& name : names) {
@@ -557,113 +662,43 @@ int serveLab(const LabOptions& options) {
         lab.pictures().add(std::move(p));
     }
 
-    httplib::Server server;
-    server.new_task_queue = [] { return new ConnectionQueue; };
-    // SO_REUSEADDR only: httplib's default adds SO_REUSEPORT, with which a
-    // second lab of the same user would share the port instead of failing.
-    int listening = -1;
-    server.set_socket_options([&listening](socket_t sock) {
-        const int yes = 1;
-        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        listening = sock;
-    });
-    // A connection serves many requests (httplib's default closes it after 5).
-    server.set_keep_alive_max_count(100000);
-    server.set_payload_max_length(labMaxBody);
-    server.set_read_timeout(labIdleSeconds, 0);
-    server.set_write_timeout(labIdleSeconds, 0);
-    server.set_keep_alive_timeout(labIdleSeconds);
-    server.set_default_headers({{"Content-Security-Policy", "default-src 'self'"},
-                                {"X-Content-Type-Options", "nosniff"},
-                                {"Referrer-Policy", "no-referrer"},
-                                {"X-Frame-Options", "DENY"},
-                                {"Cache-Control", "no-store"}});
-    server.set_pre_routing_handler([&lab](const httplib::Request& req, httplib::Response& res) {
-        if (const auto refusal = lab.refused(req)) {
-            answer(res, *refusal);
-            return httplib::Server::HandlerResponse::Handled;
-        }
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
-    server.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
-        if (!res.body.empty()) return;
-        std::string why = res.status == 404   ? "chemin inconnu : " + req.path
-                          : res.status == 413 ? "corps trop grand (au plus 32 Mio)"
-                          : res.status == 431 ? "en-tetes trop longs (au plus 16 Kio)"
-                                              : "requete refusee (HTTP " + std::to_string(res.status) + ")";
-        res.set_content(errorJson(why), "application/json; charset=utf-8");
-    });
-    // The page, from the program itself; its first load sets the cookie.
-    for (std::size_t k = 0; k < labFileCount; ++k) {
-        const LabFile& file = labFiles[k];
-        const bool index = std::string(file.path) == "/index.html";
-        server.Get(index ? "/" : file.path, [&lab, &file, index](const httplib::Request&, httplib::Response& res) {
-            if (index) res.set_header("Set-Cookie", lab.cookie());
-            res.set_content(reinterpret_cast<const char*>(file.data), file.size, file.type);
-        });
-    }
-    server.Get("/favicon.ico", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
-    server.Get("/api/pictures", [&lab](const httplib::Request&, httplib::Response& res) {
-        guarded(res, [&] { return lab.listPictures(); });
-    });
-    // The body read through a content reader: whatever its type (a form's
-    // type included, which httplib would otherwise cap at 8 KiB), up to
-    // labMaxBody.
-    server.Post("/api/pictures",
-                [&lab](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read) {
-                    std::string body;
-                    const bool whole = read([&body](const char* data, std::size_t n) {
-                        body.append(data, n);
-                        return body.size() <= labMaxBody;
-                    });
-                    const std::string declared = req.get_header_value("Content-Length");
-                    if (body.size() > labMaxBody || (!declared.empty() && std::strtoull(declared.c_str(), nullptr, 10) > labMaxBody))
-                        return answer(res, json(413, errorJson("corps trop grand (au plus 32 Mio)")));
-                    if (!whole && !body.empty()) return answer(res, json(400, errorJson("corps incomplet")));
-                    guarded(res, [&] { return lab.upload(req, body); });
-                });
-    for (const char* what : {"code", "explain", "block", "sweep", "image", "jpeg", "inspect", "grids"})
-        server.Get(std::string("/api/") + what, [&lab, what](const httplib::Request& req, httplib::Response& res) {
-            guarded(res, [&] { return lab.api(what, req); });
-        });
-
-    int port = options.port;
-    if (port == 0) {
-        port = server.bind_to_any_port(options.bind);
-        if (port < 0) throw Failure(failureStatus, "--serve : pas de port libre sur " + options.bind + " (" + causeOf(errno) + ")");
-    } else if (!server.bind_to_port(options.bind, port)) {
-        const int error = errno;
-        throw Failure(failureStatus, "--serve : le port " + std::to_string(port) + " de " + options.bind +
-                                         " est indisponible (" + causeOf(error) +
+    HttpLimits limits;
+    limits.head = labMaxHeaders;
+    limits.body = labMaxBody;
+    limits.headSeconds = labIdleSeconds;
+    limits.connections = labMaxConnections;
+    limits.workers = std::max(4, defaultThreads());
+    HttpServer server(
+        limits,
+        {{"Content-Security-Policy", "default-src 'self'"},
+         {"X-Content-Type-Options", "nosniff"},
+         {"Referrer-Policy", "no-referrer"},
+         {"X-Frame-Options", "DENY"},
+         {"Cache-Control", "no-store"}},
+        [&lab](const HttpRequest& req) { return lab.refused(req); },
+        [&lab](const HttpRequest& req) { return lab.handle(req); }, refusal);
+    lab.setServer(&server);
+    int port = 0;
+    try {
+        port = server.listen(options.bind == "localhost" ? "127.0.0.1" : options.bind, options.port);
+    } catch (const std::system_error& e) {
+        if (options.port == 0)
+            throw Failure(failureStatus, "--serve : pas de port libre sur " + options.bind + " (" + causeOf(e.code().value()) + ")");
+        throw Failure(failureStatus, "--serve : le port " + std::to_string(options.port) + " de " + options.bind +
+                                         " est indisponible (" + causeOf(e.code().value()) +
                                          ") ; --port 0 en prend un libre");
     }
-    // httplib listens with a backlog of 5: a class connecting at once would
-    // see its connections dropped and retried a second later. The same
-    // socket listens again with a longer queue.
-    if (listening >= 0) ::listen(listening, 1024);
     lab.setPort(port);
-    const std::string host = options.bind.find(':') != std::string::npos ? "[" + options.bind + "]" : options.bind;
-    if (options.bind != "127.0.0.1" && options.bind != "::1" && options.bind != "localhost")
+    if (!isLoopback(options.bind))
         std::fprintf(stderr,
                      "dctimage: attention : le laboratoire ecoute sur %s ; quiconque atteint cette adresse et "
                      "connait le jeton peut s'en servir\n",
-                     host.c_str());
-    const std::string line = "http://" + host + ":" + std::to_string(port) + "/?token=" + lab.token() + "\n";
+                     options.bind.c_str());
+    const std::string line = lab.address() + "\n";
     if (writeAll(STDOUT_FILENO, line.data(), line.size()) != 0)
         throw Failure(failureStatus, "sortie standard : ecriture impossible (" + causeOf(errno) + ")");
-
-    std::atomic<bool> signalled{false};
-    std::thread stopper([&server, &signalled, stops] {
-        int signal = 0;
-        sigwait(&stops, &signal);
-        signalled = true;
-        server.stop();
-    });
-    const bool listened = server.listen_after_bind();
-    // Stopped by something else than a signal: wake the stopper.
-    if (!signalled) pthread_kill(stopper.native_handle(), SIGTERM);
-    stopper.join();
+    server.run();
     const std::string bye = "Laboratoire arrete.\n";
     (void)writeAll(STDOUT_FILENO, bye.data(), bye.size());
-    return listened || signalled ? 0 : 1;
+    return 0;
 }

@@ -1,10 +1,13 @@
 // The lab's server (dctimage --serve): the engine behind a local HTTP API,
 // safe by default. It listens on the loopback address only, unless told
-// otherwise; every request needs the lab's token (a query parameter, a
-// bearer header, or the cookie the first page load sets) and a Host header
-// naming the lab itself (no DNS rebinding); no request names a path on
-// disk, uploads stay in memory; headers, bodies, idle clients, connections
-// and the memory of the work are all bounded.
+// otherwise; every API request needs the lab's token (a query parameter or
+// a bearer header: no cookie or other ambient credential), none may come
+// from another site's page (Sec-Fetch-Site), and every request needs a
+// Host header naming the lab itself (no DNS rebinding); no request names a
+// path on disk, uploads stay in memory, each seen only by the address that
+// sent it; request heads and bodies, slow and idle clients, connections,
+// the memory of pictures and work, and the work of one request are all
+// bounded, and a request's work stops when its client goes.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +20,7 @@ struct LabOptions {
     std::string bind = "127.0.0.1";
     std::vector<std::string> pictures;  // read at start; none: the installed examples' camera.png
     int threads = 1;                    // for reading them
+    std::uint64_t memory = std::uint64_t{2} << 30;  // pictures and work in flight together
 };
 
 // The lab's limits.
@@ -26,7 +30,10 @@ constexpr std::size_t labMaxBody = std::size_t{32} << 20;       // 32 MiB: 413 b
 constexpr std::size_t labMaxHeaders = std::size_t{16} << 10;    // 16 KiB: 431 beyond
 constexpr int labIdleSeconds = 10;                              // a silent client is dropped
 constexpr std::size_t labMaxConnections = 256;                  // served at once; the next ones wait
-constexpr std::uint64_t labMemory = std::uint64_t{2} << 30;     // pictures and work in flight together
+// The work of one request, in blocks coded or summed over all its passes:
+// a curve of 61 qualities (62 passes) on a 48-megapixel photo in 4:4:4
+// (3 x 750 000 blocks) and its coding, 63 x 2 250 000.
+constexpr std::uint64_t labMaxWork = 63 * 2250000;
 
 // Serves until SIGINT or SIGTERM; returns the exit status (0 after a
 // signal, 1 when the lab cannot start: a picture that cannot be read, a

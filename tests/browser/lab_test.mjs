@@ -80,6 +80,11 @@ try {
   await page.goto(address, { waitUntil: 'networkidle0' });
   await page.waitForFunction(() => document.getElementById('summary').textContent.includes('Qualite : 5'));
   check(true, 'the page opens at quality 5 on the first picture');
+  check(!page.url().includes('token='), 'the token is taken out of the address bar');
+  check((await page.evaluate(() => document.cookie)) === '', 'the lab sets no cookie');
+  await page.reload({ waitUntil: 'networkidle0' });
+  await page.waitForFunction(() => document.getElementById('summary').textContent.includes('Qualite : 5'));
+  check(true, 'after a reload the tab still has its token');
 
   // The slider, by the keyboard: 5 -> 8.
   await page.focus('#slider');
