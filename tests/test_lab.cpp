@@ -72,6 +72,7 @@ public:
         if (err_ >= 0) close(err_);
     }
     const std::string& firstLine() const { return line_; }
+    void signal(int sig) const { kill(pid_, sig); }
     // Sends sig and waits (up to 60 s) for the end: the exit status, or 128 + signal.
     int stop(int sig = SIGTERM) {
         kill(pid_, sig);
@@ -116,8 +117,19 @@ private:
     std::string line_;
 };
 
-int connectTo(int port) {
+// A connection to the lab, from the loopback address `from` (another
+// client of the same machine) when given.
+int connectTo(int port, const char* from = nullptr) {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (from != nullptr) {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        inet_pton(AF_INET, from, &local.sin_addr);
+        if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+            close(fd);
+            return -1;
+        }
+    }
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -138,9 +150,9 @@ struct Reply {
 };
 
 // Sends raw bytes, reads the answer until the server closes.
-Reply httpExchange(int port, const std::string& raw) {
+Reply httpExchange(int port, const std::string& raw, const char* from = nullptr) {
     Reply r;
-    const int fd = connectTo(port);
+    const int fd = connectTo(port, from);
     if (fd < 0) return r;
     for (std::size_t sent = 0; sent < raw.size();) {
         const ssize_t n = send(fd, raw.data() + sent, raw.size() - sent, MSG_NOSIGNAL);
@@ -530,6 +542,193 @@ TEST(LabStart, PortInUseAndDefaults) {
     EXPECT_EQ(badBind.err, "dctimage: --bind 300.1.1.1 : ce n'est pas une adresse IP (127.0.0.1, 0.0.0.0, ::1 ...)\n");
     EXPECT_NE(any.errors().find("quiconque atteint cette adresse et connait le jeton peut s'en servir"), std::string::npos);
     EXPECT_EQ(first.stop(SIGINT), 0);
+}
+
+// A grey PGM of w x h pixels, a pattern that k changes.
+std::string pgm(int w, int h, int k = 0) {
+    std::string p = "P5 " + std::to_string(w) + " " + std::to_string(h) + " 255\n";
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) p += static_cast<char>((x * 7 + y * 13 + k * 31 + (x * y) % 17) & 255);
+    return p;
+}
+
+// A field of /api/status, a whole number.
+std::uint64_t statusField(const LabProcess& lab, const std::string& field) {
+    const Reply r = httpExchange(lab.port, request(lab.port, "GET", "/api/status?token=" + lab.token));
+    const auto at = r.body.find("\"" + field + "\":");
+    return at == std::string::npos ? ~std::uint64_t{0} : std::stoull(r.body.substr(at + field.size() + 3));
+}
+
+std::string uploadedId(const Reply& r) { return r.body.substr(6, r.body.find(',') - 6); }
+
+Reply uploadTo(const LabProcess& lab, const std::string& name, const std::string& bytes, const char* from = nullptr) {
+    return httpExchange(lab.port, request(lab.port, "POST", "/api/pictures?name=" + name + "&token=" + lab.token, "", bytes),
+                        from);
+}
+
+// A request left running on its own connection: a long sweep, until close().
+class Pending {
+public:
+    Pending(const LabProcess& lab, const std::string& target) : fd_(connectTo(lab.port)) {
+        const std::string raw = request(lab.port, "GET", target + "&token=" + lab.token);
+        send(fd_, raw.data(), raw.size(), MSG_NOSIGNAL);
+    }
+    ~Pending() { close(); }
+    void close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_;
+};
+
+// Waits (up to `limit`) for the lab to have no request at work but the
+// one that asks.
+bool idleWithin(const LabProcess& lab, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (statusField(lab, "working") == 1) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+// At 256 connections, a new one closes the connection that has waited
+// longest for its next request, and is served at once.
+TEST(LabLimits, TheConnectionCapClosesTheLongestWaiting) {
+    LabProcess lab({"--port", "0", examples + "/camera.png"});
+    ASSERT_GT(lab.port, 0);
+    std::vector<int> silent;
+    for (int k = 0; k < 300; ++k) silent.push_back(connectTo(lab.port));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto start = std::chrono::steady_clock::now();
+    const Reply r = httpExchange(lab.port, request(lab.port, "GET", "/api/pictures?token=" + lab.token));
+    EXPECT_EQ(r.status, 200);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    int closed = 0;
+    for (int fd : silent) {
+        char byte;
+        if (recv(fd, &byte, 1, MSG_DONTWAIT) == 0) ++closed;
+        close(fd);
+    }
+    EXPECT_GE(closed, 300 + 1 - 256);
+    EXPECT_EQ(lab.stop(), 0);
+}
+
+// A request whose client has gone stops; the work of one request is bounded.
+TEST(LabLimits, AbandonedWorkStopsAndWorkIsBounded) {
+    LabProcess lab({"--port", "0", examples + "/camera.png"});
+    ASSERT_GT(lab.port, 0);
+    {
+        Pending sweep(lab, "/api/sweep?picture=1&from=0&to=2184");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_EQ(statusField(lab, "working"), 2u);  // the sweep, and the question
+    }
+    EXPECT_TRUE(idleWithin(lab, std::chrono::milliseconds(2000)));
+    // 2187 passes of 65 536 blocks: past the bound of a curve of 61 qualities on 48 megapixels.
+    const Reply big = uploadTo(lab, "big.pgm", pgm(2048, 2048));
+    ASSERT_EQ(big.status, 201) << big.body;
+    const Reply refused = httpExchange(lab.port, request(lab.port, "GET", "/api/sweep?picture=" + uploadedId(big) +
+                                                                          "&from=0&to=2184&token=" + lab.token));
+    EXPECT_EQ(refused.status, 400);
+    EXPECT_NE(refused.body.find("trop de calcul pour une requete"), std::string::npos) << refused.body;
+    EXPECT_EQ(lab.stop(), 0);
+}
+
+// The memory of the work: a request that cannot have its share in 5 s is
+// answered 503; an upload that could never fit, 413 before it is read.
+TEST(LabLimits, TheMemoryBudget) {
+    LabProcess lab({"--port", "0", "--memory", "64", examples + "/camera.png"});
+    ASSERT_GT(lab.port, 0);
+    const Reply up = uploadTo(lab, "mid.pgm", pgm(1500, 1500));
+    ASSERT_EQ(up.status, 201) << up.body;
+    const std::string id = uploadedId(up);
+    {
+        Pending sweep(lab, "/api/sweep?picture=" + id + "&from=0&to=2184");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // 24 bytes a pixel in colour, more than what the sweep leaves of 32 MiB.
+        const Reply busy = httpExchange(lab.port, request(lab.port, "GET", "/api/code?picture=" + id + "&colour=444&token=" + lab.token));
+        EXPECT_EQ(busy.status, 503) << busy.body;
+    }
+    EXPECT_TRUE(idleWithin(lab, std::chrono::milliseconds(2000)));
+    const Reply huge = uploadTo(lab, "huge.pgm", "P5 4000 3000 255\n");
+    EXPECT_EQ(huge.status, 413) << huge.body;
+    EXPECT_NE(huge.body.find("trop grande pour la memoire du laboratoire (4000 x 3000 pixels)"), std::string::npos);
+    EXPECT_EQ(lab.stop(), 0);
+}
+
+// The sums are kept for pictures up to 2^22 pixels, while all kept sums
+// hold at most a quarter of the lab's memory.
+TEST(LabLimits, TheSumsKept) {
+    LabProcess lab({"--port", "0", "--memory", "64", examples + "/camera.png"});
+    ASSERT_GT(lab.port, 0);
+    auto code = [&](const std::string& id) {
+        return httpExchange(lab.port, request(lab.port, "GET", "/api/code?picture=" + id + "&q=3&token=" + lab.token)).status;
+    };
+    EXPECT_EQ(statusField(lab, "sums_bytes"), 0u);
+    EXPECT_EQ(code("1"), 200);
+    EXPECT_EQ(statusField(lab, "sums_bytes"), 512u * 512u * 8u);
+    EXPECT_EQ(code("1"), 200);
+    EXPECT_EQ(statusField(lab, "sums_bytes"), 512u * 512u * 8u);
+    const Reply wide = uploadTo(lab, "wide.pgm", pgm(2100, 2000));  // 4 200 000 pixels: over 2^22
+    ASSERT_EQ(wide.status, 201);
+    EXPECT_EQ(code(uploadedId(wide)), 200);
+    EXPECT_EQ(statusField(lab, "sums_bytes"), 512u * 512u * 8u);
+    const Reply first = uploadTo(lab, "a.pgm", pgm(1100, 1100, 1)), second = uploadTo(lab, "b.pgm", pgm(1100, 1100, 2));
+    ASSERT_EQ(first.status, 201);
+    ASSERT_EQ(second.status, 201);
+    EXPECT_EQ(code(uploadedId(first)), 200);
+    const std::uint64_t withFirst = 512u * 512u * 8u + 1104u * 1104u * 8u;  // the blocks' sums, padded to 8
+    EXPECT_EQ(statusField(lab, "sums_bytes"), withFirst);
+    EXPECT_EQ(code(uploadedId(second)), 200);  // past 16 MiB: made for the request, not kept
+    EXPECT_EQ(statusField(lab, "sums_bytes"), withFirst);
+    EXPECT_EQ(lab.stop(), 0);
+}
+
+// Two clients of one lab (a class on one machine): each sees its own
+// uploads, and its uploads push out only its own.
+TEST(LabUploads, EachClientsUploadsStayApart) {
+    LabProcess lab({"--port", "0", examples + "/camera.png"});
+    ASSERT_GT(lab.port, 0);
+    const Reply other = uploadTo(lab, "theirs.pgm", pgm(8, 8), "127.0.0.2");
+    ASSERT_EQ(other.status, 201) << other.body;
+    for (int k = 0; k < 17; ++k) ASSERT_EQ(uploadTo(lab, "u" + std::to_string(k) + ".pgm", pgm(8, 8, k)).status, 201);
+    const Reply mine = httpExchange(lab.port, request(lab.port, "GET", "/api/pictures?token=" + lab.token));
+    const Reply theirs = httpExchange(lab.port, request(lab.port, "GET", "/api/pictures?token=" + lab.token), "127.0.0.2");
+    EXPECT_EQ(mine.body.find("\"theirs.pgm\""), std::string::npos);
+    EXPECT_EQ(mine.body.find("\"u0.pgm\""), std::string::npos);
+    EXPECT_NE(mine.body.find("\"u16.pgm\""), std::string::npos);
+    EXPECT_NE(theirs.body.find("\"theirs.pgm\""), std::string::npos);
+    EXPECT_NE(theirs.body.find("\"camera.png\""), std::string::npos);
+    EXPECT_EQ(theirs.body.find("\"u16.pgm\""), std::string::npos);
+    const Reply peek = httpExchange(lab.port, request(lab.port, "GET", "/api/code?picture=" + uploadedId(other) + "&token=" + lab.token));
+    EXPECT_EQ(peek.status, 404);
+    EXPECT_EQ(lab.stop(), 0);
+}
+
+// A second signal ends the lab at once, its work abandoned; after a first
+// one alone, the work in flight has a few seconds.
+TEST(LabStop, ASecondSignalEndsAtOnce) {
+    for (bool twice : {true, false}) {
+        LabProcess lab({"--port", "0", examples + "/camera.png"});
+        ASSERT_GT(lab.port, 0);
+        Pending sweep(lab, "/api/sweep?picture=1&from=0&to=2184");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const auto start = std::chrono::steady_clock::now();
+        if (twice) {
+            lab.signal(SIGTERM);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        EXPECT_EQ(lab.stop(twice ? SIGINT : SIGTERM), 0);
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (twice)
+            EXPECT_LT(took, 1.5);
+        else
+            EXPECT_LT(took, 8.0);
+        EXPECT_EQ(lab.rest(), "Laboratoire arrete.\n");
+    }
 }
 
 }  // namespace

@@ -268,6 +268,11 @@ int runDctimage(int argc, const char* const* argv) {
         ->check(wholeNumber(0, 65535));
     app.add_option("--bind", lab.bind, "avec --serve : l'adresse d'ecoute (defaut 127.0.0.1, la machine seule)")
         ->type_name("ADRESSE");
+    int memoryMiB = 2048;
+    app.add_option("--memory", memoryMiB,
+                   "avec --serve : la memoire des images et des calculs, en Mio, 64 a 1048576 (defaut 2048)")
+        ->type_name("MIO")
+        ->check(wholeNumber(64, 1048576));
     app.add_option("-j,--threads", o.threads, "nombre de fils d'execution, 1 a 1024 (defaut : tous les coeurs)")
         ->type_name("N")
         ->check(wholeNumber(1, 1024));
@@ -287,15 +292,17 @@ int runDctimage(int argc, const char* const* argv) {
             std::fputs(said.str().c_str(), stderr);
             return usageStatus;
         }
-        if (serve || app.count("--port") > 0 || app.count("--bind") > 0) {
-            if (!serve) usage("--port et --bind demandent --serve");
+        if (serve || app.count("--port") > 0 || app.count("--bind") > 0 || app.count("--memory") > 0) {
+            if (!serve)
+                usage(app.count("--memory") > 0 ? "--memory demande --serve" : "--port et --bind demandent --serve");
             for (const CLI::Option* option : app.get_options())
                 if (option->count() > 0 && option->get_name() != "--serve" && option->get_name() != "--port" &&
-                    option->get_name() != "--bind" && option->get_name() != "image" &&
+                    option->get_name() != "--bind" && option->get_name() != "--memory" && option->get_name() != "image" &&
                     option->get_name() != "-j,--threads")
-                    usage("--serve ne se combine qu'avec --port, --bind et les images du laboratoire (" +
+                    usage("--serve ne se combine qu'avec --port, --bind, --memory et les images du laboratoire (" +
                           option->get_name() + ")");
             lab.pictures = pictures;
+            lab.memory = static_cast<std::uint64_t>(memoryMiB) << 20;
             lab.threads = o.threads;
             return serveLab(lab);
         }
