@@ -6,7 +6,9 @@
 
 #include <filesystem>
 
+#include "inspectreport.h"
 #include "jpegmarkers.h"
+#include "stored.h"
 #include "jpegfile.h"
 #include "picturefile.h"
 #include "readpicture.h"
@@ -106,8 +108,8 @@ TEST_F(JpegInput, RefusedKindsAndBrokenFiles) {
         {"twelve.jpg", "JPEG de 12 bits par echantillon"},
         {"lossless.jpg", "JPEG sans perte (lossless)"},
         {"scans.jpg", "JPEG progressif de 1001 passes"},
-        {"truncated.jpg", "JPEG illisible (Premature end of JPEG file)"},
-        {"corrupt.jpg", "JPEG illisible ("},
+        {"truncated.jpg", "JPEG illisible : le fichier s'arrete avant la fin de l'image (libjpeg : Premature end of JPEG file)"},
+        {"corrupt.jpg", "JPEG illisible"},
     };
     for (const auto& c : cases) {
         const ProgramRun run = runProgramArgs(exe, {"-o", "out.png", c.file}, "", dir);
@@ -318,6 +320,103 @@ TEST_F(JpegInput, StoredBlockWalkIsTheFilesOwnBits) {
               std::string::npos)
         << progressive;
     EXPECT_EQ(field(progressive, "coefficients", "]").size() > 64, true);
+}
+
+// What libjpeg's reader refuses, --inspect refuses too, with one line that
+// names the segment and its offset (and a step of 0, which no decoder can
+// use, is refused by every reader); what the standard forbids but libjpeg
+// reads is said in one line; bytes after EOI are not coded size.
+TEST(JpegInspect, RefusesWhatTheReaderRefuses) {
+    const std::string dir = makeTempDir();
+    const std::string rocket = readFile(examples + "/rocket.jpg");
+    // rocket.jpg: DQT at 628 (steps from 633), SOF0 at 766 (width at 773,
+    // components at 775, factors of the first at 777), DHT DC 0 at 785
+    // (its counts from 790), SOS at 1027.
+    ASSERT_EQ(rocket.substr(766, 2), "\xFF\xC0");
+    auto with = [&rocket](std::size_t at, std::string bytes) { return std::string(rocket).replace(at, bytes.size(), bytes); };
+    const std::string sof = rocket.substr(766, 19);
+    const struct {
+        const char* file;
+        std::string bytes;
+        const char* says;
+    } cases[] = {
+        {"twosof.jpg", rocket.substr(0, 785) + sof + rocket.substr(785), "SOF0 a l'offset 785 : une deuxieme trame : un fichier n'en a qu'une"},
+        {"width0.jpg", with(773, std::string(2, '\0')), "SOF0 a l'offset 766 : largeur nulle"},
+        {"sampling0.jpg", with(777, std::string(1, '\0')), "SOF0 a l'offset 766 : facteurs d'echantillonnage 0x0 de la composante 1 : il les faut de 1 a 4"},
+        {"many.jpg", with(775, "\xFF"), "SOF0 a l'offset 766 : 255 composantes : libjpeg en lit de 1 a 10"},
+        {"noframe.jpg", rocket.substr(0, 766) + rocket.substr(785), "SOS a l'offset 1008 : une passe avant la trame (SOF)"},
+        {"overflow.jpg", with(790, std::string("\x02\x00\x03", 3)), "DHT a l'offset 785 : table de Huffman DC 0 : ses codes de 1 bits debordent"},
+        {"zero.jpg", with(633, std::string(1, '\0')), "DQT a l'offset 628 : un pas nul dans la table 0 : aucun decodeur ne peut s'en servir"},
+    };
+    for (const auto& c : cases) {
+        writeFile(dir + "/" + c.file, c.bytes);
+        for (const std::vector<std::string>& args : {std::vector<std::string>{"--inspect", c.file}, {"--inspect", "--json", c.file}}) {
+            const ProgramRun run = runProgramArgs(exe, args, "", dir);
+            EXPECT_EQ(run.status, 1) << c.file << run.out;
+            EXPECT_EQ(run.err, std::string("dctimage: ") + c.file + " : " + c.says + "\n");
+            EXPECT_TRUE(run.out.empty()) << c.file;
+        }
+    }
+    // Steps of 0 are refused by the reader as well (the lab's uploads read so).
+    const ProgramRun coded = runProgramArgs(exe, {"zero.jpg"}, "", dir);
+    EXPECT_EQ(coded.status, 1);
+    EXPECT_NE(coded.err.find("un pas nul dans la table 0"), std::string::npos) << coded.err;
+
+    // A megabyte after EOI: counted in the file, not in the coded size.
+    writeFile(dir + "/tail.jpg", rocket + std::string(1000000, '\0'));
+    const std::string plain = runProgramArgs(exe, {"--inspect", "rocket.jpg"}, "", examples).out;
+    const std::string tail = runProgramArgs(exe, {"--inspect", "tail.jpg"}, "", dir).out;
+    EXPECT_NE(tail.find("1 112 525 octets, dont 1 000 000 apres EOI"), std::string::npos) << tail;
+    const auto size = [](const std::string& s) { return s.substr(s.find("Taille : "), s.find('\n', s.find("Taille : ")) - s.find("Taille : ")); };
+    EXPECT_EQ(size(tail), size(plain));
+
+    // dctimage's own file from -q 100: 16-bit tables for 8-bit samples, said
+    // in one line; every column of the table as wide as the widest step.
+    ASSERT_EQ(runProgramArgs(exe, {"-q", "100", "--jpeg", dir + "/wide.jpg", "camera.png"}, "", examples).status, 0);
+    const std::string wide = runProgramArgs(exe, {"--inspect", "wide.jpg"}, "", dir).out;
+    EXPECT_NE(wide.find("Remarque : la table de quantification 0 est sur 16 bits pour des echantillons de 8 bits"),
+              std::string::npos) << wide;
+    const auto table = wide.find("Table de quantification 0 (16 bits)");
+    ASSERT_NE(table, std::string::npos);
+    std::size_t line = wide.find('\n', table) + 1, width = 0;
+    for (int row = 0; row < 8; ++row) {
+        const std::size_t end = wide.find('\n', line);
+        if (row == 0) width = end - line;
+        EXPECT_EQ(end - line, width) << wide.substr(line, end - line);
+        line = end + 1;
+    }
+    EXPECT_NE(runProgramArgs(exe, {"--inspect", "--json", "wide.jpg"}, "", dir).out.find("\"notes\":[\"la table de quantification 0"),
+              std::string::npos);
+    fs::remove_all(dir);
+}
+
+// The scan limit on every path that reads coefficients: 5000 scans are
+// refused at once by --inspect --explain too.
+TEST(JpegInspect, TheScanLimitHoldsForAStoredBlock) {
+    const std::string dir = makeTempDir();
+    const std::string base = readFile(examples + "/rocket.jpg");
+    std::string scans = base.substr(0, base.find("\xFF\xDA"));
+    scans[scans.find("\xFF\xC0") + 1] = static_cast<char>(0xC2);
+    for (int k = 0; k < 5000; ++k) scans += std::string("\xFF\xDA\x00\x08\x01\x01\x00\x00\x00\x00", 10);
+    scans += "\xFF\xD9";
+    writeFile(dir + "/scans.jpg", scans);
+    const auto start = std::chrono::steady_clock::now();
+    const ProgramRun run = runProgramArgs(exe, {"--inspect", "--explain", "0,0", "scans.jpg"}, "", dir);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "dctimage: --explain : JPEG progressif de 5000 passes : plus de 1000 sont refusees\n");
+    fs::remove_all(dir);
+}
+
+// The fourth component of a CMYK file, walked as stored (the fuzz target
+// reaches it; the command line names only three).
+TEST(JpegInspect, AFourthComponentHasAName) {
+    const std::string bytes = readFile(std::string(EXAMPLES_DIR) + "/../fuzz/corpus/picture/cmyk.jpg").substr(1);
+    const JpegInspection j = inspectJpeg(bytes, "cmyk.jpg");
+    ASSERT_EQ(j.components.size(), 4u);
+    const StoredBlock w = storedBlock(j, bytes, 3, 0, 0);
+    EXPECT_EQ(w.name, "n4");
+    EXPECT_NE(storedBlockText(w, "cmyk.jpg").find("composante n4"), std::string::npos);
 }
 
 }  // namespace

@@ -115,6 +115,11 @@ void checkBits(JpegInspection& j, const std::string& bytes, std::uint64_t pixelL
     j.mcuBits.clear();
     if (!sequentialHuffman(j)) return;
     if (static_cast<std::uint64_t>(j.width) * static_cast<std::uint64_t>(j.height) > pixelLimit) return;
+    try {
+        checkScanWork(j, "");
+    } catch (const Failure&) {
+        return;  // too many scans or blocks to read back
+    }
     JpegContents file;
     try {
         file = decodeJpegCoefficients(bytes);
@@ -165,26 +170,33 @@ void checkBits(JpegInspection& j, const std::string& bytes, std::uint64_t pixelL
 
 StoredBlock storedBlock(const JpegInspection& j, const std::string& bytes, int component, int bx, int by,
                         std::uint64_t pixelLimit) {
+    // A fourth component (CMYK, YCCK) has no name of the three: its number.
     static const char* const names[] = {"Y", "Cb", "Cr"};
+    auto nameOf = [](int c) {
+        std::string name = c >= 0 && c < 3 ? names[c] : "n";
+        if (c < 0 || c >= 3) name += std::to_string(c + 1);
+        return name;
+    };
     if (component < 0 || static_cast<std::size_t>(component) >= j.components.size())
-        throw Failure(usageStatus, std::string("--component ") + names[std::clamp(component, 0, 2)] +
+        throw Failure(usageStatus, "--component " + nameOf(component) +
                                        " : le fichier n'a que " + std::to_string(j.components.size()) +
                                        (j.components.size() == 1 ? " composante" : " composantes"));
     if (static_cast<std::uint64_t>(j.width) * static_cast<std::uint64_t>(j.height) > pixelLimit)
         throw Failure(failureStatus, "--explain : l'image du fichier depasse " + groupedInt(pixelLimit) +
                                          " pixels, ses coefficients ne sont pas lus");
+    checkScanWork(j, "--explain");
     const JpegContents file = decodeJpegCoefficients(bytes);
     const auto k = static_cast<std::size_t>(component);
     if (k >= file.planes.size()) throw Failure(failureStatus, "--explain : libjpeg ne lit pas cette composante");
     const JpegPlane& plane = file.planes[k];
     if (bx >= plane.realX || by >= plane.realY)
         throw Failure(usageStatus, "--explain " + std::to_string(bx) + "," + std::to_string(by) + " : hors de la composante " +
-                                       names[component] + ", qui a " + std::to_string(plane.realX) + " x " +
+                                       nameOf(component) + ", qui a " + std::to_string(plane.realX) + " x " +
                                        std::to_string(plane.realY) + " blocs (de 0,0 a " + std::to_string(plane.realX - 1) +
                                        "," + std::to_string(plane.realY - 1) + ")");
     StoredBlock w;
     w.component = component;
-    w.name = j.components.size() == 1 ? "" : names[component];
+    w.name = j.components.size() == 1 ? "" : nameOf(component);
     w.componentId = j.components[k].id;
     w.table = j.components[k].table;
     w.bx = bx;

@@ -31,6 +31,19 @@ std::string matrixText(const Block& b) {
     return s.str();
 }
 
+std::string alignedMatrixText(const Block& b) {
+    std::size_t width = 3;
+    for (std::int32_t v : b) width = std::max(width, std::to_string(v).size());
+    if (width == 3) return matrixText(b);
+    std::string out;
+    for (int n = 0; n < 64; ++n) {
+        const std::string v = std::to_string(b[n]);
+        out += std::string(width - v.size(), ' ') + v + "  ";
+        if (n % 8 == 7) out += '\n';
+    }
+    return out;
+}
+
 std::string blockTableText(const Block& b) {
     std::string out;
     for (int y = 0; y < 8; ++y) {

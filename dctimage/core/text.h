@@ -14,6 +14,11 @@ std::string frenchFixed(double v, int decimals);
 // A block's 64 numbers as a matrix, as dctblock prints them.
 std::string matrixText(const Block& b);
 
+// The same with every column as wide as the widest number needs (a 16-bit
+// quantisation table), and as matrixText when every number fits its three
+// characters.
+std::string alignedMatrixText(const Block& b);
+
 // Any 64 numbers in the table.txt format: 8 lines of 8 numbers.
 std::string blockTableText(const Block& b);
 

@@ -25,12 +25,48 @@ struct JpegError {
     jpeg_error_mgr manager;
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
+    int code = 0;  // libjpeg's message code
 };
 
 extern "C" void jpegFail(j_common_ptr cinfo) {
     auto* error = reinterpret_cast<JpegError*>(cinfo->err);
     (*cinfo->err->format_message)(cinfo, error->message);
+    error->code = cinfo->err->msg_code;
     std::longjmp(error->jump, 1);
+}
+
+// Why libjpeg could not read a file: the common reasons in the suite's
+// French, libjpeg's own words after them.
+std::string unreadableReason(const JpegError& error) {
+    static const struct {
+        int code;
+        const char* french;
+    } reasons[] = {
+        {JWRN_JPEG_EOF, "le fichier s'arrete avant la fin de l'image"},
+        {JERR_INPUT_EOF, "le fichier s'arrete avant la fin de l'image"},
+        {JWRN_HIT_MARKER, "donnees codees interrompues par un marqueur"},
+        {JWRN_HUFF_BAD_CODE, "code de Huffman invalide dans les donnees"},
+        {JERR_BAD_HUFF_TABLE, "table de Huffman invalide"},
+        {JERR_NO_HUFF_TABLE, "table de Huffman absente"},
+        {JERR_NO_QUANT_TABLE, "table de quantification absente"},
+        {JERR_SOF_DUPLICATE, "deux segments SOF"},
+        {JERR_SOS_NO_SOF, "une passe (SOS) avant la trame (SOF)"},
+        {JERR_EMPTY_IMAGE, "image vide (hauteur 0)"},
+        {JERR_BAD_SAMPLING, "facteurs d'echantillonnage invalides"},
+        {JERR_COMPONENT_COUNT, "trop de composantes"},
+        {JERR_BAD_LENGTH, "longueur de segment invalide"},
+        {JERR_BAD_PROGRESSION, "passes progressives incoherentes"},
+        {JWRN_BOGUS_PROGRESSION, "passes progressives incoherentes"},
+        {JWRN_EXTRANEOUS_DATA, "octets en trop entre deux segments"},
+        {JERR_IMAGE_TOO_BIG, "image trop grande pour libjpeg"},
+        {JERR_BAD_DCT_COEF, "coefficient hors limites"},
+        {JERR_NO_SOI, "pas de marqueur SOI au debut"},
+        {JWRN_NOT_SEQUENTIAL, "parametres de passe invalides pour un JPEG sequentiel"},
+        {JERR_UNKNOWN_MARKER, "marqueur inconnu"},
+    };
+    for (const auto& r : reasons)
+        if (r.code == error.code) return std::string("JPEG illisible : ") + r.french + " (libjpeg : " + error.message + ")";
+    return std::string("JPEG illisible (libjpeg : ") + error.message + ")";
 }
 
 extern "C" void jpegSilent(j_common_ptr, int) {}
@@ -545,7 +581,7 @@ JpegContents decodeJpegCoefficients(const std::string& bytes) {
     Decompress d;
     JpegContents out;
     if (!decompress(d, &error, bytes, out))
-        throw Failure(failureStatus, std::string("JPEG illisible (") + error.message + ")");
+        throw Failure(failureStatus, unreadableReason(error));
     out.scanBytes = scanBytesOf(bytes, out.frameMarker);
     return out;
 }
@@ -556,7 +592,7 @@ Picture decodeJpegPixels(const std::string& bytes, bool planes) {
     Decompress d;
     Picture out;
     if (!decodePixels(d, &error, bytes, out, planes))
-        throw Failure(failureStatus, std::string("JPEG illisible (") + error.message + ")");
+        throw Failure(failureStatus, unreadableReason(error));
     return out;
 }
 
@@ -610,20 +646,20 @@ bool readPixels(Reading& r, JpegError* error, const std::string& bytes, std::uin
 
 Picture readJpegPicture(const std::string& bytes, const std::string& name, std::uint64_t limit, bool keepColour) {
     auto refuse = [&name](const std::string& why) { throw Failure(failureStatus, name + " : " + why); };
-    // The kinds refused, from the markers (inspect.h), before libjpeg reads
-    // the file; markers that do not hold together are left for libjpeg to
-    // say what is wrong.
+    // The kinds refused, from the markers (jpegmarkers.h), before libjpeg
+    // reads the file; markers that do not hold together are left for
+    // libjpeg to say what is wrong.
     std::optional<JpegInspection> kind;
+    std::optional<Failure> refusedByWalk;
     try {
         kind = inspectJpeg(bytes, name);
-    } catch (const Failure&) {
+    } catch (const Failure& failure) {
+        refusedByWalk = failure;
     }
     if (kind && kind->process == "lossless") refuse("JPEG sans perte (lossless) : non pris en charge");
     if (kind && kind->precision != 8)
         refuse("JPEG de " + std::to_string(kind->precision) + " bits par echantillon : seuls ceux de 8 bits sont lus");
-    if (kind && kind->scans.size() > maxJpegScans)
-        refuse("JPEG progressif de " + std::to_string(kind->scans.size()) + " passes : plus de " +
-               std::to_string(maxJpegScans) + " sont refusees");
+    if (kind) checkScanWork(*kind, name);
     JpegError error;
     initError(error);
     error.manager.emit_message = jpegStrict;
@@ -633,7 +669,10 @@ Picture readJpegPicture(const std::string& bytes, const std::string& name, std::
         if (error.message[0] == '\0')
             refuse("image trop grande (" + std::to_string(r.width) + " x " + std::to_string(r.height) +
                    " pixels, au plus " + std::to_string(limit) + " pixels)");
-        refuse(std::string("JPEG illisible (") + error.message + ")");
+        refuse(unreadableReason(error));
     }
+    // What libjpeg reads but the marker walk refuses (a step of 0, which
+    // no decoder can use) is refused all the same.
+    if (refusedByWalk) throw *refusedByWalk;
     return std::move(r.picture);
 }

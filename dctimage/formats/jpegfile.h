@@ -113,8 +113,7 @@ Picture decodeViewedJpeg(const std::string& bytes);
 // for three (YCbCr or RGB) the grey of R, G, B, with rgb kept on request.
 // Grey, YCbCr and RGB files are read, baseline, extended, progressive or
 // arithmetic-coded; refused with one line naming the kind: CMYK and YCCK,
-// 12-bit and lossless files, progressive files of more than maxJpegScans
+// 12-bit and lossless files, progressive files of more than maxJpegScans (jpegmarkers.h)
 // scans (each scan costs a pass over the picture). A warning of libjpeg
 // (corrupt or truncated data) is an error. Throws Failure (status 1).
-constexpr std::size_t maxJpegScans = 1000;
 Picture readJpegPicture(const std::string& bytes, const std::string& name, std::uint64_t limit, bool keepColour);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "codec.h"
 #include "entropy.h"
 #include "failure.h"
 #include "tables.h"
@@ -145,6 +146,10 @@ bool isTypical(const JpegHuffTable& h) {
 
 JpegInspection inspectJpeg(const std::string& bytes, const std::string& name) {
     auto bad = [&name](const std::string& why) { throw Failure(failureStatus, name + " : " + why); };
+    // What libjpeg refuses, said of the segment at its offset.
+    auto refused = [&bad](const JpegSegment& seg, const std::string& why) {
+        bad(seg.name + " a l'offset " + std::to_string(seg.offset) + " : " + why);
+    };
     auto at = [&bytes](std::size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(bytes[i])); };
     auto be16 = [&](std::size_t i) { return at(i) << 8 | at(i + 1); };
     if (bytes.size() < 4 || at(0) != 0xFF || at(1) != 0xD8) bad("ce n'est pas un fichier JPEG (pas de marqueur SOI)");
@@ -180,15 +185,24 @@ JpegInspection inspectJpeg(const std::string& bytes, const std::string& name) {
         };
         if (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC) {
             need(6);
+            if (!j.components.empty()) refused(seg, "une deuxieme trame : un fichier n'en a qu'une");
             j.precision = static_cast<int>(at(p));
             j.height = static_cast<int>(be16(p + 1));
             j.width = static_cast<int>(be16(p + 3));
             const unsigned n = at(p + 5);
+            if (n == 0 || n > 10) refused(seg, std::to_string(n) + " composantes : libjpeg en lit de 1 a 10");
             need(6 + 3 * n);
+            if (j.width == 0) refused(seg, "largeur nulle");
+            if (j.height == 0) refused(seg, "hauteur nulle (elle viendrait d'un segment DNL, que libjpeg ne lit pas)");
             frameKind(m, j.process, j.coding);
-            for (unsigned k = 0; k < n; ++k)
-                j.components.push_back({static_cast<int>(at(p + 6 + 3 * k)), static_cast<int>(at(p + 7 + 3 * k) >> 4),
-                                        static_cast<int>(at(p + 7 + 3 * k) & 15), static_cast<int>(at(p + 8 + 3 * k))});
+            for (unsigned k = 0; k < n; ++k) {
+                const JpegFrameComponent c{static_cast<int>(at(p + 6 + 3 * k)), static_cast<int>(at(p + 7 + 3 * k) >> 4),
+                                           static_cast<int>(at(p + 7 + 3 * k) & 15), static_cast<int>(at(p + 8 + 3 * k))};
+                if (c.h < 1 || c.h > 4 || c.v < 1 || c.v > 4)
+                    refused(seg, "facteurs d'echantillonnage " + std::to_string(c.h) + "x" + std::to_string(c.v) +
+                                     " de la composante " + std::to_string(c.id) + " : il les faut de 1 a 4");
+                j.components.push_back(c);
+            }
             seg.detail = processText(j.process) + ", " + (j.coding == "huffman" ? "Huffman" : "arithmetique");
         } else if (m == 0xDB) {
             for (std::size_t q = p; q < end;) {
@@ -199,6 +213,9 @@ JpegInspection inspectJpeg(const std::string& bytes, const std::string& name) {
                 if (q + 1 + 64 * size > end) bad("table de quantification tronquee a l'offset " + std::to_string(q));
                 for (int k = 0; k < 64; ++k)  // stored in zig-zag order
                     t.steps[zigzag[k]] = static_cast<int>(size == 2 ? be16(q + 1 + 2 * k) : at(q + 1 + k));
+                if (t.id > 3) refused(seg, "table de quantification " + std::to_string(t.id) + " : les tables vont de 0 a 3");
+                if (std::find(t.steps.begin(), t.steps.end(), 0) != t.steps.end())
+                    refused(seg, "un pas nul dans la table " + std::to_string(t.id) + " : aucun decodeur ne peut s'en servir");
                 estimate(t);
                 appendListed(seg.detail, ", ", "table " + std::to_string(t.id));
                 j.tables.push_back(t);
@@ -214,6 +231,20 @@ JpegInspection inspectJpeg(const std::string& bytes, const std::string& name) {
                 for (int k = 0; k < 16; ++k) total += h.counts[k] = static_cast<int>(at(q + 1 + k));
                 if (q + 17 + total > end) bad("table de Huffman tronquee a l'offset " + std::to_string(q));
                 for (std::size_t k = 0; k < total; ++k) h.symbols.push_back(static_cast<std::uint8_t>(at(q + 17 + k)));
+                const std::string table = std::string(h.ac ? "AC " : "DC ") + std::to_string(h.id);
+                if ((at(q) >> 4) > 1 || h.id > 3) refused(seg, "table de Huffman " + table + " : classe 0 ou 1, indice de 0 a 3");
+                if (total > 256) refused(seg, "table de Huffman " + table + " : plus de 256 symboles");
+                // As libjpeg builds the codes (T.81 C.2): after the codes of
+                // each length L, the next code must still be below 2^L, so
+                // that no code is all ones.
+                for (std::uint32_t length = 1, code = 0; length <= 16; ++length, code <<= 1) {
+                    code += static_cast<std::uint32_t>(h.counts[length - 1]);
+                    if (code >= (std::uint32_t{1} << length))
+                        refused(seg, "table de Huffman " + table + " : ses codes de " + std::to_string(length) +
+                                         " bits debordent");
+                }
+                if (!h.ac && std::any_of(h.symbols.begin(), h.symbols.end(), [](std::uint8_t s) { return s > 15; }))
+                    refused(seg, "table de Huffman " + table + " : une categorie de DC au-dela de 15");
                 h.typical = isTypical(h);
                 appendListed(seg.detail, ", ", (h.ac ? "AC " : "DC ") + std::to_string(h.id));
                 j.huffman.push_back(h);
@@ -233,8 +264,10 @@ JpegInspection inspectJpeg(const std::string& bytes, const std::string& name) {
         i = end;
         if (m == 0xDA) {
             need(1);
+            if (j.components.empty()) refused(seg, "une passe avant la trame (SOF)");
             const unsigned n = at(p);
             need(1 + 2 * n);
+            if (n == 0 || n > 4) refused(seg, std::to_string(n) + " composantes dans la passe : il en faut de 1 a 4");
             JpegScan scan;
             for (unsigned k = 0; k < n; ++k) {
                 scan.components.push_back(static_cast<int>(at(p + 1 + 2 * k)));
@@ -275,5 +308,29 @@ JpegInspection inspectJpeg(const std::string& bytes, const std::string& name) {
     if (!ended) bad("pas de marqueur EOI : fichier tronque");
     if (j.components.empty()) bad("pas de trame (SOF)");
     j.sampling = samplingName(j.components);
+    if (j.precision == 8)
+        for (const JpegQuantTable& t : j.tables)
+            if (t.precision == 16)
+                j.notes.push_back("la table de quantification " + std::to_string(t.id) +
+                                  " est sur 16 bits pour des echantillons de 8 bits : la norme ne le permet pas, "
+                                  "libjpeg la lit (et en ecrit de telles sous la qualite 25)");
     return j;
+}
+
+void checkScanWork(const JpegInspection& j, const std::string& name) {
+    if (j.scans.size() > maxJpegScans)
+        throw Failure(failureStatus, name + " : JPEG progressif de " + std::to_string(j.scans.size()) +
+                                         " passes : plus de " + std::to_string(maxJpegScans) + " sont refusees");
+    // Each scan walks the blocks of its components (of the whole frame, at most).
+    int hmax = 1, vmax = 1;
+    for (const JpegFrameComponent& c : j.components) hmax = std::max(hmax, c.h), vmax = std::max(vmax, c.v);
+    const Grid mcus = mcuGridOf(j.width, j.height, hmax, vmax);
+    std::uint64_t blocks = 0;
+    for (const JpegFrameComponent& c : j.components)
+        blocks += static_cast<std::uint64_t>(mcus.blocksX) * static_cast<std::uint64_t>(c.h) *
+                  static_cast<std::uint64_t>(mcus.blocksY) * static_cast<std::uint64_t>(c.v);
+    if (blocks * j.scans.size() > maxJpegScanBlocks)
+        throw Failure(failureStatus, name + " : " + std::to_string(j.scans.size()) + " passes sur " +
+                                         std::to_string(blocks) + " blocs : plus de " +
+                                         std::to_string(maxJpegScanBlocks) + " blocs lus en tout sont refuses");
 }

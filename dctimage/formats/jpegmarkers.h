@@ -67,7 +67,11 @@ struct JpegInspection {
     std::vector<JpegScan> scans;
     std::vector<JpegSegment> segments;
     std::size_t restarts = 0;       // RSTn markers in the scans
-    std::size_t afterEnd = 0;       // bytes after EOI
+    std::size_t afterEnd = 0;       // bytes after EOI, not counted in the coded size
+    std::size_t codedBytes() const { return fileBytes - afterEnd; }
+    // What the file does that the standard does not allow but libjpeg
+    // reads (a 16-bit table with 8-bit samples), one line each.
+    std::vector<std::string> notes;
     int restartInterval = 0;
     // For a sequential Huffman file (baseline or extended): whether the
     // bytes of each scan are what the suite's coder counts with the file's
@@ -84,6 +88,20 @@ struct JpegInspection {
 // "sequentiel de base (baseline)", ...
 std::string processText(const std::string& process);
 
+// The most scans a progressive file may have (each scan costs a pass over
+// the picture), and the most blocks all its scans may cover together.
+constexpr std::size_t maxJpegScans = 1000;
+constexpr std::uint64_t maxJpegScanBlocks = std::uint64_t{1} << 27;
+
 // Walks the file's markers. Throws Failure (status 1) naming the file when
-// it is not a JPEG or its markers do not hold together.
+// it is not a JPEG or its markers do not hold together, and, with one line
+// that names the segment and its offset, for what libjpeg's reader refuses
+// (a second frame, a width or height of 0, sampling factors out of 1..4, no
+// or more than 10 components, a scan before the frame, a Huffman table
+// whose codes overflow) and for a quantisation step of 0.
+//
+// Throws Failure when a progressive file has more scans, or its scans more
+// blocks, than the limits above: checkScanWork, which every reader of the
+// coefficients calls.
 JpegInspection inspectJpeg(const std::string& bytes, const std::string& name);
+void checkScanWork(const JpegInspection& j, const std::string& name);

@@ -96,20 +96,22 @@ std::string storedBlockJson(const StoredBlock& w, const std::string& file) {
 namespace {
 
 double bitsPerPixel(const JpegInspection& j) {
-    return 8.0 * static_cast<double>(j.fileBytes) / (static_cast<double>(j.width) * static_cast<double>(j.height));
+    return 8.0 * static_cast<double>(j.codedBytes()) / (static_cast<double>(j.width) * static_cast<double>(j.height));
 }
 
 // Raw samples (8 bits each, every component at full size) against the file.
 double ratioOf(const JpegInspection& j) {
     return static_cast<double>(j.width) * j.height * static_cast<double>(j.components.size()) *
-           (j.precision > 8 ? 2 : 1) / static_cast<double>(j.fileBytes);
+           (j.precision > 8 ? 2 : 1) / static_cast<double>(j.codedBytes());
 }
 
 }  // namespace
 
 std::string inspectionText(const JpegInspection& j, const std::string& name) {
     std::ostringstream s;
-    s << "Fichier : " << name << ", " << groupedInt(j.fileBytes) << " octets\n";
+    s << "Fichier : " << name << ", " << groupedInt(j.fileBytes) << " octets";
+    if (j.afterEnd > 0) s << ", dont " << groupedInt(j.afterEnd) << " apres EOI (hors de l'image)";
+    s << "\n";
     s << "Image : " << j.width << " x " << j.height << " pixels, " << j.precision << " bits,\nJPEG "
       << processText(j.process) << ", codage " << (j.coding == "huffman" ? "de Huffman" : "arithmetique") << "\n";
     s << "Composantes : " << j.components.size() << ", echantillonnage " << j.sampling << "\n";
@@ -118,6 +120,7 @@ std::string inspectionText(const JpegInspection& j, const std::string& name) {
           << "\n";
     s << "Taille : " << frenchFixed(bitsPerPixel(j), 3) << " bits par pixel, " << frenchFixed(ratioOf(j), 1)
       << " : 1 contre les echantillons bruts\n";
+    for (const std::string& note : j.notes) s << "Remarque : " << note << "\n";
     s << "\nSegments (offset, nom, longueur) :\n";
     for (const JpegSegment& g : j.segments) {
         char line[96];
@@ -130,7 +133,7 @@ std::string inspectionText(const JpegInspection& j, const std::string& name) {
     s << "Marqueurs RST dans les passes : " << j.restarts << " ; octets apres EOI : " << j.afterEnd << "\n";
     for (const JpegQuantTable& t : j.tables) {
         s << "\nTable de quantification " << t.id << " (" << t.precision << " bits), ordre naturel :\n";
-        s << matrixText(t.steps);
+        s << alignedMatrixText(t.steps);
         s << "  norme (K." << (t.id == 0 ? 1 : 2) << " a l'echelle) : qualite " << t.quality;
         if (t.exact)
             s << ", exactement\n";
@@ -180,7 +183,7 @@ std::string inspectionJson(const JpegInspection& j, const std::string& name) {
         scans.push_back({{"components", scan.components}, {"bytes", scan.bytes}, {"stuffed_bytes", scan.stuffedBytes}});
     for (const JpegSegment& g : j.segments)
         markers.push_back({{"marker", g.name}, {"offset", g.offset}, {"length", g.length}});
-    const Json all{{"file", name},
+    Json all{{"file", name},
                    {"bytes", j.fileBytes},
                    {"width", j.width},
                    {"height", j.height},
@@ -199,5 +202,6 @@ std::string inspectionJson(const JpegInspection& j, const std::string& name) {
                    {"restart_interval", j.restartInterval},
                    {"after_end", j.afterEnd},
                    {"bits_match", j.bitsMatch ? Json(*j.bitsMatch) : Json(nullptr)}};
+    if (!j.notes.empty()) all["notes"] = j.notes;
     return jsonText(all) + "\n";
 }
