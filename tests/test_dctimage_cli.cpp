@@ -206,6 +206,10 @@ TEST(DctimageCli, ErrorsLeaveNoFileBehindAndChangeNone) {
         {{"-q", "-1", camera}, 2, "--quality"},
         {{"--block", "64,0", camera}, 2, "--block 64,0 : hors de l'image, qui a 64 x 64 blocs"},
         {{"--block", "3", camera}, 2, "--block 3 : attendu deux entiers"},
+        // Ten digits and more: what is said of a number is true of it.
+        {{"--block", "1073741823,0", camera}, 2, "--block 1073741823,0 : hors de l'image, qui a 64 x 64 blocs"},
+        {{"--block", "99999999999,0", camera}, 2, "--block 99999999999,0 : \"99999999999\" n'est pas un entier de 0 a 2147483647"},
+        {{"-j", "0000000000000", camera}, 2, "--threads : \"0000000000000\" n'est pas un entier de 1 a 1024"},
         {{"--sweep", "5:2", camera}, 2, "--sweep 5:2"},
         {{"-o", "out.png"}, 2, "aucune image en entree"},
         {{"-o", "out.png", "missing.png"}, 1, "missing.png : fichier ou dossier introuvable"},
@@ -294,6 +298,14 @@ TEST(DctimageCli, ErrorPictureGain) {
 }
 
 // Names that are not UTF-8 and bytes that a terminal would act on.
+// A number with leading zeros is the decimal number (CLI11 alone would
+// read -q 010 in octal, 8, and refuse -j 09).
+TEST(DctimageCli, LeadingZerosAreDecimal) {
+    EXPECT_EQ(dctimage({"--json", "-q", "010", camera}).out, dctimage({"--json", "-q", "10", camera}).out);
+    const ProgramRun nine = dctimage({"--json", "-j", "09", camera});
+    EXPECT_EQ(nine.status, 0) << nine.err;
+}
+
 TEST(DctimageCli, AnyNameGivesValidJsonAndSvgAndPrintableMessages) {
     const std::string dir = makeTempDir();
     fs::copy_file(worked, dir + "/caf\xe9.txt");

@@ -287,6 +287,8 @@ TEST_F(Lab, BadParametersAreTheCommandLinesErrors) {
         {"/api/image?picture=1&kind=secret", 400, "kind : \\\"secret\\\" : attendu original, rebuilt, error, bits, Y, Cb, Cr ou basis"},
         {"/api/inspect?picture=1", 400, "camera.png : ce n'est pas un fichier JPEG (pas de marqueur SOI)"},
         {"/api/code?picture=99", 404, "picture 99 : image inconnue"},
+        {"/api/block?picture=1&x=1073741823&y=0", 400, "--block 1073741823,0 : hors de l'image, qui a 64 x 64 blocs (de 0,0 a 63,63)"},
+        {"/api/block?picture=1&x=1073741825&y=0", 400, "x : \\\"1073741825\\\" n'est pas un entier de 0 a 1073741824"},
         {"/api/code", 400, "picture : manquant (l'id de /api/pictures)"},
         {"/api/nothing", 404, "chemin inconnu : /api/nothing"},
     };

@@ -6,6 +6,7 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <limits>
 #include <optional>
 #include <sstream>
 
@@ -34,8 +35,10 @@ void writeStandardOutput(const std::string& text) {
 std::pair<int, int> pairOf(const std::string& text, char separator, const std::string& option) {
     const auto at = text.find(separator);
     auto number = [&](const std::string& part) {
-        if (part.empty() || part.size() > 9 || part.find_first_not_of("0123456789") != std::string::npos)
+        if (part.empty() || part.find_first_not_of("0123456789") != std::string::npos)
             usage(option + " " + text + " : attendu deux entiers positifs separes par '" + separator + "'");
+        const std::string problem = wholeNumberProblem(part, 0, std::numeric_limits<int>::max());
+        if (!problem.empty()) usage(option + " " + text + " : " + problem);
         return std::stoi(part);
     };
     if (at == std::string::npos) number("");
@@ -152,8 +155,15 @@ void sayFailure(const std::string& message) {
 // A whole number from lo to hi, as CLI11 checks an option's text before
 // converting it; the message is the suite's.
 CLI::Validator wholeNumber(int lo, int hi) {
-    return CLI::Validator([lo, hi](std::string& text) { return wholeNumberProblem(text, lo, hi); }, "",
-                          "entier de " + std::to_string(lo) + " a " + std::to_string(hi));
+    return CLI::Validator(
+        [lo, hi](std::string& text) {
+            std::string problem = wholeNumberProblem(text, lo, hi);
+            // Written again without leading zeros: CLI11 would read "010"
+            // in octal (8) and refuse "09".
+            if (problem.empty()) text = std::to_string(std::stoll(text));
+            return problem;
+        },
+        "", "entier de " + std::to_string(lo) + " a " + std::to_string(hi));
 }
 
 // The help screen in French, without CLI11's English words: each option's
@@ -219,14 +229,14 @@ int runDctimage(int argc, const char* const* argv) {
     app.add_option("-q,--quality", o.quality,
                    "facteur de qualite, 0 a 2184 (defaut 5) ; avec --standard 1 a 100 (defaut 75) ; exclut --steps")
         ->type_name("N")
-        ->check(wholeNumber(0, maxQuality))
+        ->transform(wholeNumber(0, maxQuality))
         ->each([&o](const std::string&) { o.qualityGiven = true; });
     app.add_option("-o", o.output, "image reconstruite (.png, sinon PGM ; - : sortie standard)")->type_name("FICHIER");
     app.add_option("--diff", o.diff, "image d'erreur 128 + gain x (reconstruite - originale), bornee a 0..255")
         ->type_name("FICHIER");
     app.add_option("--gain", o.gain, "gain de l'image d'erreur, 1 a 255 (defaut 4)")
         ->type_name("N")
-        ->check(wholeNumber(1, 255));
+        ->transform(wholeNumber(1, 255));
     app.add_option("--jpeg", o.jpeg, "fichier JPEG de ces coefficients")->type_name("FICHIER");
     app.add_option("--decoded", o.decoded,
                    "l'image que montre une visionneuse : le .jpg de ces coefficients decode par libjpeg")
@@ -260,22 +270,22 @@ int runDctimage(int argc, const char* const* argv) {
                  "ce que contient un fichier JPEG : segments, trame, tables et leur qualite, passes");
     app.add_option("--table", o.table, "avec --inspect : la table de quantification N au format de --steps")
         ->type_name("N")
-        ->check(wholeNumber(0, 15));
+        ->transform(wholeNumber(0, 15));
     app.add_flag("--serve", serve,
                  "le laboratoire : un serveur web local (http://127.0.0.1:8123/ et son jeton) sur ces images");
     app.add_option("--port", lab.port, "avec --serve : le port, 0 a 65535 (defaut 8123 ; 0 : un port libre)")
         ->type_name("N")
-        ->check(wholeNumber(0, 65535));
+        ->transform(wholeNumber(0, 65535));
     app.add_option("--bind", lab.bind, "avec --serve : l'adresse d'ecoute (defaut 127.0.0.1, la machine seule)")
         ->type_name("ADRESSE");
     int memoryMiB = 2048;
     app.add_option("--memory", memoryMiB,
                    "avec --serve : la memoire des images et des calculs, en Mio, 64 a 1048576 (defaut 2048)")
         ->type_name("MIO")
-        ->check(wholeNumber(64, 1048576));
+        ->transform(wholeNumber(64, 1048576));
     app.add_option("-j,--threads", o.threads, "nombre de fils d'execution, 1 a 1024 (defaut : tous les coeurs)")
         ->type_name("N")
-        ->check(wholeNumber(1, 1024));
+        ->transform(wholeNumber(1, 1024));
 
     try {
         try {

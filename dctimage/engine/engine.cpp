@@ -42,8 +42,14 @@ const char* optionOf(OutputKind kind) {
 }
 
 std::string wholeNumberProblem(const std::string& text, int lo, int hi) {
-    const bool digits = !text.empty() && text.size() <= 9 && text.find_first_not_of("0123456789") == std::string::npos;
-    if (digits && std::stoi(text) >= lo && std::stoi(text) <= hi) return "";
+    // Any number of digits, leading zeros included; past 18 significant
+    // ones it is out of every range.
+    const bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+    const std::size_t first = std::min(text.find_first_not_of('0'), text.size());
+    if (digits && text.size() - first <= 18) {
+        const long long v = text.size() == first ? 0 : std::stoll(text.substr(first));
+        if (v >= lo && v <= hi) return "";
+    }
     return "\"" + text + "\" n'est pas un entier de " + std::to_string(lo) + " a " + std::to_string(hi);
 }
 
