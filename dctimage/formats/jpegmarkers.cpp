@@ -313,7 +313,7 @@ JpegInspection inspectJpeg(const std::string& bytes, const std::string& name) {
             if (t.precision == 16)
                 j.notes.push_back("la table de quantification " + std::to_string(t.id) +
                                   " est sur 16 bits pour des echantillons de 8 bits : la norme ne le permet pas, "
-                                  "libjpeg la lit (et en ecrit de telles sous la qualite 25)");
+                                  "libjpeg la lit (cjpeg en ecrit de telles sous la qualite 24)");
     return j;
 }
 
