@@ -419,4 +419,33 @@ TEST(JpegInspect, AFourthComponentHasAName) {
     EXPECT_NE(storedBlockText(w, "cmyk.jpg").find("composante n4"), std::string::npos);
 }
 
+// A JPEG of EXIF orientation 6: coded as stored, and the summary, the
+// inspection and the lab say how a viewer turns it.
+TEST(JpegInspect, TheExifOrientationIsSaid) {
+    const std::string dir = makeTempDir();
+    const std::string rocket = readFile(examples + "/rocket.jpg");
+    // APP1 "Exif": a big-endian TIFF header, one IFD of one entry: Orientation (0x0112), SHORT, 6.
+    const std::string tiff("MM\x00\x2A\x00\x00\x00\x08\x00\x01\x01\x12\x00\x03\x00\x00\x00\x01\x00\x06\x00\x00\x00\x00\x00\x00", 26);
+    const std::string app1 = std::string("\xFF\xE1\x00", 3) + static_cast<char>(2 + 6 + tiff.size()) + std::string("Exif\0\0", 6) + tiff;
+    writeFile(dir + "/turned.jpg", rocket.substr(0, 2) + app1 + rocket.substr(2));
+    const ProgramRun summary = runProgramArgs(exe, {"turned.jpg"}, "", dir);
+    EXPECT_EQ(summary.status, 0) << summary.err;
+    EXPECT_NE(summary.out.find("Image : turned.jpg, 640 x 427 pixels"), std::string::npos) << summary.out;
+    EXPECT_NE(summary.out.find("Orientation : EXIF 6, une visionneuse la tourne d'un quart de tour a droite\n"
+                               "  (427 x 640 a l'ecran) ; les blocs restent ceux du fichier, tel qu'il la stocke\n"),
+              std::string::npos) << summary.out;
+    EXPECT_NE(runProgramArgs(exe, {"--json", "turned.jpg"}, "", dir).out.find("\"orientation\":6"), std::string::npos);
+    const ProgramRun inspection = runProgramArgs(exe, {"--inspect", "turned.jpg"}, "", dir);
+    EXPECT_NE(inspection.out.find("Orientation : EXIF 6"), std::string::npos) << inspection.out;
+    EXPECT_NE(inspection.out.find("APP1      34  Exif, orientation 6"), std::string::npos) << inspection.out;
+    // The same coefficients as the file without it.
+    writeFile(dir + "/plain.jpg", rocket);
+    const auto bits = [&](const char* f) {
+        const std::string j = runProgramArgs(exe, {"--json", f}, "", dir).out;
+        return j.substr(j.find("\"bits\":"), 20);
+    };
+    EXPECT_EQ(bits("turned.jpg"), bits("plain.jpg"));
+    fs::remove_all(dir);
+}
+
 }  // namespace

@@ -469,6 +469,11 @@ TEST_F(Lab, UploadsAndTheCommandLinesRefusals) {
         for (char ch : message) expected += ch == '"' ? "\\\"" : std::string(1, ch);
         EXPECT_EQ(lab.body, "{\"error\":\"" + expected + "\"}\n") << r.name;
     }
+    // A picture of EXIF orientation 6 (an APP1 with one TIFF entry): the page is told, to turn its panes.
+    const std::string tiff("MM\x00\x2A\x00\x00\x00\x08\x00\x01\x01\x12\x00\x03\x00\x00\x00\x01\x00\x06\x00\x00\x00\x00\x00\x00", 26);
+    const Reply turned = upload("turned.jpg", jpeg.substr(0, 2) + std::string("\xFF\xE1\x00\x22", 4) + std::string("Exif\0\0", 6) + tiff + jpeg.substr(2));
+    EXPECT_EQ(turned.status, 201) << turned.body;
+    EXPECT_NE(turned.body.find("\"jpeg\":true,\"orientation\":6}"), std::string::npos) << turned.body;
     // Past the lab's own limit of 2^26 pixels, before anything that size is made.
     const Reply big = upload("big.pgm", "P5 8193 8192 255\n");
     EXPECT_EQ(big.status, 400);

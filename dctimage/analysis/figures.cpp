@@ -30,6 +30,7 @@ RunFigures figuresOf(const std::string& file, const Picture& picture, const Quan
     f.standard = quant.standard;
     f.extended = largestStep(quant.steps[0]) > 255;
     f.colour = picture.colour;
+    f.orientation = picture.orientation;
     f.stats = stats;
     f.psnr = psnrOf(stats, picture);
     return f;
@@ -46,6 +47,7 @@ RunFigures colourFiguresOf(const std::string& file, const Picture& picture, cons
     f.standard = quant.standard;
     f.extended = std::max(largestStep(quant.steps[0]), largestStep(quant.steps[1])) > 255;
     f.colour = picture.colour;
+    f.orientation = picture.orientation;
     f.sampling = samplingName(sampling);
     const char* names[3] = {"Y", "Cb", "Cr"};
     for (int k = 0; k < 3; ++k) {

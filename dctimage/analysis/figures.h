@@ -40,6 +40,7 @@ struct RunFigures {
     bool standard = false;
     bool extended = false;       // a step above 255: extended sequential, not baseline
     bool colour = false;         // the picture read was in colour
+    int orientation = 1;         // its EXIF orientation (jpegmarkers.h), 1: as stored
     std::string sampling;        // "444", "422", "420" for a colour run; empty for a grey one
     std::uint64_t samples = 0;   // a colour run's samples after subsampling
     std::vector<ComponentFigures> components;  // a colour run's Y, Cb, Cr

@@ -61,6 +61,9 @@ struct Picture {
     Pixels pixels;  // row-major, width * height
     bool colour = false;  // read from a colour picture (R, G, B not all equal): these are its Y
     Pixels rgb;           // R, G, B of each pixel, kept on request from a colour file; else empty
+    // A JPEG file's EXIF orientation, 1 to 8: how a viewer turns the picture
+    // to show it. The pixels here are always as stored.
+    int orientation = 1;
     std::uint8_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
 };
 

@@ -674,5 +674,6 @@ Picture readJpegPicture(const std::string& bytes, const std::string& name, std::
     // What libjpeg reads but the marker walk refuses (a step of 0, which
     // no decoder can use) is refused all the same.
     if (refusedByWalk) throw *refusedByWalk;
+    r.picture.orientation = kind->orientation;
     return std::move(r.picture);
 }

@@ -142,7 +142,51 @@ bool isTypical(const JpegHuffTable& h) {
     return false;
 }
 
+// The Orientation tag (0x0112) of the first IFD of the TIFF structure at
+// bytes[t, end) (an APP1 Exif segment's), or 1 when there is none or it
+// does not hold together. Every offset is checked against end.
+int exifOrientation(const std::string& bytes, std::size_t t, std::size_t end) {
+    auto at = [&bytes](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])); };
+    if (t + 8 > end || t + 8 < t) return 1;
+    const bool little = at(t) == 'I' && at(t + 1) == 'I';
+    if (!little && !(at(t) == 'M' && at(t + 1) == 'M')) return 1;
+    auto u16 = [&](std::size_t i) { return little ? at(i) | at(i + 1) << 8 : at(i) << 8 | at(i + 1); };
+    auto u32 = [&](std::size_t i) {
+        return little ? at(i) | at(i + 1) << 8 | at(i + 2) << 16 | at(i + 3) << 24
+                      : at(i) << 24 | at(i + 1) << 16 | at(i + 2) << 8 | at(i + 3);
+    };
+    if (u16(t + 2) != 42) return 1;
+    const std::uint64_t ifd = static_cast<std::uint64_t>(t) + u32(t + 4);
+    if (ifd + 2 > end) return 1;
+    const std::uint32_t entries = u16(static_cast<std::size_t>(ifd));
+    for (std::uint32_t k = 0; k < entries; ++k) {
+        const std::uint64_t e = ifd + 2 + 12 * static_cast<std::uint64_t>(k);
+        if (e + 12 > end) return 1;
+        const auto i = static_cast<std::size_t>(e);
+        if (u16(i) == 0x0112 && u16(i + 2) == 3) {  // SHORT, in the first two bytes of the value
+            const std::uint32_t o = u16(i + 8);
+            return o >= 1 && o <= 8 ? static_cast<int>(o) : 1;
+        }
+    }
+    return 1;
+}
+
 }  // namespace
+
+std::string orientationText(int o) {
+    switch (o) {
+        case 2: return "la retourne de gauche a droite";
+        case 3: return "la tourne d'un demi-tour";
+        case 4: return "la retourne de haut en bas";
+        case 5: return "la retourne selon sa diagonale";
+        case 6: return "la tourne d'un quart de tour a droite";
+        case 7: return "la retourne selon son autre diagonale";
+        case 8: return "la tourne d'un quart de tour a gauche";
+    }
+    return "la montre telle qu'elle est stockee";
+}
+
+bool orientationSwaps(int o) { return o >= 5 && o <= 8; }
 
 JpegInspection inspectJpeg(const std::string& bytes, const std::string& name) {
     auto bad = [&name](const std::string& why) { throw Failure(failureStatus, name + " : " + why); };
@@ -258,6 +302,13 @@ JpegInspection inspectJpeg(const std::string& bytes, const std::string& name) {
             std::string id;
             for (std::size_t q = p; q < end && at(q) != 0 && id.size() < 32; ++q) id += static_cast<char>(at(q));
             seg.detail = printable(id);
+            if (m == 0xE1 && id == "Exif") {
+                const int o = exifOrientation(bytes, p + 6, end);
+                if (o != 1) {
+                    j.orientation = o;
+                    seg.detail += ", orientation " + std::to_string(o);
+                }
+            }
         } else if (m == 0xFE) {
             seg.detail = "\"" + printable(bytes.substr(p, end - p)) + "\"";
         }

@@ -72,6 +72,9 @@ struct JpegInspection {
     // What the file does that the standard does not allow but libjpeg
     // reads (a 16-bit table with 8-bit samples), one line each.
     std::vector<std::string> notes;
+    // The EXIF orientation (APP1), 1 to 8: how a viewer turns or mirrors
+    // the stored picture to show it; 1 (as stored) when none is given.
+    int orientation = 1;
     int restartInterval = 0;
     // For a sequential Huffman file (baseline or extended): whether the
     // bytes of each scan are what the suite's coder counts with the file's
@@ -105,3 +108,9 @@ constexpr std::uint64_t maxJpegScanBlocks = std::uint64_t{1} << 27;
 // coefficients calls.
 JpegInspection inspectJpeg(const std::string& bytes, const std::string& name);
 void checkScanWork(const JpegInspection& j, const std::string& name);
+
+// What a viewer does to a picture of EXIF orientation o (2 to 8), in the
+// suite's French ("la tourne d'un quart de tour a droite"), and whether it
+// swaps its width and height (5 to 8).
+std::string orientationText(int o);
+bool orientationSwaps(int o);

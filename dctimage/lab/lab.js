@@ -315,11 +315,42 @@ function markCurve() {
 
 // ------------------------------------------------------------ zoom, pan, mark
 
+// A picture's EXIF orientation, as a viewer shows it: the panes turn (and
+// mirror) the stored picture, its blocks and their coordinates staying the
+// file's. For each orientation: the CSS matrix (a, b, c, d, e, f) that
+// takes a stored point (x, y) of the W x H picture on screen to the shown
+// (a x + c y + e, b x + d y + f), e and f being 0, W or H; and the stored
+// fractions of the point shown at the fractions (fx, fy).
+const orientations = {
+  1: { m: [1, 0, 0, 1, 0, 0], stored: (fx, fy) => [fx, fy] },
+  2: { m: [-1, 0, 0, 1, 'W', 0], stored: (fx, fy) => [1 - fx, fy] },
+  3: { m: [-1, 0, 0, -1, 'W', 'H'], stored: (fx, fy) => [1 - fx, 1 - fy] },
+  4: { m: [1, 0, 0, -1, 0, 'H'], stored: (fx, fy) => [fx, 1 - fy] },
+  5: { m: [0, 1, 1, 0, 0, 0], stored: (fx, fy) => [fy, fx] },
+  6: { m: [0, 1, -1, 0, 'H', 0], stored: (fx, fy) => [fy, 1 - fx] },
+  7: { m: [0, -1, -1, 0, 'H', 'W'], stored: (fx, fy) => [1 - fy, 1 - fx] },
+  8: { m: [0, -1, 1, 0, 0, 'W'], stored: (fx, fy) => [1 - fy, fx] },
+};
+
+function orientation() {
+  return orientations[(state.picture && state.picture.orientation) || 1];
+}
+
 function showZoom() {
   if (!state.picture) return;
+  const w = state.picture.width * state.zoom, h = state.picture.height * state.zoom;
+  const o = (state.picture.orientation || 1);
+  const turned = o >= 5;
+  const m = orientation().m.map((v) => (v === 'W' ? w : v === 'H' ? h : v));
   for (const img of document.querySelectorAll('.stage img')) {
-    img.style.width = state.picture.width * state.zoom + 'px';
-    img.style.height = state.picture.height * state.zoom + 'px';
+    img.style.width = w + 'px';
+    img.style.height = h + 'px';
+    const stage = img.parentElement;
+    stage.style.transformOrigin = '0 0';
+    stage.style.transform = o === 1 ? '' : `matrix(${m.join(',')})`;
+    // The stage takes the room of the picture as shown.
+    stage.style.width = o === 1 ? '' : (turned ? h : w) + 'px';
+    stage.style.height = o === 1 ? '' : (turned ? w : h) + 'px';
   }
   showMark();
 }
@@ -356,9 +387,10 @@ function showMark() {
 
 function pickBlock(event) {
   const img = event.currentTarget;
-  const rect = img.getBoundingClientRect();
-  const x = Math.floor(((event.clientX - rect.left) / rect.width) * state.picture.width);
-  const y = Math.floor(((event.clientY - rect.top) / rect.height) * state.picture.height);
+  const rect = img.getBoundingClientRect();  // the picture as shown
+  const [fx, fy] = orientation().stored((event.clientX - rect.left) / rect.width, (event.clientY - rect.top) / rect.height);
+  const x = Math.min(state.picture.width - 1, Math.floor(fx * state.picture.width));
+  const y = Math.min(state.picture.height - 1, Math.floor(fy * state.picture.height));
   const [sx, sy] = subsampling();
   selectBlock(Math.floor(Math.floor(x / sx) / 8), Math.floor(Math.floor(y / sy) / 8));
 }

@@ -536,9 +536,13 @@ private:
         return false;
     }
 
+    // The page turns its panes by the orientation (given when not 1); the
+    // blocks and their coordinates stay the file's.
     static Json pictureJson(const LabPicture& p) {
-        return {{"id", p.id},         {"name", p.name}, {"width", p.picture.width}, {"height", p.picture.height},
-                {"colour", p.picture.colour}, {"jpeg", !p.bytes.empty()}};
+        Json j{{"id", p.id},         {"name", p.name}, {"width", p.picture.width}, {"height", p.picture.height},
+               {"colour", p.picture.colour}, {"jpeg", !p.bytes.empty()}};
+        if (p.picture.orientation != 1) j["orientation"] = p.picture.orientation;
+        return j;
     }
 
     // The engine on one picture (none for the basis patterns): the run's

@@ -114,6 +114,8 @@ std::string inspectionText(const JpegInspection& j, const std::string& name) {
     s << "\n";
     s << "Image : " << j.width << " x " << j.height << " pixels, " << j.precision << " bits,\nJPEG "
       << processText(j.process) << ", codage " << (j.coding == "huffman" ? "de Huffman" : "arithmetique") << "\n";
+    if (j.orientation != 1)
+        s << orientationLine(j.orientation, j.width, j.height);
     s << "Composantes : " << j.components.size() << ", echantillonnage " << j.sampling << "\n";
     for (const JpegFrameComponent& c : j.components)
         s << "  composante " << c.id << " : facteurs " << c.h << "x" << c.v << ", table de quantification " << c.table
@@ -203,5 +205,6 @@ std::string inspectionJson(const JpegInspection& j, const std::string& name) {
                    {"after_end", j.afterEnd},
                    {"bits_match", j.bitsMatch ? Json(*j.bitsMatch) : Json(nullptr)}};
     if (!j.notes.empty()) all["notes"] = j.notes;
+    if (j.orientation != 1) all["orientation"] = j.orientation;
     return jsonText(all) + "\n";
 }

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "entropy.h"
+#include "jpegmarkers.h"
 #include "json.h"
 #include "text.h"
 
@@ -114,6 +115,13 @@ std::string bitmapLine(std::uint64_t top) {
     return "Carte des bits : blanc = " + counted(top, "bit") + " (le MCU le plus couteux), noir = 0, en racine carree\n";
 }
 
+std::string orientationLine(int orientation, int w, int h) {
+    const bool swaps = orientationSwaps(orientation);
+    return "Orientation : EXIF " + std::to_string(orientation) + ", une visionneuse " + orientationText(orientation) +
+           "\n  (" + std::to_string(swaps ? h : w) + " x " + std::to_string(swaps ? w : h) +
+           " a l'ecran) ; les blocs restent ceux du fichier, tel qu'il la stocke\n";
+}
+
 std::string summaryText(const RunFigures& f, const Quantisation& quant) {
     std::ostringstream s;
     const std::uint64_t pixels = static_cast<std::uint64_t>(f.width) * f.height;
@@ -126,6 +134,8 @@ std::string summaryText(const RunFigures& f, const Quantisation& quant) {
     if (f.colour && !colour)
         s << "Couleur : l'image est en couleur ; seule sa luminance Y est codee, en gris (--colour pour la coder "
              "en couleur)\n";
+    if (f.orientation != 1)
+        s << orientationLine(f.orientation, f.width, f.height);
     s << quantisationLine(f, quant);
     for (const ComponentFigures& c : f.components) {
         s << "Composante " << c.name << (c.name.size() == 1 ? "  : " : " : ") << c.width << " x " << c.height << ", "
@@ -179,6 +189,7 @@ Json figuresJson(const RunFigures& f) {
            {"ratio", f.ratio()},
            {"process", f.extended ? "extended" : "baseline"}};
     if (f.standard) j["standard"] = true;
+    if (f.orientation != 1) j["orientation"] = f.orientation;
     if (f.bitmapTop) j["bitmap_top_bits"] = *f.bitmapTop;
     if (f.decoded) {
         j["decoded_psnr_db"] = psnrJson(f.decoded->psnr);

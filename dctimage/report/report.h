@@ -15,6 +15,9 @@
 #include "json.h"
 
 std::string summaryText(const RunFigures& f, const Quantisation& quant);
+// The two lines that say how a viewer shows a picture of w x h as stored,
+// of EXIF orientation 2 to 8, and that its blocks stay the file's.
+std::string orientationLine(int orientation, int w, int h);
 // The line that gives the bits map's scale.
 std::string bitmapLine(std::uint64_t top);
 // The figures as JSON, and as one line of it.
