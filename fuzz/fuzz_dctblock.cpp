@@ -23,6 +23,7 @@
 
 #include "check.h"
 #include "dctblock.h"
+#include "dialogue_texts.h"
 #include "reference.h"
 
 namespace {
@@ -38,12 +39,7 @@ struct RemoveAtExit {
     }
 } removeAtExit;
 
-const std::string banner =
-    " ------------------- QEX 2003-2004 -------------------- \n"
-    " COMPRESSION D'IMAGES PAR TRANSFORMEE EN COSINUS DISCRETE (DCT)\n"
-    "Les contributeurs du projet dctdemo \n"
-    "\n"
-    "Entrer un facteur de qualite 1-17 : \n";
+const std::string banner = texts::dctblockBanner;
 const std::string tail = "\nEntrer un nombre quelconques pour quitter : ";
 
 // The 64 numbers printed after heading.
@@ -105,18 +101,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(matrixAfter(o, "Matrice de pixels : ") == pixels);
 
     // Forward: floor(C(u) C(v) / 4 * sum / d + 0.5).
-    const auto& cs = reference::cosines().c;
     const std::vector<long long> coeffs = matrixAfter(o, "Matrice apres la DCT et la quantification : ");
     long double magnitude = 0;
     for (long long p : pixels) magnitude += std::fabs(static_cast<long double>(p));
     for (int v = 0; v < 8; ++v)
         for (int u = 0; u < 8; ++u) {
-            long double sum = 0;
-            for (int x = 0; x < 8; ++x)
-                for (int y = 0; y < 8; ++y) sum += pixels[y * 8 + x] * cs[x][u] * cs[y][v];
             const long long step = steps[v * 8 + u];
             const long double d = step == 0 ? 1.0L : static_cast<long double>(step);
-            const long double x = reference::C(u) * reference::C(v) / 4 * sum / d;
+            const long double x = reference::forward(pixels, u, v, d);
             const long double tolerance = 1e-6L + 1e-9L * magnitude / std::fabs(d);
             if (std::fabs(x) > limit || reference::distanceToStep(x, 0.5L) < tolerance) continue;
             FUZZ_CHECK(coeffs[v * 8 + u] == static_cast<long long>(std::floor(x + 0.5L)));
@@ -132,10 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x) {
-            long double sum = 0;
-            for (int u = 0; u < 8; ++u)
-                for (int v = 0; v < 8; ++v) sum += reference::C(u) * reference::C(v) * deq[v * 8 + u] * cs[x][u] * cs[y][v];
-            const long double p = sum / 4;
+            const long double p = reference::inverse(deq, x, y);
             const long double tolerance = 1e-6L + 1e-9L * deqMagnitude;
             if (std::fabs(p) > limit || reference::distanceToStep(p, 0.0L) < tolerance) continue;
             FUZZ_CHECK(rebuilt[y * 8 + x] == static_cast<long long>(std::trunc(p)));

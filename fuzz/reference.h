@@ -84,6 +84,31 @@ inline const Cosines& cosines() {
 
 inline long double C(int k) { return k == 0 ? 1.0L / std::sqrt(2.0L) : 1.0L; }
 
+// The forward sum of coefficient (u, v) before rounding, in long double:
+// C(u) C(v) / 4 * sum over x, y of p(x, y) cos((2x+1)u pi/16) cos((2y+1)v pi/16),
+// divided by d (the step; the caller gives 1 for a step of 0). pixels:
+// 64 numbers, row-major.
+template <typename Pixels>
+long double forward(const Pixels& pixels, int u, int v, long double d) {
+    const auto& cs = cosines().c;
+    long double sum = 0;
+    for (int x = 0; x < 8; ++x)
+        for (int y = 0; y < 8; ++y) sum += pixels[y * 8 + x] * cs[x][u] * cs[y][v];
+    return C(u) * C(v) / 4 * sum / d;
+}
+
+// The inverse at pixel (x, y) before truncation, in long double:
+// 1/4 * sum over u, v of C(u) C(v) deq(u, v) cos((2x+1)u pi/16) cos((2y+1)v pi/16),
+// deq being the dequantised coefficients, row-major (v * 8 + u).
+template <typename Coefficients>
+long double inverse(const Coefficients& deq, int x, int y) {
+    const auto& cs = cosines().c;
+    long double sum = 0;
+    for (int u = 0; u < 8; ++u)
+        for (int v = 0; v < 8; ++v) sum += C(u) * C(v) * deq[v * 8 + u] * cs[x][u] * cs[y][v];
+    return sum / 4;
+}
+
 // How far x is from the nearest point where rounding (at an integer plus
 // half, offset 0.5) or truncation (at an integer, offset 0) changes.
 inline long double distanceToStep(long double x, long double offset) {

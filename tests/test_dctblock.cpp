@@ -9,6 +9,7 @@
 #include <string>
 
 #include "console.h"
+#include "dialogue_texts.h"
 #include "param_names.h"
 #include "run_program.h"
 
@@ -83,22 +84,9 @@ TEST(ReadTable, ReadsAtMostSixtyFourNumbers) {
 
 // ---- the whole program ---------------------------------------------------
 
-const std::string banner =
-    " ------------------- QEX 2003-2004 -------------------- \n"
-    " COMPRESSION D'IMAGES PAR TRANSFORMEE EN COSINUS DISCRETE (DCT)\n"
-    "Les contributeurs du projet dctdemo \n"
-    "\n"
-    "Entrer un facteur de qualite 1-17 : \n";
+const std::string banner = texts::dctblockBanner;
 
-const std::string quantOne =
-    "  2    3    4    5    6    7    8    9  \n"
-    "  3    4    5    6    7    8    9   10  \n"
-    "  4    5    6    7    8    9   10   11  \n"
-    "  5    6    7    8    9   10   11   12  \n"
-    "  6    7    8    9   10   11   12   13  \n"
-    "  7    8    9   10   11   12   13   14  \n"
-    "  8    9   10   11   12   13   14   15  \n"
-    "  9   10   11   12   13   14   15   16  \n";
+const std::string quantOne = texts::qualityOneMatrix;
 
 std::string repeatLine(const std::string& line) {
     std::string m;

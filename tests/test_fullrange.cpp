@@ -12,12 +12,9 @@
 
 #include "blockcodec.h"
 #include "fullrange_cases.h"
+#include "reference.h"
 
 namespace {
-
-const long double pi = 3.141592653589793238462643383279502884L;
-
-long double c(int k) { return k == 0 ? 1.0L / std::sqrt(2.0L) : 1.0L; }
 
 long double clamp32(long double x) {
     return std::fmax(static_cast<long double>(i32min), std::fmin(x, static_cast<long double>(i32max)));
@@ -57,14 +54,9 @@ TEST(FullRange, TransformsSaturateAndStayDefined) {
             for (auto p : pixels) scale += std::fabs(static_cast<long double>(p));
             for (int v = 0; v < 8; ++v)
                 for (int u = 0; u < 8; ++u) {
-                    long double sum = 0;
-                    for (int x = 0; x < 8; ++x)
-                        for (int y = 0; y < 8; ++y)
-                            sum += pixels[y * 8 + x] * std::cos((2 * x + 1) * u * pi / 16) *
-                                   std::cos((2 * y + 1) * v * pi / 16);
                     const std::int32_t step = quant[v * 8 + u];
                     const long double d = step == 0 ? 1.0L : step;
-                    const long double want = std::floor(c(u) * c(v) / 4 * sum / d + 0.5L);
+                    const long double want = std::floor(reference::forward(pixels, u, v, d) + 0.5L);
                     expectNear(coeffs[v * 8 + u], want, scale / std::fabs(d), "forward", v * 8 + u);
                 }
 
@@ -77,12 +69,8 @@ TEST(FullRange, TransformsSaturateAndStayDefined) {
             }
             for (int y = 0; y < 8; ++y)
                 for (int x = 0; x < 8; ++x) {
-                    long double sum = 0;
-                    for (int u = 0; u < 8; ++u)
-                        for (int v = 0; v < 8; ++v)
-                            sum += c(u) * c(v) * deq[v * 8 + u] * std::cos((2 * x + 1) * u * pi / 16) *
-                                   std::cos((2 * y + 1) * v * pi / 16);
-                    expectNear(rebuilt[y * 8 + x], std::trunc(sum / 4), deqScale, "inverse", y * 8 + x);
+                    expectNear(rebuilt[y * 8 + x], std::trunc(reference::inverse(deq, x, y)), deqScale, "inverse",
+                               y * 8 + x);
                 }
         }
     }

@@ -6,6 +6,7 @@
 #include <ostream>
 #include <string>
 
+#include "dialogue_texts.h"
 #include "param_names.h"
 #include "run_program.h"
 
@@ -28,16 +29,7 @@ std::string onesMatrix() {
 
 TEST(Quanttab, QualityOnePrintsTheWholeDialogue) {
     const ProgramRun run = runProgram(QUANTTAB_EXE, "1\n0\n");
-    EXPECT_EQ(run.out, head +
-                           "  2    3    4    5    6    7    8    9  \n"
-                           "  3    4    5    6    7    8    9   10  \n"
-                           "  4    5    6    7    8    9   10   11  \n"
-                           "  5    6    7    8    9   10   11   12  \n"
-                           "  6    7    8    9   10   11   12   13  \n"
-                           "  7    8    9   10   11   12   13   14  \n"
-                           "  8    9   10   11   12   13   14   15  \n"
-                           "  9   10   11   12   13   14   15   16  \n" +
-                           tail);
+    EXPECT_EQ(run.out, head + texts::qualityOneMatrix + tail);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.status, 0);
 }
