@@ -716,7 +716,7 @@ TEST(LabUploads, EachClientsUploadsStayApart) {
 }
 
 // A second signal ends the lab at once, its work abandoned; after a first
-// one alone, the work in flight has a few seconds.
+// one alone, the work in flight has 15 s.
 TEST(LabStop, ASecondSignalEndsAtOnce) {
     for (bool twice : {true, false}) {
         LabProcess lab({"--port", "0", examples + "/camera.png"});
@@ -733,7 +733,7 @@ TEST(LabStop, ASecondSignalEndsAtOnce) {
         if (twice)
             EXPECT_LT(took, 1.5);
         else
-            EXPECT_LT(took, 8.0);
+            EXPECT_LT(took, 20.0);
         EXPECT_EQ(lab.rest(), "Laboratoire arrete.\n");
     }
 }

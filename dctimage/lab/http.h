@@ -33,7 +33,7 @@ struct HttpLimits {
     int writeSeconds = 10;
     std::size_t connections = 256;
     int workers = 4;        // threads for the handlers
-    int graceSeconds = 5;   // after a first signal, for the requests in flight
+    int graceSeconds = 15;  // after a first signal, for the requests in flight
 };
 
 struct HttpRequest {
