@@ -306,6 +306,30 @@ TEST(DctimageCli, LeadingZerosAreDecimal) {
     EXPECT_EQ(nine.status, 0) << nine.err;
 }
 
+// --crop and --scale: the whole picture at scale 1 is the picture itself;
+// a PGM view holds the pixels of the PNG view; the .jpg is untouched.
+TEST(DctimageCli, CropAndScaleApplyToEveryPictureWritten) {
+    const std::string dir = makeTempDir();
+    ASSERT_EQ(dctimage({"-q", "7", "-o", "full.png", "--jpeg", "full.jpg", camera}, dir).status, 0);
+    ASSERT_EQ(dctimage({"-q", "7", "--crop", "0,0,512,512", "--scale", "1", "-o", "same.png", camera}, dir).status, 0);
+    EXPECT_EQ(readFile(dir + "/same.png"), readFile(dir + "/full.png"));
+    const ProgramRun views = dctimage({"-q", "7", "--crop", "17,9,101,77", "--scale", "3", "-o", "v.png", "--diff", "d.pgm",
+                                       "--decoded", "dec.png", "--jpeg", "v.jpg", camera}, dir);
+    ASSERT_EQ(views.status, 0) << views.err;
+    ASSERT_EQ(dctimage({"-q", "7", "--crop", "17,9,101,77", "--scale", "3", "-o", "v.pgm", camera}, dir).status, 0);
+    const Picture png = readPictureFile(dir + "/v.png"), pgm = readPictureFile(dir + "/v.pgm");
+    EXPECT_EQ(png.width, 34);
+    EXPECT_EQ(png.height, 26);
+    EXPECT_TRUE(png.pixels == pgm.pixels);
+    EXPECT_EQ(readPictureFile(dir + "/d.pgm").width, 34);
+    EXPECT_EQ(readPictureFile(dir + "/dec.png").height, 26);
+    EXPECT_EQ(readFile(dir + "/v.jpg"), readFile(dir + "/full.jpg"));
+    const ProgramRun outside = dctimage({"--crop", "500,0,13,1", "-o", "x.png", camera}, dir);
+    EXPECT_EQ(outside.status, 2);
+    EXPECT_EQ(outside.err, "dctimage: --crop 500,0,13,1 : hors de l'image, qui a 512 x 512 pixels\n");
+    fs::remove_all(dir);
+}
+
 TEST(DctimageCli, AnyNameGivesValidJsonAndSvgAndPrintableMessages) {
     const std::string dir = makeTempDir();
     fs::copy_file(worked, dir + "/caf\xe9.txt");

@@ -250,6 +250,15 @@ TEST_F(Lab, EveryEndpointGivesTheCommandLinesBytes) {
         {"/api/inspect?picture=3&format=text", {"--inspect", "rocket.jpg"}, ""},
         {"/api/code?picture=2&colour=422&q=8&format=text", {"--colour", "422", "-q", "8", "coffee.png"}, ""},
         {"/api/image?kind=basis", {"--basis", dir + "/out.png"}, "out.png"},
+        // Views: --crop and --scale, the rebuilt one from the sums the lab keeps.
+        {"/api/view?picture=1&q=9&kind=rebuilt&x=10&y=20&w=300&h=200&scale=3",
+         {"-q", "9", "--crop", "10,20,300,200", "--scale", "3", "-o", dir + "/out.png", "camera.png"}, "out.png"},
+        {"/api/view?picture=2&colour=420&kind=Cb&x=11&y=5&w=301&h=99&scale=2",
+         {"--colour", "420", "--crop", "11,5,301,99", "--scale", "2", "--planes", dir + "/p", "coffee.png"}, "p-Cb.png"},
+        {"/api/view?picture=2&colour=422&kind=error&x=0&y=0&w=600&h=400&scale=7",
+         {"--colour", "422", "--scale", "7", "--diff", dir + "/out.png", "coffee.png"}, "out.png"},
+        {"/api/view?picture=1&kind=bits&x=5&y=5&w=100&h=100&scale=4",
+         {"--crop", "5,5,100,100", "--scale", "4", "--bitmap", dir + "/out.png", "camera.png"}, "out.png"},
     };
     for (const auto& c : cases) {
         const ProgramRun cli = runProgramArgs(exe, c.args, "", examples);
@@ -269,6 +278,27 @@ TEST_F(Lab, EveryEndpointGivesTheCommandLinesBytes) {
     EXPECT_EQ(original.status, 200);
     EXPECT_TRUE(original.has("Content-Type: image/png"));
     EXPECT_EQ(original.body, encodePng(readPictureFile(examples + "/camera.png", 1, true)));
+    // A view of it: each pixel the rounded mean of its 4 x 4, fewer at the edges.
+    for (const char* name : {"camera.png", "coffee.png"}) {
+        const Picture whole = readPictureFile(examples + "/" + name, 1, true);
+        const Reply view = get(std::string("/api/view?picture=") + (name[1] == 'a' ? "1" : "2") +
+                               "&kind=original&x=3&y=7&w=50&h=31&scale=4");
+        ASSERT_EQ(view.status, 200) << view.body;
+        const Picture v = readPictureBytes(view.body, "view.png", maxPixels, 1, true);
+        ASSERT_EQ(v.width, 13);
+        ASSERT_EQ(v.height, 8);
+        const int channels = whole.rgb.empty() ? 1 : 3;
+        for (int j = 0; j < v.height; ++j)
+            for (int i = 0; i < v.width; ++i)
+                for (int c = 0; c < channels; ++c) {
+                    int sum = 0, n = 0;
+                    for (int y = 7 + 4 * j; y < std::min(7 + 4 * j + 4, 7 + 31); ++y)
+                        for (int x = 3 + 4 * i; x < std::min(3 + 4 * i + 4, 3 + 50); ++x, ++n)
+                            sum += channels == 1 ? whole.at(x, y) : whole.rgb[3 * (y * whole.width + x) + c];
+                    const int got = channels == 1 ? v.at(i, j) : v.rgb[3 * (j * v.width + i) + c];
+                    ASSERT_EQ(got, (2 * sum + n) / (2 * n)) << name << " " << i << "," << j;
+                }
+    }
     fs::remove_all(dir);
 }
 

@@ -50,7 +50,8 @@ struct Options {
     int quality = suiteDefault;
     bool qualityGiven = false;
     std::string output, diff, block, steps, basis, jpeg, decoded, explain, sweep, plot;
-    std::string colour, chromaSteps, planes, bitmap, component = "Y";
+    std::string colour, chromaSteps, planes, bitmap, component = "Y", crop;
+    int scale = 1;
     bool componentGiven = false;
     bool json = false, plotLog = false, standard = false, inspect = false;
     int table = -1;
@@ -82,6 +83,23 @@ Request requestOf(const Options& o, const std::string& input) {
         const auto [from, to] = pairOf(o.sweep, ':', "--sweep");
         r.sweep = QualityRange{from, to};
     }
+    if (!o.crop.empty()) {
+        // X,Y,W,H: four whole numbers.
+        std::vector<int> n;
+        for (std::size_t at = 0; at <= o.crop.size();) {
+            const std::size_t end = std::min(o.crop.find(',', at), o.crop.size());
+            const std::string part = o.crop.substr(at, end - at);
+            if (part.empty() || part.find_first_not_of("0123456789") != std::string::npos || n.size() == 4)
+                usage("--crop " + o.crop + " : attendu quatre entiers positifs X,Y,W,H");
+            const std::string problem = wholeNumberProblem(part, 0, std::numeric_limits<int>::max());
+            if (!problem.empty()) usage("--crop " + o.crop + " : " + problem);
+            n.push_back(std::stoi(part));
+            at = end + 1;
+        }
+        if (n.size() != 4) usage("--crop " + o.crop + " : attendu quatre entiers positifs X,Y,W,H");
+        r.crop = Region{n[0], n[1], n[2], n[3]};
+    }
+    r.scale = o.scale;
     // In the order in which two outputs that are one file are named.
     auto add = [&r](OutputKind kind, const std::string& name, int plane = 0) {
         if (!name.empty()) r.outputs.push_back({kind, name, endsWith(name, ".png"), plane});
@@ -260,6 +278,13 @@ int runDctimage(int argc, const char* const* argv) {
         ->type_name("Y|Cb|Cr")
         ->check(CLI::Validator([](std::string& v) { return componentProblem(v); }, "", "composante"))
         ->each([&o](const std::string&) { o.componentGiven = true; });
+    app.add_option("--crop", o.crop,
+                   "les images ecrites (PNG, PGM, PPM ; pas le .jpg ni --basis) : la region X,Y de W x H pixels")
+        ->type_name("X,Y,W,H");
+    app.add_option("--scale", o.scale,
+                   "les images ecrites reduites S fois, chaque pixel la moyenne arrondie de S x S, 1 a 65535 (defaut 1)")
+        ->type_name("S")
+        ->transform(wholeNumber(1, 65535));
     app.add_option("--plot", o.plot, "courbe debit-distorsion du balayage en SVG")->type_name("FICHIER");
     app.add_flag("--plot-log", o.plotLog, "la courbe avec les bits par pixel en echelle logarithmique");
     app.add_option("--basis", o.basis, "image des 64 fonctions de base de la DCT 8x8")->type_name("FICHIER");

@@ -101,6 +101,24 @@ std::string encodeOutput(const OutputFile& f, const Picture& p) {
     return f.png ? encodePng(p) : p.rgb.empty() ? encodePgm(p) : encodePpm(p);
 }
 
+bool viewed(const Request& o) { return o.crop.has_value() || o.scale != 1; }
+
+// A picture output of the run, through --crop and --scale: the region of
+// p (subsampled by sx, sy when it is a chroma plane), reduced.
+std::string encodeViewed(const Request& o, const OutputFile& f, const Picture& p, int sx = 1, int sy = 1) {
+    if (!viewed(o)) return encodeOutput(f, p);
+    const Region r = !o.crop ? Region{0, 0, p.width, p.height} : planeRegion(*o.crop, sx, sy, p.width, p.height);
+    return encodeOutput(f, viewOf(p, r, o.scale));
+}
+
+// The region of --crop lies in the picture of w x h pixels.
+void checkCrop(const Request& o, int w, int h) {
+    if (o.crop && (o.crop->x + o.crop->w > w || o.crop->y + o.crop->h > h))
+        usage("--crop " + std::to_string(o.crop->x) + "," + std::to_string(o.crop->y) + "," + std::to_string(o.crop->w) +
+              "," + std::to_string(o.crop->h) + " : hors de l'image, qui a " + std::to_string(w) + " x " +
+              std::to_string(h) + " pixels");
+}
+
 // The steps of quality q: the suite's matrix for every component, or the
 // standard's tables scaled.
 std::array<Block, 2> stepsOf(int q, bool standard) {
@@ -198,6 +216,11 @@ void checkRequest(const Request& o) {
         if (output || diff || jpeg || decoded || o.block || o.explain || o.sweep || o.json || planes || bitmap)
             usage("ces options demandent une image en entree");
     }
+    if (o.crop && (o.crop->x < 0 || o.crop->y < 0 || o.crop->w < 1 || o.crop->h < 1))
+        usage("--crop : la region va de X,Y sur W x H pixels, W et H au moins 1");
+    if (o.scale < 1) usage("--scale : au moins 1");
+    if ((o.crop || o.scale != 1) && !(output || diff || decoded || planes || bitmap || asks(o, OutputKind::original)))
+        usage("--crop et --scale demandent une image en sortie (-o, --diff, --decoded, --planes ou --bitmap)");
     if (o.sweep) {
         const int lo = o.standard ? 1 : 0, hi = o.standard ? 100 : maxQuality;
         if (o.sweep->from > o.sweep->to || o.sweep->from < lo || o.sweep->to > hi)
@@ -216,12 +239,13 @@ void runInspect(const Request& o, const std::string& bytes, Outputs& files, std:
         if (bitmap == nullptr) return;
     }
     if (!o.table) checkBits(j, bytes);
+    checkCrop(o, j.width, j.height);
     if (bitmap != nullptr) {
         if (j.mcuBits.empty())
             throw Failure(failureStatus, o.input + " : --bitmap : seulement pour un fichier sequentiel code par "
                                                    "Huffman en une seule passe");
         files.add(bitmap->name,
-                  encodeOutput(*bitmap, bitsMap(j.mcuBits, j.mcusX, j.mcuW, j.mcuH, j.width, j.height)));
+                  encodeViewed(o, *bitmap, bitsMap(j.mcuBits, j.mcusX, j.mcuW, j.mcuH, j.width, j.height)));
     }
     if (o.explain) return;
     if (!o.table) {
@@ -281,6 +305,8 @@ public:
     virtual const Picture& rebuilt() const = 0;
     virtual Picture errorPicture(int gain) const = 0;
     virtual const Picture& plane(int k) const = 0;
+    // How many picture pixels a sample of plane k covers, across and down.
+    virtual std::pair<int, int> subsampling(int) const { return {1, 1}; }
     virtual RunFigures figures() const = 0;
     // The bits of each MCU, raster order, and their grid: mcusX across,
     // each mcuW x mcuH pixels.
@@ -375,6 +401,10 @@ public:
     const Picture& rebuilt() const override { return coded_->rebuilt; }
     Picture errorPicture(int gain) const override { return colourErrorPicture(picture_, coded_->rebuilt, gain); }
     const Picture& plane(int k) const override { return coded_->planes[k]; }
+    std::pair<int, int> subsampling(int k) const override {
+        if (k == 0) return {1, 1};
+        return {sampling_ == Sampling::s444 ? 1 : 2, sampling_ == Sampling::s420 ? 2 : 1};
+    }
     RunFigures figures() const override {
         const ColourCoded& c = *coded_;
         return colourFiguresOf(o_.input, picture_, q_, sampling_, c.planes,
@@ -444,7 +474,7 @@ std::shared_future<Picture> addJpeg(const Request& o, Outputs& files, std::optio
     else
         decoded = std::async(std::launch::deferred, [bytes] { return decodeViewedJpeg(*bytes); }).share();
     if (decodedFile != nullptr)
-        files.add(decodedFile->name, [decoded, f = *decodedFile] { return encodeOutput(f, decoded.get()); });
+        files.add(decodedFile->name, [&o, decoded, f = *decodedFile] { return encodeViewed(o, f, decoded.get()); });
     return decoded;
 }
 
@@ -522,7 +552,8 @@ void runCoding(const Request& o, const Picture& picture, const Quantisation& q, 
         const bool alongside = o.threads > 1;
         std::optional<JpegStream> jpeg;
         if (wantsJpeg && alongside) jpeg.emplace(coding.stream(true));
-        const bool pnm = rebuilt != nullptr && !rebuilt->png;
+        // A view of the rebuilt picture is made once it is done.
+        const bool pnm = rebuilt != nullptr && !rebuilt->png && !viewed(o);
         const Picture& back = coding.rebuilt();
         const Pixels& body = back.rgb.empty() ? back.pixels : back.rgb;
         const std::string head = back.rgb.empty() ? pgmHeader(back) : ppmHeader(back);
@@ -536,21 +567,24 @@ void runCoding(const Request& o, const Picture& picture, const Quantisation& q, 
         const std::shared_future<Picture> decoded = addJpeg(o, files, jpeg, coding);
         // Made while the files are written, side by side (OutputSet::commit).
         if (rebuilt != nullptr && !pnm)
-            files.add(rebuilt->name, [&back] { return encodePng(back); });
+            files.add(rebuilt->name, [&o, &back, f = *rebuilt] { return encodeViewed(o, f, back); });
         else if (pnm && !alongside)  // the rebuilt samples as they are, after the header
             files.add(rebuilt->name, head, body.data(), body.size());
         if (diff != nullptr)
-            files.add(diff->name, [&coding, &o, f = *diff] { return encodeOutput(f, coding.errorPicture(o.gain)); });
+            files.add(diff->name, [&coding, &o, f = *diff] { return encodeViewed(o, f, coding.errorPicture(o.gain)); });
         for (const OutputFile& f : o.outputs)
             if (f.kind == OutputKind::plane)
-                files.add(f.name, [&coding, k = f.plane] { return encodePng(coding.plane(k)); });
+                files.add(f.name, [&coding, &o, f] {
+                    const auto [sx, sy] = coding.subsampling(f.plane);
+                    return encodeViewed(o, f, coding.plane(f.plane), sx, sy);
+                });
         RunFigures figures = coding.figures();
         if (bitmap != nullptr) {
             int mcusX = 0, mcuW = 8, mcuH = 8;
             const std::vector<std::uint64_t> bits = coding.mcuBitsAll(mcusX, mcuW, mcuH);
             figures.bitmapTop = *std::max_element(bits.begin(), bits.end());
             files.add(bitmap->name,
-                      encodeOutput(*bitmap, bitsMap(bits, mcusX, mcuW, mcuH, picture.width, picture.height)));
+                      encodeViewed(o, *bitmap, bitsMap(bits, mcusX, mcuW, mcuH, picture.width, picture.height)));
         }
         // Once the .jpg is decoded: while the files are written.
         if (!o.block && !o.sweep)
@@ -593,7 +627,7 @@ void answerFromSums(const Request& r, const Quantisation& quant, const Picture& 
     rebuilt.height = picture.height;
     rebuilt.pixels.resize(picture.pixels.size());
     statsFromSums(picture, sums.grey, quant.steps[0], r.threads, progress, Component{}, &rebuilt);
-    files.add(r.outputs[0].name, encodePng(rebuilt));
+    files.add(r.outputs[0].name, encodeViewed(r, r.outputs[0], rebuilt));
 }
 
 }  // namespace
@@ -629,7 +663,9 @@ void EngineRun::start(const Picture* picture, const std::string* fileBytes, Outp
     const Quantisation& q = quantisation();
     if (const OutputFile* basis = outputOf(r, OutputKind::basis)) files.add(basis->name, encodeOutput(*basis, basisPicture()));
     if (picture == nullptr) return;
-    if (const OutputFile* original = outputOf(r, OutputKind::original)) files.add(original->name, encodeOutput(*original, *picture));
+    checkCrop(r, picture->width, picture->height);
+    if (const OutputFile* original = outputOf(r, OutputKind::original))
+        files.add(original->name, encodeViewed(r, *original, *picture));
     if (s.context.sums != nullptr && fromSums(r)) {
         Progress progress(s.context.progress, 0);
         answerFromSums(r, q, *picture, *s.context.sums->sums(*picture, r.colour, &progress), files, s.text,

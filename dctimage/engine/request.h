@@ -9,6 +9,7 @@
 
 #include "colour.h"
 #include "parallel.h"
+#include "view.h"
 
 constexpr int maxQuality = 2184;     // 15 * 2184 + 1 = 32761: the last steps that fit 16 bits
 constexpr int standardDefault = 75;  // what cjpeg and most editors use when not told
@@ -55,6 +56,11 @@ struct Request {
     std::optional<BlockAt> block, explain;
     std::optional<QualityRange> sweep;
     std::vector<OutputFile> outputs;
+    // --crop and --scale: every picture written (not the .jpg, not the
+    // basis patterns) is that region of it, in the picture's pixels (a
+    // subsampled plane takes its own share), reduced scale times (view.h).
+    std::optional<Region> crop;
+    int scale = 1;
     bool json = false;
     bool sweepArray = false;        // the sweep's JSON as one array, not one object a line
     bool plotLog = false;

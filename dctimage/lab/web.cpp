@@ -335,7 +335,7 @@ public:
         if (path == "/api/pictures") return "GET, HEAD, POST";
         static const char* const gets[] = {"/", "/favicon.ico", "/api/code", "/api/explain", "/api/block",
                                             "/api/sweep", "/api/image", "/api/jpeg", "/api/inspect", "/api/grids",
-                                            "/api/status"};
+                                            "/api/status", "/api/view"};
         for (const char* g : gets)
             if (path == g) return "GET, HEAD";
         for (std::size_t k = 0; k < labFileCount; ++k)
@@ -370,7 +370,7 @@ private:
         if (path == "/favicon.ico") return {204, "", "", {}};
         if (path == "/api/pictures") return req.method == "POST" ? upload(req) : listPictures(req.client);
         if (path == "/api/status") return status();
-        for (const char* what : {"code", "explain", "block", "sweep", "image", "jpeg", "inspect", "grids"})
+        for (const char* what : {"code", "explain", "block", "sweep", "image", "view", "jpeg", "inspect", "grids"})
             if (path == std::string("/api/") + what) return api(what, req);
         return jsonAnswer(404, errorJson("chemin inconnu : " + path));
     }
@@ -437,7 +437,7 @@ private:
         const std::string kind = query.has("kind") ? query.text("kind") : "";
         Request r;
         r.threads = 1;
-        if (what == "image" && kind == "basis") {  // --basis: no picture
+        if ((what == "image" || what == "view") && kind == "basis") {  // --basis: no picture, no view
             r.outputs.push_back({OutputKind::basis, "basis.png"});
             return run(r, nullptr, "image/png", "basis.png", progress);
         }
@@ -492,6 +492,11 @@ private:
         if (what == "jpeg") {
             r.outputs.push_back({OutputKind::jpeg, "lab.jpg"});
             return run(r, picture.get(), "image/jpeg", "lab.jpg", progress);
+        }
+        if (what == "view") {  // --crop X,Y,W,H --scale S
+            r.crop = Region{query.number("x", 0, 1 << 30), query.number("y", 0, 1 << 30), query.number("w", 1, 1 << 30),
+                            query.number("h", 1, 1 << 30)};
+            r.scale = query.has("scale") ? query.number("scale", 1, 65535) : 1;
         }
         if (kind == "original")
             r.outputs.push_back({OutputKind::original, "original.png"});
