@@ -33,7 +33,7 @@ const state = {
   quality: 5,
   standard: false,
   colour: 'grey',
-  zoom: 1,
+  zoom: 'fit',       // 'fit': the whole picture reduced to the pane; or 1, 2, 4 ...: the visible part
   bits: false,
   component: 'Y',
   block: null,        // {x, y}: a block of the component's plane
@@ -135,8 +135,7 @@ async function choosePicture(picture) {
     $('colour').value = 'grey';
   }
   $('colour-label').hidden = !picture.colour;
-  $('original').src = withToken('/api/image?' + new URLSearchParams({ picture: picture.id, kind: 'original' }));
-  showZoom();
+  state.view = null;
   clearInspector();
   showInspection();
   refresh();
@@ -165,8 +164,7 @@ async function upload(file) {
 function refresh() {
   if (!state.picture) return;
   const q = query();
-  $('rebuilt').src = withToken('/api/image?' + q + '&kind=rebuilt');
-  $('third').src = withToken('/api/image?' + q + (state.bits ? '&kind=bits' : '&kind=error'));
+  showViews();
   $('third-caption').textContent = state.bits ? 'Carte des bits (blanc : le MCU le plus couteux)' : 'Erreur (128 + 4 x difference)';
   const base = state.picture.name.replace(/\.[^.]*$/, '');
   setDownload('get-jpeg', '/api/jpeg?' + q, `${base}-q${state.quality}.jpg`);
@@ -336,23 +334,81 @@ function orientation() {
   return orientations[(state.picture && state.picture.orientation) || 1];
 }
 
-function showZoom() {
+// The reduction that fits the whole picture (as shown) in a pane: the
+// smallest integer S with W / S and H / S within the pane.
+function fitScale() {
+  const pane = document.querySelector('.pane');
+  const turned = (state.picture.orientation || 1) >= 5;
+  const w = turned ? state.picture.height : state.picture.width, h = turned ? state.picture.width : state.picture.height;
+  return Math.max(1, Math.ceil(w / Math.max(1, pane.clientWidth)), Math.ceil(h / Math.max(1, pane.clientHeight)));
+}
+
+// Screen pixels per picture pixel.
+function zoomFactor() {
+  return state.zoom === 'fit' ? 1 / fitScale() : state.zoom;
+}
+
+// The region of the picture that the panes ask for, and its reduction:
+// all of it reduced to fit, or at 1:1 and more the part in view and half
+// a pane around it (all of it for a turned picture).
+function viewRegion() {
+  const W = state.picture.width, H = state.picture.height;
+  if (state.zoom === 'fit') return { x: 0, y: 0, w: W, h: H, scale: fitScale() };
+  if ((state.picture.orientation || 1) !== 1) return { x: 0, y: 0, w: W, h: H, scale: 1 };
+  const pane = document.querySelector('.pane'), z = state.zoom;
+  const mx = pane.clientWidth / 2, my = pane.clientHeight / 2;
+  const x0 = Math.max(0, Math.floor((pane.scrollLeft - mx) / z)), y0 = Math.max(0, Math.floor((pane.scrollTop - my) / z));
+  const x1 = Math.min(W, Math.ceil((pane.scrollLeft + pane.clientWidth + mx) / z));
+  const y1 = Math.min(H, Math.ceil((pane.scrollTop + pane.clientHeight + my) / z));
+  return { x: x0, y: y0, w: Math.max(1, x1 - x0), h: Math.max(1, y1 - y0), scale: 1 };
+}
+
+// The panes' pictures: views of the region they show, never more.
+function showViews() {
   if (!state.picture) return;
-  const w = state.picture.width * state.zoom, h = state.picture.height * state.zoom;
-  const o = (state.picture.orientation || 1);
+  const r = (state.view = viewRegion());
+  const region = new URLSearchParams({ x: r.x, y: r.y, w: r.w, h: r.h, scale: r.scale });
+  const q = query();
+  $('original').src = withToken('/api/view?' + new URLSearchParams({ picture: state.picture.id, kind: 'original' }) + '&' + region);
+  $('rebuilt').src = withToken('/api/view?' + q + '&kind=rebuilt&' + region);
+  $('third').src = withToken('/api/view?' + q + (state.bits ? '&kind=bits&' : '&kind=error&') + region);
+  placeViews();
+}
+
+// Whether the part in view lies in the region the panes hold.
+function viewCovers() {
+  if (!state.view || state.zoom === 'fit' || (state.picture.orientation || 1) !== 1) return true;
+  const pane = document.querySelector('.pane'), z = state.zoom, r = state.view;
+  return pane.scrollLeft / z >= r.x && pane.scrollTop / z >= r.y &&
+    (pane.scrollLeft + pane.clientWidth) / z <= Math.min(state.picture.width, r.x + r.w) + 1 &&
+    (pane.scrollTop + pane.clientHeight) / z <= Math.min(state.picture.height, r.y + r.h) + 1;
+}
+
+// The stages at the picture's size on screen, each view at its place in it.
+function placeViews() {
+  const z = zoomFactor(), w = state.picture.width * z, h = state.picture.height * z;
+  const o = state.picture.orientation || 1;
   const turned = o >= 5;
   const m = orientation().m.map((v) => (v === 'W' ? w : v === 'H' ? h : v));
+  const r = state.view || { x: 0, y: 0, w: state.picture.width, h: state.picture.height };
   for (const img of document.querySelectorAll('.stage img')) {
-    img.style.width = w + 'px';
-    img.style.height = h + 'px';
+    img.style.left = r.x * z + 'px';
+    img.style.top = r.y * z + 'px';
+    img.style.width = r.w * z + 'px';
+    img.style.height = r.h * z + 'px';
     const stage = img.parentElement;
     stage.style.transformOrigin = '0 0';
     stage.style.transform = o === 1 ? '' : `matrix(${m.join(',')})`;
     // The stage takes the room of the picture as shown.
-    stage.style.width = o === 1 ? '' : (turned ? h : w) + 'px';
-    stage.style.height = o === 1 ? '' : (turned ? w : h) + 'px';
+    stage.style.width = (turned ? h : w) + 'px';
+    stage.style.height = (turned ? w : h) + 'px';
   }
   showMark();
+}
+
+function showZoom() {
+  if (!state.picture) return;
+  showViews();
 }
 
 // The three panes scroll together.
@@ -375,7 +431,7 @@ function showMark() {
       continue;
     }
     const [sx, sy] = subsampling();
-    const z = state.zoom, w = state.picture.width, h = state.picture.height;
+    const z = zoomFactor(), w = state.picture.width, h = state.picture.height;
     const x = state.block.x * 8 * sx, y = state.block.y * 8 * sy;
     mark.style.display = 'block';
     mark.style.left = x * z - 2 + 'px';
@@ -386,8 +442,7 @@ function showMark() {
 }
 
 function pickBlock(event) {
-  const img = event.currentTarget;
-  const rect = img.getBoundingClientRect();  // the picture as shown
+  const rect = event.currentTarget.parentElement.getBoundingClientRect();  // the stage: the picture as shown
   const [fx, fy] = orientation().stored((event.clientX - rect.left) / rect.width, (event.clientY - rect.top) / rect.height);
   const x = Math.min(state.picture.width - 1, Math.floor(fx * state.picture.width));
   const y = Math.min(state.picture.height - 1, Math.floor(fy * state.picture.height));
@@ -568,7 +623,7 @@ function start() {
     clearInspector();
   });
   $('zoom').addEventListener('change', (e) => {
-    state.zoom = Number(e.target.value);
+    state.zoom = e.target.value === 'fit' ? 'fit' : Number(e.target.value);
     showZoom();
   });
   $('bits').addEventListener('change', (e) => {
@@ -580,10 +635,20 @@ function start() {
     e.target.setAttribute('aria-pressed', String(on));
   });
   for (const pane of document.querySelectorAll('.pane')) {
-    pane.addEventListener('scroll', () => pan(pane));
+    pane.addEventListener('scroll', () => {
+      pan(pane);
+      // Past the region held: the views of the new part, once the panning rests.
+      clearTimeout(state.panTimer);
+      state.panTimer = setTimeout(() => {
+        if (!viewCovers()) showViews();
+      }, 120);
+    });
     pane.addEventListener('keydown', moveBlock);
   }
   for (const img of document.querySelectorAll('.stage img')) img.addEventListener('click', pickBlock);
+  window.addEventListener('resize', () => {
+    if (state.zoom === 'fit') showViews();
+  });
   $('component-label').hidden = true;
   $('basis-img').src = withToken('/api/image?kind=basis');
   loadPictures().catch((error) => say(error.message));

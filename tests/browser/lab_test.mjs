@@ -102,9 +102,12 @@ try {
     'the figures are the summary dctimage prints');
 
   // A block clicked on the rebuilt picture: block 3,7.
+  // The panes show views: the picture reduced to fit, not its full PNG.
+  const src = await page.$eval('#rebuilt', (e) => e.src);
+  check(src.includes('/api/view?') && !src.includes('/api/image?'), 'the panes show views of the picture (/api/view)');
   const img = await page.$('#rebuilt');
-  const box = await img.boundingBox();
-  await page.mouse.click(box.x + 3 * 8 + 4, box.y + 7 * 8 + 4);
+  const box = await img.boundingBox();  // the whole of camera.png, at whatever scale fits the pane
+  await page.mouse.click(box.x + ((3 * 8 + 4) / 512) * box.width, box.y + ((7 * 8 + 4) / 512) * box.height);
   await page.waitForFunction(() => document.getElementById('block-title').textContent.startsWith('Le bloc 3,7'));
   const shown = await page.$$eval('#coefficients td', (cells) => cells.map((c) => Number(c.textContent)));
   const explain = JSON.parse(execFileSync(dctimage, ['-q', '8', '--explain', '3,7', '--json', 'camera.png'],
@@ -143,7 +146,7 @@ try {
   await page.select('#colour', '420');
   await page.waitForFunction(() => document.getElementById('summary').textContent.includes('4:2:0'));
   const coffee = await (await page.$('#rebuilt')).boundingBox();
-  await page.mouse.click(coffee.x + 150, coffee.y + 100);
+  await page.mouse.click(coffee.x + (150 / 600) * coffee.width, coffee.y + (100 / 400) * coffee.height);
   await page.waitForFunction(() => document.getElementById('block-title').textContent.startsWith('Le bloc 18,12'));
   await page.waitForNetworkIdle();
   if (screenshot) await page.screenshot({ path: screenshot, fullPage: true });
