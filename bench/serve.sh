@@ -4,6 +4,14 @@
 # /api/image?kind=rebuilt at random qualities for SECONDS seconds (default
 # 20), through bench_serve. Prints requests per second, p50 and p99
 # latency, errors, and the lab's peak resident memory.
+# Then the phone case (unless PHONE=0): a 4000 x 3000 colour photo made of
+# the examples at their own scale, mirrored into a mosaic (as many
+# coefficients survive as in a photo), uploaded to a lab of its own; each
+# of its steps in 4:2:0 timed as a ratio to cjpeg -quality 50 -sample 2x2
+# followed by djpeg of the same photo, measured in the same run: a slider
+# step (the figures and the rebuilt and error views at a 450-pixel pane's
+# size), a block click, the whole curve 0 to 60, the upload to its first
+# figures; and the lab's memory for the photo in bytes per pixel.
 #   usage: bench/serve.sh BUILD_DIR [SECONDS [CLIENTS]]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -25,4 +33,67 @@ status=0
 echo "peak resident memory     $(awk '/VmHWM/ { printf "%.0f MiB", $2 / 1024 }' "/proc/$lab/status")"
 kill -TERM "$lab"
 wait "$lab" || true
+[ "${PHONE:-1}" = 0 ] && exit $status
+
+/usr/bin/python3 - "$root/examples" "$work/phone.ppm" <<'PY'
+import sys
+from PIL import Image, ImageOps
+tiles = [Image.open(sys.argv[1] + "/" + n).convert("RGB") for n in ("coffee.png", "rocket.jpg", "camera.png")]
+photo = Image.new("RGB", (4000, 3000))
+k = 0
+for y in range(0, 3000, 400):
+    for x in range(0, 4000, 600):
+        t = tiles[k % 3]
+        if (x // 600) % 2: t = ImageOps.mirror(t)
+        if (y // 400) % 2: t = ImageOps.flip(t)
+        photo.paste(t, (x, y))
+        k += 1
+photo.save(sys.argv[2])
+PY
+cjpeg -quality 95 "$work/phone.ppm" > "$work/phone.jpg"
+seconds_of() { /usr/bin/python3 -c 'import sys; print(float(sys.argv[1]) / 1e9)' "$1"; }
+now() { date +%s%N; }
+# The peer: cjpeg + djpeg of the photo, the best of 3.
+best=""
+for _ in 1 2 3; do
+  t0=$(now); cjpeg -quality 50 -sample 2x2 "$work/phone.ppm" > "$work/p.jpg" && djpeg "$work/p.jpg" > "$work/p.ppm"; t1=$(now)
+  d=$((t1 - t0)); [ -z "$best" ] || [ "$d" -lt "$best" ] && best=$d
+done
+peer=$(seconds_of "$best")
+"$build/bin/dctimage" --serve --port 0 > "$work/phone.out" 2> "$work/phone.err" &
+lab=$!
+for _ in $(seq 100); do [ -s "$work/phone.out" ] && break; sleep 0.05; done
+url=$(head -n 1 "$work/phone.out"); port=${url##*:}; port=${port%%/*}; token=${url##*token=}
+api="http://127.0.0.1:$port"
+get() { curl -s -o /dev/null -w '%{time_total}\n' -H "Authorization: Bearer $token" "$api$1"; }
+rss0=$(awk '/VmRSS/ { print $2 }' "/proc/$lab/status")
+t0=$(now)
+id=$(curl -s -H "Authorization: Bearer $token" --data-binary @"$work/phone.jpg" "$api/api/pictures?name=phone.jpg" | sed 's/{"id":\([0-9]*\).*/\1/')
+get "/api/code?picture=$id&colour=420&q=5" > /dev/null
+t1=$(now)
+upload=$(seconds_of $((t1 - t0)))
+view="x=0&y=0&w=4000&h=3000&scale=9"
+step() {
+  local q=$1 a b c
+  a=$(get "/api/code?picture=$id&colour=420&q=$q")
+  b=$(get "/api/view?picture=$id&colour=420&q=$q&kind=rebuilt&$view")
+  c=$(get "/api/view?picture=$id&colour=420&q=$q&kind=error&$view")
+  /usr/bin/python3 -c 'import sys; print(sum(map(float, sys.argv[1:])))' "$a" "$b" "$c"
+}
+step 6 > /dev/null
+slider=$(step 7)
+click=$(get "/api/explain?picture=$id&colour=420&q=7&x=200&y=150")
+curve=$(get "/api/sweep?picture=$id&colour=420&from=0&to=60")
+rss1=$(awk '/VmRSS/ { print $2 }' "/proc/$lab/status")
+kill -TERM "$lab"; wait "$lab" || true
+/usr/bin/python3 - "$peer" "$slider" "$click" "$curve" "$upload" "$rss0" "$rss1" <<'PY'
+import sys
+peer, slider, click, curve, upload = map(float, sys.argv[1:6])
+rss0, rss1 = int(sys.argv[6]), int(sys.argv[7])
+print("phone: 4000x3000 colour photo, 4:2:0, against cjpeg -quality 50 -sample 2x2 + djpeg: %.3f s" % peer)
+for name, t, target in (("slider step (figures + 2 views)", slider, 0.4), ("block click", click, 0.1),
+                        ("whole curve 0 to 60", curve, 4), ("upload to first figures", upload, 8)):
+    print("%-32s %7.3f s  ratio %6.2f  (target: at most %g)" % (name, t, t / peer, target))
+print("%-32s %7.1f bytes per pixel (target: at most 40)" % ("lab memory for the photo", (rss1 - rss0) * 1024 / 12e6))
+PY
 exit $status

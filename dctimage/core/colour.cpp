@@ -286,7 +286,7 @@ ColourSums colourSums(const Picture& picture, Sampling s, int threads, Progress*
 }
 
 ColourStats colourStatsFromSums(const Picture& picture, const ColourSums& sums, const std::array<Block, 2>& quant,
-                                int threads, Progress* progress) {
+                                int threads, Progress* progress, Picture* rebuiltPicture) {
     ColourStats out;
     std::array<Picture, 3> rebuilt;
     for (int k = 0; k < 3; ++k) {
@@ -296,6 +296,8 @@ ColourStats colourStatsFromSums(const Picture& picture, const ColourSums& sums, 
             statsFromSums(plane, sums.sums[k], quant[k == 0 ? 0 : 1], threads, progress, sums.components[k], &back);
         rebuilt[k] = std::move(back);
     }
-    out.error = rgbError(picture, pictureFromPlanes(rebuilt[0], rebuilt[1], rebuilt[2], sums.sampling, threads), threads);
+    Picture back = pictureFromPlanes(rebuilt[0], rebuilt[1], rebuilt[2], sums.sampling, threads);
+    out.error = rgbError(picture, back, threads);
+    if (rebuiltPicture != nullptr) *rebuiltPicture = std::move(back);
     return out;
 }

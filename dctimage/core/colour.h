@@ -122,5 +122,6 @@ struct ColourStats {
     std::array<Stats, 3> components;
     RgbError error;
 };
+// With rebuilt, the rebuilt R, G, B picture too.
 ColourStats colourStatsFromSums(const Picture& picture, const ColourSums& sums, const std::array<Block, 2>& quant,
-                                int threads, Progress* progress = nullptr);
+                                int threads, Progress* progress = nullptr, Picture* rebuilt = nullptr);

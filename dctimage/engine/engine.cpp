@@ -312,8 +312,9 @@ public:
     // each mcuW x mcuH pixels.
     virtual std::vector<std::uint64_t> mcuBitsAll(int& mcusX, int& mcuW, int& mcuH) const = 0;
     virtual WalkedPlane walked(int k) const = 0;
-    // A sweep: the sums made once, then one quality's figures from them.
-    virtual void makeSums(Progress& progress) = 0;
+    // A sweep: the sums made once (or those the front end keeps, when it
+    // lends a cache), then one quality's figures from them.
+    virtual void makeSums(Progress& progress, SumsCache* cache) = 0;
     virtual RunFigures figuresFromSums(const Quantisation& at, Progress& progress) const = 0;
 };
 
@@ -349,9 +350,15 @@ public:
         return mcuBits(*coded_, q_.steps[0], Component{});
     }
     WalkedPlane walked(int) const override { return {picture_, *coded_, q_.steps[0], Component{}, "", 1}; }
-    void makeSums(Progress& progress) override { sums_ = pictureSums(picture_, o_.threads, &progress); }
+    void makeSums(Progress& progress, SumsCache* cache) override {
+        if (cache != nullptr)
+            kept_ = cache->sums(picture_, std::nullopt, &progress);
+        else
+            own_ = pictureSums(picture_, o_.threads, &progress);
+    }
     RunFigures figuresFromSums(const Quantisation& at, Progress& progress) const override {
-        return figuresOf(o_.input, picture_, at, statsFromSums(picture_, sums_, at.steps[0], o_.threads, &progress));
+        const Buffer<double>& sums = kept_ ? kept_->grey : own_;
+        return figuresOf(o_.input, picture_, at, statsFromSums(picture_, sums, at.steps[0], o_.threads, &progress));
     }
 
 private:
@@ -360,7 +367,8 @@ private:
     const Quantisation& q_;
     Grid grid_;
     std::optional<Coded> coded_;
-    Buffer<double> sums_;
+    Buffer<double> own_;                       // the sums made for this run
+    std::shared_ptr<const CodingSums> kept_;   // or those the front end keeps
 };
 
 // Y, Cb and Cr coded MCU row by MCU row, each row on its own thread.
@@ -429,10 +437,16 @@ public:
         return {c.planes[k], c.coded[k], q_.steps[k == 0 ? 0 : 1], c.components[k], componentNames[k],
                 lumaH(sampling_) * lumaV(sampling_)};
     }
-    void makeSums(Progress& progress) override { sums_ = colourSums(picture_, sampling_, o_.threads, &progress); }
+    void makeSums(Progress& progress, SumsCache* cache) override {
+        if (cache != nullptr)
+            kept_ = cache->sums(picture_, sampling_, &progress);
+        else
+            own_ = colourSums(picture_, sampling_, o_.threads, &progress);
+    }
     RunFigures figuresFromSums(const Quantisation& at, Progress& progress) const override {
-        const ColourStats stats = colourStatsFromSums(picture_, *sums_, at.steps, o_.threads, &progress);
-        return colourFiguresOf(o_.input, picture_, at, sampling_, sums_->planes, stats.components, stats.error);
+        const ColourSums& sums = kept_ ? *kept_->planes : *own_;
+        const ColourStats stats = colourStatsFromSums(picture_, sums, at.steps, o_.threads, &progress);
+        return colourFiguresOf(o_.input, picture_, at, sampling_, sums.planes, stats.components, stats.error);
     }
 
 private:
@@ -442,7 +456,8 @@ private:
     Sampling sampling_;
     std::array<Grid, 3> grids_;
     std::optional<ColourCoded> coded_;
-    std::optional<ColourSums> sums_;
+    std::optional<ColourSums> own_;
+    std::shared_ptr<const CodingSums> kept_;
 };
 
 // The .jpg's bytes: libjpeg's, made alongside the coding when stream is
@@ -492,8 +507,9 @@ std::string runText(const Request& o, const Coding& coding, RunFigures figures, 
 
 // A sweep's lines (or one JSON array) and its plot: one quality after the
 // other, each from the sums.
-std::string sweepText(const Request& o, const Quantisation& q, Outputs& files, Coding& coding, Progress& progress) {
-    coding.makeSums(progress);
+std::string sweepText(const Request& o, const Quantisation& q, Outputs& files, Coding& coding, Progress& progress,
+                      SumsCache* cache) {
+    coding.makeSums(progress, cache);
     std::vector<RunFigures> points;
     std::string text = o.json ? "" : sweepHeader();
     Json array = Json::array();
@@ -592,42 +608,51 @@ void runCoding(const Request& o, const Picture& picture, const Quantisation& q, 
                 return runText(o, coding, figures, q, picture, decoded);
             };
     }
-    if (o.sweep) text += sweepText(o, q, files, coding, progress);
+    if (o.sweep) text += sweepText(o, q, files, coding, progress, context.sums);
     progress.finish();
 }
 
 // Whether the cached sums answer the request: the summary's JSON (and
-// nothing else) of -q, --standard and --colour, or the rebuilt PNG alone
-// of a grey run.
+// nothing else) of -q, --standard and --colour, or the rebuilt or error
+// PNG alone (in any view).
 bool fromSums(const Request& r) {
     if (r.block || r.explain || r.sweep || r.inspect || !r.stepsFile.empty() || !r.chromaStepsFile.empty())
         return false;
     if (r.outputs.empty()) return r.json;
-    return r.outputs.size() == 1 && r.outputs[0].kind == OutputKind::rebuilt && r.outputs[0].png && !r.colour &&
-           !r.json;
+    const OutputFile& f = r.outputs[0];
+    return r.outputs.size() == 1 && (f.kind == OutputKind::rebuilt || f.kind == OutputKind::error) && f.png && !r.json;
 }
 
 // Its answer from the sums: the very bytes a full run gives (the JSON, or
-// the file of -o).
+// the file of -o or --diff).
 void answerFromSums(const Request& r, const Quantisation& quant, const Picture& picture, const CodingSums& sums,
                     Outputs& files, std::string& text, Progress* progress) {
+    const bool picture_ = !r.outputs.empty();
+    Picture rebuilt;
     if (r.colour) {
-        const ColourStats stats = colourStatsFromSums(picture, *sums.planes, quant.steps, r.threads, progress);
-        text = jsonObject(colourFiguresOf(r.input, picture, quant, sums.planes->sampling, sums.planes->planes,
-                                          stats.components, stats.error));
-        return;
-    }
-    if (r.outputs.empty()) {
+        const ColourStats stats = colourStatsFromSums(picture, *sums.planes, quant.steps, r.threads, progress,
+                                                      picture_ ? &rebuilt : nullptr);
+        if (!picture_) {
+            text = jsonObject(colourFiguresOf(r.input, picture, quant, sums.planes->sampling, sums.planes->planes,
+                                              stats.components, stats.error));
+            return;
+        }
+    } else if (!picture_) {
         text = jsonObject(
             figuresOf(r.input, picture, quant, statsFromSums(picture, sums.grey, quant.steps[0], r.threads, progress)));
         return;
+    } else {
+        rebuilt.width = picture.width;
+        rebuilt.height = picture.height;
+        rebuilt.pixels.resize(picture.pixels.size());
+        statsFromSums(picture, sums.grey, quant.steps[0], r.threads, progress, Component{}, &rebuilt);
     }
-    Picture rebuilt;
-    rebuilt.width = picture.width;
-    rebuilt.height = picture.height;
-    rebuilt.pixels.resize(picture.pixels.size());
-    statsFromSums(picture, sums.grey, quant.steps[0], r.threads, progress, Component{}, &rebuilt);
-    files.add(r.outputs[0].name, encodeViewed(r, r.outputs[0], rebuilt));
+    const OutputFile& f = r.outputs[0];
+    if (f.kind == OutputKind::rebuilt)
+        files.add(f.name, encodeViewed(r, f, rebuilt));
+    else
+        files.add(f.name, encodeViewed(r, f, r.colour ? colourErrorPicture(picture, rebuilt, r.gain)
+                                                      : errorPicture(picture, rebuilt, r.gain)));
 }
 
 }  // namespace

@@ -230,10 +230,15 @@ async function loadCurve() {
   const box = $('curve');
   box.textContent = 'Calcul de la courbe...';
   try {
-    const points = await ask('/api/sweep?' + query({ from, to }), signal);
-    if (seq !== latest.curve) return;
-    curvePoints = points.filter((p) => p.psnr_db !== null);
-    drawCurve();
+    // Ten qualities at a time, each drawn as it arrives; a new mode's curve
+    // aborts this one (and the lab stops its work).
+    const points = [];
+    for (let a = from; a <= to; a += 10) {
+      points.push(...(await ask('/api/sweep?' + query({ from: a, to: Math.min(to, a + 9) }), signal)));
+      if (seq !== latest.curve) return;
+      curvePoints = points.filter((p) => p.psnr_db !== null);
+      if (curvePoints.length > 0 || a + 10 > to) drawCurve();
+    }
   } catch (error) {
     if (!ignorable(error) && seq === latest.curve) box.textContent = error.message;
   }

@@ -90,10 +90,15 @@ struct LabPicture {
     std::shared_ptr<Sums> sums = std::make_shared<Sums>();
 };
 
-// The sums are kept for pictures of at most this many pixels (24 bytes a
-// pixel in 4:4:4), and while all kept sums hold at most a quarter of the
-// lab's memory; beyond, each request makes its own.
-constexpr std::uint64_t labSumsPixels = std::uint64_t{1} << 22;
+// The sums are kept for pictures of at most this many pixels (every
+// upload: 8 bytes a pixel in grey, 12 in 4:2:0, 24 in 4:4:4), while all
+// kept sums hold at most a quarter of the lab's memory; beyond, each
+// request makes its own.
+constexpr std::uint64_t labSumsPixels = labMaxPixels;
+
+// The threads of one request: a few, so that one learner's step is quick
+// and a class still shares the cores.
+const int labThreads = std::clamp(defaultThreads() / 4, 1, 4);
 
 // What decoding an upload holds at most, per pixel of the size its header
 // claims: the grey and R, G, B samples it keeps (4) and libjpeg's or
@@ -436,7 +441,7 @@ private:
         const Query query(req);
         const std::string kind = query.has("kind") ? query.text("kind") : "";
         Request r;
-        r.threads = 1;
+        r.threads = labThreads;
         if ((what == "image" || what == "view") && kind == "basis") {  // --basis: no picture, no view
             r.outputs.push_back({OutputKind::basis, "basis.png"});
             return run(r, nullptr, "image/png", "basis.png", progress);
@@ -598,7 +603,7 @@ private:
         std::lock_guard<std::mutex> guard(kept.lock);
         for (const auto& s : kept.made)
             if (s->colour == colour) return s;
-        auto made = codingSumsOf(picture.picture, colour, 1, progress);
+        auto made = codingSumsOf(picture.picture, colour, labThreads, progress);
         const std::uint64_t pixels = static_cast<std::uint64_t>(picture.picture.width) * picture.picture.height;
         if (pixels > labSumsPixels) return made;
         if ((sumsHeld_ += made->bytes()) > memory_ / 4) {
