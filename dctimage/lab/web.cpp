@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 #include "codec.h"
 #include "colour.h"
@@ -118,6 +119,25 @@ public:
         const bool ok = freed_.wait_for(guard, wait, [&] { return used_ == 0 || used_ + n <= total_; });
         if (ok) used_ += n;
         return ok;
+    }
+    // n bytes held while it lives.
+    class Share {
+    public:
+        Share(MemoryBudget& budget, std::uint64_t n) : budget_(&budget), n_(n) {}
+        Share(Share&& other) noexcept : budget_(std::exchange(other.budget_, nullptr)), n_(other.n_) {}
+        Share& operator=(Share&&) = delete;
+        ~Share() {
+            if (budget_ != nullptr) budget_->give(n_);
+        }
+
+    private:
+        MemoryBudget* budget_;
+        std::uint64_t n_;
+    };
+    // A share of n bytes, or none when they could not be had in time.
+    std::optional<Share> share(std::uint64_t n, std::chrono::milliseconds wait) {
+        if (!take(n, wait)) return std::nullopt;
+        return std::optional<Share>(std::in_place, *this, n);
     }
     std::uint64_t used() const {
         std::lock_guard<std::mutex> guard(lock_);
@@ -220,6 +240,8 @@ private:
 using Answer = HttpAnswer;
 
 Answer jsonAnswer(int status, std::string body) { return {status, "application/json; charset=utf-8", std::move(body), {}}; }
+
+Answer busy() { return jsonAnswer(503, errorJson("le laboratoire est occupe : reessayez dans un instant")); }
 
 // A request's progress, as the engine reports it: nothing is shown, but
 // the run stops once its client has gone.
@@ -415,13 +437,8 @@ private:
                 need += uploadBytesPerPixel * pixels;
             }
         }
-        if (!budget_.take(need, std::chrono::seconds(5)))
-            return jsonAnswer(503, errorJson("le laboratoire est occupe : reessayez dans un instant"));
-        struct Give {
-            MemoryBudget& b;
-            std::uint64_t n;
-            ~Give() { b.give(n); }
-        } give{budget_, need};
+        const auto share = budget_.share(need, std::chrono::seconds(5));
+        if (!share) return busy();
         LabPicture p;
         p.name = name;
         p.bytes = req.body;
@@ -566,13 +583,8 @@ private:
         // What a run holds besides the picture: about 8 bytes a pixel in
         // grey (coefficients, rebuilt picture, files), 24 in colour.
         const std::uint64_t work = pixels * (r.colour ? 24 : 8) + 65536;
-        if (!budget_.take(work, std::chrono::seconds(5)))
-            return jsonAnswer(503, errorJson("le laboratoire est occupe : reessayez dans un instant"));
-        struct Give {
-            MemoryBudget& b;
-            std::uint64_t n;
-            ~Give() { b.give(n); }
-        } give{budget_, work};
+        const auto share = budget_.share(work, std::chrono::seconds(5));
+        if (!share) return busy();
         MemoryOutputs files;
         engine.start(picture == nullptr || r.inspect ? nullptr : &picture->picture,
                      picture == nullptr ? nullptr : &picture->bytes, files);
