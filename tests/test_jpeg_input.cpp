@@ -405,6 +405,22 @@ TEST(JpegInspect, TheScanLimitHoldsForAStoredBlock) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "dctimage: --explain : JPEG progressif de 5000 passes : plus de 1000 sont refusees\n");
+    // 500 scans of an 8192 x 8192 frame (3 x 1 048 576 blocks): refused at
+    // once by every reader, though under the scan limit.
+    std::string wide = scans.substr(0, scans.find("\xFF\xDA"));
+    const std::size_t sof = wide.find("\xFF\xC2");
+    wide.replace(sof + 5, 4, std::string("\x20\x00\x20\x00", 4));
+    for (int k = 0; k < 500; ++k) wide += std::string("\xFF\xDA\x00\x08\x01\x01\x00\x00\x00\x00", 10);
+    wide += "\xFF\xD9";
+    writeFile(dir + "/wide.jpg", wide);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"wide.jpg"}, {"--inspect", "--explain", "0,0", "wide.jpg"}}) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const ProgramRun r = runProgramArgs(exe, args, "", dir);
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("500 passes sur 3145728 blocs : plus de 134217728 blocs lus en tout sont refuses"),
+                  std::string::npos) << r.err;
+    }
     fs::remove_all(dir);
 }
 
