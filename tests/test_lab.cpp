@@ -696,8 +696,8 @@ TEST(LabLimits, TheMemoryBudget) {
     EXPECT_EQ(lab.stop(), 0);
 }
 
-// The sums are kept while all kept sums hold at most a quarter of the
-// lab's memory.
+// The sums (and each mode's last coding from them) are kept while all
+// they hold is at most a quarter of the lab's memory.
 TEST(LabLimits, TheSumsKept) {
     LabProcess lab({"--port", "0", "--memory", "64", examples + "/camera.png"});
     ASSERT_GT(lab.port, 0);
@@ -707,6 +707,7 @@ TEST(LabLimits, TheSumsKept) {
     EXPECT_EQ(statusField(lab, "sums_bytes"), 0u);
     EXPECT_EQ(code("1"), 200);
     EXPECT_EQ(statusField(lab, "sums_bytes"), 512u * 512u * 8u);
+    EXPECT_EQ(statusField(lab, "coding_bytes"), 512u * 512u);  // the step's rebuilt picture, which its views share
     EXPECT_EQ(code("1"), 200);
     EXPECT_EQ(statusField(lab, "sums_bytes"), 512u * 512u * 8u);
     const Reply wide = uploadTo(lab, "wide.pgm", pgm(2100, 2000));  // sums of 33 MB: over a quarter of 64 MiB

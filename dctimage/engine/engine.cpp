@@ -623,36 +623,49 @@ bool fromSums(const Request& r) {
     return r.outputs.size() == 1 && (f.kind == OutputKind::rebuilt || f.kind == OutputKind::error) && f.png && !r.json;
 }
 
-// Its answer from the sums: the very bytes a full run gives (the JSON, or
-// the file of -o or --diff).
-void answerFromSums(const Request& r, const Quantisation& quant, const Picture& picture, const CodingSums& sums,
-                    Outputs& files, std::string& text, Progress* progress) {
-    const bool picture_ = !r.outputs.empty();
-    Picture rebuilt;
+// One quantisation's measures and rebuilt picture from the sums.
+std::shared_ptr<const SumsCoding> codingFromSums(const Request& r, const Quantisation& quant, const Picture& picture,
+                                                 const CodingSums& sums, Progress* progress) {
+    auto c = std::make_shared<SumsCoding>();
+    c->colour = r.colour;
+    c->steps = quant.steps;
     if (r.colour) {
-        const ColourStats stats = colourStatsFromSums(picture, *sums.planes, quant.steps, r.threads, progress,
-                                                      picture_ ? &rebuilt : nullptr);
-        if (!picture_) {
-            text = jsonObject(colourFiguresOf(r.input, picture, quant, sums.planes->sampling, sums.planes->planes,
-                                              stats.components, stats.error));
-            return;
-        }
-    } else if (!picture_) {
-        text = jsonObject(
-            figuresOf(r.input, picture, quant, statsFromSums(picture, sums.grey, quant.steps[0], r.threads, progress)));
-        return;
+        c->planes = colourStatsFromSums(picture, *sums.planes, quant.steps, r.threads, progress, &c->rebuilt);
     } else {
-        rebuilt.width = picture.width;
-        rebuilt.height = picture.height;
-        rebuilt.pixels.resize(picture.pixels.size());
-        statsFromSums(picture, sums.grey, quant.steps[0], r.threads, progress, Component{}, &rebuilt);
+        c->rebuilt.width = picture.width;
+        c->rebuilt.height = picture.height;
+        c->rebuilt.pixels.resize(picture.pixels.size());
+        c->grey = statsFromSums(picture, sums.grey, quant.steps[0], r.threads, progress, Component{}, &c->rebuilt);
+    }
+    return c;
+}
+
+// Its answer from the sums: the very bytes a full run gives (the JSON, or
+// the file of -o or --diff), from the last coding the cache kept when it
+// is of these steps.
+void answerFromSums(const Request& r, const Quantisation& quant, const Picture& picture, SumsCache& cache,
+                    Outputs& files, std::string& text, Progress* progress) {
+    std::shared_ptr<const SumsCoding> c = cache.lastCoding(r.colour);
+    if (!c || c->steps != quant.steps) {
+        c = codingFromSums(r, quant, picture, *cache.sums(picture, r.colour, progress), progress);
+        cache.keepCoding(c);
+    }
+    if (r.outputs.empty()) {
+        if (r.colour) {
+            const CodingSums& sums = *cache.sums(picture, r.colour, progress);
+            text = jsonObject(colourFiguresOf(r.input, picture, quant, *r.colour, sums.planes->planes,
+                                              c->planes.components, c->planes.error));
+        } else {
+            text = jsonObject(figuresOf(r.input, picture, quant, c->grey));
+        }
+        return;
     }
     const OutputFile& f = r.outputs[0];
     if (f.kind == OutputKind::rebuilt)
-        files.add(f.name, encodeViewed(r, f, rebuilt));
+        files.add(f.name, encodeViewed(r, f, c->rebuilt));
     else
-        files.add(f.name, encodeViewed(r, f, r.colour ? colourErrorPicture(picture, rebuilt, r.gain)
-                                                      : errorPicture(picture, rebuilt, r.gain)));
+        files.add(f.name, encodeViewed(r, f, r.colour ? colourErrorPicture(picture, c->rebuilt, r.gain)
+                                                      : errorPicture(picture, c->rebuilt, r.gain)));
 }
 
 }  // namespace
@@ -693,8 +706,7 @@ void EngineRun::start(const Picture* picture, const std::string* fileBytes, Outp
         files.add(original->name, encodeViewed(r, *original, *picture));
     if (s.context.sums != nullptr && fromSums(r)) {
         Progress progress(s.context.progress, 0);
-        answerFromSums(r, q, *picture, *s.context.sums->sums(*picture, r.colour, &progress), files, s.text,
-                       &progress);
+        answerFromSums(r, q, *picture, *s.context.sums, files, s.text, &progress);
         return;
     }
     if (r.colour)

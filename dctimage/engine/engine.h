@@ -29,13 +29,28 @@ struct CodingSums {
 std::shared_ptr<const CodingSums> codingSumsOf(const Picture& picture, std::optional<Sampling> colour, int threads,
                                                Progress* progress = nullptr);
 
+// One quantisation's results from the sums: the measures and the rebuilt
+// picture, which the figures and the views of one slider step share.
+struct SumsCoding {
+    std::optional<Sampling> colour;
+    std::array<Block, 2> steps{};
+    Stats grey;           // a grey run's
+    ColourStats planes;   // a colour run's
+    Picture rebuilt;
+    std::uint64_t bytes() const { return rebuilt.pixels.size() + rebuilt.rgb.size(); }
+};
+
 // Where a front end keeps the sums of its pictures: the sums of this
-// picture in that mode, made (by codingSumsOf) or kept.
+// picture in that mode, made (by codingSumsOf) or kept; and the last
+// coding made from them in each mode, so that the next request of the
+// same step is answered without quantising again (none kept: nullptr).
 class SumsCache {
 public:
     virtual ~SumsCache() = default;
     virtual std::shared_ptr<const CodingSums> sums(const Picture& picture, std::optional<Sampling> colour,
                                                    Progress* progress) = 0;
+    virtual std::shared_ptr<const SumsCoding> lastCoding(std::optional<Sampling>) { return nullptr; }
+    virtual void keepCoding(std::shared_ptr<const SumsCoding>) {}
 };
 
 // What a front end lends a run: where its progress goes (and whether the

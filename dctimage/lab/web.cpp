@@ -82,10 +82,15 @@ struct LabPicture {
     struct Sums {
         std::mutex lock;
         std::vector<std::shared_ptr<const CodingSums>> made;
-        std::atomic<std::uint64_t>* held = nullptr;
-        std::uint64_t bytes = 0;
+        // The last coding from them in each mode (a slider step's figures
+        // and views share it).
+        std::vector<std::shared_ptr<const SumsCoding>> codings;
+        std::atomic<std::uint64_t>* held = nullptr;  // the lab's counts, given back at the end
+        std::atomic<std::uint64_t>* codingsHeld = nullptr;
+        std::uint64_t bytes = 0, codingBytes = 0;
         ~Sums() {
             if (held != nullptr) *held -= bytes;
+            if (codingsHeld != nullptr) *codingsHeld -= codingBytes;
         }
     };
     std::shared_ptr<Sums> sums = std::make_shared<Sums>();
@@ -415,7 +420,8 @@ private:
                      {"memory", memory_},
                      {"work_bytes", budget_.used()},
                      {"picture_bytes", store_.held()},
-                     {"sums_bytes", sumsHeld_.load()}};
+                     {"sums_bytes", sumsHeld_.load()},
+                     {"coding_bytes", codingsHeld_.load()}};
         return jsonAnswer(200, jsonText(j) + "\n");
     }
 
@@ -602,11 +608,39 @@ private:
                                                Progress* progress) override {
             return lab_.sumsOf(*picture_, colour, progress);
         }
+        std::shared_ptr<const SumsCoding> lastCoding(std::optional<Sampling> colour) override {
+            LabPicture::Sums& kept = *picture_->sums;
+            std::lock_guard<std::mutex> guard(kept.lock);
+            for (const auto& c : kept.codings)
+                if (c->colour == colour) return c;
+            return nullptr;
+        }
+        void keepCoding(std::shared_ptr<const SumsCoding> coding) override { lab_.keepCoding(*picture_, std::move(coding)); }
 
     private:
         Lab& lab_;
         const LabPicture* picture_;
     };
+
+    // A coding from the sums, kept as its mode's last when it fits beside
+    // the sums (replacing the one before).
+    void keepCoding(const LabPicture& picture, std::shared_ptr<const SumsCoding> coding) {
+        LabPicture::Sums& kept = *picture.sums;
+        std::lock_guard<std::mutex> guard(kept.lock);
+        auto same = std::find_if(kept.codings.begin(), kept.codings.end(),
+                                 [&](const auto& c) { return c->colour == coding->colour; });
+        const std::uint64_t before = same == kept.codings.end() ? 0 : (*same)->bytes();
+        if (sumsHeld_ + codingsHeld_ - before + coding->bytes() > memory_ / 4) return;
+        codingsHeld_ += coding->bytes();
+        codingsHeld_ -= before;
+        kept.codingsHeld = &codingsHeld_;
+        kept.codingBytes += coding->bytes();
+        kept.codingBytes -= before;
+        if (same == kept.codings.end())
+            kept.codings.push_back(std::move(coding));
+        else
+            *same = std::move(coding);
+    }
 
     // The picture's sums in that mode: kept, or made (and kept when they fit).
     std::shared_ptr<const CodingSums> sumsOf(const LabPicture& picture, std::optional<Sampling> colour,
@@ -618,7 +652,7 @@ private:
         auto made = codingSumsOf(picture.picture, colour, labThreads, progress);
         const std::uint64_t pixels = static_cast<std::uint64_t>(picture.picture.width) * picture.picture.height;
         if (pixels > labSumsPixels) return made;
-        if ((sumsHeld_ += made->bytes()) > memory_ / 4) {
+        if ((sumsHeld_ += made->bytes()) + codingsHeld_ > memory_ / 4) {
             sumsHeld_ -= made->bytes();
             return made;
         }
@@ -629,7 +663,7 @@ private:
     }
 
     std::string token_;
-    std::atomic<std::uint64_t> sumsHeld_{0};
+    std::atomic<std::uint64_t> sumsHeld_{0}, codingsHeld_{0};
     int port_ = 0;
     std::string bind_;
     std::vector<std::string> names_;  // what Host may name, without the port
