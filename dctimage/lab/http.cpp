@@ -109,7 +109,7 @@ struct HttpServer::State {
     std::shared_ptr<Registry> registry = std::make_shared<Registry>();
     std::atomic<std::size_t> working{0};
     std::atomic<bool> stopping{false};
-    bool finished = false;  // on the I/O threads only, through the io_context
+    std::atomic<bool> finished{false};
 
     State(HttpLimits l, std::vector<std::pair<std::string, std::string>> d, Check c, Handler h, ErrorAnswer e)
         : limits(l), defaults(std::move(d)), check(std::move(c)), handler(std::move(h)), error(std::move(e)),
@@ -436,8 +436,7 @@ void HttpServer::State::firstStop() {
 
 // The end: every request still worked on told that its client is gone.
 void HttpServer::State::finish() {
-    if (finished) return;
-    finished = true;
+    if (finished.exchange(true)) return;
     for (const auto& session : liveSessions(*registry)) session->markGone();
     ioc.stop();
 }
