@@ -12,6 +12,8 @@
 #include "entropy.h"
 #include "picturefile.h"
 #include "readpicture.h"
+#include "colour.h"
+#include "view.h"
 
 namespace {
 
@@ -171,6 +173,36 @@ TEST(PicturePipeline, BasisTilesAreTheCosineProductsEachInABlackFrame) {
         EXPECT_EQ(p.at(p.width - 1, k), 0);
     }
     EXPECT_EQ(p.at(30, 65), 0);
+}
+
+// The error view made without the error picture is the view of the error
+// picture, grey and colour, at the edges of odd regions too, on any
+// number of threads.
+TEST(Views, TheErrorViewIsTheViewOfTheErrorPicture) {
+    std::mt19937 random(7);
+    Picture original, rebuilt;
+    original.width = rebuilt.width = 37;
+    original.height = rebuilt.height = 23;
+    for (Picture* p : {&original, &rebuilt}) {
+        p->pixels.resize(37 * 23);
+        p->rgb.resize(37 * 23 * 3);
+        for (auto& v : p->pixels) v = static_cast<std::uint8_t>(random());
+        for (auto& v : p->rgb) v = static_cast<std::uint8_t>(random());
+    }
+    Picture greyBack = rebuilt;
+    Pixels().swap(greyBack.rgb);
+    Picture colourBack = rebuilt;
+    Pixels().swap(colourBack.pixels);
+    for (const Region r : {Region{0, 0, 37, 23}, Region{3, 5, 29, 17}, Region{36, 22, 1, 1}})
+        for (int scale : {1, 2, 5, 40})
+            for (int gain : {1, 4, 9})
+                for (int threads : {1, 3}) {
+                    const Picture g = errorViewOf(original, greyBack, r, scale, gain, threads);
+                    EXPECT_TRUE(g.pixels == viewOf(errorPicture(original, greyBack, gain), r, scale).pixels);
+                    EXPECT_TRUE(g.rgb.empty());
+                    const Picture c = errorViewOf(original, colourBack, r, scale, gain, threads);
+                    EXPECT_TRUE(c.rgb == viewOf(colourErrorPicture(original, colourBack, gain), r, scale).rgb);
+                }
 }
 
 }  // namespace

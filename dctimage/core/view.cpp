@@ -5,42 +5,76 @@
 #include <cstdint>
 #include <vector>
 
-Picture viewOf(const Picture& p, const Region& r, int scale) {
+#include "parallel.h"
+
+namespace {
+
+// The view of region r of a picture of `width` pixels a row whose samples
+// are grey(i) and rgb(i, c) (i = y width + x), for the kinds it has; the
+// output rows on `threads` threads, each row's sums its own:
+// sum[k] over x in [r.x + k S, min(r.x + (k + 1) S, r.x + r.w)) and the
+// rows of its band.
+template <typename Grey, typename Rgb>
+Picture viewWith(int width, const Region& r, int scale, int threads, bool hasGrey, bool hasRgb, Grey grey, Rgb rgb) {
     Picture v;
     v.width = (r.w + scale - 1) / scale;
     v.height = (r.h + scale - 1) / scale;
-    v.colour = p.colour;
-    const bool rgb = !p.rgb.empty(), hasGrey = !p.pixels.empty();  // a colour result may hold R, G, B alone
     const std::size_t count = static_cast<std::size_t>(v.width) * v.height;
     if (hasGrey) v.pixels.resize(count);
-    if (rgb) v.rgb.resize(count * 3);
-    // Sums of each output column's S x S block, one output row at a time:
-    // sum[i] over x in [r.x + i S, min(r.x + (i + 1) S, r.x + r.w)) and the
-    // rows of the band.
-    std::vector<std::uint64_t> grey(static_cast<std::size_t>(v.width)), colour(rgb ? 3 * grey.size() : 0);
-    for (int j = 0; j < v.height; ++j) {
-        std::fill(grey.begin(), grey.end(), 0);
-        std::fill(colour.begin(), colour.end(), 0);
+    if (hasRgb) v.rgb.resize(count * 3);
+    parallelFor(static_cast<std::size_t>(v.height), threads, [&](std::size_t row) {
+        const int j = static_cast<int>(row);
+        std::vector<std::uint64_t> g(hasGrey ? static_cast<std::size_t>(v.width) : 0),
+            colour(hasRgb ? 3 * static_cast<std::size_t>(v.width) : 0);
         const int top = r.y + j * scale, bottom = std::min(top + scale, r.y + r.h);
         for (int y = top; y < bottom; ++y) {
-            const std::size_t row = static_cast<std::size_t>(y) * p.width;
+            const std::size_t line = static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
             for (int x = r.x; x < r.x + r.w; ++x) {
-                const auto i = static_cast<std::size_t>((x - r.x) / scale);
-                if (hasGrey) grey[i] += p.pixels[row + x];
-                if (rgb)
-                    for (int c = 0; c < 3; ++c) colour[3 * i + c] += p.rgb[3 * (row + x) + c];
+                const auto k = static_cast<std::size_t>((x - r.x) / scale);
+                if (hasGrey) g[k] += grey(line + x);
+                if (hasRgb)
+                    for (int c = 0; c < 3; ++c) colour[3 * k + c] += rgb(line + x, c);
             }
         }
-        for (int i = 0; i < v.width; ++i) {
-            const int left = r.x + i * scale, right = std::min(left + scale, r.x + r.w);
+        for (int k = 0; k < v.width; ++k) {
+            const int left = r.x + k * scale, right = std::min(left + scale, r.x + r.w);
             const std::uint64_t n = static_cast<std::uint64_t>(right - left) * static_cast<std::uint64_t>(bottom - top);
-            const std::size_t at = static_cast<std::size_t>(j) * v.width + i;
-            if (hasGrey) v.pixels[at] = static_cast<std::uint8_t>((2 * grey[i] + n) / (2 * n));
-            if (rgb)
+            const std::size_t at = static_cast<std::size_t>(j) * v.width + k;
+            if (hasGrey) v.pixels[at] = static_cast<std::uint8_t>((2 * g[k] + n) / (2 * n));
+            if (hasRgb)
                 for (int c = 0; c < 3; ++c)
-                    v.rgb[3 * at + c] = static_cast<std::uint8_t>((2 * colour[3 * i + c] + n) / (2 * n));
+                    v.rgb[3 * at + c] = static_cast<std::uint8_t>((2 * colour[3 * k + c] + n) / (2 * n));
         }
-    }
+    });
+    return v;
+}
+
+}  // namespace
+
+Picture viewOf(const Picture& p, const Region& r, int scale, int threads) {
+    // A colour result may hold R, G, B alone.
+    Picture v = viewWith(
+        p.width, r, scale, threads, !p.pixels.empty(), !p.rgb.empty(), [&p](std::size_t i) { return p.pixels[i]; },
+        [&p](std::size_t i, int c) { return p.rgb[3 * i + static_cast<std::size_t>(c)]; });
+    v.colour = p.colour;
+    return v;
+}
+
+Picture errorViewOf(const Picture& original, const Picture& rebuilt, const Region& r, int scale, int gain,
+                    int threads) {
+    auto error = [gain](int back, int was) { return static_cast<unsigned>(std::clamp(128 + gain * (back - was), 0, 255)); };
+    if (rebuilt.rgb.empty())
+        return viewWith(
+            rebuilt.width, r, scale, threads, true, false,
+            [&](std::size_t i) { return error(rebuilt.pixels[i], original.pixels[i]); },
+            [](std::size_t, int) { return 0u; });
+    Picture v = viewWith(
+        rebuilt.width, r, scale, threads, false, true, [](std::size_t) { return 0u; },
+        [&](std::size_t i, int c) {
+            const std::size_t k = 3 * i + static_cast<std::size_t>(c);
+            return error(rebuilt.rgb[k], original.rgb.empty() ? original.pixels[i] : original.rgb[k]);
+        });
+    v.colour = rebuilt.colour;
     return v;
 }
 

@@ -13,9 +13,16 @@ struct Region {
     int x = 0, y = 0, w = 0, h = 0;
 };
 
-// The view of region r of p, ceil(w / scale) x ceil(h / scale) pixels;
-// r lies in p and scale >= 1 (the caller checks).
-Picture viewOf(const Picture& p, const Region& r, int scale);
+// The view of region r of p, ceil(w / scale) x ceil(h / scale) pixels, on
+// `threads` threads; r lies in p and scale >= 1 (the caller checks).
+Picture viewOf(const Picture& p, const Region& r, int scale, int threads = 1);
+
+// The same view of the error picture, 128 + gain (rebuilt - original)
+// clamped to 0..255 per sample (grey, or each of R, G, B), made without
+// the whole error picture: what viewOf(errorPicture(...)) or
+// viewOf(colourErrorPicture(...)) gives, pixel for pixel.
+Picture errorViewOf(const Picture& original, const Picture& rebuilt, const Region& r, int scale, int gain,
+                    int threads = 1);
 
 // The share of region r (in the picture's pixels) of a plane subsampled
 // by sx across and sy down (2 for the chroma of 4:2:2 across, of 4:2:0

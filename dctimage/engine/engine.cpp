@@ -108,7 +108,17 @@ bool viewed(const Request& o) { return o.crop.has_value() || o.scale != 1; }
 std::string encodeViewed(const Request& o, const OutputFile& f, const Picture& p, int sx = 1, int sy = 1) {
     if (!viewed(o)) return encodeOutput(f, p);
     const Region r = !o.crop ? Region{0, 0, p.width, p.height} : planeRegion(*o.crop, sx, sy, p.width, p.height);
-    return encodeOutput(f, viewOf(p, r, o.scale));
+    return encodeOutput(f, viewOf(p, r, o.scale, o.threads));
+}
+
+// The error picture of the run as the output asks: its view made from the
+// rebuilt and original pictures (without the whole error picture) under
+// --crop or --scale, the whole picture of errorOf otherwise.
+std::string encodeError(const Request& o, const OutputFile& f, const Picture& original, const Picture& rebuilt,
+                        const std::function<Picture()>& errorOf) {
+    if (!viewed(o)) return encodeOutput(f, errorOf());
+    const Region r = o.crop.value_or(Region{0, 0, rebuilt.width, rebuilt.height});
+    return encodeOutput(f, errorViewOf(original, rebuilt, r, o.scale, o.gain, o.threads));
 }
 
 // The region of --crop lies in the picture of w x h pixels.
@@ -587,7 +597,9 @@ void runCoding(const Request& o, const Picture& picture, const Quantisation& q, 
         else if (pnm && !alongside)  // the rebuilt samples as they are, after the header
             files.add(rebuilt->name, head, body.data(), body.size());
         if (diff != nullptr)
-            files.add(diff->name, [&coding, &o, f = *diff] { return encodeViewed(o, f, coding.errorPicture(o.gain)); });
+            files.add(diff->name, [&coding, &o, &picture, f = *diff] {
+                return encodeError(o, f, picture, coding.rebuilt(), [&] { return coding.errorPicture(o.gain); });
+            });
         for (const OutputFile& f : o.outputs)
             if (f.kind == OutputKind::plane)
                 files.add(f.name, [&coding, &o, f] {
@@ -664,8 +676,9 @@ void answerFromSums(const Request& r, const Quantisation& quant, const Picture& 
     if (f.kind == OutputKind::rebuilt)
         files.add(f.name, encodeViewed(r, f, c->rebuilt));
     else
-        files.add(f.name, encodeViewed(r, f, r.colour ? colourErrorPicture(picture, c->rebuilt, r.gain)
-                                                      : errorPicture(picture, c->rebuilt, r.gain)));
+        files.add(f.name, encodeError(r, f, picture, c->rebuilt, [&] {
+                      return r.colour ? colourErrorPicture(picture, c->rebuilt, r.gain) : errorPicture(picture, c->rebuilt, r.gain);
+                  }));
 }
 
 }  // namespace
