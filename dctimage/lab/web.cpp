@@ -102,8 +102,8 @@ struct LabPicture {
 // request makes its own.
 constexpr std::uint64_t labSumsPixels = labMaxPixels;
 
-// The threads of one request: a few, so that one learner's step is quick
-// and a class still shares the cores.
+// The threads of one request on a picture of a megapixel or more: a few,
+// so that one learner's step is quick and a class still shares the cores.
 const int labThreads = std::clamp(defaultThreads() / 4, 1, 4);
 
 // What decoding an upload holds at most, per pixel of the size its header
@@ -474,6 +474,9 @@ private:
         const auto picture = wholeNumberProblem(id, 1, 1 << 30).empty() ? store_.find(std::stoi(id), req.client) : nullptr;
         if (!picture) return jsonAnswer(404, errorJson("picture " + printable(id) + " : image inconnue"));
         r.input = picture->name;
+        // Threads pay for themselves on a large picture only.
+        if (static_cast<std::uint64_t>(picture->picture.width) * picture->picture.height < (std::uint64_t{1} << 20))
+            r.threads = 1;
         if (what == "grids") return jsonAnswer(200, jsonText(gridsJson(picture->picture)) + "\n");
         if (what == "inspect") {
             r.inspect = true;
