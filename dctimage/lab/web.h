@@ -24,12 +24,12 @@ struct LabOptions {
 };
 
 // The lab's limits.
-constexpr std::size_t labMaxUploads = 16;                        // the oldest upload is dropped
+constexpr std::size_t labMaxUploads = 16;                        // per client address: its oldest is dropped
 constexpr std::uint64_t labMaxPixels = std::uint64_t{1} << 26;  // per uploaded picture
 constexpr std::size_t labMaxBody = std::size_t{32} << 20;       // 32 MiB: 413 beyond
 constexpr std::size_t labMaxHeaders = std::size_t{16} << 10;    // 16 KiB: 431 beyond
-constexpr int labIdleSeconds = 10;                              // a silent client is dropped
-constexpr std::size_t labMaxConnections = 256;                  // served at once; the next ones wait
+constexpr int labIdleSeconds = 10;                              // for a request's head as a whole, and idle
+constexpr std::size_t labMaxConnections = 256;                  // open at once; the longest waiting is closed
 // The work of one request, in blocks coded or summed over all its passes:
 // a curve of 61 qualities (62 passes) on a 48-megapixel photo in 4:4:4
 // (3 x 750 000 blocks) and its coding, 63 x 2 250 000.
