@@ -136,6 +136,8 @@ async function choosePicture(picture) {
   }
   $('colour-label').hidden = !picture.colour;
   state.view = null;
+  // Its first figures wait for the sums of all its blocks: said until they come.
+  say('Calcul de la DCT de ' + picture.name + '...');
   clearInspector();
   showInspection();
   refresh();
