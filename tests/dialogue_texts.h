@@ -1,4 +1,4 @@
-// Texts of the specified dialogues that more than one test checks, byte
+// Texts of the block programs' dialogues that more than one test checks, byte
 // for byte as the programs print them.
 #pragma once
 
