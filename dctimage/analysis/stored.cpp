@@ -54,12 +54,6 @@ std::vector<ScanPart> scanParts(const JpegInspection& j, const JpegContents& fil
     return parts;
 }
 
-std::pair<int, int> largestSampling(const JpegInspection& j) {
-    int hmax = 1, vmax = 1;
-    for (const JpegFrameComponent& c : j.components) hmax = std::max(hmax, c.h), vmax = std::max(vmax, c.v);
-    return {hmax, vmax};
-}
-
 // The MCUs of an interleaved scan across and down: the frame in tiles of
 // 8 hmax x 8 vmax pixels.
 std::pair<int, int> mcuGrid(const JpegInspection& j) {

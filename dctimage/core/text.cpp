@@ -2,6 +2,7 @@
 #include "text.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <sstream>
 
@@ -22,6 +23,11 @@ std::string frenchFixed(double v, int decimals) {
     std::snprintf(text, sizeof text, "%.*f", decimals, v);
     std::string s = text;
     std::replace(s.begin(), s.end(), '.', ',');
+    return s;
+}
+
+std::string lowerCase(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
 }
 

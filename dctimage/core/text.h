@@ -11,6 +11,9 @@
 std::string groupedInt(std::uint64_t v);
 std::string frenchFixed(double v, int decimals);
 
+// s with its ASCII letters in lower case (names, hosts, schemes).
+std::string lowerCase(std::string s);
+
 // A block's 64 numbers as a matrix, as dctblock prints them.
 std::string matrixText(const Block& b);
 

@@ -64,10 +64,7 @@ std::string componentProblem(const std::string& text) {
 int componentOf(const std::string& name) { return name == "Y" ? 0 : name == "Cb" ? 1 : 2; }
 
 bool endsWith(const std::string& s, const std::string& tail) {
-    if (s.size() < tail.size()) return false;
-    for (std::size_t i = 0; i < tail.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(s[s.size() - tail.size() + i])) != tail[i]) return false;
-    return true;
+    return s.size() >= tail.size() && lowerCase(s.substr(s.size() - tail.size())) == tail;
 }
 
 int picturesOnStdout(const Request& r) {
@@ -657,15 +654,20 @@ std::shared_ptr<const SumsCoding> codingFromSums(const Request& r, const Quantis
 // is of these steps.
 void answerFromSums(const Request& r, const Quantisation& quant, const Picture& picture, SumsCache& cache,
                     Outputs& files, std::string& text, Progress* progress) {
+    // The sums, asked of the cache once at most (when they are not kept, it makes them).
+    std::shared_ptr<const CodingSums> sums;
+    auto sumsOnce = [&] {
+        if (!sums) sums = cache.sums(picture, r.colour, progress);
+        return sums;
+    };
     std::shared_ptr<const SumsCoding> c = cache.lastCoding(r.colour);
     if (!c || c->steps != quant.steps) {
-        c = codingFromSums(r, quant, picture, *cache.sums(picture, r.colour, progress), progress);
+        c = codingFromSums(r, quant, picture, *sumsOnce(), progress);
         cache.keepCoding(c);
     }
     if (r.outputs.empty()) {
         if (r.colour) {
-            const CodingSums& sums = *cache.sums(picture, r.colour, progress);
-            text = jsonObject(colourFiguresOf(r.input, picture, quant, *r.colour, sums.planes->planes,
+            text = jsonObject(colourFiguresOf(r.input, picture, quant, *r.colour, sumsOnce()->planes->planes,
                                               c->planes.components, c->planes.error));
         } else {
             text = jsonObject(figuresOf(r.input, picture, quant, c->grey));

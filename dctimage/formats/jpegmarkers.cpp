@@ -368,13 +368,18 @@ JpegInspection inspectJpeg(const std::string& bytes, const std::string& name) {
     return j;
 }
 
+std::pair<int, int> largestSampling(const JpegInspection& j) {
+    int hmax = 1, vmax = 1;
+    for (const JpegFrameComponent& c : j.components) hmax = std::max(hmax, c.h), vmax = std::max(vmax, c.v);
+    return {hmax, vmax};
+}
+
 void checkScanWork(const JpegInspection& j, const std::string& name) {
     if (j.scans.size() > maxJpegScans)
         throw Failure(failureStatus, name + " : JPEG progressif de " + std::to_string(j.scans.size()) +
                                          " passes : plus de " + std::to_string(maxJpegScans) + " sont refusees");
     // Each scan walks the blocks of its components (of the whole frame, at most).
-    int hmax = 1, vmax = 1;
-    for (const JpegFrameComponent& c : j.components) hmax = std::max(hmax, c.h), vmax = std::max(vmax, c.v);
+    const auto [hmax, vmax] = largestSampling(j);
     const Grid mcus = mcuGridOf(j.width, j.height, hmax, vmax);
     std::uint64_t blocks = 0;
     for (const JpegFrameComponent& c : j.components)

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "blockcodec.h"
@@ -108,6 +109,9 @@ constexpr std::uint64_t maxJpegScanBlocks = std::uint64_t{1} << 27;
 // coefficients calls.
 JpegInspection inspectJpeg(const std::string& bytes, const std::string& name);
 void checkScanWork(const JpegInspection& j, const std::string& name);
+
+// The frame's largest sampling factors, h and v: its MCUs are 8 h x 8 v pixels.
+std::pair<int, int> largestSampling(const JpegInspection& j);
 
 // What a viewer does to a picture of EXIF orientation o (2 to 8), in the
 // suite's French ("la tourne d'un quart de tour a droite"), and whether it

@@ -18,17 +18,14 @@
 #include <system_error>
 #include <thread>
 
+#include "text.h"
+
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
 
 namespace {
-
-std::string lowerCase(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 int hexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';

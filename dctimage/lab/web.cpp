@@ -30,6 +30,7 @@
 #include "labfiles.h"
 #include "picturefile.h"
 #include "readpicture.h"
+#include "text.h"
 
 namespace {
 
@@ -61,11 +62,6 @@ bool sameSecret(const std::string& given, const std::string& secret) {
     for (std::size_t i = 0; i < secret.size(); ++i)
         differ |= static_cast<unsigned char>((i < given.size() ? given[i] : 0) ^ secret[i]);
     return differ == 0;
-}
-
-std::string lowerCase(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
 }
 
 // The picture of a lab: its name, the file's bytes (for the inspection of a
