@@ -30,19 +30,31 @@ void writeStandardOutput(const std::string& text) {
     if (error != 0) throw Failure(failureStatus, "sortie standard : ecriture impossible (" + causeOf(error) + ")");
 }
 
-// "X,Y" (or "A:B", with separator ':') as two whole numbers; option names
-// the text in the message of the usage error otherwise.
-std::pair<int, int> pairOf(const std::string& text, char separator, const std::string& option) {
-    const auto at = text.find(separator);
-    auto number = [&](const std::string& part) {
-        if (part.empty() || part.find_first_not_of("0123456789") != std::string::npos)
-            usage(option + " " + text + " : attendu deux entiers positifs separes par '" + separator + "'");
+// `count` whole numbers separated by `separator`, in order; otherwise a
+// usage error naming option and text: `expected` for the shape, the
+// number's own problem for one past the range of int.
+std::vector<int> numbersOf(const std::string& text, char separator, std::size_t count, const std::string& option,
+                           const std::string& expected) {
+    std::vector<int> n;
+    for (std::size_t at = 0; at <= text.size();) {
+        const std::size_t end = std::min(text.find(separator, at), text.size());
+        const std::string part = text.substr(at, end - at);
+        if (part.empty() || part.find_first_not_of("0123456789") != std::string::npos || n.size() == count)
+            usage(option + " " + text + " : " + expected);
         const std::string problem = wholeNumberProblem(part, 0, std::numeric_limits<int>::max());
         if (!problem.empty()) usage(option + " " + text + " : " + problem);
-        return std::stoi(part);
-    };
-    if (at == std::string::npos) number("");
-    return {number(text.substr(0, at)), number(text.substr(at + 1))};
+        n.push_back(std::stoi(part));
+        at = end + 1;
+    }
+    if (n.size() != count) usage(option + " " + text + " : " + expected);
+    return n;
+}
+
+// "X,Y" (or "A:B", with separator ':') as two whole numbers.
+std::pair<int, int> pairOf(const std::string& text, char separator, const std::string& option) {
+    const auto n = numbersOf(text, separator, 2, option,
+                             std::string("attendu deux entiers positifs separes par '") + separator + "'");
+    return {n[0], n[1]};
 }
 
 // The options as CLI11 reads them, before they become a request.
@@ -84,19 +96,7 @@ Request requestOf(const Options& o, const std::string& input) {
         r.sweep = QualityRange{from, to};
     }
     if (!o.crop.empty()) {
-        // X,Y,W,H: four whole numbers.
-        std::vector<int> n;
-        for (std::size_t at = 0; at <= o.crop.size();) {
-            const std::size_t end = std::min(o.crop.find(',', at), o.crop.size());
-            const std::string part = o.crop.substr(at, end - at);
-            if (part.empty() || part.find_first_not_of("0123456789") != std::string::npos || n.size() == 4)
-                usage("--crop " + o.crop + " : attendu quatre entiers positifs X,Y,W,H");
-            const std::string problem = wholeNumberProblem(part, 0, std::numeric_limits<int>::max());
-            if (!problem.empty()) usage("--crop " + o.crop + " : " + problem);
-            n.push_back(std::stoi(part));
-            at = end + 1;
-        }
-        if (n.size() != 4) usage("--crop " + o.crop + " : attendu quatre entiers positifs X,Y,W,H");
+        const auto n = numbersOf(o.crop, ',', 4, "--crop", "attendu quatre entiers positifs X,Y,W,H");
         r.crop = Region{n[0], n[1], n[2], n[3]};
     }
     r.scale = o.scale;
