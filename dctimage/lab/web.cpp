@@ -344,8 +344,7 @@ public:
             req.path[0] != '/')
             return jsonAnswer(404, errorJson("chemin inconnu : " + req.path));
         const std::string allowed = methodsOf(req.path);
-        if (!allowed.empty() && (allowed + ",").find(req.method + ",") == std::string::npos &&
-            (allowed + ",").find(" " + req.method + ",") == std::string::npos) {
+        if (!allowed.empty() && (", " + allowed + ",").find(", " + req.method + ",") == std::string::npos) {
             Answer a = jsonAnswer(405, errorJson("methode " + req.method + " refusee ici (" + allowed + ")"));
             a.headers.emplace_back("Allow", allowed);
             return a;
