@@ -440,11 +440,15 @@ function showMark() {
     const [sx, sy] = subsampling();
     const z = zoomFactor(), w = state.picture.width, h = state.picture.height;
     const x = state.block.x * 8 * sx, y = state.block.y * 8 * sy;
+    // A block reduced to a few screen pixels gets a mark of at least 14,
+    // centred on it, so that it is seen from the back of the room.
+    const bw = Math.min(8 * sx, w - x) * z, bh = Math.min(8 * sy, h - y) * z;
+    const mw = Math.max(bw, 14), mh = Math.max(bh, 14);
     mark.style.display = 'block';
-    mark.style.left = x * z - 2 + 'px';
-    mark.style.top = y * z - 2 + 'px';
-    mark.style.width = Math.min(8 * sx, w - x) * z + 'px';
-    mark.style.height = Math.min(8 * sy, h - y) * z + 'px';
+    mark.style.left = x * z - (mw - bw) / 2 - 2 + 'px';
+    mark.style.top = y * z - (mh - bh) / 2 - 2 + 'px';
+    mark.style.width = mw + 'px';
+    mark.style.height = mh + 'px';
   }
 }
 
