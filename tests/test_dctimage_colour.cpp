@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <random>
 
+#include "blockwalk.h"
 #include "colour.h"
+#include "entropy.h"
 #include "jpegfile.h"
 #include "picturefile.h"
 #include "readpicture.h"
@@ -24,6 +26,8 @@ const std::string examples = EXAMPLES_DIR;
 ProgramRun dctimage(const std::vector<std::string>& args, const std::string& dir = ".") {
     return runProgramArgs(exe, args, "", dir);
 }
+
+int want0(const Coded& c, int bx, int by) { return c.coeffs[(static_cast<std::size_t>(by) * c.grid.blocksX + bx) * 64]; }
 
 // A binary PPM of w x h random-ish colours, and the picture it holds.
 std::string makePpm(int w, int h, unsigned seed, Picture& picture) {
@@ -202,6 +206,45 @@ TEST(DctimageColour, WalkOfAChromaBlockAndTheSweep) {
         EXPECT_EQ(sweep.out, singles);
     }
     fs::remove_all(dir);
+}
+
+// A click's walk is made from the block alone: on an odd size, in every
+// sampling, each block's walk (from its pixels and from kept sums) has the
+// whole coding's coefficients and DC chain, and the walks' bits with the
+// completion blocks' add up to the scan's.
+TEST(DctimageColour, EveryBlocksWalkAgreesWithTheWholeCoding) {
+    Picture picture;
+    makePpm(45, 27, 7, picture);
+    std::array<Block, 2> steps;
+    genQuant(3, steps[0]);
+    genQuant(5, steps[1]);
+    for (const Sampling s : {Sampling::s444, Sampling::s422, Sampling::s420}) {
+        const ColourCoded coded = codeColour(picture, s, steps, 1);
+        const ColourSums sums = colourSums(picture, s, 1);
+        for (int k = 0; k < 3; ++k) {
+            const Coded& c = coded.coded[k];
+            const Component& component = coded.components[k];
+            const Block& quant = steps[k == 0 ? 0 : 1];
+            std::uint64_t bits = 0;
+            int previous = 0;
+            forEachInScan(c.grid, component, [&](int bx, int by) {
+                if (bx >= c.grid.blocksX || by >= c.grid.blocksY) {
+                    bits += static_cast<std::uint64_t>(dcBits(0, component.tables) + acCodes(component.tables)[0].length);
+                    return;
+                }
+                for (const Buffer<double>* kept : {static_cast<const Buffer<double>*>(nullptr), &sums.sums[k]}) {
+                    const BlockWalk w =
+                        walkOf({coded.planes[k], c.grid, quant, component, "Y", 4, kept}, bx, by);
+                    const std::int16_t* want = &c.coeffs[(static_cast<std::size_t>(by) * c.grid.blocksX + bx) * 64];
+                    for (int i = 0; i < 64; ++i) ASSERT_EQ(w.coeffs[i], want[i]) << samplingName(s) << k << bx << by;
+                    ASSERT_EQ(w.previous, previous) << samplingName(s) << " " << k << " " << bx << "," << by;
+                    if (kept == nullptr) bits += static_cast<std::uint64_t>(w.bits);
+                }
+                previous = want0(c, bx, by) - dcShift(quant[0]);
+            });
+            EXPECT_EQ(bits, c.stats.bits) << samplingName(s) << " " << k;
+        }
+    }
 }
 
 TEST(DctimageColour, SameBytesWhateverTheThreads) {

@@ -1,6 +1,18 @@
-// One block's walk through the coding (blockwalk.h): gathered from the
-// coded plane, nothing recomputed but the block's own inverse DCT.
+// One block's walk through the coding (blockwalk.h): the block and the
+// one before it in the scan quantised as the coder quantises them, the
+// block's symbols and its inverse DCT.
 #include "blockwalk.h"
+
+namespace {
+
+void coefficientsAt(const WalkedPlane& p, int bx, int by, std::int16_t coeffs[64]) {
+    const std::size_t b = static_cast<std::size_t>(by) * static_cast<std::size_t>(p.grid.blocksX) + bx;
+    double own[64];
+    if (p.sums == nullptr) blockSums(p.plane, bx, by, own);
+    quantisedOf(p.sums != nullptr ? &(*p.sums)[b * 64] : own, p.quant, coeffs);
+}
+
+}  // namespace
 
 BlockWalk walkOf(const WalkedPlane& p, int bx, int by) {
     BlockWalk w;
@@ -9,20 +21,24 @@ BlockWalk walkOf(const WalkedPlane& p, int bx, int by) {
     w.name = p.name;
     w.planeWidth = p.plane.width;
     w.planeHeight = p.plane.height;
-    w.blocks = p.coded.grid.blocks();
+    w.blocks = p.grid.blocks();
     w.mcus = static_cast<std::size_t>(p.component.mcusX) * p.component.mcusY;
     w.lumaPerMcu = p.lumaPerMcu;
     w.tables = p.component.tables;
     w.steps = p.quant;
-    const std::size_t b = static_cast<std::size_t>(by) * p.coded.grid.blocksX + bx;
-    w.place = scanPlaceOf(p.coded, p.quant, p.component, bx, by);
+    w.place = scanPlaceOf(p.grid, p.component, bx, by);
     w.pixels = blockAt(p.plane, bx, by);
-    const std::int16_t* q = &p.coded.coeffs[b * 64];
+    std::int16_t q[64];
+    coefficientsAt(p, bx, by, q);
     for (int k = 0; k < 64; ++k) w.coeffs[k] = q[k];
     for (int i = 0; i < 64; ++i) w.zigzagged[i] = w.coeffs[zigzag[i]];
     w.shift = dcShift(p.quant[0]);
-    w.dc = codedDc(p.coded, b, p.quant);
-    w.previous = w.place.previousDc;
+    w.dc = q[0] - w.shift;
+    if (w.place.previousX >= 0) {
+        std::int16_t before[64];
+        coefficientsAt(p, w.place.previousX, w.place.previousY, before);
+        w.previous = before[0] - w.shift;
+    }
     w.diff = w.dc - w.previous;
     w.symbols = blockSymbols(q, w.diff, p.component.tables);
     for (const Symbol& s : w.symbols) w.bits += s.bits();

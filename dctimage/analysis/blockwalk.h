@@ -2,7 +2,8 @@
 // quantised coefficients in natural and zig-zag order, its place in the
 // scan, the DC chain around it, its Huffman symbols and bits, and the block
 // rebuilt as dctblock rebuilds it. Every number is the coder's own
-// (codec.h, entropy.h); this only gathers them.
+// (codec.h, entropy.h), from the block alone: two blocks' DCTs at most,
+// whatever the picture's size.
 #pragma once
 
 #include <cstddef>
@@ -13,15 +14,18 @@
 #include "codec.h"
 #include "entropy.h"
 
-// A block of one component for the coding walk: its plane, its coding,
-// its steps and its place in the scan. name is empty for a grey run.
+// A block of one component for the coding walk: its plane, its steps and
+// its place in the scan. name is empty for a grey run. The walk needs two
+// blocks' coefficients (the block's and the DC of the one before it): from
+// the plane's sums when they are kept, else from its pixels.
 struct WalkedPlane {
     const Picture& plane;
-    const Coded& coded;
+    Grid grid;
     const Block& quant;
     Component component;
     std::string name;
     int lumaPerMcu = 1;  // the Y blocks of an MCU, for a colour run
+    const Buffer<double>* sums = nullptr;
 };
 
 struct BlockWalk {

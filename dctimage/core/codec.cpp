@@ -36,6 +36,10 @@ void gather(const Picture& picture, int bx, int by, double p[64]) {
     }
 }
 
+// |q| <= 2040 for 8-bit pixels and positive steps: the clamp only keeps
+// the conversion defined.
+std::int16_t clampedCoefficient(int q) { return static_cast<std::int16_t>(std::clamp(q, -32768, 32767)); }
+
 // Quantises one block's sums, stores the coefficients and rebuilds the
 // block, clamped to 0..255; adds the block's measures (without the DC bits)
 // to stats. rebuilt may be null when only the measures are wanted.
@@ -44,8 +48,7 @@ void finishBlock(const Picture& picture, int bx, int by, const double sums[64], 
     Block q, back;
     quantiseSums(sums, quant, q);
     for (int k = 0; k < 64; ++k) {
-        // |q| <= 2040 for 8-bit pixels and positive steps.
-        coeffs[k] = static_cast<std::int16_t>(std::clamp(q[k], -32768, 32767));
+        coeffs[k] = clampedCoefficient(q[k]);
         stats.nonzero += q[k] != 0;
     }
     fastDCTquant2pix(q, back, quant);
@@ -97,6 +100,18 @@ std::uint64_t dcChainBits(const std::vector<std::int16_t>& dcs, const Grid& g, i
 }
 
 }  // namespace
+
+void blockSums(const Picture& plane, int bx, int by, double sums[64]) {
+    double p[64];
+    gather(plane, bx, by, p);
+    forwardSums(p, sums);
+}
+
+void quantisedOf(const double sums[64], const Block& quant, std::int16_t coeffs[64]) {
+    Block q;
+    quantiseSums(sums, quant, q);
+    for (int k = 0; k < 64; ++k) coeffs[k] = clampedCoefficient(q[k]);
+}
 
 Block blockAt(const Picture& picture, int bx, int by) {
     double p[64];
@@ -205,10 +220,6 @@ Stats statsFromSums(const Picture& picture, const Buffer<double>& sums, const Bl
     return total;
 }
 
-int codedDc(const Coded& coded, std::size_t block, const Block& quant) {
-    return coded.coeffs[block * 64] - dcShift(quant[0]);
-}
-
 std::vector<std::uint64_t> mcuBits(const Coded& coded, const Block& quant, const Component& component) {
     const int perMcu = component.h * component.v;
     std::vector<std::uint64_t> bits;
@@ -246,28 +257,26 @@ Picture bitsMap(const std::vector<std::uint64_t>& bits, int mcusX, int mcuW, int
     return p;
 }
 
-ScanPlace scanPlaceOf(const Coded& coded, const Block& quant, const Component& component, int bx, int by) {
+ScanPlace scanPlaceOf(const Grid& grid, const Component& component, int bx, int by) {
+    const std::size_t h = static_cast<std::size_t>(component.h), v = static_cast<std::size_t>(component.v);
+    const std::size_t mcusX = component.mcusX > 0 ? static_cast<std::size_t>(component.mcusX)
+                                                  : (static_cast<std::size_t>(grid.blocksX) + h - 1) / h;
+    const std::size_t x = static_cast<std::size_t>(bx), y = static_cast<std::size_t>(by);
     ScanPlace place;
-    const int perMcu = component.h * component.v;
-    std::size_t rank = 0;
-    int previous = 0;
-    bool found = false;
-    // Completion blocks repeat the DC before them: the DC before a block is
-    // that of the last real block before it in the scan.
-    forEachInScan(coded.grid, component, [&](int x, int y) {
-        if (found) return;
-        if (x == bx && y == by) {
-            place.rank = rank;
-            place.mcu = rank / static_cast<std::size_t>(perMcu);
-            place.inMcu = static_cast<int>(rank % static_cast<std::size_t>(perMcu));
-            place.previousDc = previous;
-            found = true;
-            return;
+    place.mcu = (y / v) * mcusX + x / h;
+    place.inMcu = static_cast<int>((y % v) * h + x % h);
+    place.rank = place.mcu * h * v + static_cast<std::size_t>(place.inMcu);
+    // Back through the scan to the last real block: each MCU's first block
+    // is real, so this takes at most h v steps.
+    for (std::size_t r = place.rank; r-- > 0;) {
+        const std::size_t m = r / (h * v), in = r % (h * v);
+        const std::size_t px = (m % mcusX) * h + in % h, py = (m / mcusX) * v + in / h;
+        if (px < static_cast<std::size_t>(grid.blocksX) && py < static_cast<std::size_t>(grid.blocksY)) {
+            place.previousX = static_cast<int>(px);
+            place.previousY = static_cast<int>(py);
+            break;
         }
-        if (x < coded.grid.blocksX && y < coded.grid.blocksY)
-            previous = codedDc(coded, static_cast<std::size_t>(y) * coded.grid.blocksX + x, quant);
-        ++rank;
-    });
+    }
     return place;
 }
 

@@ -128,19 +128,25 @@ Buffer<double> pictureSums(const Picture& picture, int threads, Progress* progre
 Stats statsFromSums(const Picture& picture, const Buffer<double>& sums, const Block& quant, int threads,
                     Progress* progress = nullptr, const Component& component = {}, Picture* rebuilt = nullptr);
 
-// The coded DC of block b: its quantised DC minus the level shift.
-int codedDc(const Coded& coded, std::size_t block, const Block& quant);
+// One block's forward sums (the unquantised coefficients times their
+// scale), its pixels past the plane's edge repeating the last column and
+// row; and a block's quantised coefficients from its sums, exactly as the
+// coding stores them.
+void blockSums(const Picture& plane, int bx, int by, double sums[64]);
+void quantisedOf(const double sums[64], const Block& quant, std::int16_t coeffs[64]);
 
 // Where block (bx, by) of a plane stands in its component's part of the
 // scan: its rank among the component's blocks (completion blocks
 // counted), its MCU in raster order and its place in the MCU, and the
-// coded DC of the block coded before it (0 for the first).
+// block coded before it (completion blocks skipped; -1, -1 for the first).
+// Counted from the coordinates alone: rank = mcu h v + (by mod v) h +
+// bx mod h, with mcu = (by / v) mcusX + bx / h.
 struct ScanPlace {
     std::size_t rank = 0, mcu = 0;
     int inMcu = 0;
-    int previousDc = 0;
+    int previousX = -1, previousY = -1;
 };
-ScanPlace scanPlaceOf(const Coded& coded, const Block& quant, const Component& component, int bx, int by);
+ScanPlace scanPlaceOf(const Grid& grid, const Component& component, int bx, int by);
 
 // The bits each MCU of the component's scan costs (DC difference, AC
 // terms, completion blocks), MCU by MCU in raster order.

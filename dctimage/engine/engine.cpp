@@ -318,7 +318,9 @@ public:
     // The bits of each MCU, raster order, and their grid: mcusX across,
     // each mcuW x mcuH pixels.
     virtual std::vector<std::uint64_t> mcuBitsAll(int& mcusX, int& mcuW, int& mcuH) const = 0;
-    virtual WalkedPlane walked(int k) const = 0;
+    // Plane k for a block's walk, with its sums when the cache keeps them
+    // (the walk then quantises them; else it transforms its two blocks).
+    virtual WalkedPlane walked(int k, SumsCache* cache) = 0;
     // A sweep: the sums made once (or those the front end keeps, when it
     // lends a cache), then one quality's figures from them.
     virtual void makeSums(Progress& progress, SumsCache* cache) = 0;
@@ -356,7 +358,10 @@ public:
         mcuW = mcuH = 8;
         return mcuBits(*coded_, q_.steps[0], Component{});
     }
-    WalkedPlane walked(int) const override { return {picture_, *coded_, q_.steps[0], Component{}, "", 1}; }
+    WalkedPlane walked(int, SumsCache* cache) override {
+        if (cache != nullptr) kept_ = cache->sums(picture_, std::nullopt, nullptr);
+        return {picture_, grid_, q_.steps[0], Component{}, "", 1, kept_ ? &kept_->grey : nullptr};
+    }
     void makeSums(Progress& progress, SumsCache* cache) override {
         if (cache != nullptr)
             kept_ = cache->sums(picture_, std::nullopt, &progress);
@@ -439,10 +444,16 @@ public:
         mcuH = 8 * y.v;
         return bits;
     }
-    WalkedPlane walked(int k) const override {
-        const ColourCoded& c = *coded_;
-        return {c.planes[k], c.coded[k], q_.steps[k == 0 ? 0 : 1], c.components[k], componentNames[k],
-                lumaH(sampling_) * lumaV(sampling_)};
+    WalkedPlane walked(int k, SumsCache* cache) override {
+        const Block& steps = q_.steps[k == 0 ? 0 : 1];
+        const int luma = lumaH(sampling_) * lumaV(sampling_);
+        if (cache != nullptr) {
+            kept_ = cache->sums(picture_, sampling_, nullptr);
+            const ColourSums& sums = *kept_->planes;
+            return {sums.planes[k], grids_[k], steps, sums.components[k], componentNames[k], luma, &sums.sums[k]};
+        }
+        if (!planes_) planes_ = planesOf(picture_, sampling_, o_.threads);
+        return {(*planes_)[k], grids_[k], steps, componentsOf(*planes_, sampling_)[k], componentNames[k], luma};
     }
     void makeSums(Progress& progress, SumsCache* cache) override {
         if (cache != nullptr)
@@ -465,6 +476,7 @@ private:
     std::optional<ColourCoded> coded_;
     std::optional<ColourSums> own_;
     std::shared_ptr<const CodingSums> kept_;
+    std::optional<Planes> planes_;  // for a walk without kept sums
 };
 
 // The .jpg's bytes: libjpeg's, made alongside the coding when stream is
@@ -500,15 +512,18 @@ std::shared_future<Picture> addJpeg(const Request& o, Outputs& files, std::optio
     return decoded;
 }
 
+// The walk of --explain, from the block alone.
+std::string explainOf(const Request& o, Coding& coding, SumsCache* cache) {
+    const BlockWalk w = walkOf(coding.walked(o.component, cache), o.explain->x, o.explain->y);
+    return o.json ? explainJson(w) : explainText(w);
+}
+
 // What a run that codes prints: the walk of --explain, or the summary (or
 // its JSON).
-std::string runText(const Request& o, const Coding& coding, RunFigures figures, const Quantisation& q,
-                    const Picture& picture, const std::shared_future<Picture>& decoded) {
+std::string runText(const Request& o, Coding& coding, RunFigures figures, const Quantisation& q,
+                    const Picture& picture, const std::shared_future<Picture>& decoded, SumsCache* cache) {
+    if (o.explain) return explainOf(o, coding, cache);
     if (decoded.valid()) figures.decoded = decodedFiguresOf(picture, decoded.get(), o.threads);
-    if (o.explain) {
-        const BlockWalk w = walkOf(coding.walked(o.component), o.explain->x, o.explain->y);
-        return o.json ? explainJson(w) : explainText(w);
-    }
     return o.json ? jsonObject(figures) : summaryText(figures, q);
 }
 
@@ -556,8 +571,9 @@ void runCoding(const Request& o, const Picture& picture, const Quantisation& q, 
         return f.kind == OutputKind::original || f.kind == OutputKind::basis;
     }) && asks(o, OutputKind::original) && !o.json && !o.block && !o.explain && !o.sweep;
     const bool wantsCoding = rebuilt != nullptr || diff != nullptr || asks(o, OutputKind::jpeg) ||
-                             asks(o, OutputKind::plane) || bitmap != nullptr || o.explain ||
-                             (!o.sweep && !o.block && !onlyOriginal);
+                             asks(o, OutputKind::plane) || bitmap != nullptr ||
+                             (!o.sweep && !o.block && !o.explain && !onlyOriginal);
+    if (o.explain && !wantsCoding) text = explainOf(o, coding, context.sums);
     // Progress in blocks: one pass for the coding, and for a sweep one for
     // the sums and one per quality.
     const std::size_t passes = (wantsCoding ? 1 : 0) + (o.sweep ? 1 + o.sweep->to - o.sweep->from + 1 : 0);
@@ -613,8 +629,8 @@ void runCoding(const Request& o, const Picture& picture, const Quantisation& q, 
         }
         // Once the .jpg is decoded: while the files are written.
         if (!o.block && !o.sweep)
-            later = [&o, &coding, &q, &picture, figures, decoded] {
-                return runText(o, coding, figures, q, picture, decoded);
+            later = [&o, &coding, &q, &picture, figures, decoded, cache = context.sums] {
+                return runText(o, coding, figures, q, picture, decoded, cache);
             };
     }
     if (o.sweep) text += sweepText(o, q, files, coding, progress, context.sums);
