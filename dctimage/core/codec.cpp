@@ -44,7 +44,7 @@ std::int16_t clampedCoefficient(int q) { return static_cast<std::int16_t>(std::c
 // block, clamped to 0..255; adds the block's measures (without the DC bits)
 // to stats. rebuilt may be null when only the measures are wanted.
 void finishBlock(const Picture& picture, int bx, int by, const double sums[64], const Block& quant,
-                 std::int16_t coeffs[64], Picture* rebuilt, Stats& stats, Tables tables) {
+                 std::int16_t coeffs[64], Picture* rebuilt, Stats& stats, Tables tables, int originRow = 0) {
     Block q, back;
     quantiseSums(sums, quant, q);
     for (int k = 0; k < 64; ++k) {
@@ -52,16 +52,25 @@ void finishBlock(const Picture& picture, int bx, int by, const double sums[64], 
         stats.nonzero += q[k] != 0;
     }
     fastDCTquant2pix(q, back, quant);
+    // The block's part inside the picture: sum e^2 and max |e|, e = rebuilt - original.
     const int w = std::min(8, picture.width - bx * 8), h = std::min(8, picture.height - by * 8);
-    for (int y = 0; y < h; ++y)
+    const std::size_t stride = static_cast<std::size_t>(picture.width);
+    std::uint64_t squared = 0;
+    int largest = 0;
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* original = &picture.pixels[static_cast<std::size_t>(by * 8 + y) * stride + bx * 8];
+        std::uint8_t row[8];
+        for (int x = 0; x < 8; ++x) row[x] = static_cast<std::uint8_t>(std::clamp(back[y * 8 + x], 0, 255));
         for (int x = 0; x < w; ++x) {
-            const auto v = static_cast<std::uint8_t>(std::clamp(back[y * 8 + x], 0, 255));
-            const int e = std::abs(int{v} - picture.at(bx * 8 + x, by * 8 + y));
-            stats.squaredError += static_cast<std::uint64_t>(e * e);
-            stats.maxError = std::max(stats.maxError, e);
-            if (rebuilt != nullptr)
-                rebuilt->pixels[static_cast<std::size_t>(by * 8 + y) * picture.width + bx * 8 + x] = v;
+            const int e = std::abs(int{row[x]} - int{original[x]});
+            squared += static_cast<std::uint64_t>(e * e);
+            largest = std::max(largest, e);
         }
+        if (rebuilt != nullptr)
+            std::copy(row, row + w, &rebuilt->pixels[static_cast<std::size_t>(by * 8 + y - originRow) * stride + bx * 8]);
+    }
+    stats.squaredError += squared;
+    stats.maxError = std::max(stats.maxError, largest);
     stats.bits += acBits(coeffs, tables);
 }
 
@@ -195,6 +204,27 @@ Buffer<double> pictureSums(const Picture& picture, int threads, Progress* progre
     return sums;
 }
 
+Stats rowFromSums(const Picture& plane, const Buffer<double>& sums, const Block& quant, int by, Tables tables,
+                  std::int16_t* dcs, Picture* rebuilt, int originRow) {
+    const Grid g = gridOf(plane);
+    std::int16_t coeffs[64];
+    Stats row;
+    for (int bx = 0; bx < g.blocksX; ++bx) {
+        const std::size_t b = static_cast<std::size_t>(by) * g.blocksX + bx;
+        finishBlock(plane, bx, by, &sums[b * 64], quant, coeffs, rebuilt, row, tables, originRow);
+        dcs[b] = coeffs[0];
+    }
+    return row;
+}
+
+Stats totalOf(const std::vector<Stats>& rows, const std::vector<std::int16_t>& dcs, const Grid& g, const Block& quant,
+              const Component& component) {
+    Stats total;
+    for (const Stats& s : rows) addStats(total, s);
+    total.bits += dcChainBits(dcs, g, dcShift(quant[0]), component);
+    return total;
+}
+
 Stats statsFromSums(const Picture& picture, const Buffer<double>& sums, const Block& quant, int threads,
                     Progress* progress, const Component& component, Picture* rebuilt) {
     const Grid g = gridOf(picture);
@@ -203,21 +233,10 @@ Stats statsFromSums(const Picture& picture, const Buffer<double>& sums, const Bl
     parallelFor(
         rows.size(), threads,
         [&](std::size_t by) {
-            std::int16_t coeffs[64];
-            Stats row;
-            for (int bx = 0; bx < g.blocksX; ++bx) {
-                const std::size_t b = by * g.blocksX + bx;
-                finishBlock(picture, bx, static_cast<int>(by), &sums[b * 64], quant, coeffs, rebuilt, row,
-                            component.tables);
-                dcs[b] = coeffs[0];
-            }
-            rows[by] = row;
+            rows[by] = rowFromSums(picture, sums, quant, static_cast<int>(by), component.tables, dcs.data(), rebuilt);
         },
         progress, static_cast<std::size_t>(g.blocksX));
-    Stats total;
-    for (const Stats& s : rows) addStats(total, s);
-    total.bits += dcChainBits(dcs, g, dcShift(quant[0]), component);
-    return total;
+    return totalOf(rows, dcs, g, quant, component);
 }
 
 std::vector<std::uint64_t> mcuBits(const Coded& coded, const Block& quant, const Component& component) {

@@ -123,6 +123,16 @@ void finishCoded(Coded& coded, const std::vector<Stats>& rows, const Block& quan
 // do not depend on the quantisation: a sweep computes them once.
 Buffer<double> pictureSums(const Picture& picture, int threads, Progress* progress = nullptr);
 
+// Block row by of a plane from its sums: its measures without the DC
+// bits, its blocks' quantised DCs into dcs (one per block of the plane,
+// raster order), and its pixels into rebuilt when not null, whose first
+// row is the plane's row originRow. totalOf adds rows' measures in order
+// and the bits of the DC chain.
+Stats rowFromSums(const Picture& plane, const Buffer<double>& sums, const Block& quant, int by, Tables tables,
+                  std::int16_t* dcs, Picture* rebuilt, int originRow = 0);
+Stats totalOf(const std::vector<Stats>& rows, const std::vector<std::int16_t>& dcs, const Grid& g, const Block& quant,
+              const Component& component);
+
 // The measures of one quantisation matrix from the sums; the rebuilt
 // plane too when rebuilt is not null (allocated as the picture's size).
 Stats statsFromSums(const Picture& picture, const Buffer<double>& sums, const Block& quant, int threads,

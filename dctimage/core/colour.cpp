@@ -127,6 +127,58 @@ void rebuildRows(const Picture& yPlane, const Picture& cbPlane, const Picture& c
     }
 }
 
+// The error over the R, G, B samples of rows [begin, end) of the picture
+// rebuilt from its planes, each pixel converted as yccToRgb converts it
+// and compared at once, and kept in out's R, G, B when out is not null.
+// yccToRgb's three chroma terms, the same for every pixel of a chroma
+// sample, are made once per sample of the row. yRows holds the Y rows
+// begin..end - 1, cbRows and crRows the chroma rows from begin's on.
+RgbError rowsErrorOf(const Picture& original, const std::uint8_t* yRows, const std::uint8_t* cbRows,
+                     const std::uint8_t* crRows, int chromaWidth, Sampling s, int begin, int end, Picture* out) {
+    const int hs = lumaH(s) - 1, vs = lumaV(s) - 1;
+    const int w = original.width;
+    const std::size_t samples = 3 * static_cast<std::size_t>(w);
+    std::vector<int> terms(3 * static_cast<std::size_t>(chromaWidth));
+    std::vector<std::uint8_t> own(out == nullptr ? samples : 0), grey(original.rgb.empty() ? samples : 0);
+    std::uint64_t squared = 0;
+    int largest = 0;
+    for (int y = begin; y < end; ++y) {
+        const std::uint8_t* luma = yRows + static_cast<std::size_t>(y - begin) * w;
+        if (y == begin || ((y >> vs) != ((y - 1) >> vs))) {
+            const std::size_t c = static_cast<std::size_t>((y >> vs) - (begin >> vs)) * chromaWidth;
+            for (int x = 0; x < chromaWidth; ++x) {
+                const int u = cbRows[c + x] - 128, v = crRows[c + x] - 128;
+                terms[3 * x] = (91881 * v + 32768) >> 16;
+                terms[3 * x + 1] = (-22554 * u - 46802 * v + 32768) >> 16;
+                terms[3 * x + 2] = (116130 * u + 32768) >> 16;
+            }
+        }
+        const std::size_t row = static_cast<std::size_t>(y) * w;
+        std::uint8_t* rgb = out != nullptr ? &out->rgb[3 * row] : own.data();
+        for (int x = 0; x < w; ++x) {
+            const int* t = &terms[3 * static_cast<std::size_t>(x >> hs)];
+            const int l = luma[x];
+            for (int k = 0; k < 3; ++k) rgb[3 * x + k] = static_cast<std::uint8_t>(std::clamp(l + t[k], 0, 255));
+        }
+        // The original's R, G, B (a grey file's grey three times), then
+        // sum (rebuilt - original)^2 and max |rebuilt - original| over the row.
+        const std::uint8_t* was = original.rgb.empty() ? grey.data() : &original.rgb[3 * row];
+        if (original.rgb.empty())
+            for (int x = 0; x < w; ++x) grey[3 * x] = grey[3 * x + 1] = grey[3 * x + 2] = original.pixels[row + x];
+        std::uint64_t rowSquared = 0;
+        for (std::size_t i = 0; i < samples; ++i) {
+            const int d = std::abs(int{rgb[i]} - int{was[i]});
+            rowSquared += static_cast<std::uint64_t>(d * d);
+            largest = std::max(largest, d);
+        }
+        squared += rowSquared;
+    }
+    RgbError e;
+    e.squared = squared;
+    e.largest = largest;
+    return e;
+}
+
 // The error over the R, G, B samples of pixels [begin, end).
 RgbError errorOf(const Picture& original, const Picture& rebuilt, std::size_t begin, std::size_t end) {
     RgbError e;
@@ -287,17 +339,45 @@ ColourSums colourSums(const Picture& picture, Sampling s, int threads, Progress*
 
 ColourStats colourStatsFromSums(const Picture& picture, const ColourSums& sums, const std::array<Block, 2>& quant,
                                 int threads, Progress* progress, Picture* rebuiltPicture) {
-    ColourStats out;
-    std::array<Picture, 3> rebuilt;
+    // As the coding does it, one MCU row per task: its Y block rows and its
+    // Cb and Cr block row from the sums, rebuilt into strips of the task's
+    // own (the rebuilt planes are never whole), then the picture's rows
+    // from them and their error.
+    const Component& y = sums.components[0];
+    const int mcuRows = y.mcusY, v = y.v;
+    std::array<Grid, 3> grids;
+    std::array<std::vector<Stats>, 3> rows;
+    std::array<std::vector<std::int16_t>, 3> dcs;
     for (int k = 0; k < 3; ++k) {
-        const Picture& plane = sums.planes[k];
-        Picture back = planeOf(plane.width, plane.height);
-        out.components[k] =
-            statsFromSums(plane, sums.sums[k], quant[k == 0 ? 0 : 1], threads, progress, sums.components[k], &back);
-        rebuilt[k] = std::move(back);
+        grids[k] = gridOf(sums.planes[k]);
+        rows[k].resize(static_cast<std::size_t>(grids[k].blocksY));
+        dcs[k].resize(grids[k].blocks());
     }
-    Picture back = pictureFromPlanes(rebuilt[0], rebuilt[1], rebuilt[2], sums.sampling, threads);
-    out.error = rgbError(picture, back, threads);
-    if (rebuiltPicture != nullptr) *rebuiltPicture = std::move(back);
+    if (rebuiltPicture != nullptr) *rebuiltPicture = rgbPicture(picture.width, picture.height);
+    std::vector<RgbError> errors(static_cast<std::size_t>(mcuRows));
+    const std::size_t blocksPerMcuRow =
+        static_cast<std::size_t>(grids[0].blocksX) * v + 2 * static_cast<std::size_t>(grids[1].blocksX);
+    parallelFor(
+        static_cast<std::size_t>(mcuRows), threads,
+        [&](std::size_t m) {
+            const int mr = static_cast<int>(m);
+            std::array<Picture, 3> strip;
+            for (int k = 0; k < 3; ++k) strip[k] = planeOf(sums.planes[k].width, 8 * (k == 0 ? v : 1));
+            for (int by = mr * v; by < std::min(mr * v + v, grids[0].blocksY); ++by)
+                rows[0][static_cast<std::size_t>(by)] = rowFromSums(sums.planes[0], sums.sums[0], quant[0], by,
+                                                                    Tables::luminance, dcs[0].data(), &strip[0], 8 * v * mr);
+            for (int k = 1; k < 3; ++k)
+                if (mr < grids[k].blocksY)
+                    rows[k][m] = rowFromSums(sums.planes[k], sums.sums[k], quant[1], mr, Tables::chrominance,
+                                             dcs[k].data(), &strip[k], 8 * mr);
+            const int top = std::min(8 * v * mr, picture.height), bottom = std::min(8 * v * (mr + 1), picture.height);
+            errors[m] = rowsErrorOf(picture, strip[0].pixels.data(), strip[1].pixels.data(), strip[2].pixels.data(),
+                                    strip[1].width, sums.sampling, top, bottom, rebuiltPicture);
+        },
+        progress, blocksPerMcuRow);
+    ColourStats out;
+    for (int k = 0; k < 3; ++k)
+        out.components[k] = totalOf(rows[k], dcs[k], grids[k], quant[k == 0 ? 0 : 1], sums.components[k]);
+    out.error = sum(errors);
     return out;
 }
