@@ -35,21 +35,7 @@ kill -TERM "$lab"
 wait "$lab" || true
 [ "${PHONE:-1}" = 0 ] && exit $status
 
-/usr/bin/python3 - "$root/examples" "$work/phone.ppm" <<'PY'
-import sys
-from PIL import Image, ImageOps
-tiles = [Image.open(sys.argv[1] + "/" + n).convert("RGB") for n in ("coffee.png", "rocket.jpg", "camera.png")]
-photo = Image.new("RGB", (4000, 3000))
-k = 0
-for y in range(0, 3000, 400):
-    for x in range(0, 4000, 600):
-        t = tiles[k % 3]
-        if (x // 600) % 2: t = ImageOps.mirror(t)
-        if (y // 400) % 2: t = ImageOps.flip(t)
-        photo.paste(t, (x, y))
-        k += 1
-photo.save(sys.argv[2])
-PY
+/usr/bin/python3 "$root/bench/phone_photo.py" "$root/examples" "$work/phone.ppm"
 cjpeg -quality 95 "$work/phone.ppm" > "$work/phone.jpg"
 seconds_of() { /usr/bin/python3 -c 'import sys; print(float(sys.argv[1]) / 1e9)' "$1"; }
 now() { date +%s%N; }

@@ -249,6 +249,7 @@ TEST_F(Lab, EveryEndpointGivesTheCommandLinesBytes) {
         {"/api/inspect?picture=3", {"--inspect", "--json", "rocket.jpg"}, ""},
         {"/api/inspect?picture=3&format=text", {"--inspect", "rocket.jpg"}, ""},
         {"/api/code?picture=2&colour=422&q=8&format=text", {"--colour", "422", "-q", "8", "coffee.png"}, ""},
+        {"/api/code?picture=3&q=30&standard=1&format=text", {"-q", "30", "--standard", "rocket.jpg"}, ""},
         {"/api/image?kind=basis", {"--basis", dir + "/out.png"}, "out.png"},
         // Views: --crop and --scale, the rebuilt one from the sums the lab keeps.
         {"/api/view?picture=1&q=9&kind=rebuilt&x=10&y=20&w=300&h=200&scale=3",

@@ -637,13 +637,13 @@ void runCoding(const Request& o, const Picture& picture, const Quantisation& q, 
     progress.finish();
 }
 
-// Whether the cached sums answer the request: the summary's JSON (and
-// nothing else) of -q, --standard and --colour, or the rebuilt or error
-// PNG alone (in any view).
+// Whether the cached sums answer the request: the summary (its text or
+// its JSON, and nothing else) of -q, --standard and --colour, or the
+// rebuilt or error PNG alone (in any view).
 bool fromSums(const Request& r) {
     if (r.block || r.explain || r.sweep || r.inspect || !r.stepsFile.empty() || !r.chromaStepsFile.empty())
         return false;
-    if (r.outputs.empty()) return r.json;
+    if (r.outputs.empty()) return true;
     const OutputFile& f = r.outputs[0];
     return r.outputs.size() == 1 && (f.kind == OutputKind::rebuilt || f.kind == OutputKind::error) && f.png && !r.json;
 }
@@ -682,12 +682,11 @@ void answerFromSums(const Request& r, const Quantisation& quant, const Picture& 
         cache.keepCoding(c);
     }
     if (r.outputs.empty()) {
-        if (r.colour) {
-            text = jsonObject(colourFiguresOf(r.input, picture, quant, *r.colour, sumsOnce()->planes->planes,
-                                              c->planes.components, c->planes.error));
-        } else {
-            text = jsonObject(figuresOf(r.input, picture, quant, c->grey));
-        }
+        const RunFigures figures =
+            r.colour ? colourFiguresOf(r.input, picture, quant, *r.colour, sumsOnce()->planes->planes,
+                                       c->planes.components, c->planes.error)
+                     : figuresOf(r.input, picture, quant, c->grey);
+        text = r.json ? jsonObject(figures) : summaryText(figures, quant);
         return;
     }
     const OutputFile& f = r.outputs[0];
