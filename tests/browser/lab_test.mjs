@@ -151,6 +151,47 @@ try {
   await page.waitForNetworkIdle();
   if (screenshot) await page.screenshot({ path: screenshot, fullPage: true });
 
+  // The page's own step on a phone's photo (4000 x 3000, 4:2:0): from the
+  // key press to both views drawn and the summary replaced. Printed, not
+  // asserted (a timing on a shared machine); needs Pillow to make the photo.
+  const phone = join(work, 'phone.jpg');
+  let photo = true;
+  try {
+    execFileSync('/usr/bin/python3', [new URL('../../bench/phone_photo.py', import.meta.url).pathname, examples, phone],
+      { stdio: 'ignore' });
+  } catch (e) {
+    photo = false;
+    console.log('skip the step on a phone\'s photo: /usr/bin/python3 with Pillow is needed to make it');
+  }
+  if (photo) {
+    await input.uploadFile(phone);
+    await page.waitForFunction(() => document.getElementById('summary').textContent.includes('Image : phone.jpg'),
+      { timeout: 60000 });
+    await page.select('#colour', '420');  // as chosen for coffee.png: said again, in case
+    await page.waitForFunction(() => /Image : phone.jpg[^]*4:2:0/.test(document.getElementById('summary').textContent),
+      { timeout: 60000 });
+    await page.waitForNetworkIdle({ idleTime: 500, timeout: 120000 });  // the curve drawn
+    const steps = [];
+    for (let i = 0; i < 3; ++i) {
+      const n = Number(await page.$eval('#slider', (e) => e.value)) + 1;
+      await page.focus('#slider');
+      const t0 = Date.now();
+      await page.keyboard.press('ArrowRight');
+      await page.waitForFunction((n) => {
+        const drawn = (id) => {
+          const e = document.getElementById(id);
+          return e.src.includes('q=' + n + '&') && e.complete && e.naturalWidth > 0;
+        };
+        return document.getElementById('summary').textContent.includes('Qualite : ' + n + ' ') && drawn('rebuilt') &&
+          drawn('third');
+      }, { polling: 'raf', timeout: 60000 }, n);
+      steps.push(Date.now() - t0);
+      await page.waitForNetworkIdle({ idleTime: 300, timeout: 60000 });
+    }
+    console.log('the page\'s step on a 4000 x 3000 photo in 4:2:0: ' + steps.join(', ') + ' ms (best ' +
+      Math.min(...steps) + ' ms)');
+  }
+
   check(outside.length === 0, 'no request left the machine' + (outside.length ? ': ' + outside.join(' ') : ''));
   check(errors.length === 0, 'the console logged no error' + (errors.length ? ': ' + errors.join(' | ') : ''));
 } catch (error) {
