@@ -457,6 +457,36 @@ TEST_F(Lab, PipelinedRequests) {
     EXPECT_NE(all.find("\"camera.png\"", second), std::string::npos);
 }
 
+// A client that asks before it sends its body (Expect: 100-continue, as
+// curl does for large ones) is told to go on once its head is accepted,
+// and refused at once when it is not.
+TEST_F(Lab, ExpectContinue) {
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(lab->port) + "\r\n";
+    const std::string body = readFile(examples + "/camera.png");
+    for (const bool withToken : {true, false}) {
+        const int fd = connectTo(lab->port);
+        ASSERT_GE(fd, 0);
+        const std::string head = "POST /api/pictures?name=asked.png" + (withToken ? "&token=" + lab->token : "") +
+                                 " HTTP/1.1\r\n" + host + "Content-Length: " + std::to_string(body.size()) +
+                                 "\r\nExpect: 100-continue\r\nConnection: close\r\n\r\n";
+        send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+        char buffer[65536];
+        const ssize_t n = recv(fd, buffer, sizeof buffer, 0);  // before any byte of the body
+        const std::string first(buffer, static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+        if (withToken) {
+            EXPECT_EQ(first, "HTTP/1.1 100 Continue\r\n\r\n");
+            send(fd, body.data(), body.size(), MSG_NOSIGNAL);
+            std::string all;
+            for (ssize_t m; (m = recv(fd, buffer, sizeof buffer, 0)) > 0;) all.append(buffer, static_cast<std::size_t>(m));
+            EXPECT_EQ(all.rfind("HTTP/1.1 201", 0), 0u) << all;
+            EXPECT_NE(all.find("\"asked.png\""), std::string::npos) << all;
+        } else {
+            EXPECT_EQ(first.rfind("HTTP/1.1 403", 0), 0u) << first;
+        }
+        close(fd);
+    }
+}
+
 // Uploads: a picture is added and coded like the others; a file the
 // command line refuses gets 400 and its very message.
 TEST_F(Lab, UploadsAndTheCommandLinesRefusals) {

@@ -215,6 +215,23 @@ private:
         if (auto refusal = s_.check(request_)) return answer(std::move(*refusal), false, isHead_, bodyPending);
         if (!bodyPending) return dispatch();
         stream_.expires_after(std::chrono::seconds(s_.limits.bodySeconds));
+        // A client that asks first (curl does for large bodies) is told to
+        // send its body, once its head is accepted, rather than left to
+        // wait a second before it sends it anyway.
+        const auto expect = head.find(http::field::expect);
+        if (expect != head.end() && lowerCase(std::string(expect->value())) == "100-continue") {
+            static const char goOn[] = "HTTP/1.1 100 Continue\r\n\r\n";
+            asio::async_write(stream_, asio::buffer(goOn, sizeof goOn - 1),
+                              [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                                  if (ec) return self->close();
+                                  self->readBody();
+                              });
+            return;
+        }
+        readBody();
+    }
+
+    void readBody() {
         http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
             if (ec) {
                 if (!self->refusedFor(ec)) self->close();
