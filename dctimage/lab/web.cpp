@@ -98,9 +98,11 @@ struct LabPicture {
 // request makes its own.
 constexpr std::uint64_t labSumsPixels = labMaxPixels;
 
-// The threads of one request on a picture of a megapixel or more: a few,
-// so that one learner's step is quick and a class still shares the cores.
-const int labThreads = std::clamp(defaultThreads() / 4, 1, 4);
+// The threads of one request on a picture of a megapixel or more: half
+// the cores (hardware threads count twice on most machines), at most 8,
+// so that one learner's step on a phone's photo is quick; a class's
+// requests share the cores, each bounded so.
+const int labThreads = std::clamp(defaultThreads() / 2, 1, 8);
 
 // What decoding an upload holds at most, per pixel of the size its header
 // claims: the grey and R, G, B samples it keeps (4) and libjpeg's or
