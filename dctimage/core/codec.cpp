@@ -40,18 +40,46 @@ void gather(const Picture& picture, int bx, int by, double p[64]) {
 // the conversion defined.
 std::int16_t clampedCoefficient(int q) { return static_cast<std::int16_t>(std::clamp(q, -32768, 32767)); }
 
+// The rebuilt blocks of the last few DC-only blocks of a row (all AC
+// terms 0, the common case at coarse steps), keyed by their DC: the
+// inverse DCT of such a block depends on its DC and the steps alone, so
+// the copy is the very result. Direct-mapped on the DC's low bits; one per
+// row of blocks, all of the same steps.
+struct DcOnlyBlocks {
+    static constexpr int size = 64;
+    std::array<int, size> dc;
+    std::array<bool, size> filled{};
+    std::array<Block, size> back;
+};
+
 // Quantises one block's sums, stores the coefficients and rebuilds the
 // block, clamped to 0..255; adds the block's measures (without the DC bits)
 // to stats. rebuilt may be null when only the measures are wanted.
 void finishBlock(const Picture& picture, int bx, int by, const double sums[64], const Block& quant,
-                 std::int16_t coeffs[64], Picture* rebuilt, Stats& stats, Tables tables, int originRow = 0) {
-    Block q, back;
+                 std::int16_t coeffs[64], Picture* rebuilt, Stats& stats, Tables tables, DcOnlyBlocks& dcOnly,
+                 int originRow = 0) {
+    Block q;
     quantiseSums(sums, quant, q);
+    bool acZero = true;
     for (int k = 0; k < 64; ++k) {
         coeffs[k] = clampedCoefficient(q[k]);
         stats.nonzero += q[k] != 0;
+        acZero = acZero && (k == 0 || q[k] == 0);
     }
-    fastDCTquant2pix(q, back, quant);
+    Block own;
+    const Block* rebuiltBlock = &own;
+    if (acZero) {
+        const std::size_t slot = static_cast<std::size_t>(q[0]) % DcOnlyBlocks::size;
+        if (!dcOnly.filled[slot] || dcOnly.dc[slot] != q[0]) {
+            fastDCTquant2pix(q, dcOnly.back[slot], quant);
+            dcOnly.dc[slot] = q[0];
+            dcOnly.filled[slot] = true;
+        }
+        rebuiltBlock = &dcOnly.back[slot];
+    } else {
+        fastDCTquant2pix(q, own, quant);
+    }
+    const Block& back = *rebuiltBlock;
     // The block's part inside the picture: sum e^2 and max |e|, e = rebuilt - original.
     const int w = std::min(8, picture.width - bx * 8), h = std::min(8, picture.height - by * 8);
     const std::size_t stride = static_cast<std::size_t>(picture.width);
@@ -71,7 +99,8 @@ void finishBlock(const Picture& picture, int bx, int by, const double sums[64], 
     }
     stats.squaredError += squared;
     stats.maxError = std::max(stats.maxError, largest);
-    stats.bits += acBits(coeffs, tables);
+    // A DC-only block's AC terms are its EOB alone.
+    stats.bits += acZero ? acCodes(tables)[0x00].length : acBits(coeffs, tables);
 }
 
 void addStats(Stats& total, const Stats& part) {
@@ -157,11 +186,12 @@ Coded codePicture(const Picture& picture, const Block& quant, int threads, Progr
 Stats codeRow(Coded& c, const Picture& picture, const Block& quant, int by, Tables tables) {
     double p[64], sums[64];
     Stats row;  // local: neighbouring rows' measures share cache lines
+    DcOnlyBlocks dcOnly;
     for (int bx = 0; bx < c.grid.blocksX; ++bx) {
         gather(picture, bx, by, p);
         forwardSums(p, sums);
         const std::size_t b = static_cast<std::size_t>(by) * c.grid.blocksX + bx;
-        finishBlock(picture, bx, by, sums, quant, &c.coeffs[b * 64], &c.rebuilt, row, tables);
+        finishBlock(picture, bx, by, sums, quant, &c.coeffs[b * 64], &c.rebuilt, row, tables, dcOnly);
     }
     return row;
 }
@@ -209,9 +239,10 @@ Stats rowFromSums(const Picture& plane, const Buffer<double>& sums, const Block&
     const Grid g = gridOf(plane);
     std::int16_t coeffs[64];
     Stats row;
+    DcOnlyBlocks dcOnly;
     for (int bx = 0; bx < g.blocksX; ++bx) {
         const std::size_t b = static_cast<std::size_t>(by) * g.blocksX + bx;
-        finishBlock(plane, bx, by, &sums[b * 64], quant, coeffs, rebuilt, row, tables, originRow);
+        finishBlock(plane, bx, by, &sums[b * 64], quant, coeffs, rebuilt, row, tables, dcOnly, originRow);
         dcs[b] = coeffs[0];
     }
     return row;
