@@ -10,8 +10,9 @@
 # of its steps in 4:2:0 timed as a ratio to cjpeg -quality 50 -sample 2x2
 # followed by djpeg of the same photo, measured in the same run: a slider
 # step (the figures and the rebuilt and error views at a 450-pixel pane's
-# size), a block click, the whole curve 0 to 60, the upload to its first
-# figures; and the lab's memory for the photo in bytes per pixel.
+# size), a block click, the whole curve 0 to 60 (and its every tenth
+# quality, which the page draws first), the upload to its first figures;
+# and the lab's memory for the photo in bytes per pixel.
 #   usage: bench/serve.sh BUILD_DIR [SECONDS [CLIENTS]]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -69,16 +70,23 @@ step() {
 step 6 > /dev/null
 slider=$(step 7)
 click=$(get "/api/explain?picture=$id&colour=420&q=7&x=200&y=150")
+# The page's curve: every tenth quality first (the whole range drawn),
+# then the rest.
+t0=$(now)
+for q in 0 10 20 30 40 50 60; do get "/api/sweep?picture=$id&colour=420&from=$q&to=$q" > /dev/null; done
+t1=$(now)
+coarse=$(seconds_of $((t1 - t0)))
 curve=$(get "/api/sweep?picture=$id&colour=420&from=0&to=60")
 rss1=$(awk '/VmRSS/ { print $2 }' "/proc/$lab/status")
 kill -TERM "$lab"; wait "$lab" || true
-/usr/bin/python3 - "$peer" "$slider" "$click" "$curve" "$upload" "$rss0" "$rss1" <<'PY'
+/usr/bin/python3 - "$peer" "$slider" "$click" "$curve" "$upload" "$coarse" "$rss0" "$rss1" <<'PY'
 import sys
-peer, slider, click, curve, upload = map(float, sys.argv[1:6])
-rss0, rss1 = int(sys.argv[6]), int(sys.argv[7])
+peer, slider, click, curve, upload, coarse = map(float, sys.argv[1:7])
+rss0, rss1 = int(sys.argv[7]), int(sys.argv[8])
 print("phone: 4000x3000 colour photo, 4:2:0, against cjpeg -quality 50 -sample 2x2 + djpeg: %.3f s" % peer)
 for name, t, target in (("slider step (figures + 2 views)", slider, 0.4), ("block click", click, 0.1),
-                        ("whole curve 0 to 60", curve, 4), ("upload to first figures", upload, 8)):
+                        ("whole curve 0 to 60", curve, 4), ("curve's whole range (every 10th)", coarse, 4),
+                        ("upload to first figures", upload, 8)):
     print("%-32s %7.3f s  ratio %6.2f  (target: at most %g)" % (name, t, t / peer, target))
 print("%-32s %7.1f bytes per pixel (target: at most 40)" % ("lab memory for the photo", (rss1 - rss0) * 1024 / 12e6))
 PY

@@ -232,14 +232,25 @@ async function loadCurve() {
   const box = $('curve');
   box.textContent = 'Calcul de la courbe...';
   try {
-    // Ten qualities at a time, each drawn as it arrives; a new mode's curve
-    // aborts this one (and the lab stops its work).
-    const points = [];
+    // Coarse first: every tenth quality, one at a time, drawn as each
+    // arrives, so that the whole range shows soon; then the rest ten at a
+    // time. A new mode's curve aborts this one (and the lab stops its work).
+    const known = new Map();
+    const show = () => {
+      curvePoints = [...known.values()].filter((p) => p.psnr_db !== null).sort((p, q) => p.quality - q.quality);
+      drawCurve();
+    };
+    const get = async (a, b) => {
+      for (const p of await ask('/api/sweep?' + query({ from: a, to: b }), signal)) known.set(p.quality, p);
+      return seq === latest.curve;
+    };
     for (let a = from; a <= to; a += 10) {
-      points.push(...(await ask('/api/sweep?' + query({ from: a, to: Math.min(to, a + 9) }), signal)));
-      if (seq !== latest.curve) return;
-      curvePoints = points.filter((p) => p.psnr_db !== null);
-      if (curvePoints.length > 0 || a + 10 > to) drawCurve();
+      if (!(await get(a, a))) return;
+      if (known.size > 1 || a + 10 > to) show();
+    }
+    for (let a = from + 1; a <= to; a += 10) {
+      if (!(await get(a, Math.min(to, a + 8)))) return;
+      show();
     }
   } catch (error) {
     if (!ignorable(error) && seq === latest.curve) box.textContent = error.message;
