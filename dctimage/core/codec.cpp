@@ -56,7 +56,7 @@ struct DcOnlyBlocks {
 // block, clamped to 0..255; adds the block's measures (without the DC bits)
 // to stats. rebuilt may be null when only the measures are wanted.
 void finishBlock(const Picture& picture, int bx, int by, const double sums[64], const Block& quant,
-                 std::int16_t coeffs[64], Picture* rebuilt, Stats& stats, Tables tables, DcOnlyBlocks& dcOnly,
+                 std::int16_t coeffs[64], Picture* rebuilt, Stats& stats, DcOnlyBlocks& dcOnly,
                  int originRow = 0) {
     Block q;
     quantiseSums(sums, quant, q);
@@ -100,41 +100,45 @@ void finishBlock(const Picture& picture, int bx, int by, const double sums[64], 
     stats.squaredError += squared;
     stats.maxError = std::max(stats.maxError, largest);
     // A DC-only block's AC terms are its EOB alone.
-    stats.bits += acZero ? acCodes(tables)[0x00].length : acBits(coeffs, tables);
+    if (acZero)
+        ++stats.counts.ac[0x00];
+    else
+        countAc(coeffs, stats.counts);
 }
 
 void addStats(Stats& total, const Stats& part) {
     total.nonzero += part.nonzero;
     total.squaredError += part.squaredError;
     total.maxError = std::max(total.maxError, part.maxError);
-    total.bits += part.bits;
+    total.counts.add(part.counts);
 }
 
 // The DC chain: each block's DC difference from the previous one's, in
-// coding order, and the bits of the completion blocks (a DC difference of
-// 0 and EOB); the only sequential part of the coding.
-std::uint64_t dcChainBits(const std::vector<std::int16_t>& dcs, const Grid& g, int shift, const Component& c) {
-    std::uint64_t bits = 0;
+// coding order, and the completion blocks (a DC difference of 0 and EOB);
+// the only sequential part of the coding. Then the totals' bits: their
+// symbols with the component's typical tables.
+void countDcChain(const std::vector<std::int16_t>& dcs, const Grid& g, int shift, const Component& c, Stats& total) {
+    SymbolCounts& counts = total.counts;
     int previous = 0;
     if (c.h == 1 && c.v == 1 && (c.mcusX == 0 || c.mcusX == g.blocksX) && (c.mcusY == 0 || c.mcusY == g.blocksY)) {
         for (std::int16_t dc : dcs) {  // raster order: the common case, without the MCU walk
             const int coded = dc - shift;
-            bits += static_cast<std::uint64_t>(dcBits(coded - previous, c.tables));
+            countDc(coded - previous, counts);
             previous = coded;
         }
-        return bits;
+    } else {
+        forEachInScan(g, c, [&](int bx, int by) {
+            if (bx >= g.blocksX || by >= g.blocksY) {
+                ++counts.dc[0];
+                ++counts.ac[0x00];
+                return;
+            }
+            const int coded = dcs[static_cast<std::size_t>(by) * g.blocksX + bx] - shift;
+            countDc(coded - previous, counts);
+            previous = coded;
+        });
     }
-    const std::uint64_t completion = static_cast<std::uint64_t>(dcBits(0, c.tables) + acCodes(c.tables)[0x00].length);
-    forEachInScan(g, c, [&](int bx, int by) {
-        if (bx >= g.blocksX || by >= g.blocksY) {
-            bits += completion;
-            return;
-        }
-        const int coded = dcs[static_cast<std::size_t>(by) * g.blocksX + bx] - shift;
-        bits += static_cast<std::uint64_t>(dcBits(coded - previous, c.tables));
-        previous = coded;
-    });
-    return bits;
+    total.bits = counts.bitsWith(dcCodes(c.tables), acCodes(c.tables));
 }
 
 }  // namespace
@@ -183,7 +187,7 @@ Coded codePicture(const Picture& picture, const Block& quant, int threads, Progr
     return c;
 }
 
-Stats codeRow(Coded& c, const Picture& picture, const Block& quant, int by, Tables tables) {
+Stats codeRow(Coded& c, const Picture& picture, const Block& quant, int by) {
     double p[64], sums[64];
     Stats row;  // local: neighbouring rows' measures share cache lines
     DcOnlyBlocks dcOnly;
@@ -191,7 +195,7 @@ Stats codeRow(Coded& c, const Picture& picture, const Block& quant, int by, Tabl
         gather(picture, bx, by, p);
         forwardSums(p, sums);
         const std::size_t b = static_cast<std::size_t>(by) * c.grid.blocksX + bx;
-        finishBlock(picture, bx, by, sums, quant, &c.coeffs[b * 64], &c.rebuilt, row, tables, dcOnly);
+        finishBlock(picture, bx, by, sums, quant, &c.coeffs[b * 64], &c.rebuilt, row, dcOnly);
     }
     return row;
 }
@@ -201,7 +205,7 @@ void finishCoded(Coded& c, const std::vector<Stats>& rows, const Block& quant, c
     for (const Stats& s : rows) addStats(c.stats, s);
     std::vector<std::int16_t> dcs(c.grid.blocks());
     for (std::size_t b = 0; b < dcs.size(); ++b) dcs[b] = c.coeffs[b * 64];
-    c.stats.bits += dcChainBits(dcs, c.grid, dcShift(quant[0]), component);
+    countDcChain(dcs, c.grid, dcShift(quant[0]), component, c.stats);
 }
 
 void codeInto(Coded& c, const Picture& picture, const Block& quant, int threads, Progress* progress,
@@ -211,7 +215,7 @@ void codeInto(Coded& c, const Picture& picture, const Block& quant, int threads,
     parallelFor(
         rows.size(), threads,
         [&](std::size_t by) {
-            rows[by] = codeRow(c, picture, quant, static_cast<int>(by), component.tables);
+            rows[by] = codeRow(c, picture, quant, static_cast<int>(by));
             if (rowDone) rowDone(by, &c.coeffs[by * c.grid.blocksX * 64]);
         },
         progress, static_cast<std::size_t>(c.grid.blocksX));
@@ -234,7 +238,7 @@ Buffer<double> pictureSums(const Picture& picture, int threads, Progress* progre
     return sums;
 }
 
-Stats rowFromSums(const Picture& plane, const Buffer<double>& sums, const Block& quant, int by, Tables tables,
+Stats rowFromSums(const Picture& plane, const Buffer<double>& sums, const Block& quant, int by,
                   std::int16_t* dcs, Picture* rebuilt, int originRow) {
     const Grid g = gridOf(plane);
     std::int16_t coeffs[64];
@@ -242,7 +246,7 @@ Stats rowFromSums(const Picture& plane, const Buffer<double>& sums, const Block&
     DcOnlyBlocks dcOnly;
     for (int bx = 0; bx < g.blocksX; ++bx) {
         const std::size_t b = static_cast<std::size_t>(by) * g.blocksX + bx;
-        finishBlock(plane, bx, by, &sums[b * 64], quant, coeffs, rebuilt, row, tables, dcOnly, originRow);
+        finishBlock(plane, bx, by, &sums[b * 64], quant, coeffs, rebuilt, row, dcOnly, originRow);
         dcs[b] = coeffs[0];
     }
     return row;
@@ -252,7 +256,7 @@ Stats totalOf(const std::vector<Stats>& rows, const std::vector<std::int16_t>& d
               const Component& component) {
     Stats total;
     for (const Stats& s : rows) addStats(total, s);
-    total.bits += dcChainBits(dcs, g, dcShift(quant[0]), component);
+    countDcChain(dcs, g, dcShift(quant[0]), component, total);
     return total;
 }
 
@@ -264,18 +268,25 @@ Stats statsFromSums(const Picture& picture, const Buffer<double>& sums, const Bl
     parallelFor(
         rows.size(), threads,
         [&](std::size_t by) {
-            rows[by] = rowFromSums(picture, sums, quant, static_cast<int>(by), component.tables, dcs.data(), rebuilt);
+            rows[by] = rowFromSums(picture, sums, quant, static_cast<int>(by), dcs.data(), rebuilt);
         },
         progress, static_cast<std::size_t>(g.blocksX));
     return totalOf(rows, dcs, g, quant, component);
 }
 
-std::vector<std::uint64_t> mcuBits(const Coded& coded, const Block& quant, const Component& component) {
+std::vector<std::uint64_t> mcuBits(const Coded& coded, const Block& quant, const Component& component,
+                                   const OptimalTables* tables) {
     const int perMcu = component.h * component.v;
     std::vector<std::uint64_t> bits;
     const int shift = dcShift(quant[0]);
-    const std::uint64_t completion =
-        static_cast<std::uint64_t>(dcBits(0, component.tables) + acCodes(component.tables)[0x00].length);
+    std::array<HuffCode, 256> dcOwn, acOwn;
+    if (tables != nullptr) {
+        dcOwn = tables->dc.codes();
+        acOwn = tables->ac.codes();
+    }
+    const std::array<HuffCode, 256>& dcTable = tables != nullptr ? dcOwn : dcCodes(component.tables);
+    const std::array<HuffCode, 256>& acTable = tables != nullptr ? acOwn : acCodes(component.tables);
+    const std::uint64_t completion = static_cast<std::uint64_t>(dcTable[0].length + acTable[0x00].length);
     int previous = 0;
     std::size_t rank = 0;
     forEachInScan(coded.grid, component, [&](int bx, int by) {
@@ -286,7 +297,8 @@ std::vector<std::uint64_t> mcuBits(const Coded& coded, const Block& quant, const
         }
         const std::int16_t* q = &coded.coeffs[(static_cast<std::size_t>(by) * coded.grid.blocksX + bx) * 64];
         const int dc = q[0] - shift;
-        bits.back() += static_cast<std::uint64_t>(dcBits(dc - previous, component.tables)) + acBits(q, component.tables);
+        const int size = sizeOf(dc - previous);
+        bits.back() += static_cast<std::uint64_t>(dcTable[static_cast<std::size_t>(size)].length + size) + acBitsWith(q, acTable);
         previous = dc;
     });
     return bits;

@@ -80,7 +80,8 @@ struct Stats {
     std::uint64_t nonzero = 0;  // quantised coefficients that are not 0
     std::uint64_t squaredError = 0;  // over the unpadded pixels, exact
     int maxError = 0;           // largest |rebuilt - original|
-    std::uint64_t bits = 0;     // entropy-coded bits (entropy.h)
+    std::uint64_t bits = 0;     // entropy-coded bits with the typical tables (entropy.h)
+    SymbolCounts counts;        // the symbols those bits code, for tables made for them
 };
 
 // PSNR in dB over the picture's pixels, 10 log10(255^2 / MSE); a negative
@@ -116,7 +117,7 @@ void codeInto(Coded& coded, const Picture& picture, const Block& quant, int thre
 // block row `by` of the plane coded in place (its coefficients and rebuilt
 // pixels) and its measures returned (AC bits only), then the measures of
 // all rows added in row order and the DC chain counted.
-Stats codeRow(Coded& coded, const Picture& picture, const Block& quant, int by, Tables tables);
+Stats codeRow(Coded& coded, const Picture& picture, const Block& quant, int by);
 void finishCoded(Coded& coded, const std::vector<Stats>& rows, const Block& quant, const Component& component);
 
 // The unquantised forward sums of every block (64 doubles per block), which
@@ -128,7 +129,7 @@ Buffer<double> pictureSums(const Picture& picture, int threads, Progress* progre
 // raster order), and its pixels into rebuilt when not null, whose first
 // row is the plane's row originRow. totalOf adds rows' measures in order
 // and the bits of the DC chain.
-Stats rowFromSums(const Picture& plane, const Buffer<double>& sums, const Block& quant, int by, Tables tables,
+Stats rowFromSums(const Picture& plane, const Buffer<double>& sums, const Block& quant, int by,
                   std::int16_t* dcs, Picture* rebuilt, int originRow = 0);
 Stats totalOf(const std::vector<Stats>& rows, const std::vector<std::int16_t>& dcs, const Grid& g, const Block& quant,
               const Component& component);
@@ -159,8 +160,10 @@ struct ScanPlace {
 ScanPlace scanPlaceOf(const Grid& grid, const Component& component, int bx, int by);
 
 // The bits each MCU of the component's scan costs (DC difference, AC
-// terms, completion blocks), MCU by MCU in raster order.
-std::vector<std::uint64_t> mcuBits(const Coded& coded, const Block& quant, const Component& component);
+// terms, completion blocks), MCU by MCU in raster order, with the
+// component's typical tables or, when given, with these.
+std::vector<std::uint64_t> mcuBits(const Coded& coded, const Block& quant, const Component& component,
+                                   const OptimalTables* tables = nullptr);
 
 // Where the bytes go: a w x h picture in which each MCU (mcuW x mcuH
 // pixels, mcusX across, raster order) is shaded by its bits, on a

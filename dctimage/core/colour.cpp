@@ -314,9 +314,9 @@ void codeColourInto(ColourCoded& c, const Picture& picture, const std::array<Blo
             fillPlaneRows(picture, s, c.planes, std::min(8 * mr, c.planes.cb.height),
                           std::min(8 * mr + 8, c.planes.cb.height));
             for (int by = mr * v; by < std::min(mr * v + v, c.coded[0].grid.blocksY); ++by)
-                rows[0][static_cast<std::size_t>(by)] = codeRow(c.coded[0], c.planes.y, quant[0], by, Tables::luminance);
+                rows[0][static_cast<std::size_t>(by)] = codeRow(c.coded[0], c.planes.y, quant[0], by);
             for (int k = 1; k < 3; ++k)
-                rows[k][m] = codeRow(c.coded[k], c.planes[k], quant[1], mr, Tables::chrominance);
+                rows[k][m] = codeRow(c.coded[k], c.planes[k], quant[1], mr);
             const int top = std::min(8 * v * mr, picture.height), bottom = std::min(8 * v * (mr + 1), picture.height);
             rebuildRows(c.coded[0].rebuilt, c.coded[1].rebuilt, c.coded[2].rebuilt, s, c.rebuilt, top, bottom);
             const std::size_t w = static_cast<std::size_t>(picture.width);
@@ -365,11 +365,11 @@ ColourStats colourStatsFromSums(const Picture& picture, const ColourSums& sums, 
             for (int k = 0; k < 3; ++k) strip[k] = planeOf(sums.planes[k].width, 8 * (k == 0 ? v : 1));
             for (int by = mr * v; by < std::min(mr * v + v, grids[0].blocksY); ++by)
                 rows[0][static_cast<std::size_t>(by)] = rowFromSums(sums.planes[0], sums.sums[0], quant[0], by,
-                                                                    Tables::luminance, dcs[0].data(), &strip[0], 8 * v * mr);
+                                                                    dcs[0].data(), &strip[0], 8 * v * mr);
             for (int k = 1; k < 3; ++k)
                 if (mr < grids[k].blocksY)
-                    rows[k][m] = rowFromSums(sums.planes[k], sums.sums[k], quant[1], mr, Tables::chrominance,
-                                             dcs[k].data(), &strip[k], 8 * mr);
+                    rows[k][m] = rowFromSums(sums.planes[k], sums.sums[k], quant[1], mr, dcs[k].data(),
+                                             &strip[k], 8 * mr);
             const int top = std::min(8 * v * mr, picture.height), bottom = std::min(8 * v * (mr + 1), picture.height);
             errors[m] = rowsErrorOf(picture, strip[0].pixels.data(), strip[1].pixels.data(), strip[2].pixels.data(),
                                     strip[1].width, sums.sampling, top, bottom, rebuiltPicture);

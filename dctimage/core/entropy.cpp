@@ -170,6 +170,103 @@ std::uint32_t acBitsWith(const std::int16_t coeffs[64], const std::array<HuffCod
     return bits;
 }
 
+void SymbolCounts::add(const SymbolCounts& other) {
+    for (std::size_t i = 0; i < dc.size(); ++i) dc[i] += other.dc[i];
+    for (std::size_t i = 0; i < ac.size(); ++i) ac[i] += other.ac[i];
+    extra += other.extra;
+}
+
+std::uint64_t SymbolCounts::bitsWith(const std::array<HuffCode, 256>& dcTable, const std::array<HuffCode, 256>& acTable,
+                                     bool* missing) const {
+    std::uint64_t bits = extra;
+    auto add = [&](std::uint64_t count, const HuffCode& code) {
+        if (count != 0 && code.length == 0 && missing != nullptr) *missing = true;
+        bits += count * code.length;
+    };
+    for (std::size_t i = 0; i < dc.size(); ++i) add(dc[i], dcTable[i]);
+    for (std::size_t i = 0; i < ac.size(); ++i) add(ac[i], acTable[i]);
+    return bits;
+}
+
+void countAc(const std::int16_t coeffs[64], SymbolCounts& counts) {
+    walkAc(coeffs, [&](int run, int size, int, int) {
+        ++counts.ac[static_cast<std::size_t>(run << 4 | size)];
+        counts.extra += static_cast<std::uint64_t>(size);
+    });
+}
+
+void countDc(int dcDiff, SymbolCounts& counts) {
+    const int size = sizeOf(dcDiff);
+    ++counts.dc[static_cast<std::size_t>(size)];
+    counts.extra += static_cast<std::uint64_t>(size);
+}
+
+HuffTable optimalTable(const std::uint64_t* given, int symbols) {
+    // freq over the symbols and the reserved point 256; codeSize[v] the
+    // code length so far; others[v] the next symbol of v's branch of the
+    // tree (-1 at its end), as figure K.1 chains them.
+    constexpr int points = 257;
+    std::array<std::uint64_t, points> freq{};
+    for (int v = 0; v < symbols; ++v) freq[static_cast<std::size_t>(v)] = given[v];
+    freq[256] = 1;
+    std::array<int, points> codeSize{}, others;
+    others.fill(-1);
+    // The least frequent point other than `not`; among equals the largest.
+    auto least = [&](int notThis) {
+        int at = -1;
+        for (int v = 0; v < points; ++v)
+            if (freq[static_cast<std::size_t>(v)] != 0 && v != notThis &&
+                (at < 0 || freq[static_cast<std::size_t>(v)] <= freq[static_cast<std::size_t>(at)]))
+                at = v;
+        return at;
+    };
+    for (;;) {
+        int v1 = least(-1);
+        int v2 = least(v1);
+        if (v2 < 0) break;
+        // Merge v2's branch into v1's: each symbol of both is one bit longer.
+        freq[static_cast<std::size_t>(v1)] += freq[static_cast<std::size_t>(v2)];
+        freq[static_cast<std::size_t>(v2)] = 0;
+        for (++codeSize[static_cast<std::size_t>(v1)]; others[static_cast<std::size_t>(v1)] >= 0;)
+            ++codeSize[static_cast<std::size_t>(v1 = others[static_cast<std::size_t>(v1)])];
+        others[static_cast<std::size_t>(v1)] = v2;
+        for (++codeSize[static_cast<std::size_t>(v2)]; others[static_cast<std::size_t>(v2)] >= 0;)
+            ++codeSize[static_cast<std::size_t>(v2 = others[static_cast<std::size_t>(v2)])];
+    }
+    // bits[n]: codes of n bits; a tree of 257 points is at most 256 deep.
+    std::array<int, points + 1> bits{};
+    for (int v = 0; v < points; ++v)
+        if (codeSize[static_cast<std::size_t>(v)] != 0) ++bits[static_cast<std::size_t>(codeSize[static_cast<std::size_t>(v)])];
+    // Figure K.3: while a code is longer than 16 bits, take two of the
+    // longest (i bits), give one i - 1 bits and put the other, with a code
+    // of the longest length j < i - 1 that has one, under two of j + 1.
+    for (int i = points; i > 16; --i)
+        while (bits[static_cast<std::size_t>(i)] > 0) {
+            int j = i - 2;
+            while (bits[static_cast<std::size_t>(j)] == 0) --j;
+            bits[static_cast<std::size_t>(i)] -= 2;
+            ++bits[static_cast<std::size_t>(i - 1)];
+            bits[static_cast<std::size_t>(j + 1)] += 2;
+            --bits[static_cast<std::size_t>(j)];
+        }
+    // The reserved point leaves the longest length in use.
+    int longest = 16;
+    while (longest > 0 && bits[static_cast<std::size_t>(longest)] == 0) --longest;
+    if (longest > 0) --bits[static_cast<std::size_t>(longest)];
+    HuffTable t;
+    for (int n = 1; n <= 16; ++n) t.counts[static_cast<std::size_t>(n - 1)] = static_cast<std::uint8_t>(bits[static_cast<std::size_t>(n)]);
+    // Figure K.4: the symbols by code length, then by value (the lengths
+    // before the adjustment: K.3 keeps their order).
+    for (int n = 1; n < points; ++n)
+        for (int v = 0; v < symbols; ++v)
+            if (codeSize[static_cast<std::size_t>(v)] == n) t.symbols.push_back(static_cast<std::uint8_t>(v));
+    return t;
+}
+
+OptimalTables optimalTables(const SymbolCounts& counts) {
+    return {optimalTable(counts.dc.data(), static_cast<int>(counts.dc.size())), optimalTable(counts.ac.data(), 256)};
+}
+
 int dcBits(int dcDiff, Tables t) {
     const int size = sizeOf(dcDiff);
     return dcCodes(t)[size].length + size;

@@ -80,5 +80,45 @@ std::uint32_t acBitsWith(const std::int16_t coeffs[64], const std::array<HuffCod
 // The bits of one DC difference.
 int dcBits(int dcDiff, Tables t = Tables::luminance);
 
+// How often each symbol of a scan's part occurs: the DC categories, the
+// AC symbols run << 4 | size, and the extra bits after them all. The bits
+// with any tables are then sum(count x code length) + extra, in integers.
+struct SymbolCounts {
+    std::array<std::uint64_t, 16> dc{};
+    std::array<std::uint64_t, 256> ac{};
+    std::uint64_t extra = 0;
+    void add(const SymbolCounts& other);
+    // The bits with these codes; *missing is set when a symbol that occurs
+    // has none.
+    std::uint64_t bitsWith(const std::array<HuffCode, 256>& dcTable, const std::array<HuffCode, 256>& acTable,
+                           bool* missing = nullptr) const;
+};
+// Counts one block's 63 AC terms (natural order), and one DC difference.
+void countAc(const std::int16_t coeffs[64], SymbolCounts& counts);
+void countDc(int dcDiff, SymbolCounts& counts);
+
+// A Huffman table as a DHT segment holds it: counts[n] codes of n + 1 bits
+// and the symbols in code order.
+struct HuffTable {
+    std::array<std::uint8_t, 16> counts{};
+    std::vector<std::uint8_t> symbols;
+    std::array<HuffCode, 256> codes() const { return huffmanCodes(counts.data(), symbols.data()); }
+};
+
+// The table made for these frequencies (freq[v] for symbol v of 0..255),
+// by T.81 Annex K.2: code lengths by merging the two least frequent
+// (among equal frequencies the larger symbol value first), with one
+// reserved code point (a symbol 256 of frequency 1) so that no code is all
+// ones, lengths above 16 shortened as figure K.3 does, then the symbols
+// listed by length and by value. Symbols of frequency 0 get no code; with
+// no symbol at all, the table holds the reserved point's length only.
+HuffTable optimalTable(const std::uint64_t* freq, int symbols);
+
+// A scan's tables made for its symbols: DC and AC, for one table class.
+struct OptimalTables {
+    HuffTable dc, ac;
+};
+OptimalTables optimalTables(const SymbolCounts& counts);
+
 // A code word or extra bits as 0/1 text, most significant bit first.
 std::string bitText(std::uint32_t bits, int length);
