@@ -132,3 +132,47 @@ TEST(JpegFile, ScanSizeCoefficientsAndDecodedPixels) {
 }
 
 }  // namespace
+
+// Tables made for frequencies (K.2): a hand-checkable case, where the tie
+// rule shows (equal frequencies: the larger symbol is merged first, so it
+// gets the longer code); and Fibonacci frequencies, whose pure Huffman
+// code would be 30 bits deep, limited to 16 with every symbol kept, no
+// code all ones, and the symbols listed by length then value.
+TEST(Entropy, TablesMadeForTheirSymbols) {
+    std::uint64_t freq[256] = {};
+    freq[0] = 8;
+    freq[1] = 4;
+    freq[2] = 2;
+    freq[3] = 2;
+    const HuffTable small = optimalTable(freq, 4);
+    // Merges: 256 (1) with 3 (2, the larger of the ties), {3,256} (3) with
+    // 2, then 1 with {2,3,256}, then 0: lengths 0:1, 1:2, 2:3, 3:4 (256:4).
+    EXPECT_EQ(std::vector<int>(small.counts.begin(), small.counts.begin() + 5), (std::vector<int>{1, 1, 1, 1, 0}));
+    EXPECT_EQ(small.symbols, (std::vector<std::uint8_t>{0, 1, 2, 3}));
+    const auto codes = small.codes();
+    EXPECT_EQ(bitText(codes[3].code, codes[3].length), "1110");  // 1111 is left unused
+
+    std::uint64_t fib[256] = {};
+    fib[0] = fib[1] = 1;
+    for (int v = 2; v < 30; ++v) fib[v] = fib[v - 1] + fib[v - 2];
+    const HuffTable deep = optimalTable(fib, 256);
+    ASSERT_EQ(deep.symbols.size(), 30u);
+    double kraft = 0;
+    std::size_t listed = 0;
+    for (int n = 1; n <= 16; ++n) {
+        kraft += deep.counts[static_cast<std::size_t>(n - 1)] / double(1 << n);
+        listed += deep.counts[static_cast<std::size_t>(n - 1)];
+    }
+    EXPECT_EQ(listed, 30u);
+    EXPECT_LT(kraft, 1.0);
+    // The most frequent two share the shortest length, listed by value;
+    // the rarest last.
+    EXPECT_EQ(deep.counts[1], 2);
+    EXPECT_EQ(deep.symbols[0], 28);
+    EXPECT_EQ(deep.symbols[1], 29);
+    const auto deepCodes = deep.codes();
+    for (int v = 0; v < 30; ++v) {
+        EXPECT_GT(deepCodes[static_cast<std::size_t>(v)].length, 0) << v;
+        EXPECT_LE(deepCodes[static_cast<std::size_t>(v)].length, 16) << v;
+    }
+}

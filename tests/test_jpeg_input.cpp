@@ -322,6 +322,67 @@ TEST_F(JpegInput, StoredBlockWalkIsTheFilesOwnBits) {
     EXPECT_EQ(field(progressive, "coefficients", "]").size() > 64, true);
 }
 
+// The number after "key": in a JSON line.
+std::uint64_t numberAt(const std::string& json, const std::string& key) { return std::stoull(field(json, key, ",")); }
+
+// --optimize on the very coefficients of a run's --jpeg file, in grey and
+// in the three samplings, on an odd size and at two scales: the file is
+// byte for byte what jpegtran -optimize makes of that file (so libjpeg's
+// tables are the suite's own K.2 tables, which the JSON lists as the
+// file's DHT segments hold them), its scan is bits_optimised long,
+// bits_typical is the plain run's bits, and a walked block's code words
+// open the scan.
+TEST_F(JpegInput, OptimizedFilesAreJpegtranOptimizes) {
+    ASSERT_TRUE(have("command -v jpegtran && /usr/bin/python3 -c \"from PIL import Image; "
+                     "Image.open('c.ppm').crop((13, 7, 216, 124)).save('odd.ppm')\"",
+                     dir));
+    for (const char* colour : {"", "444", "422", "420"})
+        for (const std::vector<std::string>& scale : {std::vector<std::string>{"-q", "3"},
+                                                       std::vector<std::string>{"--standard", "-q", "80"}}) {
+            std::vector<std::string> args = scale;
+            if (*colour != 0) args.insert(args.end(), {"--colour", colour});
+            const std::string what = std::string(colour) + " " + scale[scale.size() - 1];
+            auto run = [&](std::vector<std::string> more) {
+                more.insert(more.begin(), args.begin(), args.end());
+                more.push_back("odd.ppm");
+                const ProgramRun r = runProgramArgs(exe, more, "", dir);
+                EXPECT_EQ(r.status, 0) << what << r.err;
+                return r.out;
+            };
+            const std::string plain = run({"--json", "--jpeg", "t.jpg"});
+            const std::string optimised = run({"--json", "--optimize", "--jpeg", "o.jpg"});
+            ASSERT_TRUE(have("jpegtran -optimize t.jpg > j.jpg", dir));
+            const std::string file = readFile(dir + "/o.jpg");
+            EXPECT_EQ(file, readFile(dir + "/j.jpg")) << what;
+            EXPECT_EQ(numberAt(optimised, "bits_typical"), numberAt(plain, "bits")) << what;
+            EXPECT_EQ(numberAt(optimised, "bits"), numberAt(optimised, "bits_optimised")) << what;
+            EXPECT_LT(numberAt(optimised, "bits"), numberAt(plain, "bits")) << what;
+            const JpegInspection inspection = inspectJpeg(file, "o.jpg");
+            ASSERT_EQ(inspection.scans.size(), 1u);
+            EXPECT_EQ(inspection.scans[0].bytes, (numberAt(optimised, "bits") + 7) / 8) << what;
+            // The DHT segments: DC then AC of each class, as the JSON lists them.
+            std::string tables;
+            for (const JpegHuffTable& t : inspection.huffman) {
+                tables += t.ac ? "\"ac\":{\"counts\":[" : "\"dc\":{\"counts\":[";
+                for (int n = 0; n < 16; ++n) tables += (n ? "," : "") + std::to_string(t.counts[n]);
+                tables += "],\"symbols\":[";
+                for (std::size_t i = 0; i < t.symbols.size(); ++i) tables += (i ? "," : "") + std::to_string(t.symbols[i]);
+                tables += "]}";
+            }
+            std::string listed;
+            for (std::size_t at = optimised.find("\"dc\":{"); at != std::string::npos; at = optimised.find("\"dc\":{", at + 1))
+                listed += optimised.substr(at, optimised.find("}}", at) + 1 - at);
+            for (std::size_t at; (at = listed.find("},\"ac\"")) != std::string::npos;) listed.replace(at, 2, "}");
+            EXPECT_EQ(listed, tables) << what;
+            const std::string walk = run({"--json", "--optimize", "--explain", "0,0"});
+            EXPECT_NE(walk.find("\"optimised\":true"), std::string::npos) << walk;
+            const auto sos = file.find("\xFF\xDA");
+            const std::size_t data =
+                sos + 2 + (static_cast<unsigned char>(file[sos + 2]) << 8 | static_cast<unsigned char>(file[sos + 3]));
+            EXPECT_EQ(scanBits(file, data).substr(0, walkBits(walk).size()), walkBits(walk)) << what;
+        }
+}
+
 // What libjpeg's reader refuses, --inspect refuses too, with one line that
 // names the segment and its offset (and a step of 0, which no decoder can
 // use, is refused by every reader); what the standard forbids but libjpeg

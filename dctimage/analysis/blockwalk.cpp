@@ -40,7 +40,9 @@ BlockWalk walkOf(const WalkedPlane& p, int bx, int by) {
         w.previous = before[0] - w.shift;
     }
     w.diff = w.dc - w.previous;
-    w.symbols = blockSymbols(q, w.diff, p.component.tables);
+    w.optimised = p.tables != nullptr;
+    w.symbols = p.tables != nullptr ? blockSymbolsWith(q, w.diff, p.tables->dc.codes(), p.tables->ac.codes())
+                                    : blockSymbols(q, w.diff, p.component.tables);
     for (const Symbol& s : w.symbols) w.bits += s.bits();
     DCTquant2pix(w.coeffs, w.rebuilt, p.quant);
     for (int k = 0; k < 64; ++k) w.error[k] = w.rebuilt[k] - w.pixels[k];

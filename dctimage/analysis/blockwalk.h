@@ -26,6 +26,7 @@ struct WalkedPlane {
     std::string name;
     int lumaPerMcu = 1;  // the Y blocks of an MCU, for a colour run
     const Buffer<double>* sums = nullptr;
+    const OptimalTables* tables = nullptr;  // tables made for the picture; none: the typical ones
 };
 
 struct BlockWalk {
@@ -36,6 +37,7 @@ struct BlockWalk {
     std::size_t mcus = 0;          // the scan's MCUs (colour)
     int lumaPerMcu = 1;
     Tables tables = Tables::luminance;
+    bool optimised = false;        // the code words of tables made for the picture
     ScanPlace place;
     Block pixels{}, coeffs{}, zigzagged{}, steps{};
     int shift = 0, dc = 0, previous = 0, diff = 0;

@@ -19,8 +19,30 @@ int largestStep(const Block& b) { return *std::max_element(b.begin(), b.end()); 
 
 }  // namespace
 
+std::vector<OptimalTables> tablesMadeFor(const std::vector<const Stats*>& components) {
+    std::vector<OptimalTables> tables{optimalTables(components[0]->counts)};
+    if (components.size() == 3) {  // Cb and Cr share the chrominance tables
+        SymbolCounts chroma = components[1]->counts;
+        chroma.add(components[2]->counts);
+        tables.push_back(optimalTables(chroma));
+    }
+    return tables;
+}
+
+const OptimalTables& tablesOfComponent(const std::vector<OptimalTables>& tables, int k) {
+    return tables[k == 0 || tables.size() == 1 ? 0 : 1];
+}
+
+namespace {
+
+std::uint64_t bitsWith(const Stats& stats, const OptimalTables& t) {
+    return stats.counts.bitsWith(t.dc.codes(), t.ac.codes());
+}
+
+}  // namespace
+
 RunFigures figuresOf(const std::string& file, const Picture& picture, const Quantisation& quant,
-                     const Stats& stats) {
+                     const Stats& stats, bool optimise) {
     RunFigures f;
     f.file = file;
     f.width = picture.width;
@@ -33,12 +55,16 @@ RunFigures figuresOf(const std::string& file, const Picture& picture, const Quan
     f.orientation = picture.orientation;
     f.stats = stats;
     f.psnr = psnrOf(stats, picture);
+    if (optimise) {
+        f.optimised = OptimisedFigures{stats.bits, tablesMadeFor({&stats})};
+        f.stats.bits = bitsWith(stats, f.optimised->tables[0]);
+    }
     return f;
 }
 
 RunFigures colourFiguresOf(const std::string& file, const Picture& picture, const Quantisation& quant,
                            Sampling sampling, const Planes& planes, const std::array<Stats, 3>& components,
-                           const RgbError& error) {
+                           const RgbError& error, bool optimise) {
     RunFigures f;
     f.file = file;
     f.width = picture.width;
@@ -50,6 +76,7 @@ RunFigures colourFiguresOf(const std::string& file, const Picture& picture, cons
     f.orientation = picture.orientation;
     f.sampling = samplingName(sampling);
     const char* names[3] = {"Y", "Cb", "Cr"};
+    if (optimise) f.optimised = OptimisedFigures{0, tablesMadeFor({&components[0], &components[1], &components[2]})};
     for (int k = 0; k < 3; ++k) {
         const Picture& plane = planes[k];
         const Stats& s = components[k];
@@ -59,13 +86,14 @@ RunFigures colourFiguresOf(const std::string& file, const Picture& picture, cons
         c.height = plane.height;
         c.blocks = gridOf(plane).blocks();
         c.nonzero = s.nonzero;
-        c.bits = s.bits;
+        c.bits = f.optimised ? bitsWith(s, tablesOfComponent(f.optimised->tables, k)) : s.bits;
+        if (f.optimised) f.optimised->typicalBits += s.bits;
         c.psnr = psnrOf(s, plane);
         f.components.push_back(c);
         f.blocks += c.blocks;
         f.samples += static_cast<std::uint64_t>(plane.width) * static_cast<std::uint64_t>(plane.height);
         f.stats.nonzero += s.nonzero;
-        f.stats.bits += s.bits;
+        f.stats.bits += c.bits;
     }
     f.stats.squaredError = error.squared;
     f.stats.maxError = error.largest;

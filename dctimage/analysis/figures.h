@@ -32,6 +32,19 @@ struct DecodedFigures {
 DecodedFigures decodedFiguresOf(const Picture& original, const Picture& decoded, int threads);
 
 // One run's figures.
+// With --optimize: the bits the typical tables would have taken, and the
+// tables made for the run's symbols: one set for grey, luminance (Y) and
+// chrominance (Cb and Cr together) in colour.
+struct OptimisedFigures {
+    std::uint64_t typicalBits = 0;
+    std::vector<OptimalTables> tables;
+};
+
+// The tables made for a run's components' symbols (grey: one; colour: Y,
+// Cb, Cr), as OptimisedFigures holds them, and the table set of component k.
+std::vector<OptimalTables> tablesMadeFor(const std::vector<const Stats*>& components);
+const OptimalTables& tablesOfComponent(const std::vector<OptimalTables>& tables, int k);
+
 struct RunFigures {
     std::string file;
     int width = 0, height = 0;
@@ -46,6 +59,7 @@ struct RunFigures {
     std::vector<ComponentFigures> components;  // a colour run's Y, Cb, Cr
     std::optional<std::uint64_t> bitmapTop;    // with --bitmap: the bits of the most expensive MCU
     std::optional<DecodedFigures> decoded;     // with --jpeg or --decoded
+    std::optional<OptimisedFigures> optimised; // with --optimize: stats.bits are then with its tables
     Stats stats;       // totals; the squared and largest errors over R, G, B for a colour run
     double psnr = -1;  // negative: identical pictures
     std::uint64_t bytes() const { return (stats.bits + 7) / 8; }
@@ -54,8 +68,9 @@ struct RunFigures {
     double ratio() const;  // rawBits / bits
 };
 
+// With optimise, the bits are those with tables made for the symbols.
 RunFigures figuresOf(const std::string& file, const Picture& picture, const Quantisation& quant,
-                     const Stats& stats);
+                     const Stats& stats, bool optimise = false);
 RunFigures colourFiguresOf(const std::string& file, const Picture& picture, const Quantisation& quant,
                            Sampling sampling, const Planes& planes, const std::array<Stats, 3>& components,
-                           const RgbError& error);
+                           const RgbError& error, bool optimise = false);

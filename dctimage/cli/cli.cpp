@@ -65,7 +65,7 @@ struct Options {
     std::string colour, chromaSteps, planes, bitmap, component = "Y", crop;
     int scale = 1;
     bool componentGiven = false;
-    bool json = false, plotLog = false, standard = false, inspect = false;
+    bool json = false, plotLog = false, standard = false, inspect = false, optimize = false;
     int table = -1;
     int gain = 4;
     int threads = defaultThreads();
@@ -81,6 +81,7 @@ Request requestOf(const Options& o, const std::string& input) {
     r.stepsFile = o.steps;
     r.chromaStepsFile = o.chromaSteps;
     if (!o.colour.empty()) r.colour = samplingFromName(o.colour);
+    r.optimize = o.optimize;
     r.component = componentOf(o.component);
     r.componentGiven = o.componentGiven;
     if (!o.block.empty()) {
@@ -270,6 +271,8 @@ int runDctimage(int argc, const char* const* argv) {
     app.add_option("--colour", o.colour, "code en couleur : Y, Cb, Cr, la chrominance sous-echantillonnee")
         ->type_name("444|422|420")
         ->check(CLI::Validator([](std::string& v) { return samplingProblem(v); }, "", "echantillonnage"));
+    app.add_flag("--optimize", o.optimize,
+                 "tables de Huffman faites pour l'image (comme cjpeg -optimize) : le .jpg, les bits, --explain");
     app.add_option("--chroma-steps", o.chromaSteps, "les pas de Cb et Cr d'un fichier (defaut : ceux de Y)")
         ->type_name("FICHIER");
     app.add_option("--planes", o.planes, "les plans Y, Cb, Cr codes : PREFIXE-Y.png, PREFIXE-Cb.png, PREFIXE-Cr.png")

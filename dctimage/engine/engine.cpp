@@ -321,6 +321,8 @@ public:
     // Plane k for a block's walk, with its sums when the cache keeps them
     // (the walk then quantises them; else it transforms its two blocks).
     virtual WalkedPlane walked(int k, SumsCache* cache) = 0;
+    // Once coded: the measures of its components (grey, or Y, Cb, Cr).
+    virtual std::vector<const Stats*> components() const = 0;
     // A sweep: the sums made once (or those the front end keeps, when it
     // lends a cache), then one quality's figures from them.
     virtual void makeSums(Progress& progress, SumsCache* cache) = 0;
@@ -336,7 +338,7 @@ public:
     Block blockPixels(int, int bx, int by) const override { return blockAt(picture_, bx, by); }
     void allocate() override { coded_.emplace(codedFor(picture_)); }
     JpegStream stream(bool decode) const override {
-        return JpegStream(picture_.width, picture_.height, grid_, q_.steps[0], decode);
+        return JpegStream(picture_.width, picture_.height, grid_, q_.steps[0], decode, JpegMode{o_.optimize});
     }
     std::size_t rows() const override { return static_cast<std::size_t>(grid_.blocksY); }
     std::size_t rowBytes() const override { return static_cast<std::size_t>(picture_.width) * 8; }
@@ -347,16 +349,18 @@ public:
         });
     }
     std::string encodeJpeg() const override {
-        return ::encodeJpeg(*coded_, picture_.width, picture_.height, q_.steps[0]);
+        return ::encodeJpeg(*coded_, picture_.width, picture_.height, q_.steps[0], JpegMode{o_.optimize});
     }
     const Picture& rebuilt() const override { return coded_->rebuilt; }
     Picture errorPicture(int gain) const override { return ::errorPicture(picture_, coded_->rebuilt, gain); }
     const Picture& plane(int) const override { return picture_; }
-    RunFigures figures() const override { return figuresOf(o_.input, picture_, q_, coded_->stats); }
+    RunFigures figures() const override { return figuresOf(o_.input, picture_, q_, coded_->stats, o_.optimize); }
+    std::vector<const Stats*> components() const override { return {&coded_->stats}; }
     std::vector<std::uint64_t> mcuBitsAll(int& mcusX, int& mcuW, int& mcuH) const override {
         mcusX = grid_.blocksX;
         mcuW = mcuH = 8;
-        return mcuBits(*coded_, q_.steps[0], Component{});
+        const auto tables = tablesMadeFor(components());
+        return mcuBits(*coded_, q_.steps[0], Component{}, o_.optimize ? &tables[0] : nullptr);
     }
     WalkedPlane walked(int, SumsCache* cache) override {
         if (cache != nullptr) kept_ = cache->sums(picture_, std::nullopt, nullptr);
@@ -370,7 +374,8 @@ public:
     }
     RunFigures figuresFromSums(const Quantisation& at, Progress& progress) const override {
         const Buffer<double>& sums = kept_ ? kept_->grey : own_;
-        return figuresOf(o_.input, picture_, at, statsFromSums(picture_, sums, at.steps[0], o_.threads, &progress));
+        return figuresOf(o_.input, picture_, at, statsFromSums(picture_, sums, at.steps[0], o_.threads, &progress),
+                         o_.optimize);
     }
 
 private:
@@ -396,7 +401,7 @@ public:
     }
     void allocate() override { coded_.emplace(colourCodedFor(picture_, sampling_)); }
     JpegStream stream(bool decode) const override {
-        return JpegStream(picture_.width, picture_.height, jpegPartsOf(*coded_, q_.steps), decode);
+        return JpegStream(picture_.width, picture_.height, jpegPartsOf(*coded_, q_.steps), decode, JpegMode{o_.optimize});
     }
     std::size_t rows() const override { return static_cast<std::size_t>(coded_->components[0].mcusY); }
     std::size_t rowBytes() const override {
@@ -417,7 +422,10 @@ public:
             done(m);
         });
     }
-    std::string encodeJpeg() const override { return encodeColourJpeg(*coded_, q_.steps); }
+    std::string encodeJpeg() const override { return encodeColourJpeg(*coded_, q_.steps, JpegMode{o_.optimize}); }
+    std::vector<const Stats*> components() const override {
+        return {&coded_->coded[0].stats, &coded_->coded[1].stats, &coded_->coded[2].stats};
+    }
     const Picture& rebuilt() const override { return coded_->rebuilt; }
     Picture errorPicture(int gain) const override { return colourErrorPicture(picture_, coded_->rebuilt, gain); }
     const Picture& plane(int k) const override { return coded_->planes[k]; }
@@ -428,14 +436,16 @@ public:
     RunFigures figures() const override {
         const ColourCoded& c = *coded_;
         return colourFiguresOf(o_.input, picture_, q_, sampling_, c.planes,
-                               {c.coded[0].stats, c.coded[1].stats, c.coded[2].stats}, c.error);
+                               {c.coded[0].stats, c.coded[1].stats, c.coded[2].stats}, c.error, o_.optimize);
     }
     std::vector<std::uint64_t> mcuBitsAll(int& mcusX, int& mcuW, int& mcuH) const override {
         // The MCUs' bits: those of their Y, Cb and Cr blocks together.
         const ColourCoded& c = *coded_;
-        std::vector<std::uint64_t> bits = mcuBits(c.coded[0], q_.steps[0], c.components[0]);
+        const auto tables = tablesMadeFor(components());
+        auto made = [&](int k) { return o_.optimize ? &tablesOfComponent(tables, k) : nullptr; };
+        std::vector<std::uint64_t> bits = mcuBits(c.coded[0], q_.steps[0], c.components[0], made(0));
         for (int k = 1; k < 3; ++k) {
-            const std::vector<std::uint64_t> more = mcuBits(c.coded[k], q_.steps[1], c.components[k]);
+            const std::vector<std::uint64_t> more = mcuBits(c.coded[k], q_.steps[1], c.components[k], made(k));
             for (std::size_t m = 0; m < bits.size(); ++m) bits[m] += more[m];
         }
         const Component& y = c.components[0];
@@ -464,7 +474,8 @@ public:
     RunFigures figuresFromSums(const Quantisation& at, Progress& progress) const override {
         const ColourSums& sums = kept_ ? *kept_->planes : *own_;
         const ColourStats stats = colourStatsFromSums(picture_, sums, at.steps, o_.threads, &progress);
-        return colourFiguresOf(o_.input, picture_, at, sampling_, sums.planes, stats.components, stats.error);
+        return colourFiguresOf(o_.input, picture_, at, sampling_, sums.planes, stats.components, stats.error,
+                               o_.optimize);
     }
 
 private:
@@ -512,9 +523,54 @@ std::shared_future<Picture> addJpeg(const Request& o, Outputs& files, std::optio
     return decoded;
 }
 
-// The walk of --explain, from the block alone.
-std::string explainOf(const Request& o, Coding& coding, SumsCache* cache) {
-    const BlockWalk w = walkOf(coding.walked(o.component, cache), o.explain->x, o.explain->y);
+// One quantisation's measures and rebuilt picture from the sums.
+std::shared_ptr<const SumsCoding> codingFromSums(const Request& r, const Quantisation& quant, const Picture& picture,
+                                                 const CodingSums& sums, Progress* progress) {
+    auto c = std::make_shared<SumsCoding>();
+    c->colour = r.colour;
+    c->steps = quant.steps;
+    if (r.colour) {
+        c->planes = colourStatsFromSums(picture, *sums.planes, quant.steps, r.threads, progress, &c->rebuilt);
+    } else {
+        c->rebuilt.width = picture.width;
+        c->rebuilt.height = picture.height;
+        c->rebuilt.pixels.resize(picture.pixels.size());
+        c->grey = statsFromSums(picture, sums.grey, quant.steps[0], r.threads, progress, Component{}, &c->rebuilt);
+    }
+    return c;
+}
+
+// The last coding the cache kept when it is of these steps, or one made
+// now from the sums (and kept); the sums asked of the cache then are left
+// in *sums, when given, so that they are asked once (when they are not
+// kept, asking makes them).
+std::shared_ptr<const SumsCoding> keptCoding(const Request& r, const Quantisation& quant, const Picture& picture,
+                                             SumsCache& cache, Progress* progress,
+                                             std::shared_ptr<const CodingSums>* sums = nullptr) {
+    std::shared_ptr<const SumsCoding> c = cache.lastCoding(r.colour);
+    if (!c || c->steps != quant.steps) {
+        const auto made = cache.sums(picture, r.colour, progress);
+        if (sums != nullptr) *sums = made;
+        c = codingFromSums(r, quant, picture, *made, progress);
+        cache.keepCoding(c);
+    }
+    return c;
+}
+
+// The walk of --explain, from the block alone; with --optimize its code
+// words are those of the tables made for the whole picture's symbols (from
+// the coding, or from the cache's).
+std::string explainOf(const Request& o, Coding& coding, SumsCache* cache, const Quantisation& q,
+                      const Picture& picture) {
+    WalkedPlane plane = coding.walked(o.component, cache);
+    std::vector<OptimalTables> tables;
+    if (o.optimize) {
+        Progress progress(nullptr, 0);
+        const auto kept = cache != nullptr ? keptCoding(o, q, picture, *cache, &progress) : nullptr;
+        tables = tablesMadeFor(kept ? kept->components() : coding.components());
+        plane.tables = &tablesOfComponent(tables, o.component);
+    }
+    const BlockWalk w = walkOf(plane, o.explain->x, o.explain->y);
     return o.json ? explainJson(w) : explainText(w);
 }
 
@@ -522,7 +578,7 @@ std::string explainOf(const Request& o, Coding& coding, SumsCache* cache) {
 // its JSON).
 std::string runText(const Request& o, Coding& coding, RunFigures figures, const Quantisation& q,
                     const Picture& picture, const std::shared_future<Picture>& decoded, SumsCache* cache) {
-    if (o.explain) return explainOf(o, coding, cache);
+    if (o.explain) return explainOf(o, coding, cache, q, picture);
     if (decoded.valid()) figures.decoded = decodedFiguresOf(picture, decoded.get(), o.threads);
     return o.json ? jsonObject(figures) : summaryText(figures, q);
 }
@@ -572,8 +628,9 @@ void runCoding(const Request& o, const Picture& picture, const Quantisation& q, 
     }) && asks(o, OutputKind::original) && !o.json && !o.block && !o.explain && !o.sweep;
     const bool wantsCoding = rebuilt != nullptr || diff != nullptr || asks(o, OutputKind::jpeg) ||
                              asks(o, OutputKind::plane) || bitmap != nullptr ||
-                             (!o.sweep && !o.block && !o.explain && !onlyOriginal);
-    if (o.explain && !wantsCoding) text = explainOf(o, coding, context.sums);
+                             (!o.sweep && !o.block && !o.explain && !onlyOriginal) ||
+                             (o.explain && o.optimize && context.sums == nullptr);  // its tables need every block
+    if (o.explain && !wantsCoding) text = explainOf(o, coding, context.sums, q, picture);
     // Progress in blocks: one pass for the coding, and for a sweep one for
     // the sums and one per quality.
     const std::size_t passes = (wantsCoding ? 1 : 0) + (o.sweep ? 1 + o.sweep->to - o.sweep->from + 1 : 0);
@@ -648,44 +705,19 @@ bool fromSums(const Request& r) {
     return r.outputs.size() == 1 && (f.kind == OutputKind::rebuilt || f.kind == OutputKind::error) && f.png && !r.json;
 }
 
-// One quantisation's measures and rebuilt picture from the sums.
-std::shared_ptr<const SumsCoding> codingFromSums(const Request& r, const Quantisation& quant, const Picture& picture,
-                                                 const CodingSums& sums, Progress* progress) {
-    auto c = std::make_shared<SumsCoding>();
-    c->colour = r.colour;
-    c->steps = quant.steps;
-    if (r.colour) {
-        c->planes = colourStatsFromSums(picture, *sums.planes, quant.steps, r.threads, progress, &c->rebuilt);
-    } else {
-        c->rebuilt.width = picture.width;
-        c->rebuilt.height = picture.height;
-        c->rebuilt.pixels.resize(picture.pixels.size());
-        c->grey = statsFromSums(picture, sums.grey, quant.steps[0], r.threads, progress, Component{}, &c->rebuilt);
-    }
-    return c;
-}
-
 // Its answer from the sums: the very bytes a full run gives (the JSON, or
 // the file of -o or --diff), from the last coding the cache kept when it
 // is of these steps.
 void answerFromSums(const Request& r, const Quantisation& quant, const Picture& picture, SumsCache& cache,
                     Outputs& files, std::string& text, Progress* progress) {
-    // The sums, asked of the cache once at most (when they are not kept, it makes them).
     std::shared_ptr<const CodingSums> sums;
-    auto sumsOnce = [&] {
-        if (!sums) sums = cache.sums(picture, r.colour, progress);
-        return sums;
-    };
-    std::shared_ptr<const SumsCoding> c = cache.lastCoding(r.colour);
-    if (!c || c->steps != quant.steps) {
-        c = codingFromSums(r, quant, picture, *sumsOnce(), progress);
-        cache.keepCoding(c);
-    }
+    const std::shared_ptr<const SumsCoding> c = keptCoding(r, quant, picture, cache, progress, &sums);
     if (r.outputs.empty()) {
+        if (r.colour && !sums) sums = cache.sums(picture, r.colour, progress);  // for the planes' sizes
         const RunFigures figures =
-            r.colour ? colourFiguresOf(r.input, picture, quant, *r.colour, sumsOnce()->planes->planes,
-                                       c->planes.components, c->planes.error)
-                     : figuresOf(r.input, picture, quant, c->grey);
+            r.colour ? colourFiguresOf(r.input, picture, quant, *r.colour, sums->planes->planes, c->planes.components,
+                                       c->planes.error, r.optimize)
+                     : figuresOf(r.input, picture, quant, c->grey, r.optimize);
         text = r.json ? jsonObject(figures) : summaryText(figures, quant);
         return;
     }

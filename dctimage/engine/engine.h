@@ -38,6 +38,11 @@ struct SumsCoding {
     ColourStats planes;   // a colour run's
     Picture rebuilt;
     std::uint64_t bytes() const { return rebuilt.pixels.size() + rebuilt.rgb.size(); }
+    // Its components' measures: grey, or Y, Cb, Cr.
+    std::vector<const Stats*> components() const {
+        if (!colour) return {&grey};
+        return {&planes.components[0], &planes.components[1], &planes.components[2]};
+    }
 };
 
 // Where a front end keeps the sums of its pictures: the sums of this

@@ -51,6 +51,7 @@ struct Request {
     bool standard = false;          // the standard's tables scaled to -q (1..100)
     std::string stepsFile, chromaStepsFile;  // --steps, --chroma-steps
     std::optional<Sampling> colour;          // none: grey
+    bool optimize = false;          // --optimize: Huffman tables made for the picture
     int component = 0;              // of --block and --explain: 0 Y, 1 Cb, 2 Cr
     bool componentGiven = false;
     std::optional<BlockAt> block, explain;

@@ -208,6 +208,7 @@ struct Compress {
     jpeg_compress_struct cinfo{};
     RowQueue* queue = nullptr;
     std::vector<Part> parts;
+    JpegMode mode;
     FeedDestination destination;
     bool created = false;
     ~Compress() {
@@ -268,9 +269,11 @@ bool compress(Compress& c, JpegError* error, int width, int height) {
     c.cinfo.image_height = static_cast<JDIMENSION>(height);
     c.cinfo.input_components = colour ? 3 : 1;
     c.cinfo.in_color_space = colour ? JCS_YCbCr : JCS_GRAYSCALE;
-    jpeg_set_defaults(&c.cinfo);  // the typical Huffman tables (0: luminance, 1: chrominance), not optimised
+    jpeg_set_defaults(&c.cinfo);  // the typical Huffman tables (0: luminance, 1: chrominance)
     jpeg_set_colorspace(&c.cinfo, colour ? JCS_YCbCr : JCS_GRAYSCALE);
-    c.cinfo.optimize_coding = FALSE;
+    // Tables made for the picture: libjpeg reads the coefficients twice
+    // (accessRow gives the same rows again), counting, then coding.
+    c.cinfo.optimize_coding = c.mode.optimize ? TRUE : FALSE;
     for (std::size_t k = 0; k < c.parts.size(); ++k) {
         const JpegPart& given = c.parts[k].given;
         unsigned int table[64];
@@ -468,17 +471,19 @@ struct JpegStream::State {
     Picture decoded;
 };
 
-JpegStream::JpegStream(int width, int height, const Grid& grid, const Block& quant, bool decode)
-    : JpegStream(width, height, std::vector<JpegPart>{{grid, quant, 1, 1}}, decode) {}
+JpegStream::JpegStream(int width, int height, const Grid& grid, const Block& quant, bool decode, const JpegMode& mode)
+    : JpegStream(width, height, std::vector<JpegPart>{{grid, quant, 1, 1}}, decode, mode) {}
 
-JpegStream::JpegStream(int width, int height, const std::vector<JpegPart>& parts, bool decode) : state_(new State) {
+JpegStream::JpegStream(int width, int height, const std::vector<JpegPart>& parts, bool decode, const JpegMode& mode)
+    : state_(new State) {
     for (const JpegPart& p : parts) state_->queue.rows.emplace_back(static_cast<std::size_t>(p.grid.blocksY), nullptr);
     State* s = state_.get();
-    s->encoder = std::thread([s, width, height, parts] {
+    s->encoder = std::thread([s, width, height, parts, mode] {
         JpegError error;
         initError(error);
         Compress c;
         c.queue = &s->queue;
+        c.mode = mode;
         c.destination.feed = &s->feed;
         for (const JpegPart& p : parts) c.parts.emplace_back().given = p;
         if (!compress(c, &error, width, height)) {
@@ -556,8 +561,8 @@ void JpegStream::handOver(int component, const Coded& coded) {
         rowDone(component, static_cast<std::size_t>(row), &coded.coeffs[row * perRow]);
 }
 
-std::string encodeJpeg(const Coded& coded, int width, int height, const Block& quant) {
-    JpegStream stream(width, height, coded.grid, quant);
+std::string encodeJpeg(const Coded& coded, int width, int height, const Block& quant, const JpegMode& mode) {
+    JpegStream stream(width, height, coded.grid, quant, false, mode);
     stream.handOver(0, coded);
     return stream.finish();
 }
@@ -569,8 +574,8 @@ std::vector<JpegPart> jpegPartsOf(const ColourCoded& c, const std::array<Block, 
     return parts;
 }
 
-std::string encodeColourJpeg(const ColourCoded& c, const std::array<Block, 2>& quant) {
-    JpegStream stream(c.planes.y.width, c.planes.y.height, jpegPartsOf(c, quant));
+std::string encodeColourJpeg(const ColourCoded& c, const std::array<Block, 2>& quant, const JpegMode& mode) {
+    JpegStream stream(c.planes.y.width, c.planes.y.height, jpegPartsOf(c, quant), false, mode);
     for (int k = 0; k < 3; ++k) stream.handOver(k, c.coded[k]);
     return stream.finish();
 }

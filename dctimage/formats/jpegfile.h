@@ -1,8 +1,9 @@
 // JPEG files through libjpeg. Written: a real JPEG file of exactly
 // dctimage's quantised coefficients, through libjpeg's coefficient
-// interface (jpeg_write_coefficients): libjpeg does the Huffman coding with
-// the typical tables (not optimised) and the file layout; no DCT of
-// libjpeg's is involved; also while the picture is coded (JpegStream).
+// interface (jpeg_write_coefficients): libjpeg does the Huffman coding
+// (with the typical tables, or with its own tables made for the picture)
+// and the file layout; no DCT of libjpeg's is involved; also while the
+// picture is coded (JpegStream).
 // Read: a file's coefficients as stored, its pixels with the float inverse
 // DCT, the picture a viewer shows, and a JPEG file as the picture dctimage
 // codes (readJpegPicture).
@@ -17,19 +18,25 @@
 #include "codec.h"
 #include "colour.h"
 
+// How libjpeg codes the file: the typical tables in one sequential scan,
+// or (optimize) tables it makes for the picture's symbols.
+struct JpegMode {
+    bool optimize = false;
+};
+
 // The JPEG file of coded (width x height pixels, one grey component) with
 // quantisation table quant. Each block's DC is written level-shifted, as a
 // decoder expects: DC - dcShift(quant[0]). A step above 255 makes libjpeg
 // write the table with 16-bit entries and the frame as extended sequential.
 // Throws Failure when libjpeg fails.
-std::string encodeJpeg(const Coded& coded, int width, int height, const Block& quant);
+std::string encodeJpeg(const Coded& coded, int width, int height, const Block& quant, const JpegMode& mode = {});
 
 // The colour JFIF file of a colour run: Y, Cb, Cr in one interleaved
 // baseline (or extended) scan, Y with h x v = 1x1, 2x1 or 2x2 and chroma
 // 1x1, quantisation table 0 for Y and 1 for Cb and Cr (quant[0], quant[1]),
 // the typical Huffman tables (K.3, K.5 for Y; K.4, K.6 for chroma). libjpeg
 // fills the MCUs past the planes with completion blocks as codec.h says.
-std::string encodeColourJpeg(const ColourCoded& coded, const std::array<Block, 2>& quant);
+std::string encodeColourJpeg(const ColourCoded& coded, const std::array<Block, 2>& quant, const JpegMode& mode = {});
 
 // One component of a file being made: its plane's block grid, its steps
 // and its blocks per MCU.
@@ -48,9 +55,10 @@ std::vector<JpegPart> jpegPartsOf(const ColourCoded& coded, const std::array<Blo
 // written, as decodeViewedJpeg does.
 class JpegStream {
 public:
-    JpegStream(int width, int height, const Grid& grid, const Block& quant, bool decode = false);  // grey
+    JpegStream(int width, int height, const Grid& grid, const Block& quant, bool decode = false,
+               const JpegMode& mode = {});  // grey
     // Colour: Y, Cb, Cr; the first two parts' steps are tables 0 and 1.
-    JpegStream(int width, int height, const std::vector<JpegPart>& parts, bool decode = false);
+    JpegStream(int width, int height, const std::vector<JpegPart>& parts, bool decode = false, const JpegMode& mode = {});
     ~JpegStream();  // abandons the file if finish() was not reached
     JpegStream(JpegStream&&) noexcept;
     JpegStream(const JpegStream&) = delete;

@@ -154,6 +154,13 @@ std::string summaryText(const RunFigures& f, const Quantisation& quant) {
     s << "Taille codee : " << counted(f.stats.bits, "bit") << " (" << counted(f.bytes(), "octet") << ") au lieu de "
       << counted(f.rawBits(), "bit") << " (" << counted(f.rawBits() / 8, "octet") << "), " << frenchFixed(f.ratio(), 1)
       << " : 1, " << frenchFixed(f.bitsPerPixel(), 3) << " bit par pixel\n";
+    if (f.optimised) {
+        const std::uint64_t typical = f.optimised->typicalBits, bits = f.stats.bits;
+        s << "Tables de Huffman faites pour l'image (--optimize) : " << counted(bits, "bit") << " au lieu de "
+          << counted(typical, "bit") << " avec les tables typiques, "
+          << (bits <= typical ? percentOf(typical - bits, typical) + " de moins\n"
+                              : percentOf(bits - typical, typical) + " de plus\n");
+    }
     s << (f.extended ? "Procede JPEG : sequentiel etendu (extended), un pas depasse 255 : tables sur 16 bits\n"
                      : "Procede JPEG : sequentiel de base (baseline), tous les pas de 1 a 255\n");
     if (f.bitmapTop) s << bitmapLine(*f.bitmapTop);
@@ -191,6 +198,18 @@ Json figuresJson(const RunFigures& f) {
     if (f.standard) j["standard"] = true;
     if (f.orientation != 1) j["orientation"] = f.orientation;
     if (f.bitmapTop) j["bitmap_top_bits"] = *f.bitmapTop;
+    if (f.optimised) {
+        j["bits_typical"] = f.optimised->typicalBits;
+        j["bits_optimised"] = f.stats.bits;
+        Json tables = Json::array();
+        const char* classes[2] = {"luminance", "chrominance"};
+        for (std::size_t k = 0; k < f.optimised->tables.size(); ++k) {
+            const OptimalTables& t = f.optimised->tables[k];
+            auto table = [](const HuffTable& h) { return Json{{"counts", h.counts}, {"symbols", h.symbols}}; };
+            tables.push_back({{"class", classes[k]}, {"dc", table(t.dc)}, {"ac", table(t.ac)}});
+        }
+        j["huffman_tables"] = std::move(tables);
+    }
     if (f.decoded) {
         j["decoded_psnr_db"] = psnrJson(f.decoded->psnr);
         j["decoded_max_error"] = f.decoded->error.largest;
@@ -291,8 +310,11 @@ std::string explainText(const BlockWalk& w) {
     else
         s << "   DC code du bloc precedent = " << w.previous << ", difference = " << w.dc << " - (" << w.previous
           << ") = " << w.diff << ".\n";
-    s << "\n5. Les symboles de Huffman (tables typiques de "
-      << (w.tables == Tables::luminance ? "luminance" : "chrominance") << " de la norme JPEG).\n"
+    const std::string tableClass = w.tables == Tables::luminance ? "luminance" : "chrominance";
+    s << "\n5. Les symboles de Huffman ("
+      << (w.optimised ? "tables de " + tableClass + " faites pour l'image, --optimize"
+                      : "tables typiques de " + tableClass + " de la norme JPEG")
+      << ").\n"
          "   Pour le DC, le symbole est la taille de la difference (nombre de bits de\n"
          "   sa valeur absolue). Pour chaque coefficient AC non nul, le symbole est\n"
          "   course/taille : le nombre de zeros qui le precedent dans le zig-zag, et sa\n"
@@ -322,6 +344,7 @@ std::string explainJson(const BlockWalk& w) {
     j["dc_diff"] = w.diff;
     j["symbols"] = symbolsJson(w.symbols);
     j["bits"] = w.bits;
+    if (w.optimised) j["optimised"] = true;
     j["steps"] = w.steps;
     j["rebuilt"] = w.rebuilt;
     j["error"] = w.error;
