@@ -199,6 +199,7 @@ TEST(DctimageCli, ErrorsLeaveNoFileBehindAndChangeNone) {
         {{"-q", "abc", camera}, 2, "--quality : \"abc\" n'est pas un entier de 0 a 2184"},
         {{"-q", "5", "--steps", "bad.txt", camera}, 2, "--steps et -q s'excluent"},
         {{"--block", "1,1", "--explain", "1,1", camera}, 2, "--block, --explain et --sweep s'excluent"},
+        {{"--optimize", "--block", "1,1", camera}, 2, "--optimize demande un codage"},
         {{"-q"}, 2, "--quality : valeur manquante"},
         {{camera, "extra"}, 2, "argument inattendu : extra"},
         {{"--gain", "0", camera}, 2, "--gain : \"0\" n'est pas un entier de 1 a 255"},

@@ -250,6 +250,15 @@ TEST_F(Lab, EveryEndpointGivesTheCommandLinesBytes) {
         {"/api/inspect?picture=3&format=text", {"--inspect", "rocket.jpg"}, ""},
         {"/api/code?picture=2&colour=422&q=8&format=text", {"--colour", "422", "-q", "8", "coffee.png"}, ""},
         {"/api/code?picture=3&q=30&standard=1&format=text", {"-q", "30", "--standard", "rocket.jpg"}, ""},
+        // Tables made for the picture: the figures, a block's code words (from
+        // the step's kept coding), the bits map and the .jpg.
+        {"/api/code?picture=2&colour=420&q=8&optimize=1&format=text",
+         {"--colour", "420", "-q", "8", "--optimize", "coffee.png"}, ""},
+        {"/api/explain?picture=2&colour=420&q=8&optimize=1&x=3&y=2&component=Cr",
+         {"--colour", "420", "-q", "8", "--optimize", "--json", "--explain", "3,2", "--component", "Cr", "coffee.png"}, ""},
+        {"/api/explain?picture=1&q=3&optimize=1&x=4&y=2", {"-q", "3", "--optimize", "--json", "--explain", "4,2", "camera.png"}, ""},
+        {"/api/image?picture=1&kind=bits&optimize=1", {"--optimize", "--bitmap", dir + "/out.png", "camera.png"}, "out.png"},
+        {"/api/jpeg?picture=2&colour=422&optimize=1", {"--colour", "422", "--optimize", "--jpeg", dir + "/out.jpg", "coffee.png"}, "out.jpg"},
         {"/api/image?kind=basis", {"--basis", dir + "/out.png"}, "out.png"},
         // Views: --crop and --scale, the rebuilt one from the sums the lab keeps.
         {"/api/view?picture=1&q=9&kind=rebuilt&x=10&y=20&w=300&h=200&scale=3",

@@ -210,10 +210,11 @@ void checkRequest(const Request& o) {
         usage("--bitmap - : la carte des bits va dans un fichier");
     if (bitmap && (o.block || o.sweep))
         usage("--bitmap demande un codage : il ne se combine pas avec --block ni --sweep");
+    if (o.optimize && o.block) usage("--optimize demande un codage : il ne se combine pas avec --block");
     if (decoded && (o.block || o.sweep))
         usage("--decoded demande un codage : il ne se combine pas avec --block ni --sweep");
     if (o.inspect && (output || diff || jpeg || decoded || basis || plot || planes || o.block || o.sweep ||
-                      o.colour || steps || o.standard))
+                      o.colour || steps || o.standard || o.optimize))
         usage("--inspect lit le fichier sans le coder : il ne se combine qu'avec --json, --table, --explain, "
               "--component et --bitmap");
     if (o.inspect && o.table && o.explain) usage("--table et --explain s'excluent");

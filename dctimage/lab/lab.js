@@ -32,6 +32,7 @@ const state = {
   picture: null,      // the chosen {id, name, width, height, colour, jpeg}
   quality: 5,
   standard: false,
+  optimize: false,
   colour: 'grey',
   zoom: 'fit',       // 'fit': the whole picture reduced to the pane; or 1, 2, 4 ...: the visible part
   bits: false,
@@ -91,6 +92,7 @@ function frenchFixed(x, d) {
 function query(extra = {}) {
   const p = new URLSearchParams({ picture: state.picture.id, q: state.quality });
   if (state.standard) p.set('standard', '1');
+  if (state.optimize) p.set('optimize', '1');
   if (state.colour !== 'grey') p.set('colour', state.colour);
   for (const [k, v] of Object.entries(extra)) p.set(k, v);
   return p.toString();
@@ -629,6 +631,13 @@ function start() {
     setQuality(n);
   });
   $('standard').addEventListener('change', (e) => setStandard(e.target.checked));
+  // Tables made for the picture change the bits only: the figures, the
+  // block's code words, the bits map, the .jpg and the curve.
+  $('optimize').addEventListener('change', (e) => {
+    state.optimize = e.target.checked;
+    refresh();
+    loadCurve();
+  });
   $('colour').addEventListener('change', (e) => {
     state.colour = e.target.value;
     $('component-label').hidden = state.colour === 'grey';

@@ -482,6 +482,7 @@ private:
         }
         if (query.has("q")) r.quality = query.number("q", 0, maxQuality);
         r.standard = query.flag("standard");
+        r.optimize = query.flag("optimize");
         if (query.has("colour") && query.text("colour") != "grey") {
             // The command line's values, and grey (the lab's word for none).
             const std::string colour = query.text("colour");
