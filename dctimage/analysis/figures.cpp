@@ -7,6 +7,13 @@ double RunFigures::bitsPerPixel() const {
     return static_cast<double>(stats.bits) / (static_cast<double>(width) * static_cast<double>(height));
 }
 
+std::uint64_t RunFigures::bytes() const {
+    if (scans.empty()) return (stats.bits + 7) / 8;
+    std::uint64_t n = 0;
+    for (const ScanFigures& s : scans) n += (s.bits + 7) / 8;
+    return n;
+}
+
 std::uint64_t RunFigures::rawBits() const {
     return 8 * static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * (sampling.empty() ? 1 : 3);
 }

@@ -12,6 +12,7 @@
 
 #include "codec.h"
 #include "colour.h"
+#include "scans.h"
 #include "tables.h"
 
 // One component of a colour run.
@@ -60,9 +61,13 @@ struct RunFigures {
     std::optional<std::uint64_t> bitmapTop;    // with --bitmap: the bits of the most expensive MCU
     std::optional<DecodedFigures> decoded;     // with --jpeg or --decoded
     std::optional<OptimisedFigures> optimised; // with --optimize: stats.bits are then with its tables
+    // A file of several scans (--progressive, --scans): each scan, and
+    // whether they are progressive; stats.bits are then theirs.
+    std::vector<ScanFigures> scans;
+    bool progressive = false;
     Stats stats;       // totals; the squared and largest errors over R, G, B for a colour run
     double psnr = -1;  // negative: identical pictures
-    std::uint64_t bytes() const { return (stats.bits + 7) / 8; }
+    std::uint64_t bytes() const;  // each scan's bits padded to whole bytes
     std::uint64_t rawBits() const;  // 8 bits a sample: W H of them grey, 3 W H in colour
     double bitsPerPixel() const;
     double ratio() const;  // rawBits / bits

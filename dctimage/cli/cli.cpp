@@ -65,7 +65,8 @@ struct Options {
     std::string colour, chromaSteps, planes, bitmap, component = "Y", crop;
     int scale = 1;
     bool componentGiven = false;
-    bool json = false, plotLog = false, standard = false, inspect = false, optimize = false;
+    bool json = false, plotLog = false, standard = false, inspect = false, optimize = false, progressive = false;
+    std::string scans, scanPictures;
     int table = -1;
     int gain = 4;
     int threads = defaultThreads();
@@ -82,6 +83,8 @@ Request requestOf(const Options& o, const std::string& input) {
     r.chromaStepsFile = o.chromaSteps;
     if (!o.colour.empty()) r.colour = samplingFromName(o.colour);
     r.optimize = o.optimize;
+    r.progressive = o.progressive;
+    r.scansFile = o.scans;
     r.component = componentOf(o.component);
     r.componentGiven = o.componentGiven;
     if (!o.block.empty()) {
@@ -116,6 +119,7 @@ Request requestOf(const Options& o, const std::string& input) {
     }
     add(OutputKind::bitmap, o.bitmap);
     add(OutputKind::decoded, o.decoded);
+    if (!o.scanPictures.empty()) r.outputs.push_back({OutputKind::scans, o.scanPictures, true, 0});
     r.json = o.json;
     r.plotLog = o.plotLog;
     r.inspect = o.inspect;
@@ -273,6 +277,14 @@ int runDctimage(int argc, const char* const* argv) {
         ->check(CLI::Validator([](std::string& v) { return samplingProblem(v); }, "", "echantillonnage"));
     app.add_flag("--optimize", o.optimize,
                  "tables de Huffman faites pour l'image (comme cjpeg -optimize) : le .jpg, les bits, --explain");
+    app.add_flag("--progressive", o.progressive,
+                 "un .jpg progressif (SOF2) de ces coefficients, en passes comme libjpeg les fait ; chaque passe, "
+                 "ses bits et son PSNR");
+    app.add_option("--scans", o.scans, "les passes d'un script au format de cjpeg -scans et jpegtran -scans")
+        ->type_name("FICHIER");
+    app.add_option("--scan-pictures", o.scanPictures,
+                   "l'image que montre un decodeur apres chaque passe : PREFIXE1.png, PREFIXE2.png, ...")
+        ->type_name("PREFIXE");
     app.add_option("--chroma-steps", o.chromaSteps, "les pas de Cb et Cr d'un fichier (defaut : ceux de Y)")
         ->type_name("FICHIER");
     app.add_option("--planes", o.planes, "les plans Y, Cb, Cr codes : PREFIXE-Y.png, PREFIXE-Cb.png, PREFIXE-Cr.png")

@@ -109,27 +109,6 @@ std::uint32_t extraBitsOf(int v, int size) {
 
 int dcShift(std::int32_t step) { return static_cast<int>((2048 + std::int64_t{step}) / (2 * std::int64_t{step})); }
 
-namespace {
-
-// The AC symbols of a block in zig-zag order: emit(run, size, value,
-// position) for each, with size 0 for ZRL (run 15) and EOB (run 0).
-template <typename Emit>
-void walkAc(const std::int16_t coeffs[64], Emit emit) {
-    int run = 0;
-    for (int i = 1; i < 64; ++i) {
-        const int v = coeffs[zigzag[i]];
-        if (v == 0) {
-            ++run;
-            continue;
-        }
-        for (; run > 15; run -= 16) emit(15, 0, 0, i);  // ZRL: sixteen zeros
-        emit(run, sizeOf(v), v, i);
-        run = 0;
-    }
-    if (run > 0) emit(0, 0, 0, 64);  // EOB: only zeros from here
-}
-
-}  // namespace
 
 std::vector<Symbol> blockSymbols(const std::int16_t coeffs[64], int dcDiff, Tables t) {
     return blockSymbolsWith(coeffs, dcDiff, dcCodes(t), acCodes(t));
@@ -145,7 +124,7 @@ std::vector<Symbol> blockSymbolsWith(const std::int16_t coeffs[64], int dcDiff, 
     dc.code = dcTable[static_cast<std::size_t>(dc.size)];
     dc.extra = extraBitsOf(dcDiff, dc.size);
     out.push_back(dc);
-    walkAc(coeffs, [&](int run, int size, int value, int position) {
+    forEachAcSymbol(coeffs, [&](int run, int size, int value, int position) {
         Symbol s;
         s.run = run;
         s.size = size;
@@ -162,7 +141,7 @@ std::uint32_t acBits(const std::int16_t coeffs[64], Tables t) { return acBitsWit
 
 std::uint32_t acBitsWith(const std::int16_t coeffs[64], const std::array<HuffCode, 256>& ac, bool* missing) {
     std::uint32_t bits = 0;
-    walkAc(coeffs, [&](int run, int size, int, int) {
+    forEachAcSymbol(coeffs, [&](int run, int size, int, int) {
         const HuffCode& c = ac[run << 4 | size];
         if (c.length == 0 && missing != nullptr) *missing = true;
         bits += c.length + size;
@@ -189,7 +168,7 @@ std::uint64_t SymbolCounts::bitsWith(const std::array<HuffCode, 256>& dcTable, c
 }
 
 void countAc(const std::int16_t coeffs[64], SymbolCounts& counts) {
-    walkAc(coeffs, [&](int run, int size, int, int) {
+    forEachAcSymbol(coeffs, [&](int run, int size, int, int) {
         ++counts.ac[static_cast<std::size_t>(run << 4 | size)];
         counts.extra += static_cast<std::uint64_t>(size);
     });

@@ -66,6 +66,24 @@ struct Symbol {
     int bits() const { return code.length + size; }
 };
 
+// The AC symbols of a block in zig-zag order: emit(run, size, value,
+// position) for each, with size 0 for ZRL (run 15) and EOB (run 0).
+template <typename Emit>
+void forEachAcSymbol(const std::int16_t coeffs[64], Emit emit) {
+    int run = 0;
+    for (int i = 1; i < 64; ++i) {
+        const int v = coeffs[zigzag[i]];
+        if (v == 0) {
+            ++run;
+            continue;
+        }
+        for (; run > 15; run -= 16) emit(15, 0, 0, i);  // ZRL: sixteen zeros
+        emit(run, sizeOf(v), v, i);
+        run = 0;
+    }
+    if (run > 0) emit(0, 0, 0, 64);  // EOB: only zeros from here
+}
+
 // The symbols of one block of quantised coefficients (natural order) whose
 // coded DC differs by dcDiff from the previous block's.
 std::vector<Symbol> blockSymbols(const std::int16_t coeffs[64], int dcDiff, Tables t = Tables::luminance);

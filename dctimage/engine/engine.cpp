@@ -17,6 +17,8 @@
 #include "jpegmarkers.h"
 #include "picturefile.h"
 #include "report.h"
+#include "scans.h"
+#include "scanscript.h"
 #include "stored.h"
 #include "text.h"
 #include "tables.h"
@@ -37,6 +39,7 @@ const char* optionOf(OutputKind kind) {
         case OutputKind::plane: return "--planes";
         case OutputKind::bitmap: return "--bitmap";
         case OutputKind::original: return "original";
+        case OutputKind::scans: return "--scan-pictures";
     }
     return "";
 }
@@ -69,7 +72,7 @@ bool endsWith(const std::string& s, const std::string& tail) {
 
 int picturesOnStdout(const Request& r) {
     return static_cast<int>(std::count_if(r.outputs.begin(), r.outputs.end(), [](const OutputFile& f) {
-        return f.name == "-" && f.kind != OutputKind::plane && f.kind != OutputKind::bitmap;
+        return f.name == "-" && f.kind != OutputKind::plane && f.kind != OutputKind::bitmap && f.kind != OutputKind::scans;
     }));
 }
 
@@ -211,10 +214,16 @@ void checkRequest(const Request& o) {
     if (bitmap && (o.block || o.sweep))
         usage("--bitmap demande un codage : il ne se combine pas avec --block ni --sweep");
     if (o.optimize && o.block) usage("--optimize demande un codage : il ne se combine pas avec --block");
+    const bool scans = o.progressive || !o.scansFile.empty();
+    if (scans && (o.block || o.sweep || o.explain))
+        usage(std::string(o.progressive ? "--progressive" : "--scans") +
+              " code le fichier en plusieurs passes : il ne se combine pas avec --block, --sweep ni --explain "
+              "(le .jpg se lit passe par passe avec --inspect)");
+    if (asks(o, OutputKind::scans) && !scans) usage("--scan-pictures demande --progressive ou --scans FICHIER");
     if (decoded && (o.block || o.sweep))
         usage("--decoded demande un codage : il ne se combine pas avec --block ni --sweep");
     if (o.inspect && (output || diff || jpeg || decoded || basis || plot || planes || o.block || o.sweep ||
-                      o.colour || steps || o.standard || o.optimize))
+                      o.colour || steps || o.standard || o.optimize || scans))
         usage("--inspect lit le fichier sans le coder : il ne se combine qu'avec --json, --table, --explain, "
               "--component et --bitmap");
     if (o.inspect && o.table && o.explain) usage("--table et --explain s'excluent");
@@ -322,8 +331,10 @@ public:
     // Plane k for a block's walk, with its sums when the cache keeps them
     // (the walk then quantises them; else it transforms its two blocks).
     virtual WalkedPlane walked(int k, SumsCache* cache) = 0;
-    // Once coded: the measures of its components (grey, or Y, Cb, Cr).
+    // Once coded: the measures of its components (grey, or Y, Cb, Cr),
+    // and the coefficients as a file's scans take them.
     virtual std::vector<const Stats*> components() const = 0;
+    virtual ScannedFrame scanFrame() const = 0;
     // A sweep: the sums made once (or those the front end keeps, when it
     // lends a cache), then one quality's figures from them.
     virtual void makeSums(Progress& progress, SumsCache* cache) = 0;
@@ -332,14 +343,14 @@ public:
 
 class GreyCoding : public Coding {
 public:
-    GreyCoding(const Request& o, const Picture& picture, const Quantisation& q)
-        : o_(o), picture_(picture), q_(q), grid_(gridOf(picture)) {}
+    GreyCoding(const Request& o, const Picture& picture, const Quantisation& q, const JpegMode& mode)
+        : o_(o), picture_(picture), q_(q), mode_(mode), grid_(gridOf(picture)) {}
     Grid planeGrid(int) const override { return grid_; }
     std::size_t blocks() const override { return grid_.blocks(); }
     Block blockPixels(int, int bx, int by) const override { return blockAt(picture_, bx, by); }
     void allocate() override { coded_.emplace(codedFor(picture_)); }
     JpegStream stream(bool decode) const override {
-        return JpegStream(picture_.width, picture_.height, grid_, q_.steps[0], decode, JpegMode{o_.optimize});
+        return JpegStream(picture_.width, picture_.height, grid_, q_.steps[0], decode, mode_);
     }
     std::size_t rows() const override { return static_cast<std::size_t>(grid_.blocksY); }
     std::size_t rowBytes() const override { return static_cast<std::size_t>(picture_.width) * 8; }
@@ -350,13 +361,16 @@ public:
         });
     }
     std::string encodeJpeg() const override {
-        return ::encodeJpeg(*coded_, picture_.width, picture_.height, q_.steps[0], JpegMode{o_.optimize});
+        return ::encodeJpeg(*coded_, picture_.width, picture_.height, q_.steps[0], mode_);
     }
     const Picture& rebuilt() const override { return coded_->rebuilt; }
     Picture errorPicture(int gain) const override { return ::errorPicture(picture_, coded_->rebuilt, gain); }
     const Picture& plane(int) const override { return picture_; }
     RunFigures figures() const override { return figuresOf(o_.input, picture_, q_, coded_->stats, o_.optimize); }
     std::vector<const Stats*> components() const override { return {&coded_->stats}; }
+    ScannedFrame scanFrame() const override {
+        return {{{&*coded_, dcShift(q_.steps[0][0]), 0, Component{}}}, {q_.steps[0]}, std::nullopt};
+    }
     std::vector<std::uint64_t> mcuBitsAll(int& mcusX, int& mcuW, int& mcuH) const override {
         mcusX = grid_.blocksX;
         mcuW = mcuH = 8;
@@ -383,6 +397,7 @@ private:
     const Request& o_;
     const Picture& picture_;
     const Quantisation& q_;
+    const JpegMode& mode_;
     Grid grid_;
     std::optional<Coded> coded_;
     Buffer<double> own_;                       // the sums made for this run
@@ -392,8 +407,8 @@ private:
 // Y, Cb and Cr coded MCU row by MCU row, each row on its own thread.
 class ColourCoding : public Coding {
 public:
-    ColourCoding(const Request& o, const Picture& picture, const Quantisation& q)
-        : o_(o), picture_(picture), q_(q), sampling_(*o.colour),
+    ColourCoding(const Request& o, const Picture& picture, const Quantisation& q, const JpegMode& mode)
+        : o_(o), picture_(picture), q_(q), mode_(mode), sampling_(*o.colour),
           grids_(planeGridsOf(picture.width, picture.height, sampling_)) {}
     Grid planeGrid(int k) const override { return grids_[static_cast<std::size_t>(k)]; }
     std::size_t blocks() const override { return grids_[0].blocks() + 2 * grids_[1].blocks(); }
@@ -402,7 +417,7 @@ public:
     }
     void allocate() override { coded_.emplace(colourCodedFor(picture_, sampling_)); }
     JpegStream stream(bool decode) const override {
-        return JpegStream(picture_.width, picture_.height, jpegPartsOf(*coded_, q_.steps), decode, JpegMode{o_.optimize});
+        return JpegStream(picture_.width, picture_.height, jpegPartsOf(*coded_, q_.steps), decode, mode_);
     }
     std::size_t rows() const override { return static_cast<std::size_t>(coded_->components[0].mcusY); }
     std::size_t rowBytes() const override {
@@ -423,7 +438,18 @@ public:
             done(m);
         });
     }
-    std::string encodeJpeg() const override { return encodeColourJpeg(*coded_, q_.steps, JpegMode{o_.optimize}); }
+    std::string encodeJpeg() const override { return encodeColourJpeg(*coded_, q_.steps, mode_); }
+    ScannedFrame scanFrame() const override {
+        const ColourCoded& c = *coded_;
+        ScannedFrame f;
+        for (int k = 0; k < 3; ++k) {
+            const Block& steps = q_.steps[k == 0 ? 0 : 1];
+            f.components.push_back({&c.coded[k], dcShift(steps[0]), k == 0 ? 0 : 1, c.components[k]});
+            f.steps.push_back(steps);
+        }
+        f.sampling = sampling_;
+        return f;
+    }
     std::vector<const Stats*> components() const override {
         return {&coded_->coded[0].stats, &coded_->coded[1].stats, &coded_->coded[2].stats};
     }
@@ -483,6 +509,7 @@ private:
     const Request& o_;
     const Picture& picture_;
     const Quantisation& q_;
+    const JpegMode& mode_;
     Sampling sampling_;
     std::array<Grid, 3> grids_;
     std::optional<ColourCoded> coded_;
@@ -608,11 +635,52 @@ std::string sweepText(const Request& o, const Quantisation& q, Outputs& files, C
     return text;
 }
 
+// The coding of the .jpg a request asks for: its tables, and the scans of
+// --scans FILE or of --progressive, checked against the frame's
+// components.
+JpegMode jpegModeOf(const Request& r, int components) {
+    JpegMode m;
+    m.optimize = r.optimize;
+    if (!r.scansFile.empty())
+        m.scans = parseScanScript(readFileBytes(r.scansFile), r.scansFile);
+    else if (r.progressive)
+        m.scans = defaultProgression(components);
+    if (!m.scans.empty()) {
+        const std::string problem = scriptProblem(m.scans, components);
+        if (!problem.empty()) usage((r.scansFile.empty() ? "--progressive" : "--scans " + r.scansFile) + " : " + problem);
+    }
+    return m;
+}
+
+// A file of several scans: each scan's figures (and with --scan-pictures
+// the picture after each, PREFIXn.png); the run's bits become theirs.
+ScannedFile addScans(const Request& o, const JpegMode& mode, const Coding& coding, const Picture& picture,
+                     Outputs& files, RunFigures& figures) {
+    const OutputFile* shots = outputOf(o, OutputKind::scans);
+    std::vector<Picture> pictures;
+    ScannedFile scanned = scannedFileOf(mode.scans, o.optimize, coding.scanFrame(), picture, o.threads,
+                                        shots != nullptr ? &pictures : nullptr);
+    figures.scans = scanned.scans;
+    figures.progressive = isProgressive(mode.scans);
+    figures.optimised.reset();  // each scan has its own tables (or the typical ones)
+    figures.stats.bits = 0;
+    for (std::size_t k = 0; k < scanned.componentBits.size(); ++k) {
+        figures.stats.bits += scanned.componentBits[k];
+        if (k < figures.components.size()) figures.components[k].bits = scanned.componentBits[k];
+    }
+    for (std::size_t n = 0; n < pictures.size(); ++n) {
+        OutputFile f = *shots;
+        f.name = shots->name + std::to_string(n + 1) + ".png";
+        files.add(f.name, encodeViewed(o, f, pictures[n]));
+    }
+    return scanned;
+}
+
 // A run on a picture, grey or colour: the block asked for, the coding and
 // its files (made while the picture is coded when there are threads to
 // spare), and the sweep.
-void runCoding(const Request& o, const Picture& picture, const Quantisation& q, Coding& coding, Outputs& files,
-               const EngineContext& context, std::string& text, std::function<std::string()>& later) {
+void runCoding(const Request& o, const Picture& picture, const Quantisation& q, const JpegMode& mode, Coding& coding,
+               Outputs& files, const EngineContext& context, std::string& text, std::function<std::string()>& later) {
     if (o.block) checkBlock(*o.block, coding.planeGrid(o.component), "--block");
     if (o.explain) checkBlock(*o.explain, coding.planeGrid(o.component), "--explain");
     if (o.block) {
@@ -678,9 +746,12 @@ void runCoding(const Request& o, const Picture& picture, const Quantisation& q, 
                     return encodeViewed(o, f, coding.plane(f.plane), sx, sy);
                 });
         RunFigures figures = coding.figures();
+        std::optional<ScannedFile> scanned;
+        if (!mode.scans.empty()) scanned = addScans(o, mode, coding, picture, files, figures);
         if (bitmap != nullptr) {
             int mcusX = 0, mcuW = 8, mcuH = 8;
-            const std::vector<std::uint64_t> bits = coding.mcuBitsAll(mcusX, mcuW, mcuH);
+            std::vector<std::uint64_t> bits = coding.mcuBitsAll(mcusX, mcuW, mcuH);
+            if (scanned) bits = scanned->mcuBits;
             figures.bitmapTop = *std::max_element(bits.begin(), bits.end());
             files.add(bitmap->name,
                       encodeViewed(o, *bitmap, bitsMap(bits, mcusX, mcuW, mcuH, picture.width, picture.height)));
@@ -699,7 +770,8 @@ void runCoding(const Request& o, const Picture& picture, const Quantisation& q, 
 // its JSON, and nothing else) of -q, --standard and --colour, or the
 // rebuilt or error PNG alone (in any view).
 bool fromSums(const Request& r) {
-    if (r.block || r.explain || r.sweep || r.inspect || !r.stepsFile.empty() || !r.chromaStepsFile.empty())
+    if (r.block || r.explain || r.sweep || r.inspect || !r.stepsFile.empty() || !r.chromaStepsFile.empty() ||
+        r.progressive || !r.scansFile.empty())
         return false;
     if (r.outputs.empty()) return true;
     const OutputFile& f = r.outputs[0];
@@ -737,12 +809,14 @@ struct EngineRun::State {
     Request request;
     EngineContext context;
     std::optional<Quantisation> quant;
+    JpegMode mode;  // before the coding, which refers to it
     std::unique_ptr<Coding> coding;
     std::string text;
     std::function<std::string()> later;  // the text, once what it waits for is done
 };
 
-EngineRun::EngineRun(const Request& r, const EngineContext& context) : state_(new State{r, context, {}, {}, {}, {}}) {
+EngineRun::EngineRun(const Request& r, const EngineContext& context)
+    : state_(new State{r, context, {}, {}, {}, {}, {}}) {
     checkRequest(state_->request);
 }
 
@@ -772,11 +846,12 @@ void EngineRun::start(const Picture* picture, const std::string* fileBytes, Outp
         answerFromSums(r, q, *picture, *s.context.sums, files, s.text, &progress);
         return;
     }
+    s.mode = jpegModeOf(r, r.colour ? 3 : 1);
     if (r.colour)
-        s.coding = std::make_unique<ColourCoding>(r, *picture, q);
+        s.coding = std::make_unique<ColourCoding>(r, *picture, q, s.mode);
     else
-        s.coding = std::make_unique<GreyCoding>(r, *picture, q);
-    runCoding(r, *picture, q, *s.coding, files, s.context, s.text, s.later);
+        s.coding = std::make_unique<GreyCoding>(r, *picture, q, s.mode);
+    runCoding(r, *picture, q, s.mode, *s.coding, files, s.context, s.text, s.later);
 }
 
 std::string EngineRun::text() {

@@ -26,6 +26,7 @@ enum class OutputKind {
     plane,     // --planes: one coded plane (Y, Cb or Cr), PNG
     bitmap,    // --bitmap: where the bits go, MCU by MCU
     original,  // the picture as read (the lab's)
+    scans,     // --scan-pictures: the picture after each scan, name1.png, name2.png, ... (name the prefix)
 };
 
 struct OutputFile {
@@ -52,6 +53,8 @@ struct Request {
     std::string stepsFile, chromaStepsFile;  // --steps, --chroma-steps
     std::optional<Sampling> colour;          // none: grey
     bool optimize = false;          // --optimize: Huffman tables made for the picture
+    bool progressive = false;       // --progressive: libjpeg's progression
+    std::string scansFile;          // --scans: a scan script
     int component = 0;              // of --block and --explain: 0 Y, 1 Cb, 2 Cr
     bool componentGiven = false;
     std::optional<BlockAt> block, explain;

@@ -209,6 +209,7 @@ struct Compress {
     RowQueue* queue = nullptr;
     std::vector<Part> parts;
     JpegMode mode;
+    std::vector<jpeg_scan_info> script;  // libjpeg's copy of mode.scans, kept while it codes
     FeedDestination destination;
     bool created = false;
     ~Compress() {
@@ -274,6 +275,20 @@ bool compress(Compress& c, JpegError* error, int width, int height) {
     // Tables made for the picture: libjpeg reads the coefficients twice
     // (accessRow gives the same rows again), counting, then coding.
     c.cinfo.optimize_coding = c.mode.optimize ? TRUE : FALSE;
+    for (const ScanSpec& scan : c.mode.scans) {
+        jpeg_scan_info& info = c.script.emplace_back();
+        info.comps_in_scan = static_cast<int>(scan.components.size());
+        for (std::size_t i = 0; i < scan.components.size() && i < MAX_COMPS_IN_SCAN; ++i)
+            info.component_index[i] = scan.components[i];
+        info.Ss = scan.ss;
+        info.Se = scan.se;
+        info.Ah = scan.ah;
+        info.Al = scan.al;
+    }
+    if (!c.script.empty()) {
+        c.cinfo.scan_info = c.script.data();
+        c.cinfo.num_scans = static_cast<int>(c.script.size());
+    }
     for (std::size_t k = 0; k < c.parts.size(); ++k) {
         const JpegPart& given = c.parts[k].given;
         unsigned int table[64];

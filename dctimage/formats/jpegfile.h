@@ -17,11 +17,15 @@
 #include "blockcodec.h"
 #include "codec.h"
 #include "colour.h"
+#include "progressive.h"
 
 // How libjpeg codes the file: the typical tables in one sequential scan,
-// or (optimize) tables it makes for the picture's symbols.
+// or (optimize) tables it makes for the picture's symbols; with scans, the
+// scans of that script (progressive.h; components by index: 0 Y, 1 Cb,
+// 2 Cr), each progressive scan with tables made for it.
 struct JpegMode {
     bool optimize = false;
+    std::vector<ScanSpec> scans;
 };
 
 // The JPEG file of coded (width x height pixels, one grey component) with

@@ -157,9 +157,12 @@ std::string inspectionText(const JpegInspection& j, const std::string& name) {
                            : "trouve d'autres octets que ceux du fichier.\n");
     s << "\nPasses :\n";
     for (std::size_t k = 0; k < j.scans.size(); ++k) {
+        const JpegScan& scan = j.scans[k];
         s << "  " << k + 1 << " : composantes";
-        for (int c : j.scans[k].components) s << " " << c;
-        s << ", " << groupedInt(j.scans[k].bytes) << " octets codes\n      (" << groupedInt(j.scans[k].stuffedBytes)
+        for (int c : scan.components) s << " " << c;
+        if (j.process == "progressive")
+            s << ", coefficients " << scan.ss << " a " << scan.se << ", bits " << scan.ah << "/" << scan.al << " (Ah/Al)";
+        s << ", " << groupedInt(scan.bytes) << " octets codes\n      (" << groupedInt(scan.stuffedBytes)
           << " dans le fichier, avec le bourrage)\n";
     }
     return s.str();
@@ -182,7 +185,13 @@ std::string inspectionJson(const JpegInspection& j, const std::string& name) {
     for (const JpegHuffTable& h : j.huffman)
         huffman.push_back({{"class", h.ac ? "AC" : "DC"}, {"id", h.id}, {"counts", h.counts}, {"typical", h.typical}});
     for (const JpegScan& scan : j.scans)
-        scans.push_back({{"components", scan.components}, {"bytes", scan.bytes}, {"stuffed_bytes", scan.stuffedBytes}});
+        scans.push_back({{"components", scan.components},
+                         {"ss", scan.ss},
+                         {"se", scan.se},
+                         {"ah", scan.ah},
+                         {"al", scan.al},
+                         {"bytes", scan.bytes},
+                         {"stuffed_bytes", scan.stuffedBytes}});
     for (const JpegSegment& g : j.segments)
         markers.push_back({{"marker", g.name}, {"offset", g.offset}, {"length", g.length}});
     Json all{{"file", name},

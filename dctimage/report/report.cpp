@@ -161,8 +161,25 @@ std::string summaryText(const RunFigures& f, const Quantisation& quant) {
           << (bits <= typical ? percentOf(typical - bits, typical) + " de moins\n"
                               : percentOf(bits - typical, typical) + " de plus\n");
     }
-    s << (f.extended ? "Procede JPEG : sequentiel etendu (extended), un pas depasse 255 : tables sur 16 bits\n"
-                     : "Procede JPEG : sequentiel de base (baseline), tous les pas de 1 a 255\n");
+    if (f.progressive)
+        s << "Procede JPEG : progressif (progressive), " << f.scans.size()
+          << " passes, chacune avec des tables de Huffman faites pour elle\n";
+    else
+        s << (f.extended ? "Procede JPEG : sequentiel etendu (extended), un pas depasse 255 : tables sur 16 bits\n"
+                         : "Procede JPEG : sequentiel de base (baseline), tous les pas de 1 a 255\n");
+    const char* names[3] = {"Y", "Cb", "Cr"};
+    for (std::size_t n = 0; n < f.scans.size(); ++n) {
+        const ScanFigures& scan = f.scans[n];
+        s << "  Passe " << n + 1 << " : ";
+        if (!f.sampling.empty()) {
+            for (std::size_t i = 0; i < scan.spec.components.size(); ++i)
+                s << (i ? ", " : "") << names[scan.spec.components[i]];
+            s << " ; ";
+        }
+        s << "coefficients " << scan.spec.ss << " a " << scan.spec.se << ", Ah " << scan.spec.ah << ", Al "
+          << scan.spec.al << " : " << counted(scan.bits, "bit") << " (" << counted((scan.bits + 7) / 8, "octet")
+          << "), PSNR " << (scan.psnr < 0 ? std::string("infini") : frenchFixed(scan.psnr, 2) + " dB") << "\n";
+    }
     if (f.bitmapTop) s << bitmapLine(*f.bitmapTop);
     const std::string psnr = colour ? "PSNR (R, V, B) : " : "PSNR : ";
     if (f.psnr < 0)
@@ -194,10 +211,26 @@ Json figuresJson(const RunFigures& f) {
            {"bytes", f.bytes()},
            {"bits_per_pixel", f.bitsPerPixel()},
            {"ratio", f.ratio()},
-           {"process", f.extended ? "extended" : "baseline"}};
+           {"process", f.progressive ? "progressive" : f.extended ? "extended" : "baseline"}};
     if (f.standard) j["standard"] = true;
     if (f.orientation != 1) j["orientation"] = f.orientation;
     if (f.bitmapTop) j["bitmap_top_bits"] = *f.bitmapTop;
+    if (!f.scans.empty()) {
+        Json scans = Json::array();
+        const char* names[3] = {"Y", "Cb", "Cr"};
+        for (const ScanFigures& scan : f.scans) {
+            Json components = Json::array();
+            for (int k : scan.spec.components) components.push_back(f.sampling.empty() ? "Y" : names[k]);
+            scans.push_back({{"components", std::move(components)},
+                             {"ss", scan.spec.ss},
+                             {"se", scan.spec.se},
+                             {"ah", scan.spec.ah},
+                             {"al", scan.spec.al},
+                             {"bits", scan.bits},
+                             {"psnr_db", psnrJson(scan.psnr)}});
+        }
+        j["scans"] = std::move(scans);
+    }
     if (f.optimised) {
         j["bits_typical"] = f.optimised->typicalBits;
         j["bits_optimised"] = f.stats.bits;

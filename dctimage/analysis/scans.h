@@ -1,0 +1,38 @@
+// A file of several scans (progressive, or a sequential script): each
+// scan's bits, counted with the tables it is coded with (made for the
+// scan, as libjpeg makes them, except a sequential scan without
+// --optimize, which has the typical ones), and the picture a decoder shows
+// once it has arrived, with its PSNR. Exact as the coder is: integers for
+// the bits, the suite's inverse DCT for the pictures. Cost: a pass over
+// the coefficients and an inverse DCT of the picture per scan.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "colour.h"
+#include "progressive.h"
+
+// The coded frame as the scans see it: its components and their steps;
+// sampling for a colour frame.
+struct ScannedFrame {
+    std::vector<ScanComponent> components;
+    std::vector<Block> steps;
+    std::optional<Sampling> sampling;
+};
+
+struct ScanFigures {
+    ScanSpec spec;
+    std::uint64_t bits = 0;  // before stuffing and padding
+    double psnr = -1;        // of the picture once it has arrived; negative: identical
+};
+
+// The scans' figures and, in the same order, each component's bits over
+// all of them and the bits of each MCU (the frame's, raster order);
+// pictures, when not null, gets the picture after each scan.
+struct ScannedFile {
+    std::vector<ScanFigures> scans;
+    std::vector<std::uint64_t> componentBits, mcuBits;
+};
+ScannedFile scannedFileOf(const std::vector<ScanSpec>& script, bool optimize, const ScannedFrame& frame,
+                          const Picture& original, int threads, std::vector<Picture>* pictures);
