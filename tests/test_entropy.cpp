@@ -10,6 +10,8 @@
 #include "codec.h"
 #include "entropy.h"
 #include "jpegfile.h"
+#include "jpegmarkers.h"
+#include "progressive.h"
 
 namespace {
 
@@ -175,4 +177,40 @@ TEST(Entropy, TablesMadeForTheirSymbols) {
         EXPECT_GT(deepCodes[static_cast<std::size_t>(v)].length, 0) << v;
         EXPECT_LE(deepCodes[static_cast<std::size_t>(v)].length, 16) << v;
     }
+}
+
+// The end-of-band runs where the standard leaves the choice, against the
+// file libjpeg writes of the same coefficients, scan by scan: 33 790
+// blocks whose band 11..63 is all zeros (a run reaches 32767 and is sent,
+// then the 1023 left: had it been sent one block later, EOB10 for 1024),
+// and whose ten first AC terms are all +-2, so that refining them sends
+// ten correction bits a block, the run being sent once more than 937 wait.
+TEST(ProgressiveScans, EndOfBandRunsAsLibjpegSendsThem) {
+    Picture picture;
+    picture.width = 2480;  // 310 x 109 blocks
+    picture.height = 872;
+    picture.pixels.resize(static_cast<std::size_t>(picture.width) * picture.height);
+    Coded coded = codedFor(picture);
+    Block steps;
+    steps.fill(1);
+    std::mt19937 random(5);
+    for (std::size_t b = 0; b < coded.grid.blocks(); ++b) {
+        std::int16_t* q = &coded.coeffs[b * 64];
+        q[0] = static_cast<std::int16_t>(900 + random() % 200);
+        for (int i = 1; i <= 10; ++i) q[zigzag[static_cast<std::size_t>(i)]] = random() % 2 ? 2 : -2;
+    }
+    const std::vector<ScanSpec> script = {{{0}, 0, 0, 0, 0}, {{0}, 1, 10, 0, 1}, {{0}, 11, 63, 0, 0}, {{0}, 1, 10, 1, 0}};
+    ASSERT_EQ(scriptProblem(script, 1), "");
+    const std::string file = encodeJpeg(coded, picture.width, picture.height, steps, JpegMode{false, script});
+    const JpegInspection inspection = inspectJpeg(file, "runs.jpg");
+    ASSERT_EQ(inspection.scans.size(), script.size());
+    const std::vector<ScanComponent> frame = {{&coded, dcShift(1), 0, Component{}}};
+    for (std::size_t s = 0; s < script.size(); ++s) {
+        const ScanCounts counts = countScan(script[s], frame);
+        EXPECT_EQ((scanBits(counts, scanTables(counts, false)) + 7) / 8, inspection.scans[s].bytes) << "scan " << s + 1;
+    }
+    // The all-zero band: one run of 32767 blocks and one of the rest.
+    const ScanCounts zeros = countScan(script[2], frame);
+    EXPECT_EQ(zeros.counts[0].ac[14 << 4], 1u);  // EOB14: 16384..32767
+    EXPECT_EQ(zeros.counts[0].ac[9 << 4], 1u);   // EOB9: 512..1023
 }

@@ -41,6 +41,13 @@ protected:
                          dir));
     }
     void TearDown() override { fs::remove_all(dir); }
+    // odd.ppm: 203 x 117 of coffee.png, an odd size in every sampling; and
+    // whether jpegtran is there.
+    bool makeOdd() {
+        return have("command -v jpegtran && /usr/bin/python3 -c \"from PIL import Image; "
+                    "Image.open('c.ppm').crop((13, 7, 216, 124)).save('odd.ppm')\"",
+                    dir);
+    }
     std::string dir;
 };
 
@@ -333,9 +340,7 @@ std::uint64_t numberAt(const std::string& json, const std::string& key) { return
 // bits_typical is the plain run's bits, and a walked block's code words
 // open the scan.
 TEST_F(JpegInput, OptimizedFilesAreJpegtranOptimizes) {
-    ASSERT_TRUE(have("command -v jpegtran && /usr/bin/python3 -c \"from PIL import Image; "
-                     "Image.open('c.ppm').crop((13, 7, 216, 124)).save('odd.ppm')\"",
-                     dir));
+    ASSERT_TRUE(makeOdd());
     for (const char* colour : {"", "444", "422", "420"})
         for (const std::vector<std::string>& scale : {std::vector<std::string>{"-q", "3"},
                                                        std::vector<std::string>{"--standard", "-q", "80"}}) {
@@ -381,6 +386,128 @@ TEST_F(JpegInput, OptimizedFilesAreJpegtranOptimizes) {
                 sos + 2 + (static_cast<unsigned char>(file[sos + 2]) << 8 | static_cast<unsigned char>(file[sos + 3]));
             EXPECT_EQ(scanBits(file, data).substr(0, walkBits(walk).size()), walkBits(walk)) << what;
         }
+}
+
+// --progressive and --scans on the coefficients of a run's --jpeg file, in
+// grey and the three samplings, on an odd size: the file is byte for byte
+// what jpegtran -progressive (-scans FILE) makes of that file, each scan's
+// bits are its coded bytes as --inspect counts them, the last scan's PSNR
+// is the run's, and the picture after the last scan is the rebuilt one.
+TEST_F(JpegInput, ProgressiveFilesAreJpegtrans) {
+    ASSERT_TRUE(makeOdd());
+    // A script of jpegtran's format with every kind of scan: DC of two
+    // components interleaved then refined, spectral bands, two refinements.
+    writeFile(dir + "/colour.scans",
+              "# DC first, in two bit planes\n0 1 2: 0-0, 0, 2 ;\n0: 1-9, 0, 3;\n0:1-9,3,2;\n1: 1-63, 0, 0;\n"
+              "2: 1-63, 0, 0;\n0,1,2: 0-0, 2, 1;\n0: 10-63, 0, 1;\n0 1 2: 0-0, 1, 0;\n0: 1-9, 2, 1; 0: 1-9, 1, 0;\n"
+              "0: 10-63, 1, 0\n");
+    writeFile(dir + "/grey.scans", "0: 0-0, 0, 0; 0: 1-2, 0, 4; 0: 3-63, 0, 0; 0: 1-2, 4, 3; 0: 1-2, 3, 2;\n"
+                                   "0: 1-2, 2, 1; 0: 1-2, 1, 0;");
+    writeFile(dir + "/sequential.scans", "0; 2; 1;");
+    for (const char* colour : {"", "444", "422", "420"}) {
+        const std::string grey = *colour == 0 ? "grey" : "colour";
+        std::vector<std::string> scripts = {"", grey + ".scans"};  // "": --progressive
+        if (*colour != 0) scripts.push_back("sequential.scans");
+        for (const std::string& script : scripts) {
+            std::vector<std::string> args = {"-q", "4", "odd.ppm"};
+            if (*colour != 0) args.insert(args.end(), {"--colour", colour});
+            const std::string what = std::string(colour) + " " + (script.empty() ? "--progressive" : script);
+            auto run = [&](std::vector<std::string> more) {
+                more.insert(more.end(), args.begin(), args.end());
+                const ProgramRun r = runProgramArgs(exe, more, "", dir);
+                EXPECT_EQ(r.status, 0) << what << r.err;
+                return r.out;
+            };
+            run({"--jpeg", "t.jpg", "-o", "rebuilt.png"});
+            const std::string scans = script.empty() ? "--progressive" : "--scans";
+            std::vector<std::string> mode = {scans};
+            if (!script.empty()) mode.push_back(script);
+            std::vector<std::string> more = mode;
+            more.insert(more.end(), {"--json", "--jpeg", "p.jpg", "--scan-pictures", "shot"});
+            const std::string json = run(more);
+            ASSERT_TRUE(have("jpegtran " + (script.empty() ? std::string("-progressive") : "-scans " + script) +
+                                 " t.jpg > j.jpg",
+                             dir))
+                << what;
+            const std::string file = readFile(dir + "/p.jpg");
+            EXPECT_EQ(file, readFile(dir + "/j.jpg")) << what;
+            const JpegInspection inspection = inspectJpeg(file, "p.jpg");
+            std::vector<std::uint64_t> bits;
+            for (std::size_t at = json.find("\"ah\":"); at != std::string::npos; at = json.find("\"ah\":", at + 1))
+                bits.push_back(numberAt(json.substr(at), "bits"));
+            ASSERT_EQ(bits.size(), inspection.scans.size()) << what << json;
+            std::uint64_t total = 0;
+            for (std::size_t k = 0; k < bits.size(); ++k) {
+                EXPECT_EQ((bits[k] + 7) / 8, inspection.scans[k].bytes) << what << " scan " << k + 1;
+                total += bits[k];
+            }
+            EXPECT_EQ(numberAt(json, "bits"), total) << what;
+            const std::string last = json.substr(json.rfind("\"ah\":"));  // the last scan
+            EXPECT_EQ(field(last, "psnr_db", "}"), field(json, "psnr_db", ",")) << what;
+            EXPECT_EQ(readFile(dir + "/shot" + std::to_string(bits.size()) + ".png"), readFile(dir + "/rebuilt.png"))
+                << what;
+        }
+    }
+}
+
+// A script is accepted exactly when jpegtran -scans accepts it: its
+// format (numbers, separators, comments, the last ';' left out) and what
+// its scans may do, for a colour frame; each refused with status 2 and a
+// line that names the file.
+TEST_F(JpegInput, ScanScriptsAsJpegtranTakesThem) {
+    ASSERT_TRUE(makeOdd());
+    ASSERT_TRUE(have("cjpeg -sample 2x2 odd.ppm > t.jpg", dir));
+    const char* scripts[] = {
+        "0 1 2: 0-0, 0, 1; 0: 1-63, 0, 0; 1: 1-63, 0, 0; 2: 1-63, 0, 0; 0 1 2: 0-0, 1, 0",  // no last ';'
+        "0,1,2:0-0,0,0;0:1-63,0,0;1:1-63,0,0;2:1-63,0,0;",
+        "# all of it\n0 1 2 : 0 0 0 0 ; 0 : 1 63 0 0 ; # Y\n 1 : 1 63 0 0 ; 2 : 1 63 0 0 ;",
+        "0; 1; 2;",                                // sequential, one component a scan
+        "0 1 2;",                                  // sequential, all together
+        "2; 1; 0;",                                // any order of scans
+        "",                                        // none: the plain file
+        "0 1 2: 0-0, 0, 1; 0: 1-63, 0, 0;",        // Cb's and Cr's AC never sent: allowed
+        "0 1 2: 0-0, 0, 0;",                       // only the DC
+        "0 1 2: 0-0, 0, 10; 0 1 2: 0-0, 10, 9;",   // Al up to 10
+        "0 1 2: 0-0, 0, 11;",                      // Al above 10
+        "0 1 2: 0-1, 0, 0;",                       // DC with AC
+        "0 1: 0-0, 0, 0; 0: 1-63, 0, 0;",          // Cr's DC never sent
+        "0: 1-63, 0, 0; 0 1 2: 0-0, 0, 0;",        // AC before DC
+        "0 1 2: 0-0, 0, 0; 0 1: 1-63, 0, 0;",      // AC of two components
+        "0 1 2: 0-0, 0, 0; 0: 1-63, 1, 0;",        // a first scan with Ah 1
+        "0 1 2: 0-0, 0, 2; 0 1 2: 0-0, 2, 0;",     // a refinement of two bits
+        "0 1 2: 0-0, 0, 2; 0 1 2: 0-0, 1, 0;",     // Ah not the last Al
+        "1 0 2: 0-0, 0, 0;",                       // components out of order
+        "0 0 1 2: 0-0, 0, 0;",                     // a component twice
+        "0 1 2 3: 0-0, 0, 0;",                     // a fourth component
+        "0 1 2 3 4: 0-0, 0, 0;",                   // five components
+        "0 1 2: 0-64, 0, 0;",                      // beyond 63
+        "0 1 2: 5-3, 0, 0;",                       // Se before Ss
+        "0; 0; 1; 2;",                             // sequential, a component twice
+        "0; 1;",                                   // sequential, Cr missing
+        "0 1 2: 0-0, 0;",                          // a number missing
+        "0 1 2: 0-0, 0, 1, 2;",                    // one too many
+        "0 1 2 0-0, 0, 1;",                        // no ':'
+        "0 1 2: 0-0, 0, 1; x",                     // text
+        "-1: 0-0, 0, 0;",                          // a sign
+        "0 1 2: 0-0 0 1 ; ; 0: 1-63, 0, 0;",       // an empty scan
+        "0 1 2: 0-0, 0, 99999999999999;",          // a number too large
+    };
+    int n = 0;
+    for (const char* script : scripts) {
+        const std::string name = "s" + std::to_string(++n) + ".scans";
+        writeFile(dir + "/" + name, script);
+        const bool jpegtran = have("jpegtran -scans " + name + " t.jpg > /dev/null 2>&1", dir);
+        const ProgramRun run =
+            runProgramArgs(exe, {"--colour", "420", "--scans", name, "--jpeg", "out.jpg", "odd.ppm"}, "", dir);
+        EXPECT_EQ(run.status == 0, jpegtran) << script << "\n" << run.err;
+        if (run.status != 0) {
+            EXPECT_EQ(run.status, 2) << script;
+            EXPECT_NE(run.err.find("--scans " + name + " : "), std::string::npos) << run.err;
+            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+            EXPECT_FALSE(fs::exists(dir + "/out.jpg")) << script;
+        }
+        fs::remove(dir + "/out.jpg");
+    }
 }
 
 // What libjpeg's reader refuses, --inspect refuses too, with one line that
