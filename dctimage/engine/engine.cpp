@@ -236,8 +236,10 @@ void checkRequest(const Request& o) {
     if (o.crop && (o.crop->x < 0 || o.crop->y < 0 || o.crop->w < 1 || o.crop->h < 1))
         usage("--crop : la region va de X,Y sur W x H pixels, W et H au moins 1");
     if (o.scale < 1) usage("--scale : au moins 1");
-    if ((o.crop || o.scale != 1) && !(output || diff || decoded || planes || bitmap || asks(o, OutputKind::original)))
-        usage("--crop et --scale demandent une image en sortie (-o, --diff, --decoded, --planes ou --bitmap)");
+    if ((o.crop || o.scale != 1) && !(output || diff || decoded || planes || bitmap || asks(o, OutputKind::original) ||
+                                      asks(o, OutputKind::scans)))
+        usage("--crop et --scale demandent une image en sortie (-o, --diff, --decoded, --planes, --bitmap ou "
+              "--scan-pictures)");
     if (o.sweep) {
         const int lo = o.standard ? 1 : 0, hi = o.standard ? 100 : maxQuality;
         if (o.sweep->from > o.sweep->to || o.sweep->from < lo || o.sweep->to > hi)
