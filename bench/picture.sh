@@ -10,7 +10,9 @@
 # then the same in colour on a SIZE x SIZE RGB PPM:
 #   5. dctimage --colour 420 -q 5 -o out.ppm --jpeg out.jpg against
 #      cjpeg -dct float -quality 50 -sample 2x2 + djpeg -dct float -pnm;
-#   6. one thread against all threads, and the peak memory per pixel.
+#   6. one thread against all threads, and the peak memory per pixel;
+#   7. the same, progressive (--progressive: the .jpg in libjpeg's scans,
+#      each scan's bits and picture), against cjpeg -progressive + djpeg.
 # The test pictures are made here by tiling examples/camera.png and
 # examples/coffee.png (Python's PIL).
 # Times are medians of RUNS runs (hyperfine when installed, a loop otherwise).
@@ -45,6 +47,8 @@ numpy="'$python' '$root/bench/peer_numpy.py' 5 '$work/in.pgm' '$work/np.pgm' > /
 colour_all="'$exe' --colour 420 -q 5 -o '$work/out.ppm' --jpeg '$work/outc.jpg' '$work/in.ppm'"
 colour_one="'$exe' -j 1 --colour 420 -q 5 -o '$work/out.ppm' --jpeg '$work/outc.jpg' '$work/in.ppm'"
 libjpeg_colour="cjpeg -dct float -quality 50 -sample 2x2 '$work/in.ppm' > '$work/cc.jpg' && djpeg -dct float -pnm '$work/cc.jpg' > '$work/cc.ppm'"
+progressive="'$exe' --colour 420 -q 5 --progressive -o '$work/out.ppm' --jpeg '$work/outp.jpg' '$work/in.ppm'"
+libjpeg_progressive="cjpeg -dct float -quality 50 -sample 2x2 -progressive '$work/in.ppm' > '$work/cp.jpg' && djpeg -dct float -pnm '$work/cp.jpg' > '$work/cp.ppm'"
 
 # Median wall time in seconds of the shell command $1.
 median() {
@@ -69,6 +73,8 @@ np=$(median "$numpy")
 call=$(median "$colour_all")
 cone=$(median "$colour_one")
 cjpeg=$(median "$libjpeg_colour")
+prog=$(median "$progressive")
+cprog=$(median "$libjpeg_progressive")
 # Peak resident memory in bytes of the command given.
 peak() {
   "$python" -c 'import resource,subprocess,sys
@@ -80,7 +86,7 @@ crss=$(peak "$exe" --colour 420 -q 5 -o "$work/out.ppm" --jpeg "$work/outc.jpg" 
 
 echo "pictures: ${size}x${size} grey PGM and RGB PPM, $(nproc) cores, medians of $runs runs"
 awk -v a="$all" -v o="$one" -v j="$jpeg" -v n="$np" -v r="$rss" -v p=$((size * size)) \
-    -v ca="$call" -v co="$cone" -v cj="$cjpeg" -v cr="$crss" 'BEGIN {
+    -v ca="$call" -v co="$cone" -v cj="$cjpeg" -v cr="$crss" -v pg="$prog" -v cp="$cprog" 'BEGIN {
   printf "dctimage (all threads)                 %8.3f s\n", a
   printf "dctimage -j 1                          %8.3f s\n", o
   printf "cjpeg + djpeg                          %8.3f s\n", j
@@ -95,4 +101,7 @@ awk -v a="$all" -v o="$one" -v j="$jpeg" -v n="$np" -v r="$rss" -v p=$((size * s
   printf "colour / (cjpeg + djpeg)               %8.2f  (target at 4096x4096: at most 0.8)\n", ca / cj
   printf "colour -j 1 / colour                   %8.2f\n", co / ca
   printf "colour peak memory per input pixel     %8.2f bytes (target at 4096x4096: at most 24)\n", cr / p
+  printf "progressive 4:2:0 (all threads)        %8.3f s\n", pg
+  printf "cjpeg -progressive + djpeg             %8.3f s\n", cp
+  printf "progressive / (cjpeg + djpeg)          %8.2f\n", pg / cp
 }'
