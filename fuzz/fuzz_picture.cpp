@@ -127,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             // One block walked as stored: a walk, or a Failure.
             try {
                 const StoredBlock w = storedBlock(j, bytes, data[0] >> 1 & 3, data[0] >> 3 & 1, data[0] >> 4 & 1, limit);
-                FUZZ_CHECK(!storedBlockText(w, "fuzz").empty() && !storedBlockJson(w, "fuzz").empty());
+                FUZZ_CHECK(!storedBlockText(w, "fuzz", j).empty() && !storedBlockJson(w, "fuzz", j).empty());
                 FUZZ_CHECK(w.walked == w.why.empty());
             } catch (const Failure&) {
             }

@@ -9,6 +9,7 @@
 #include "inspectreport.h"
 #include "jpegmarkers.h"
 #include "stored.h"
+#include "storedscans.h"
 #include "jpegfile.h"
 #include "picturefile.h"
 #include "readpicture.h"
@@ -156,7 +157,11 @@ TEST_F(JpegInput, InspectionOfOtherEncodersFiles) {
         // The suite's coder re-derives every sequential Huffman scan, byte for byte.
         {"-grayscale",
          {"\"sampling\":\"grey\"", "\"components\":[{\"id\":1,\"h\":1,\"v\":1,\"table\":0}]", "\"bits_match\":true"}},
-        {"-progressive", {"\"process\":\"progressive\"", "\"coding\":\"huffman\"", "\"bits_match\":null"}},
+        // A progressive file: its scans read as stored add up to their bytes.
+        {"-progressive", {"\"process\":\"progressive\"", "\"coding\":\"huffman\"", "\"bits_match\":true"}},
+        // Restarts every MCU row: each scan its own interval (38 MCUs for the
+        // DC, 75 blocks for Y's bands, 38 for Cb's and Cr's).
+        {"-progressive -restart 1", {"\"restart_interval\":75", "\"bits_match\":true"}},
         {"-arithmetic", {"\"coding\":\"arithmetic\"", "\"marker\":\"SOF9\"", "\"bits_match\":null"}},
         {"-sample 1x1", {"\"sampling\":\"4:4:4\"", "\"bits_match\":true"}},
         {"-sample 2x1", {"\"sampling\":\"4:2:2\"", "\"bits_match\":true"}},
@@ -213,10 +218,10 @@ TEST_F(JpegInput, InspectionOfOtherEncodersFiles) {
     EXPECT_EQ(runProgramArgs(exe, {"--inspect", "--table", "3", "q75.jpg"}, "", dir).status, 1);
     EXPECT_EQ(runProgramArgs(exe, {"--inspect", "-o", "x.png", "q75.jpg"}, "", dir).status, 2);
     EXPECT_EQ(runProgramArgs(exe, {"--table", "0", "q75.jpg"}, "", dir).status, 2);
+    // The bits map of a progressive file: its scans as stored.
     const ProgramRun progressive = runProgramArgs(exe, {"--inspect", "--bitmap", "map.png", "p.jpg"}, "", dir);
-    EXPECT_EQ(progressive.status, 1);
-    EXPECT_NE(progressive.err.find("--bitmap : seulement pour un fichier sequentiel"), std::string::npos);
-    EXPECT_FALSE(fs::exists(dir + "/map.png"));
+    EXPECT_EQ(progressive.status, 0) << progressive.err;
+    EXPECT_TRUE(fs::exists(dir + "/map.png"));
 }
 
 // The text between "key": and the end it is given in a JSON object.
@@ -321,12 +326,55 @@ TEST_F(JpegInput, StoredBlockWalkIsTheFilesOwnBits) {
     EXPECT_EQ(field(second, "dc_diff", ","), field(second, "coefficients", ",").substr(1));
     const ProgramRun text = runProgramArgs(exe, {"--inspect", "--explain", "0,2", "o.jpg"}, "", dir);
     EXPECT_NE(text.out.find("c'est le premier apres un marqueur de redemarrage (RST)"), std::string::npos) << text.out;
-    // A progressive file: its coefficients and table, and why there is no walk.
-    const std::string progressive = walk("4,4", "p.jpg");
-    EXPECT_NE(progressive.find("\"symbols\":null,\"bits\":null,\"not_walked\":\"le parcours des symboles"),
-              std::string::npos)
-        << progressive;
-    EXPECT_EQ(field(progressive, "coefficients", "]").size() > 64, true);
+    // A progressive file, walked as stored: the first block's part of the
+    // first scan opens that scan's data; each scan that codes Y has a part.
+    const std::string stored = readFile(dir + "/p.jpg");
+    const JpegInspection pj = inspectJpeg(stored, "p.jpg");
+    const std::string progressive = walk("0,0", "p.jpg");
+    const auto second0 = progressive.find("{\"scan\":1,");
+    ASSERT_NE(second0, std::string::npos) << progressive;
+    const std::string firstPart = progressive.substr(0, second0);
+    EXPECT_EQ(scanBits(stored, pj.scans[0].dataOffset).substr(0, walkBits(firstPart).size()), walkBits(firstPart));
+    std::size_t parts = 0;
+    for (const JpegScan& scan : pj.scans) parts += std::count(scan.components.begin(), scan.components.end(), 1);
+    std::size_t listed = 0;
+    for (std::size_t at = progressive.find("\"in_run\":"); at != std::string::npos; at = progressive.find("\"in_run\":", at + 1))
+        ++listed;
+    EXPECT_EQ(listed, parts) << progressive;
+    const ProgramRun explained = runProgramArgs(exe, {"--inspect", "--explain", "5,3", "--component", "Cr", "p.jpg"}, "", dir);
+    EXPECT_EQ(explained.status, 0) << explained.err;
+    EXPECT_NE(explained.out.find("4. Le fichier est progressif"), std::string::npos) << explained.out;
+}
+
+// Progressive files of other encoders, read as stored: Pillow's (an odd
+// size, 4:2:0) and cjpeg's with restart markers add up to their bytes, scan
+// by scan; one whose data is damaged is refused, naming the scan and the
+// offset.
+TEST_F(JpegInput, ProgressiveFilesOfOtherEncodersAsStored) {
+    ASSERT_TRUE(have("/usr/bin/python3 -c \"from PIL import Image; im = Image.open('c.ppm').crop((3, 5, 206, 122)); "
+                     "im.save('pil.jpg', progressive=True, quality=40, subsampling=2); "
+                     "Image.open('g.pgm').save('pilg.jpg', progressive=True, quality=90)\" && "
+                     "cjpeg -progressive -restart 1 -sample 2x1 c.ppm > r.jpg && "
+                     "cjpeg -progressive -restart 3B c.ppm > r3.jpg",
+                     dir));
+    for (const char* name : {"pil.jpg", "pilg.jpg", "r.jpg", "r3.jpg"}) {
+        const std::string bytes = readFile(dir + "/" + name);
+        const JpegInspection j = inspectJpeg(bytes, name);
+        EXPECT_EQ(j.process, "progressive") << name;
+        const StoredWalk walk = walkStoredScans(j, bytes);
+        ASSERT_EQ(walk.scanBytes.size(), j.scans.size()) << name;
+        for (std::size_t s = 0; s < j.scans.size(); ++s) EXPECT_EQ(walk.scanBytes[s], j.scans[s].bytes) << name << s;
+    }
+    // A damaged AC scan of Pillow's file: 20 bytes of its data gone.
+    std::string damaged = readFile(dir + "/pil.jpg");
+    const JpegInspection j = inspectJpeg(damaged, "pil.jpg");
+    damaged.erase(j.scans[3].dataOffset + 2, 20);
+    writeFile(dir + "/damaged.jpg", damaged);
+    const ProgramRun run = runProgramArgs(exe, {"--inspect", "damaged.jpg"}, "", dir);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("passe 4 : "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("a l'offset "), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
 }
 
 // The number after "key": in a JSON line.
@@ -620,7 +668,7 @@ TEST(JpegInspect, AFourthComponentHasAName) {
     ASSERT_EQ(j.components.size(), 4u);
     const StoredBlock w = storedBlock(j, bytes, 3, 0, 0);
     EXPECT_EQ(w.name, "n4");
-    EXPECT_NE(storedBlockText(w, "cmyk.jpg").find("composante n4"), std::string::npos);
+    EXPECT_NE(storedBlockText(w, "cmyk.jpg", j).find("composante n4"), std::string::npos);
 }
 
 // A JPEG of EXIF orientation 6: coded as stored, and the summary, the

@@ -9,6 +9,7 @@
 #include "entropy.h"
 #include "failure.h"
 #include "jpegfile.h"
+#include "storedscans.h"
 #include "text.h"
 
 namespace {
@@ -107,12 +108,28 @@ bool sequentialHuffman(const JpegInspection& j) {
 void checkBits(JpegInspection& j, const std::string& bytes, std::uint64_t pixelLimit) {
     j.bitsMatch.reset();
     j.mcuBits.clear();
-    if (!sequentialHuffman(j)) return;
+    if (j.coding != "huffman" || j.process == "lossless") return;
     if (static_cast<std::uint64_t>(j.width) * static_cast<std::uint64_t>(j.height) > pixelLimit) return;
     try {
         checkScanWork(j, "");
     } catch (const Failure&) {
         return;  // too many scans or blocks to read back
+    }
+    // A file of several scans: the bits map from its scans read as stored;
+    // a progressive file's bits can only be proved so (encoders choose
+    // their end-of-band runs), and a scan that does not decode is refused.
+    if (j.scans.size() > 1 || !sequentialHuffman(j)) {
+        const StoredWalk walk = walkStoredScans(j, bytes);
+        j.mcuBits = walk.mcuBits;
+        j.mcusX = walk.mcusX;
+        j.mcuW = walk.mcuW;
+        j.mcuH = walk.mcuH;
+        if (!sequentialHuffman(j)) {
+            bool match = walk.scanBytes.size() == j.scans.size();
+            for (std::size_t s = 0; match && s < j.scans.size(); ++s) match = walk.scanBytes[s] == j.scans[s].bytes;
+            j.bitsMatch = match;
+            return;
+        }
     }
     JpegContents file;
     try {
@@ -200,8 +217,14 @@ StoredBlock storedBlock(const JpegInspection& j, const std::string& bytes, int c
     w.steps = plane.quant;
     const std::int16_t* coeffs = &plane.coeffs[(static_cast<std::size_t>(by) * plane.blocksX + bx) * 64];
     for (int i = 0; i < 64; ++i) w.coeffs[i] = coeffs[i];
+    if (j.process == "progressive" && j.coding == "huffman") {
+        w.parts = walkStoredScans(j, bytes, component, bx, by).block;
+        for (const StoredScanPart& p : w.parts) w.bits += static_cast<int>(p.bits);
+        w.walked = true;
+        return w;
+    }
     if (!sequentialHuffman(j)) {
-        w.why = "le parcours des symboles ne se montre que pour un fichier sequentiel code par Huffman ; ce fichier est " +
+        w.why = "le parcours des symboles ne se montre que pour un fichier code par Huffman ; ce fichier est " +
                 processText(j.process) + (j.coding == "huffman" ? ", code par Huffman" : ", a codage arithmetique");
         return w;
     }

@@ -10,6 +10,7 @@
 #include "blockcodec.h"
 #include "entropy.h"
 #include "jpegmarkers.h"
+#include "storedscans.h"
 
 // Counts, with the suite's coder, the bytes each scan of a sequential
 // Huffman file must have: its coefficients (read by libjpeg), the file's
@@ -24,7 +25,8 @@ void checkBits(JpegInspection& j, const std::string& bytes, std::uint64_t pixelL
 // and quantised coefficients (read by libjpeg, jpeg_read_coefficients), and
 // for a sequential Huffman file its place in its scan, the DC it is
 // predicted from in the file's coding order, and every symbol with the
-// code word of the file's own tables.
+// code word of the file's own tables; for a progressive one, what each
+// scan reads for it.
 struct StoredBlock {
     int component = 0, componentId = 0, table = 0;
     std::string name;  // "Y", "Cb", "Cr"; empty for a grey file
@@ -40,6 +42,9 @@ struct StoredBlock {
     int dcTable = 0, acTable = 0;
     std::vector<Symbol> symbols;
     int bits = 0;
+    // A progressive file: the block's part of each scan that codes it, as
+    // the file's scans are read (storedscans.h); bits is their total.
+    std::vector<StoredScanPart> parts;
 };
 // Throws Failure: status 2 for a block or component the file does not
 // have, 1 when the coefficients cannot be read or the frame has more than

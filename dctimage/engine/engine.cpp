@@ -254,7 +254,7 @@ void runInspect(const Request& o, const std::string& bytes, Outputs& files, std:
     const OutputFile* bitmap = outputOf(o, OutputKind::bitmap);
     if (o.explain) {  // one block as stored
         const StoredBlock w = storedBlock(j, bytes, o.component, o.explain->x, o.explain->y);
-        text = o.json ? storedBlockJson(w, o.input) : storedBlockText(w, o.input);
+        text = o.json ? storedBlockJson(w, o.input, j) : storedBlockText(w, o.input, j);
         if (bitmap == nullptr) return;
     }
     if (!o.table) checkBits(j, bytes);

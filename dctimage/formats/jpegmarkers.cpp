@@ -334,6 +334,9 @@ JpegInspection inspectJpeg(const std::string& bytes, const std::string& name) {
             // The entropy-coded data, up to the next marker that is neither a
             // stuffed 0xFF 0x00 nor a restart marker.
             const std::size_t start = i;
+            scan.dataOffset = i;
+            scan.huffmanBefore = j.huffman.size();
+            scan.restartInterval = j.restartInterval;
             while (i + 1 < bytes.size()) {
                 if (at(i) != 0xFF) {
                     ++scan.bytes;

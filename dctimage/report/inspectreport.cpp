@@ -20,12 +20,61 @@ std::string idList(const std::vector<int>& ids) {
 
 }  // namespace
 
-std::string storedBlockText(const StoredBlock& w, const std::string& file) {
+namespace {
+
+// What one scan reads for a block of a progressive file, a line a symbol.
+std::string scanPartText(const StoredScanPart& p, const JpegScan& scan) {
+    std::ostringstream s;
+    s << "   Passe " << p.scan + 1 << " (composantes " << idList(scan.components) << ", coefficients " << scan.ss << " a "
+      << scan.se << ", Ah " << scan.ah << ", Al " << scan.al << ") : " << p.bits << (p.bits == 1 ? " bit" : " bits");
+    if (p.inRun) s << (p.symbols.empty() ? ", dans une fin de bande lue a un bloc precedent" : ", dans une fin de bande");
+    s << "\n";
+    for (const StoredSymbol& sym : p.symbols) {
+        s << "      ";
+        if (sym.kind == "DC")
+            s << "DC taille " << sym.size << ", difference " << sym.value;
+        else if (sym.kind == "AC")
+            s << "AC " << sym.run << "/" << sym.size << " en " << sym.position << ", valeur " << sym.value;
+        else if (sym.kind == "ZRL")
+            s << "ZRL (16 zeros)";
+        else if (sym.kind == "EOB")
+            s << "EOB" << sym.run << " : fin de bande pour " << sym.value << (sym.value == 1 ? " bloc" : " blocs");
+        else if (sym.kind == "DC+1")
+            s << "bit " << scan.al << " du DC : " << sym.value;
+        else
+            s << "correction du coefficient " << sym.position << " : " << sym.value;
+        s << " : ";
+        if (sym.code.length > 0) s << bitText(sym.code.code, sym.code.length);
+        if (sym.extraBits > 0) s << (sym.code.length > 0 ? " " : "") << bitText(sym.extra, sym.extraBits);
+        s << " (" << sym.bits() << (sym.bits() == 1 ? " bit)\n" : " bits)\n");
+    }
+    return s.str();
+}
+
+Json scanPartJson(const StoredScanPart& p, const JpegScan& scan) {
+    Json symbols = Json::array();
+    for (const StoredSymbol& sym : p.symbols)
+        symbols.push_back({{"kind", sym.kind},
+                           {"run", sym.run},
+                           {"size", sym.size},
+                           {"value", sym.value},
+                           {"position", sym.position},
+                           {"code", bitText(sym.code.code, sym.code.length)},
+                           {"extra", bitText(sym.extra, sym.extraBits)},
+                           {"bits", sym.bits()}});
+    return {{"scan", p.scan},  {"components", scan.components}, {"ss", scan.ss}, {"se", scan.se},
+            {"ah", scan.ah},   {"al", scan.al},                 {"in_run", p.inRun}, {"symbols", std::move(symbols)},
+            {"bits", p.bits}};
+}
+
+}  // namespace
+
+std::string storedBlockText(const StoredBlock& w, const std::string& file, const JpegInspection& j) {
     std::ostringstream s;
     s << "Bloc " << w.bx << "," << w.by << (w.name.empty() ? "" : " de la composante " + w.name) << " (id "
       << w.componentId << ") de " << file << ",\ntel que le fichier le stocke : colonnes " << w.bx * 8 << " a " << w.bx * 8 + 7 << ", lignes " << w.by * 8 << " a " << w.by * 8 + 7
       << " de son plan de " << w.blocksX << " x " << w.blocksY << " blocs.\n";
-    if (w.walked) {
+    if (w.walked && w.parts.empty()) {
         s << "Passe " << w.scan + 1 << " (composantes " << idList(w.scanComponents) << ") : ";
         if (w.perMcu == 1 && w.scanComponents.size() == 1)
             s << "bloc " << groupedInt(w.rank + 1) << " sur " << groupedInt(w.mcus) << ".\n";
@@ -42,6 +91,17 @@ std::string storedBlockText(const StoredBlock& w, const std::string& file) {
     s << "\n3. Dans l'ordre du zig-zag, celui du fichier :\n\n" << zigzagText(w.coeffs);
     if (!w.walked) {
         s << "\nLe codage du bloc n'est pas montre : " << w.why << ".\n";
+        return s.str();
+    }
+    if (!w.parts.empty()) {
+        s << "\n4. Le fichier est progressif : chaque passe envoie une partie des\n"
+             "   coefficients (Ss a Se) ou un bit de plus (Ah, Al), avec ses propres\n"
+             "   tables de Huffman. Ce que chaque passe lit pour ce bloc (une fin de\n"
+             "   bande compte au bloc ou elle est lue, une correction au bloc qu'elle\n"
+             "   corrige) :\n\n";
+        for (const StoredScanPart& p : w.parts) s << scanPartText(p, j.scans[p.scan]);
+        s << "\n5. Total : " << w.bits << " bits pour ce bloc dans le fichier, sur " << w.parts.size()
+          << (w.parts.size() == 1 ? " passe.\n" : " passes.\n");
         return s.str();
     }
     const int diff = w.coeffs[0] - w.previous;
@@ -63,7 +123,7 @@ std::string storedBlockText(const StoredBlock& w, const std::string& file) {
     return s.str();
 }
 
-std::string storedBlockJson(const StoredBlock& w, const std::string& file) {
+std::string storedBlockJson(const StoredBlock& w, const std::string& file, const JpegInspection& insp) {
     Block zz;
     for (int i = 0; i < 64; ++i) zz[i] = w.coeffs[zigzag[i]];
     Json j{{"file", file},
@@ -74,7 +134,12 @@ std::string storedBlockJson(const StoredBlock& w, const std::string& file) {
            {"steps", w.steps},
            {"coefficients", w.coeffs},
            {"zigzag", zz}};
-    if (w.walked) {
+    if (w.walked && !w.parts.empty()) {
+        Json parts = Json::array();
+        for (const StoredScanPart& p : w.parts) parts.push_back(scanPartJson(p, insp.scans[p.scan]));
+        j["scans"] = std::move(parts);
+        j["bits"] = w.bits;
+    } else if (w.walked) {
         j["scan"] = w.scan;
         j["mcu"] = w.mcu;
         j["in_mcu"] = w.inMcu;

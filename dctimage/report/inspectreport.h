@@ -8,8 +8,8 @@
 #include "stored.h"
 
 // One block as the file stores it (stored.h), as text and as JSON.
-std::string storedBlockText(const StoredBlock& w, const std::string& file);
-std::string storedBlockJson(const StoredBlock& w, const std::string& file);
+std::string storedBlockText(const StoredBlock& w, const std::string& file, const JpegInspection& j);
+std::string storedBlockJson(const StoredBlock& w, const std::string& file, const JpegInspection& j);
 
 // The inspection in the suite's French, and as one JSON object.
 std::string inspectionText(const JpegInspection& j, const std::string& name);

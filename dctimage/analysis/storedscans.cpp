@@ -1,0 +1,395 @@
+// A Huffman file's scans read as a decoder reads them (storedscans.h).
+#include "storedscans.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+
+#include "codec.h"
+#include "failure.h"
+
+namespace {
+
+// A table as a decoder uses it (T.81 F.2.2.3): for each length L, the
+// first and last codes of L bits and where their symbols start.
+struct Decoder {
+    std::array<int, 17> minCode{}, maxCode{}, first{};
+    std::vector<std::uint8_t> symbols;
+    explicit Decoder(const JpegHuffTable& t) : symbols(t.symbols) {
+        int code = 0, k = 0;
+        for (int l = 1; l <= 16; ++l) {
+            const int n = t.counts[static_cast<std::size_t>(l - 1)];
+            first[static_cast<std::size_t>(l)] = k;
+            minCode[static_cast<std::size_t>(l)] = code;
+            maxCode[static_cast<std::size_t>(l)] = n == 0 ? -1 : code + n - 1;
+            code = (code + n) << 1;
+            k += n;
+        }
+    }
+};
+
+// The entropy-coded bytes of a scan, bit by bit: a 0xFF is followed by a
+// stuffed 0x00; a restart marker is met only where an interval ends.
+class Bits {
+public:
+    Bits(const std::string& bytes, std::size_t at, std::size_t scan) : bytes_(bytes), at_(at), scan_(scan) {}
+
+    int bit() {
+        if (left_ == 0) {
+            if (at_ >= bytes_.size() || (byte(at_) == 0xFF && (at_ + 1 >= bytes_.size() || byte(at_ + 1) != 0x00)))
+                fail("les donnees s'arretent avant la fin des blocs");
+            current_ = byte(at_);
+            at_ += current_ == 0xFF ? 2 : 1;
+            left_ = 8;
+        }
+        ++read_;
+        return (current_ >> --left_) & 1;
+    }
+    std::uint32_t bits(int n) {
+        std::uint32_t v = 0;
+        for (int k = 0; k < n; ++k) v = v << 1 | static_cast<std::uint32_t>(bit());
+        return v;
+    }
+    // A symbol of the table, and its code word.
+    int symbol(const Decoder& d, HuffCode& code) {
+        int c = bit();
+        for (int l = 1; l <= 16; ++l) {
+            if (d.maxCode[static_cast<std::size_t>(l)] >= c && c >= d.minCode[static_cast<std::size_t>(l)] &&
+                d.maxCode[static_cast<std::size_t>(l)] >= 0) {
+                code = {static_cast<std::uint16_t>(c), static_cast<std::uint8_t>(l)};
+                const auto k = static_cast<std::size_t>(d.first[static_cast<std::size_t>(l)] + c - d.minCode[static_cast<std::size_t>(l)]);
+                if (k >= d.symbols.size()) break;
+                return d.symbols[k];
+            }
+            if (l < 16) c = c << 1 | bit();
+        }
+        fail("un code que les tables de la passe n'ont pas");
+    }
+    // The end of an interval: the rest of the byte is padding, then RSTn.
+    void restart(int n) {
+        left_ = 0;
+        if (at_ + 1 >= bytes_.size() || byte(at_) != 0xFF || byte(at_ + 1) != 0xD0 + (n & 7))
+            fail("le marqueur RST" + std::to_string(n & 7) + " attendu manque");
+        at_ += 2;
+    }
+    std::uint64_t read() const { return read_; }
+    [[noreturn]] void fail(const std::string& why) const {
+        throw Failure(failureStatus,
+                      "passe " + std::to_string(scan_ + 1) + " : " + why + " (a l'offset " + std::to_string(at_) + ")");
+    }
+
+private:
+    int byte(std::size_t i) const { return static_cast<unsigned char>(bytes_[i]); }
+    const std::string& bytes_;
+    std::size_t at_;
+    std::size_t scan_;
+    int current_ = 0, left_ = 0;
+    std::uint64_t read_ = 0;
+};
+
+// A value of `size` bits as the standard extends it (F.2.2.1): below
+// 2^(size - 1) it is negative, v - 2^size + 1.
+int extend(std::uint32_t v, int size) {
+    if (size == 0) return 0;
+    const int value = static_cast<int>(v);
+    return value < (1 << (size - 1)) ? value - (1 << size) + 1 : value;
+}
+
+// One component of the frame: its blocks (padded to whole MCUs) and the
+// coefficients known so far.
+struct Plane {
+    int id = 0, h = 1, v = 1;
+    int realX = 0, realY = 0, blocksX = 0, blocksY = 0;
+    std::vector<std::int16_t> coeffs;
+    int previous = 0;  // the DC prediction
+};
+
+class Walker {
+public:
+    Walker(const JpegInspection& j, const std::string& bytes, int component, int bx, int by)
+        : j_(j), bytes_(bytes), watch_(component), watchX_(bx), watchY_(by) {
+        const auto [hmax, vmax] = largestSampling(j);
+        const Grid mcus = mcuGridOf(j.width, j.height, hmax, vmax);
+        mcusX_ = mcus.blocksX;
+        mcusY_ = mcus.blocksY;
+        for (const JpegFrameComponent& c : j.components) {
+            Plane p;
+            p.id = c.id;
+            p.h = c.h;
+            p.v = c.v;
+            const int w = (j.width * c.h + hmax - 1) / hmax, h = (j.height * c.v + vmax - 1) / vmax;
+            p.realX = (w + 7) / 8;
+            p.realY = (h + 7) / 8;
+            p.blocksX = mcusX_ * c.h;
+            p.blocksY = mcusY_ * c.v;
+            p.coeffs.assign(static_cast<std::size_t>(p.blocksX) * static_cast<std::size_t>(p.blocksY) * 64, 0);
+            planes_.push_back(std::move(p));
+        }
+        lone_ = planes_.size() == 1;
+        if (lone_) {
+            out_.mcusX = planes_[0].realX;
+            out_.mcuW = 8 * hmax / planes_[0].h;
+            out_.mcuH = 8 * vmax / planes_[0].v;
+            out_.mcuBits.assign(static_cast<std::size_t>(planes_[0].realX) * static_cast<std::size_t>(planes_[0].realY), 0);
+        } else {
+            out_.mcusX = mcusX_;
+            out_.mcuW = 8 * hmax;
+            out_.mcuH = 8 * vmax;
+            out_.mcuBits.assign(static_cast<std::size_t>(mcusX_) * static_cast<std::size_t>(mcusY_), 0);
+        }
+    }
+
+    StoredWalk run() {
+        for (std::size_t s = 0; s < j_.scans.size(); ++s) scan(s);
+        return std::move(out_);
+    }
+
+private:
+    // The tables defined before scan s: the last of each class and id.
+    std::array<std::optional<Decoder>, 8> tablesOf(const JpegScan& scan) const {
+        std::array<std::optional<Decoder>, 8> t;
+        for (std::size_t k = 0; k < scan.huffmanBefore && k < j_.huffman.size(); ++k) {
+            const JpegHuffTable& h = j_.huffman[k];
+            if (h.id >= 0 && h.id < 4) t[static_cast<std::size_t>((h.ac ? 4 : 0) + h.id)].emplace(h);
+        }
+        return t;
+    }
+
+    void scan(std::size_t s) {
+        const JpegScan& sc = j_.scans[s];
+        Bits in(bytes_, sc.dataOffset, s);
+        const auto tables = tablesOf(sc);
+        std::vector<std::size_t> parts;
+        for (std::size_t k = 0; k < sc.components.size(); ++k) {
+            std::size_t f = 0;
+            while (f < planes_.size() && planes_[f].id != sc.components[k]) ++f;
+            if (f == planes_.size()) in.fail("une composante que la trame n'a pas");
+            parts.push_back(f);
+        }
+        auto decoder = [&](bool ac, std::size_t k) -> const Decoder* {
+            const int id = ac ? sc.acTables[k] : sc.dcTables[k];
+            if (id < 0 || id > 3 || !tables[static_cast<std::size_t>((ac ? 4 : 0) + id)])
+                in.fail(std::string("la table de Huffman ") + (ac ? "AC " : "DC ") + std::to_string(id) + " manque");
+            return &*tables[static_cast<std::size_t>((ac ? 4 : 0) + id)];
+        };
+        const bool progressive = j_.process == "progressive";
+        const bool dcScan = sc.ss == 0, first = sc.ah == 0;
+        std::vector<const Decoder*> dc(parts.size(), nullptr), ac(parts.size(), nullptr);
+        for (std::size_t k = 0; k < parts.size(); ++k) {
+            if (dcScan && first) dc[k] = decoder(false, k);
+            if (!progressive || !dcScan) ac[k] = decoder(true, k);
+        }
+        for (Plane& p : planes_) p.previous = 0;
+        eobrun_ = 0;
+        std::uint64_t intervalStart = 0, bytesCounted = 0;
+        int restarts = 0;
+        std::uint64_t mcusInInterval = 0;
+        const bool lone = parts.size() == 1;
+        const Plane& only = planes_[parts[0]];
+        const std::size_t total = lone ? static_cast<std::size_t>(only.realX) * static_cast<std::size_t>(only.realY)
+                                       : static_cast<std::size_t>(mcusX_) * static_cast<std::size_t>(mcusY_);
+        for (std::size_t m = 0; m < total; ++m) {
+            if (lone) {
+                const int bx = static_cast<int>(m % static_cast<std::size_t>(only.realX));
+                const int by = static_cast<int>(m / static_cast<std::size_t>(only.realX));
+                block(in, sc, s, parts[0], dc[0], ac[0], bx, by, progressive);
+            } else {
+                const int x = static_cast<int>(m % static_cast<std::size_t>(mcusX_));
+                const int y = static_cast<int>(m / static_cast<std::size_t>(mcusX_));
+                for (std::size_t k = 0; k < parts.size(); ++k) {
+                    const Plane& p = planes_[parts[k]];
+                    for (int dy = 0; dy < p.v; ++dy)
+                        for (int dx = 0; dx < p.h; ++dx)
+                            block(in, sc, s, parts[k], dc[k], ac[k], x * p.h + dx, y * p.v + dy, progressive);
+                }
+            }
+            // Each restart interval ends on a whole byte, its DC predictions
+            // and end-of-band run starting anew.
+            const bool last = m + 1 == total;
+            if (last || (sc.restartInterval != 0 && ++mcusInInterval == static_cast<std::uint64_t>(sc.restartInterval))) {
+                bytesCounted += (in.read() - intervalStart + 7) / 8;
+                if (!last) in.restart(restarts++);
+                intervalStart = in.read();
+                mcusInInterval = 0;
+                for (Plane& p : planes_) p.previous = 0;
+                eobrun_ = 0;
+            }
+        }
+        out_.scanBytes.push_back(bytesCounted);
+    }
+
+    void block(Bits& in, const JpegScan& sc, std::size_t s, std::size_t f, const Decoder* dc, const Decoder* ac, int bx,
+               int by, bool progressive) {
+        Plane& p = planes_[f];
+        std::int16_t* q = &p.coeffs[(static_cast<std::size_t>(by) * static_cast<std::size_t>(p.blocksX) + bx) * 64];
+        const bool watched = static_cast<int>(f) == watch_ && bx == watchX_ && by == watchY_;
+        StoredScanPart part;
+        part.scan = s;
+        std::vector<StoredSymbol>* record = watched ? &part.symbols : nullptr;
+        const std::uint64_t before = in.read();
+        if (!progressive) {
+            dcFirst(in, *dc, p, q, 0, record);
+            acFirst(in, *ac, q, 1, 63, 0, record, part, false);
+        } else if (sc.ss == 0) {
+            if (sc.ah == 0) {
+                dcFirst(in, *dc, p, q, sc.al, record);
+            } else {
+                const int b = in.bit();  // the DC's bit al
+                if (b) q[0] = static_cast<std::int16_t>(q[0] | (1 << sc.al));
+                if (record) record->push_back({"DC+1", 0, 1, b, 0, {}, static_cast<std::uint32_t>(b), 1});
+            }
+        } else if (sc.ah == 0) {
+            acFirst(in, *ac, q, sc.ss, sc.se, sc.al, record, part, true);
+        } else {
+            acRefine(in, *ac, q, sc.ss, sc.se, sc.al, record, part);
+        }
+        part.bits = in.read() - before;
+        // The bits map: the block's MCU (a lone component's block).
+        if (bx < p.realX && by < p.realY) {
+            const std::size_t mcu = lone_ ? static_cast<std::size_t>(by) * static_cast<std::size_t>(p.realX) + bx
+                                          : static_cast<std::size_t>(by / p.v) * static_cast<std::size_t>(mcusX_) + bx / p.h;
+            out_.mcuBits[mcu] += part.bits;
+        } else if (!lone_) {
+            out_.mcuBits[static_cast<std::size_t>(by / p.v) * static_cast<std::size_t>(mcusX_) + bx / p.h] += part.bits;
+        }
+        if (watched) out_.block.push_back(std::move(part));
+    }
+
+    void dcFirst(Bits& in, const Decoder& d, Plane& p, std::int16_t* q, int al, std::vector<StoredSymbol>* record) {
+        StoredSymbol sym;
+        sym.kind = "DC";
+        sym.size = in.symbol(d, sym.code);
+        if (sym.size > 15) in.fail("une categorie de DC au-dela de 15");
+        sym.extraBits = sym.size;
+        sym.extra = in.bits(sym.size);
+        sym.value = extend(sym.extra, sym.size);
+        p.previous += sym.value;
+        q[0] = static_cast<std::int16_t>(p.previous * (1 << al));
+        if (record) record->push_back(sym);
+    }
+
+    // A band's first scan (or, without runs, a sequential block's AC
+    // terms: there every EOBn ends the block alone, as libjpeg reads it).
+    void acFirst(Bits& in, const Decoder& d, std::int16_t* q, int ss, int se, int al, std::vector<StoredSymbol>* record,
+                 StoredScanPart& part, bool runs) {
+        if (eobrun_ > 0) {
+            --eobrun_;
+            part.inRun = true;
+            return;
+        }
+        for (int k = ss; k <= se; ++k) {
+            StoredSymbol sym;
+            const int rs = in.symbol(d, sym.code);
+            sym.run = rs >> 4;
+            sym.size = rs & 15;
+            sym.position = k;
+            if (sym.size != 0) {
+                k += sym.run;
+                if (k > se) in.fail("un coefficient au-dela de la bande " + std::to_string(ss) + "-" + std::to_string(se));
+                sym.kind = "AC";
+                sym.position = k;
+                sym.extraBits = sym.size;
+                sym.extra = in.bits(sym.size);
+                sym.value = extend(sym.extra, sym.size);
+                q[zigzag[static_cast<std::size_t>(k)]] = static_cast<std::int16_t>(sym.value * (1 << al));
+            } else if (sym.run == 15) {
+                sym.kind = "ZRL";
+                k += 15;
+            } else {
+                sym.kind = "EOB";
+                if (!runs) sym.run = 0;
+                sym.extraBits = sym.run;
+                sym.extra = in.bits(sym.run);
+                eobrun_ = (1 << sym.run) + static_cast<int>(sym.extra) - 1;
+                sym.value = eobrun_ + 1;
+                if (record) record->push_back(sym);
+                break;
+            }
+            if (record) record->push_back(sym);
+        }
+    }
+
+    // A refinement scan of a band (T.81 G.1.2.3): run/1 symbols for the
+    // coefficients that become non-zero at bit al, a correction bit for each
+    // one already non-zero on the way, and end-of-band runs.
+    void acRefine(Bits& in, const Decoder& d, std::int16_t* q, int ss, int se, int al, std::vector<StoredSymbol>* record,
+                  StoredScanPart& part) {
+        const int plus = 1 << al, minus = -(1 << al);
+        part.inRun = eobrun_ > 0;
+        auto correct = [&](int k) {
+            std::int16_t& c = q[zigzag[static_cast<std::size_t>(k)]];
+            const int b = in.bit();
+            if (b && (c & plus) == 0) c = static_cast<std::int16_t>(c + (c >= 0 ? plus : minus));
+            if (record) record->push_back({"correction", 0, 1, b, k, {}, static_cast<std::uint32_t>(b), 1});
+        };
+        int k = ss;
+        if (eobrun_ == 0) {
+            for (; k <= se; ++k) {
+                StoredSymbol sym;
+                const int rs = in.symbol(d, sym.code);
+                int run = rs >> 4;
+                const int size = rs & 15;
+                int value = 0;
+                sym.run = run;
+                sym.size = size;
+                sym.position = k;
+                if (size != 0) {
+                    if (size != 1) in.fail("un terme de taille " + std::to_string(size) + " dans une passe de raffinement");
+                    sym.kind = "AC";
+                    sym.extraBits = 1;
+                    sym.extra = static_cast<std::uint32_t>(in.bit());
+                    value = sym.extra ? plus : minus;
+                    sym.value = sym.extra ? 1 : -1;
+                } else if (run != 15) {
+                    sym.kind = "EOB";
+                    sym.extraBits = run;
+                    sym.extra = in.bits(run);
+                    eobrun_ = (1 << run) + static_cast<int>(sym.extra);
+                    sym.value = eobrun_;
+                    if (record) record->push_back(sym);
+                    break;
+                } else {
+                    sym.kind = "ZRL";
+                }
+                const std::size_t at = record ? record->size() : 0;
+                if (record) record->push_back(sym);
+                // Past the coefficients already non-zero (each a correction
+                // bit) and `run` zeros, to the one that becomes non-zero.
+                for (; k <= se; ++k) {
+                    if (q[zigzag[static_cast<std::size_t>(k)]] != 0)
+                        correct(k);
+                    else if (--run < 0)
+                        break;
+                }
+                if (value != 0) {
+                    if (k > se) in.fail("un coefficient au-dela de la bande " + std::to_string(ss) + "-" + std::to_string(se));
+                    q[zigzag[static_cast<std::size_t>(k)]] = static_cast<std::int16_t>(value);
+                    if (record) (*record)[at].position = k;
+                }
+            }
+        }
+        if (eobrun_ > 0) {
+            // In the run: only the correction bits of the rest of the band.
+            for (; k <= se; ++k)
+                if (q[zigzag[static_cast<std::size_t>(k)]] != 0) correct(k);
+            --eobrun_;
+        }
+    }
+
+    const JpegInspection& j_;
+    const std::string& bytes_;
+    int watch_, watchX_, watchY_;
+    int mcusX_ = 0, mcusY_ = 0;
+    bool lone_ = false;
+    std::vector<Plane> planes_;
+    int eobrun_ = 0;
+    StoredWalk out_;
+};
+
+}  // namespace
+
+StoredWalk walkStoredScans(const JpegInspection& j, const std::string& bytes, int component, int bx, int by) {
+    if (j.coding != "huffman") throw Failure(failureStatus, "les passes d'un fichier a codage arithmetique ne se lisent pas ici");
+    checkScanWork(j, "");
+    return Walker(j, bytes, component, bx, by).run();
+}

@@ -1,0 +1,61 @@
+// A Huffman file's scans walked as stored: the entropy-coded data of each
+// scan decoded with the tables the file defines before it (restart
+// markers included), sequential or progressive (T.81 G.2: DC first and
+// refinement scans, AC band scans with end-of-band runs, AC refinement
+// scans with their correction bits), counting the bits each block takes
+// in each scan: an end-of-band run's code and extra bits count for the
+// block at which the run is read, correction bits for the block they
+// refine. Re-coding could not prove another encoder's bits (encoders
+// choose their runs differently): this reads the file's own. Cost: one
+// pass over each scan's data, and 128 bytes a block for the coefficients
+// known so far (which refinement scans need).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "entropy.h"
+#include "jpegmarkers.h"
+
+// One thing a block's part of a scan reads: a Huffman symbol (DC, AC,
+// ZRL, EOBn with its run) with its code word and extra bits, or bits read
+// as they are (the DC's refinement bit, correction bits).
+struct StoredSymbol {
+    std::string kind;      // "DC", "AC", "ZRL", "EOB", "DC+1", "correction"
+    int run = 0, size = 0;
+    int value = 0;         // the DC difference, the AC term (at its bit Al), the run of blocks
+    int position = 0;      // zig-zag position (first position of the run, or of the correction bits)
+    HuffCode code;         // none for bits read as they are
+    std::uint32_t extra = 0;
+    int extraBits = 0;
+    int bits() const { return code.length + extraBits; }
+};
+
+// One block's part of one scan.
+struct StoredScanPart {
+    std::size_t scan = 0;
+    bool inRun = false;    // coded by an end-of-band run read at an earlier block
+    std::vector<StoredSymbol> symbols;
+    std::uint64_t bits = 0;
+};
+
+// What the walk finds: each scan's bits, padded to a byte at each restart,
+// as bytes (equal to the scan's coded bytes when the file holds together);
+// the bits of each MCU (the frame's, raster order; a lone component's
+// blocks for a grey file), all scans together; and, for the block asked
+// for (component index, bx, by; -1 for none), its part of every scan that
+// codes it.
+struct StoredWalk {
+    std::vector<std::uint64_t> scanBytes;
+    std::vector<std::uint64_t> mcuBits;
+    int mcusX = 0, mcuW = 8, mcuH = 8;
+    std::vector<StoredScanPart> block;
+};
+
+// Walks every scan of a Huffman file (not arithmetic-coded). Throws
+// Failure (status 1) naming the scan and the offset when a scan does not
+// decode: a code the tables do not have, a table missing, data that ends
+// too soon, a coefficient beyond its band, a restart marker missing.
+StoredWalk walkStoredScans(const JpegInspection& j, const std::string& bytes, int component = -1, int bx = -1,
+                           int by = -1);
