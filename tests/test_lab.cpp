@@ -259,6 +259,13 @@ TEST_F(Lab, EveryEndpointGivesTheCommandLinesBytes) {
         {"/api/explain?picture=1&q=3&optimize=1&x=4&y=2", {"-q", "3", "--optimize", "--json", "--explain", "4,2", "camera.png"}, ""},
         {"/api/image?picture=1&kind=bits&optimize=1", {"--optimize", "--bitmap", dir + "/out.png", "camera.png"}, "out.png"},
         {"/api/jpeg?picture=2&colour=422&optimize=1", {"--colour", "422", "--optimize", "--jpeg", dir + "/out.jpg", "coffee.png"}, "out.jpg"},
+        // A progressive file: its figures scan by scan, its .jpg, the picture
+        // once scan 3 has arrived (a view).
+        {"/api/code?picture=2&colour=420&q=6&progressive=1", {"--colour", "420", "-q", "6", "--progressive", "--json", "coffee.png"}, ""},
+        {"/api/jpeg?picture=1&progressive=1", {"--progressive", "--jpeg", dir + "/out.jpg", "camera.png"}, "out.jpg"},
+        {"/api/view?picture=2&colour=422&progressive=1&kind=scan&scan=3&x=10&y=20&w=301&h=99&scale=2",
+         {"--colour", "422", "--progressive", "--crop", "10,20,301,99", "--scale", "2", "--scan-pictures", dir + "/p",
+          "coffee.png"}, "p3.png"},
         {"/api/image?kind=basis", {"--basis", dir + "/out.png"}, "out.png"},
         // Views: --crop and --scale, the rebuilt one from the sums the lab keeps.
         {"/api/view?picture=1&q=9&kind=rebuilt&x=10&y=20&w=300&h=200&scale=3",
@@ -324,7 +331,8 @@ TEST_F(Lab, BadParametersAreTheCommandLinesErrors) {
         {"/api/code?picture=1&colour=411", 400, "colour : \\\"411\\\" : attendu grey, 444, 422 ou 420"},
         {"/api/explain?picture=1&x=64&y=0", 400, "--explain 64,0 : hors de l'image, qui a 64 x 64 blocs (de 0,0 a 63,63)"},
         {"/api/image?picture=1&kind=Y", 400, "--planes demande --colour 444, 422 ou 420"},
-        {"/api/image?picture=1&kind=secret", 400, "kind : \\\"secret\\\" : attendu original, rebuilt, error, bits, Y, Cb, Cr ou basis"},
+        {"/api/view?picture=1&progressive=1&kind=scan&scan=7&x=0&y=0&w=8&h=8", 400, "scan 7 : le fichier a 6 passes"},
+        {"/api/image?picture=1&kind=secret", 400, "kind : \\\"secret\\\" : attendu original, rebuilt, error, bits, scan, Y, Cb, Cr ou basis"},
         {"/api/inspect?picture=1", 400, "camera.png : ce n'est pas un fichier JPEG (pas de marqueur SOI)"},
         {"/api/code?picture=99", 404, "picture 99 : image inconnue"},
         {"/api/block?picture=1&x=1073741823&y=0", 400, "--block 1073741823,0 : hors de l'image, qui a 64 x 64 blocs (de 0,0 a 63,63)"},

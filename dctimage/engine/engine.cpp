@@ -670,6 +670,12 @@ ScannedFile addScans(const Request& o, const JpegMode& mode, const Coding& codin
         figures.stats.bits += scanned.componentBits[k];
         if (k < figures.components.size()) figures.components[k].bits = scanned.componentBits[k];
     }
+    if (shots != nullptr && shots->scan > 0) {  // the lab's: one of them
+        if (static_cast<std::size_t>(shots->scan) > pictures.size())
+            usage("scan " + std::to_string(shots->scan) + " : le fichier a " + std::to_string(pictures.size()) + " passes");
+        files.add(shots->name, encodeViewed(o, *shots, pictures[static_cast<std::size_t>(shots->scan - 1)]));
+        return scanned;
+    }
     for (std::size_t n = 0; n < pictures.size(); ++n) {
         OutputFile f = *shots;
         f.name = shots->name + std::to_string(n + 1) + ".png";

@@ -34,6 +34,7 @@ struct OutputFile {
     std::string name;  // "-" is standard output for the command line
     bool png = true;   // a picture: PNG, or PGM (PPM in colour); the .jpg and the SVG are what they are
     int plane = 0;     // OutputKind::plane: 0 Y, 1 Cb, 2 Cr
+    int scan = 0;      // OutputKind::scans: 0 every scan's picture (name1.png, ...); n the one after scan n, as name
 };
 
 // A block of the picture (of its component's plane in colour).

@@ -33,6 +33,9 @@ const state = {
   quality: 5,
   standard: false,
   optimize: false,
+  progressive: false,
+  scan: 0,       // the scans received, in the rebuilt pane; 0: all of them
+  scans: [],     // the progressive file's scans, as /api/code lists them
   colour: 'grey',
   zoom: 'fit',       // 'fit': the whole picture reduced to the pane; or 1, 2, 4 ...: the visible part
   bits: false,
@@ -93,6 +96,7 @@ function query(extra = {}) {
   const p = new URLSearchParams({ picture: state.picture.id, q: state.quality });
   if (state.standard) p.set('standard', '1');
   if (state.optimize) p.set('optimize', '1');
+  if (state.progressive) p.set('progressive', '1');
   if (state.colour !== 'grey') p.set('colour', state.colour);
   for (const [k, v] of Object.entries(extra)) p.set(k, v);
   return p.toString();
@@ -193,9 +197,33 @@ async function showSummary() {
     summary.textContent = text;
     summary.dataset.query = query();
     say('');
+    if (state.progressive) await loadScans(signal, seq);
   } catch (error) {
     if (!ignorable(error) && seq === latest.code) say(error.message);
   }
+}
+
+// The progressive file's scans, for the slider: all of them shown at first.
+async function loadScans(signal, seq) {
+  const figures = await ask('/api/code?' + query(), signal);
+  if (seq !== latest.code) return;
+  state.scans = figures.scans || [];
+  const slider = $('scan');
+  slider.max = Math.max(1, state.scans.length);
+  if (state.scan === 0 || state.scan > state.scans.length) {
+    state.scan = state.scans.length;
+    slider.value = state.scan;
+    showViews();
+  }
+  showScanCount();
+}
+
+function showScanCount() {
+  const s = state.scans[state.scan - 1];
+  if (!s) return;
+  const psnr = s.psnr_db === null ? 'infini' : frenchFixed(s.psnr_db, 2) + ' dB';
+  $('scan-count').textContent = `${state.scan} sur ${state.scans.length} : coefficients ${s.ss} a ${s.se}, ` +
+    `Al ${s.al}, ${s.bits} bits, PSNR ${psnr}`;
 }
 
 function setQuality(n) {
@@ -390,7 +418,9 @@ function showViews() {
   const region = new URLSearchParams({ x: r.x, y: r.y, w: r.w, h: r.h, scale: r.scale });
   const q = query();
   $('original').src = withToken('/api/view?' + new URLSearchParams({ picture: state.picture.id, kind: 'original' }) + '&' + region);
-  $('rebuilt').src = withToken('/api/view?' + q + '&kind=rebuilt&' + region);
+  // A progressive file: the picture once the chosen scans have arrived.
+  $('rebuilt').src = withToken('/api/view?' + q +
+    (state.progressive && state.scan > 0 ? '&kind=scan&scan=' + state.scan + '&' : '&kind=rebuilt&') + region);
   $('third').src = withToken('/api/view?' + q + (state.bits ? '&kind=bits&' : '&kind=error&') + region);
   placeViews();
 }
@@ -638,8 +668,21 @@ function start() {
     refresh();
     loadCurve();
   });
+  // A progressive file: its scans from /api/code, a slider over them.
+  $('progressive').addEventListener('change', (e) => {
+    state.progressive = e.target.checked;
+    state.scan = 0;
+    $('scan-label').hidden = !state.progressive;
+    refresh();
+  });
+  $('scan').addEventListener('input', (e) => {
+    state.scan = Number(e.target.value);
+    showScanCount();
+    showViews();
+  });
   $('colour').addEventListener('change', (e) => {
     state.colour = e.target.value;
+    state.scan = 0;  // another file, other scans
     $('component-label').hidden = state.colour === 'grey';
     if (state.colour === 'grey') state.component = 'Y';
     $('component').value = state.component;

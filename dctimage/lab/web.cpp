@@ -483,6 +483,7 @@ private:
         if (query.has("q")) r.quality = query.number("q", 0, maxQuality);
         r.standard = query.flag("standard");
         r.optimize = query.flag("optimize");
+        r.progressive = query.flag("progressive");
         if (query.has("colour") && query.text("colour") != "grey") {
             // The command line's values, and grey (the lab's word for none).
             const std::string colour = query.text("colour");
@@ -535,11 +536,13 @@ private:
             r.outputs.push_back({OutputKind::error, "error.png"});
         else if (kind == "bits")
             r.outputs.push_back({OutputKind::bitmap, "bits.png"});
+        else if (kind == "scan")  // the picture once scan N of the progressive file has arrived
+            r.outputs.push_back({OutputKind::scans, "scan.png", true, 0, query.number("scan", 1, 1000)});
         else if (kind == "Y" || kind == "Cb" || kind == "Cr")
             r.outputs.push_back({OutputKind::plane, kind, true, componentOf(kind)});
         else
             throw Failure(usageStatus,
-                          "kind : \"" + kind + "\" : attendu original, rebuilt, error, bits, Y, Cb, Cr ou basis");
+                          "kind : \"" + kind + "\" : attendu original, rebuilt, error, bits, scan, Y, Cb, Cr ou basis");
         return run(r, picture.get(), "image/png", r.outputs[0].name, progress);
     }
 

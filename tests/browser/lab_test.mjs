@@ -151,6 +151,24 @@ try {
   await page.waitForNetworkIdle();
   if (screenshot) await page.screenshot({ path: screenshot, fullPage: true });
 
+  // A progressive file, scan by scan: the slider over its scans, the
+  // rebuilt pane once the first scan has arrived, its bits dctimage's.
+  await page.click('#progressive');
+  await page.waitForFunction(() => /^10 sur 10 : /.test(document.getElementById('scan-count').textContent));
+  await page.focus('#scan');
+  await page.keyboard.press('Home');
+  await page.waitForFunction(() => {
+    const e = document.getElementById('rebuilt');
+    return e.src.includes('kind=scan&scan=1&') && e.complete && e.naturalWidth > 0;
+  });
+  const q = await page.$eval('#quality', (e) => e.value);
+  const scans = JSON.parse(execFileSync(dctimage, ['--colour', '420', '-q', q, '--progressive', '--json', 'coffee.png'],
+    { cwd: examples, encoding: 'utf8' })).scans;
+  const said = await page.$eval('#scan-count', (e) => e.textContent);
+  check(said.startsWith(`1 sur 10 : coefficients 0 a 0, Al 1, ${scans[0].bits} bits`),
+    'the first scan of the progressive file is shown, its bits dctimage\'s: ' + said);
+  await page.click('#progressive');
+
   // The page's own step on a phone's photo (4000 x 3000, 4:2:0): from the
   // key press to both views drawn and the summary replaced. Printed, not
   // asserted (a timing on a shared machine); needs Pillow to make the photo.
