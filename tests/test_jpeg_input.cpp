@@ -341,6 +341,24 @@ TEST_F(JpegInput, StoredBlockWalkIsTheFilesOwnBits) {
     for (std::size_t at = progressive.find("\"in_run\":"); at != std::string::npos; at = progressive.find("\"in_run\":", at + 1))
         ++listed;
     EXPECT_EQ(listed, parts) << progressive;
+    // Each scan's part lies in the file where file_bits says: the bits there,
+    // stuffed zero bytes left out, are the part's code words.
+    for (std::size_t at = progressive.find("{\"scan\":"); at != std::string::npos;
+         at = progressive.find("{\"scan\":", at + 1)) {
+        const std::string part = progressive.substr(at, progressive.find("]}", progressive.find("\"file_bits\":", at)) - at);
+        const std::string span = field(part, "file_bits", "]").substr(1);
+        const std::uint64_t from = std::stoull(span), to = std::stoull(span.substr(span.find(',') + 1));
+        std::string bits;
+        for (std::uint64_t bit = from; bit < to; ++bit) {
+            const std::size_t byte = bit / 8;
+            if (byte > 0 && stored[byte] == '\0' && stored[byte - 1] == '\xFF') {
+                bit += 7;  // a stuffed byte
+                continue;
+            }
+            bits += (static_cast<unsigned char>(stored[byte]) >> (7 - bit % 8) & 1) ? '1' : '0';
+        }
+        EXPECT_EQ(bits, walkBits(part)) << part;
+    }
     const ProgramRun explained = runProgramArgs(exe, {"--inspect", "--explain", "5,3", "--component", "Cr", "p.jpg"}, "", dir);
     EXPECT_EQ(explained.status, 0) << explained.err;
     EXPECT_NE(explained.out.find("4. Le fichier est progressif"), std::string::npos) << explained.out;

@@ -73,6 +73,13 @@ public:
         at_ += 2;
     }
     std::uint64_t read() const { return read_; }
+    // The file position of the next bit to read: in the byte being read,
+    // or at the start of the next one (after its stuffed 0x00 when the one
+    // read was 0xFF).
+    std::uint64_t filePosition() const {
+        if (left_ > 0) return 8 * static_cast<std::uint64_t>(at_ - (current_ == 0xFF ? 2 : 1)) + static_cast<std::uint64_t>(8 - left_);
+        return 8 * static_cast<std::uint64_t>(at_);
+    }
     [[noreturn]] void fail(const std::string& why) const {
         throw Failure(failureStatus,
                       "passe " + std::to_string(scan_ + 1) + " : " + why + " (a l'offset " + std::to_string(at_) + ")");
@@ -227,6 +234,7 @@ private:
         part.scan = s;
         std::vector<StoredSymbol>* record = watched ? &part.symbols : nullptr;
         const std::uint64_t before = in.read();
+        part.fileBitFrom = in.filePosition();
         if (!progressive) {
             dcFirst(in, *dc, p, q, 0, record);
             acFirst(in, *ac, q, 1, 63, 0, record, part, false);
@@ -244,6 +252,8 @@ private:
             acRefine(in, *ac, q, sc.ss, sc.se, sc.al, record, part);
         }
         part.bits = in.read() - before;
+        part.fileBitTo = in.filePosition();
+        if (part.bits == 0) part.fileBitFrom = part.fileBitTo;
         // The bits map: the block's MCU (a lone component's block).
         if (bx < p.realX && by < p.realY) {
             const std::size_t mcu = lone_ ? static_cast<std::size_t>(by) * static_cast<std::size_t>(p.realX) + bx

@@ -38,6 +38,10 @@ struct StoredScanPart {
     bool inRun = false;    // coded by an end-of-band run read at an earlier block
     std::vector<StoredSymbol> symbols;
     std::uint64_t bits = 0;
+    // Where they lie in the file: its first bit and one past its last,
+    // counted from the file's first bit (stuffed bytes counted as the file
+    // holds them); equal for a block that reads nothing in the scan.
+    std::uint64_t fileBitFrom = 0, fileBitTo = 0;
 };
 
 // What the walk finds: each scan's bits, padded to a byte at each restart,

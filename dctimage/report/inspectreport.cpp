@@ -64,7 +64,7 @@ Json scanPartJson(const StoredScanPart& p, const JpegScan& scan) {
                            {"bits", sym.bits()}});
     return {{"scan", p.scan},  {"components", scan.components}, {"ss", scan.ss}, {"se", scan.se},
             {"ah", scan.ah},   {"al", scan.al},                 {"in_run", p.inRun}, {"symbols", std::move(symbols)},
-            {"bits", p.bits}};
+            {"bits", p.bits},  {"file_bits", {p.fileBitFrom, p.fileBitTo}}};
 }
 
 }  // namespace
