@@ -92,6 +92,11 @@ const CosTable& cosTable() {
 
 void forwardSums(const double p[64], double sums[64]) { forwardKernel(p, tables(), cosTable(), sums); }
 
+void scaledSums(const double sums[64], double dct[64]) {
+    const Tables& w = tables();
+    for (int k = 0; k < 64; ++k) dct[k] = w.scale[k] * sums[k];
+}
+
 DCTDEMO_CLONES void quantiseSums(const double sums[64], const Block& quant, Block& coeffs) {
     const Tables& w = tables();
     for (int k = 0; k < 64; ++k) {

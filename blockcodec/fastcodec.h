@@ -36,6 +36,10 @@ const CosTable& cosTable();
 // p[y * 8 + x] (pixel values as doubles).
 void forwardSums(const double p[64], double sums[64]);
 
+// The block's DCT before quantisation: dct[k] = s(u, v) * sums[k], the
+// very doubles that quantiseSums then divides by the steps.
+void scaledSums(const double sums[64], double dct[64]);
+
 // coeffs[k] = floor(s(u, v) * sums[k] / d + 0.5), saturated to 32 bits, with
 // d = quant[k] or 1 where the step is 0: pix2DCTquant's last step.
 void quantiseSums(const double sums[64], const Block& quant, Block& coeffs);

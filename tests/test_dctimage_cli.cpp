@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "codec.h"
+#include "json.h"
 #include "picturefile.h"
 #include "readpicture.h"
 #include "png_maker.h"
@@ -118,6 +119,26 @@ TEST(DctimageCli, ExplainTheWorkedExample) {
     };
     EXPECT_EQ(field(later.out, "previous_coded_dc"), field(before.out, "coded_dc"));
     EXPECT_EQ(field(later.out, "dc_diff"), field(later.out, "coded_dc") - field(before.out, "coded_dc"));
+}
+
+// The block's DCT before quantisation: the same at every quality, and
+// each quantised coefficient is it divided by its step and rounded, as
+// pix2DCTquant divides it.
+TEST(DctimageCli, ExplainGivesTheDctBeforeQuantisation) {
+    std::vector<Json> walks;
+    for (const char* q : {"1", "9", "40"}) {
+        const ProgramRun run = dctimage({"-q", q, "--json", "--explain", "0,0", worked});
+        ASSERT_EQ(run.status, 0) << run.err;
+        walks.push_back(Json::parse(run.out));
+    }
+    for (const Json& w : walks) {
+        EXPECT_EQ(w["dct"], walks[0]["dct"]);
+        for (int k = 0; k < 64; ++k)
+            EXPECT_EQ(w["coefficients"][k].get<int>(),
+                      static_cast<int>(std::floor(w["dct"][k].get<double>() / w["steps"][k].get<double>() + 0.5)))
+                << k;
+    }
+    EXPECT_EQ(walks[0]["dct"][0].get<double>(), 1259.625);  // the DC: the sum of the 64 pixels / 8, 10 077 / 8
 }
 
 TEST(DctimageCli, SweepLinesEqualSingleRunsWhateverTheThreads) {

@@ -3,13 +3,19 @@
 // block's symbols and its inverse DCT.
 #include "blockwalk.h"
 
+#include "fastcodec.h"
+
 namespace {
 
-void coefficientsAt(const WalkedPlane& p, int bx, int by, std::int16_t coeffs[64]) {
+// The block's quantised coefficients, and its DCT before quantisation
+// when dct is not null.
+void coefficientsAt(const WalkedPlane& p, int bx, int by, std::int16_t coeffs[64], double* dct = nullptr) {
     const std::size_t b = static_cast<std::size_t>(by) * static_cast<std::size_t>(p.grid.blocksX) + bx;
     double own[64];
     if (p.sums == nullptr) blockSums(p.plane, bx, by, own);
-    quantisedOf(p.sums != nullptr ? &(*p.sums)[b * 64] : own, p.quant, coeffs);
+    const double* sums = p.sums != nullptr ? &(*p.sums)[b * 64] : own;
+    quantisedOf(sums, p.quant, coeffs);
+    if (dct != nullptr) scaledSums(sums, dct);
 }
 
 }  // namespace
@@ -29,7 +35,7 @@ BlockWalk walkOf(const WalkedPlane& p, int bx, int by) {
     w.place = scanPlaceOf(p.grid, p.component, bx, by);
     w.pixels = blockAt(p.plane, bx, by);
     std::int16_t q[64];
-    coefficientsAt(p, bx, by, q);
+    coefficientsAt(p, bx, by, q, w.dct.data());
     for (int k = 0; k < 64; ++k) w.coeffs[k] = q[k];
     for (int i = 0; i < 64; ++i) w.zigzagged[i] = w.coeffs[zigzag[i]];
     w.shift = dcShift(p.quant[0]);

@@ -40,6 +40,7 @@ struct BlockWalk {
     bool optimised = false;        // the code words of tables made for the picture
     ScanPlace place;
     Block pixels{}, coeffs{}, zigzagged{}, steps{};
+    std::array<double, 64> dct{};  // before quantisation, natural order (scaledSums)
     int shift = 0, dc = 0, previous = 0, diff = 0;
     std::vector<Symbol> symbols;
     int bits = 0;

@@ -369,6 +369,7 @@ std::string explainJson(const BlockWalk& w) {
         j["in_mcu"] = w.place.inMcu;
     }
     j["pixels"] = w.pixels;
+    j["dct"] = w.dct;
     j["coefficients"] = w.coeffs;
     j["zigzag"] = w.zigzagged;
     j["dc_shift"] = w.shift;
