@@ -45,11 +45,11 @@ TEST(DctimageCli, SummaryAndJsonOfTheWorkedExample) {
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out, "Image : " + worked +
                            ", 8 x 8 pixels, 1 bloc de 8x8\n"
-                           "Qualite : 1 (pas de 2 a 16)\n"
+                           "Qualité : 1 (pas de 2 à 16)\n"
                            "Coefficients non nuls : 10 sur 64 (15,6 %)\n"
-                           "Taille codee : 63 bits (8 octets) au lieu de 512 bits (64 octets), 8,1 : 1, "
+                           "Taille codée : 63 bits (8 octets) au lieu de 512 bits (64 octets), 8,1 : 1, "
                            "0,984 bit par pixel\n"
-                           "Procede JPEG : sequentiel de base (baseline), tous les pas de 1 a 255\n"
+                           "Procédé JPEG : séquentiel de base (baseline), tous les pas de 1 à 255\n"
                            "PSNR : 44,86 dB, erreur maximale : 4\n");
     const ProgramRun json = dctimage({"-q", "1", "--json", worked});
     EXPECT_EQ(json.status, 0);
@@ -106,7 +106,7 @@ TEST(DctimageCli, ExplainTheWorkedExample) {
           "\"error\":[0,0,1,0,-2,-2,-1,0,0,-3,1,0,-4,"})
         EXPECT_NE(json.out.find(part), std::string::npos) << part;
     const ProgramRun text = dctimage({"-q", "1", "--explain", "0,0", worked});
-    for (const char* part : {"   DC code = 630 - 512 = 118\n", "C'est le premier bloc : il est compare a 0",
+    for (const char* part : {"   DC codé = 630 - 512 = 118\n", "C'est le premier bloc : il est comparé à 0",
                              "   2        AC 1/4            -8  111110110        0111          13\n",
                              "6. Total : 63 bits pour ce bloc, au lieu des 512 bits du bloc brut"})
         EXPECT_NE(text.out.find(part), std::string::npos) << part;
@@ -217,33 +217,33 @@ TEST(DctimageCli, ErrorsLeaveNoFileBehindAndChangeNone) {
     };
     const Case cases[] = {
         {{"--frobnicate", camera}, 2, "--frobnicate"},
-        {{"-q", "abc", camera}, 2, "--quality : \"abc\" n'est pas un entier de 0 a 2184"},
+        {{"-q", "abc", camera}, 2, "--quality : \"abc\" n'est pas un entier de 0 à 2184"},
         {{"-q", "5", "--steps", "bad.txt", camera}, 2, "--steps et -q s'excluent"},
         {{"--block", "1,1", "--explain", "1,1", camera}, 2, "--block, --explain et --sweep s'excluent"},
         {{"--optimize", "--block", "1,1", camera}, 2, "--optimize demande un codage"},
         {{"-q"}, 2, "--quality : valeur manquante"},
         {{camera, "extra"}, 2, "argument inattendu : extra"},
-        {{"--gain", "0", camera}, 2, "--gain : \"0\" n'est pas un entier de 1 a 255"},
+        {{"--gain", "0", camera}, 2, "--gain : \"0\" n'est pas un entier de 1 à 255"},
         {{"-q", "2185", camera}, 2, "--quality"},
         {{"-q", "-1", camera}, 2, "--quality"},
         {{"--block", "64,0", camera}, 2, "--block 64,0 : hors de l'image, qui a 64 x 64 blocs"},
         {{"--block", "3", camera}, 2, "--block 3 : attendu deux entiers"},
         // Ten digits and more: what is said of a number is true of it.
         {{"--block", "1073741823,0", camera}, 2, "--block 1073741823,0 : hors de l'image, qui a 64 x 64 blocs"},
-        {{"--block", "99999999999,0", camera}, 2, "--block 99999999999,0 : \"99999999999\" n'est pas un entier de 0 a 2147483647"},
-        {{"-j", "0000000000000", camera}, 2, "--threads : \"0000000000000\" n'est pas un entier de 1 a 1024"},
+        {{"--block", "99999999999,0", camera}, 2, "--block 99999999999,0 : \"99999999999\" n'est pas un entier de 0 à 2147483647"},
+        {{"-j", "0000000000000", camera}, 2, "--threads : \"0000000000000\" n'est pas un entier de 1 à 1024"},
         {{"--sweep", "5:2", camera}, 2, "--sweep 5:2"},
-        {{"-o", "out.png"}, 2, "aucune image en entree"},
+        {{"-o", "out.png"}, 2, "aucune image en entrée"},
         {{"-o", "out.png", "missing.png"}, 1, "missing.png : fichier ou dossier introuvable"},
         {{"-o", "out.png", "truncated.png"}, 1, "truncated.png : PNG illisible"},
         {{"-o", "out.png", "noise.bin"}, 1, "noise.bin : format inconnu"},
-        {{"-o", "out.png", "short.pgm"}, 1, "short.pgm : donnees tronquees"},
+        {{"-o", "out.png", "short.pgm"}, 1, "short.pgm : données tronquées"},
         {{"-o", "out.png", "empty.pgm"}, 1, "empty.pgm : largeur ou hauteur nulle"},
         {{"-o", "out.png", "huge.pgm"}, 1, "huge.pgm : image trop grande (100000 x 100000"},
         {{"-o", "out.png", "bad.txt"}, 1, "bad.txt : 3 nombres au lieu de 64"},
         {{"-o", "out.png", "--steps", "bad.txt", camera}, 1, "bad.txt : 3 nombres au lieu de 64"},
-        {{"-o", "out.png", "--diff", "nowhere/diff.png", camera}, 1, "nowhere/diff.png : ecriture impossible"},
-        {{"--diff", "diff.png", "-o", "/dev/full", camera}, 1, "/dev/full : ecriture impossible (plus de place"},
+        {{"-o", "out.png", "--diff", "nowhere/diff.png", camera}, 1, "nowhere/diff.png : écriture impossible"},
+        {{"--diff", "diff.png", "-o", "/dev/full", camera}, 1, "/dev/full : écriture impossible (plus de place"},
     };
     for (const Case& c : cases) {
         const ProgramRun run = dctimage(c.args, dir);
@@ -259,7 +259,7 @@ TEST(DctimageCli, ErrorsLeaveNoFileBehindAndChangeNone) {
     // Standard output on a full disk.
     const ProgramRun full = runProgramArgs(exe, {"--json", camera}, "", dir, "/dev/full");
     EXPECT_EQ(full.status, 1);
-    EXPECT_NE(full.err.find("sortie standard : ecriture impossible (plus de place"), std::string::npos) << full.err;
+    EXPECT_NE(full.err.find("sortie standard : écriture impossible (plus de place"), std::string::npos) << full.err;
     fs::remove_all(dir);
 }
 
@@ -281,18 +281,18 @@ TEST(DctimageCli, SizeLineProcessAndColour) {
     // One pixel: one byte of bits, in the singular, and the ratio of the bits.
     writeFile(dir + "/one.pgm", std::string("P5 1 1 255 \x80", 12));
     const ProgramRun tiny = dctimage({"-q", "0", "one.pgm"}, dir);
-    EXPECT_NE(tiny.out.find("Taille codee : 6 bits (1 octet) au lieu de 8 bits (1 octet), 1,3 : 1, "), std::string::npos)
+    EXPECT_NE(tiny.out.find("Taille codée : 6 bits (1 octet) au lieu de 8 bits (1 octet), 1,3 : 1, "), std::string::npos)
         << tiny.out;
     // Quality 17 has a step of 256: extended sequential.
     const ProgramRun q16 = dctimage({"-q", "16", camera});
     const ProgramRun q17 = dctimage({"-q", "17", camera});
-    EXPECT_NE(q16.out.find("Procede JPEG : sequentiel de base (baseline), tous les pas de 1 a 255\n"), std::string::npos);
-    EXPECT_NE(q17.out.find("Procede JPEG : sequentiel etendu (extended), un pas depasse 255"), std::string::npos);
+    EXPECT_NE(q16.out.find("Procédé JPEG : séquentiel de base (baseline), tous les pas de 1 à 255\n"), std::string::npos);
+    EXPECT_NE(q17.out.find("Procédé JPEG : séquentiel étendu (extended), un pas dépasse 255"), std::string::npos);
     EXPECT_NE(dctimage({"-q", "17", "--json", camera}).out.find(",\"process\":\"extended\"}"), std::string::npos);
     // A colour picture coded grey says so; a grey one does not.
     writeFile(dir + "/rgb.png", makePng(2, 1, PNG_COLOR_TYPE_RGB, 8, {255, 0, 0, 10, 200, 30}));
     const std::string colourLine =
-        "Couleur : l'image est en couleur ; seule sa luminance Y est codee, en gris (--colour pour la coder "
+        "Couleur : l'image est en couleur ; seule sa luminance Y est codée, en gris (--colour pour la coder "
         "en couleur)\n";
     EXPECT_NE(dctimage({"rgb.png"}, dir).out.find(colourLine), std::string::npos);
     EXPECT_EQ(q16.out.find("Couleur"), std::string::npos);
@@ -377,7 +377,7 @@ TEST(DctimageCli, AnyNameGivesValidJsonAndSvgAndPrintableMessages) {
               "dctimage: esc.txt : \"\\x1B[31mred\" n'est pas un entier (nombre 3)\n");
     EXPECT_EQ(dctimage({"nul.txt"}, dir).err, "dctimage: nul.txt : \"\\x00x\" n'est pas un entier (nombre 2)\n");
     writeFile(dir + "/p2.pgm", "P2 2 1 255 7 y\n");
-    EXPECT_EQ(dctimage({"p2.pgm"}, dir).err, "dctimage: p2.pgm : echantillon 2 : pas un nombre (\"y\")\n");
+    EXPECT_EQ(dctimage({"p2.pgm"}, dir).err, "dctimage: p2.pgm : échantillon 2 : pas un nombre (\"y\")\n");
     fs::remove_all(dir);
 }
 
@@ -387,7 +387,7 @@ TEST(DctimageCli, EncoderFailuresNameTheirFile) {
     for (const char* threads : {"1", "2"}) {
         const ProgramRun run = dctimage({"-j", threads, "--jpeg", "wide.jpg", "wide.pgm"}, dir);
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.err.rfind("dctimage: wide.jpg : ecriture impossible (JPEG : ", 0), 0u) << run.err;
+        EXPECT_EQ(run.err.rfind("dctimage: wide.jpg : écriture impossible (JPEG : ", 0), 0u) << run.err;
     }
     fs::remove_all(dir);
 }
@@ -400,7 +400,7 @@ TEST(DctimageCli, DecodedPictureAndItsPsnr) {
     const ProgramRun grey = dctimage({"-q", "0", "--jpeg", "c.jpg", "--decoded", "d.pgm", camera}, dir);
     ASSERT_EQ(grey.status, 0) << grey.err;
     EXPECT_NE(grey.out.find("PSNR : 51,21 dB, erreur maximale : 2\n"
-                            "PSNR du .jpg decode par libjpeg : 58,86 dB, erreur maximale : 1\n"),
+                            "PSNR du .jpg décodé par libjpeg : 58,86 dB, erreur maximale : 1\n"),
               std::string::npos)
         << grey.out;
     const Picture decoded = readPictureFile(dir + "/d.pgm");
@@ -509,7 +509,7 @@ TEST(DctimageCli, PlotLabelsSitBesideTheirOwnPoints) {
     ASSERT_EQ(dctimage({"-q", "9", "--sweep", "0:60", "--plot", "log.svg", "--plot-log", camera}, dir).status, 0);
     const std::string log = readFile(dir + "/log.svg");
     checkLabels(log, 0, 60, 9);
-    EXPECT_NE(log.find("debit (bits par pixel, echelle logarithmique)"), std::string::npos);
+    EXPECT_NE(log.find("débit (bits par pixel, échelle logarithmique)"), std::string::npos);
     for (const char* tick : {">0,1</text>", ">0,2</text>", ">0,5</text>", ">1</text>", ">2</text>"})
         EXPECT_NE(log.find(tick), std::string::npos) << tick;
     EXPECT_EQ(dctimage({"--plot-log", camera}, dir).status, 2);

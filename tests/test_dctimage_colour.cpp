@@ -110,14 +110,14 @@ TEST(DctimageColour, SummaryOfAColourRun) {
     const ColourCoded coded = codeColour(picture, Sampling::s420, {q, q}, 1);
     const std::string lines[] = {
         "Image : in.ppm, 16 x 8 pixels, en couleur 4:2:0\n",
-        "Qualite : 2 (pas de 3 a 31)\n",
+        "Qualité : 2 (pas de 3 à 31)\n",
         "Composante Y  : 16 x 8, 2 blocs, ",
         "Composante Cb : 8 x 4, 1 bloc, ",
-        "Echantillons : 192 au lieu de 384 (3 x 16 x 8), 50,0 %\n",
+        "Échantillons : 192 au lieu de 384 (3 x 16 x 8), 50,0 %\n",
         "au lieu de 3 072 bits (384 octets), ",
-        "Procede JPEG : sequentiel de base (baseline), tous les pas de 1 a 255\n",
+        "Procédé JPEG : séquentiel de base (baseline), tous les pas de 1 à 255\n",
         "PSNR (R, V, B) : ",
-        "Taille codee : " + std::to_string(coded.bits()) + " bits (" + std::to_string((coded.bits() + 7) / 8) + " octets)",
+        "Taille codée : " + std::to_string(coded.bits()) + " bits (" + std::to_string((coded.bits() + 7) / 8) + " octets)",
     };
     for (const std::string& line : lines) EXPECT_NE(run.out.find(line), std::string::npos) << line << run.out;
     fs::remove_all(dir);
@@ -155,7 +155,7 @@ TEST(DctimageColour, StandardTablesAndChromaSteps) {
     EXPECT_NE(grey.out.find("\"standard\":true"), std::string::npos);
     EXPECT_EQ(decodeJpegCoefficients(readFile(dir + "/g.jpg")).quant, standardLuminance);
     const ProgramRun text = dctimage({"--standard", "in.ppm"}, dir);
-    EXPECT_NE(text.out.find("Qualite : 75 selon la norme JPEG (table K.1 mise a l'echelle ; pas de 5 a 61)"),
+    EXPECT_NE(text.out.find("Qualité : 75 selon la norme JPEG (table K.1 mise à l'échelle ; pas de 5 à 61)"),
               std::string::npos)
         << text.out;
     // Colour: K.1 for Y, K.2 for Cb and Cr; --chroma-steps replaces the latter.
@@ -300,11 +300,11 @@ TEST(DctimageColour, UsageErrors) {
         {{"--colour", "420", "--component", "U", "--block", "0,0", "in.ppm"}, "attendu Y, Cb ou Cr"},
         {{"--chroma-steps", table, "in.ppm"}, "--chroma-steps demande --colour"},
         {{"--planes", "p", "in.ppm"}, "--planes demande --colour"},
-        {{"--standard", "-q", "0", "in.ppm"}, "avec --standard, la qualite va de 1 a 100"},
+        {{"--standard", "-q", "0", "in.ppm"}, "avec --standard, la qualité va de 1 à 100"},
         {{"--standard", "--steps", table, "in.ppm"}, "--steps et --standard s'excluent"},
         {{"--standard", "--sweep", "0:5", "in.ppm"}, "il faut 1 <= A <= B <= 100"},
         {{"--colour", "420", "--block", "1,0", "--component", "Cb", "in.ppm"}, "hors de l'image, qui a 1 x 1 blocs"},
-        {{"--colour", "444", "--planes", "p", "-o", "p-Cb.png", "in.ppm"}, "le meme fichier"},
+        {{"--colour", "444", "--planes", "p", "-o", "p-Cb.png", "in.ppm"}, "le même fichier"},
     };
     for (const auto& c : cases) {
         const ProgramRun run = dctimage(c.args, dir);

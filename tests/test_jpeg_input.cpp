@@ -113,10 +113,10 @@ TEST_F(JpegInput, RefusedKindsAndBrokenFiles) {
         const char* says;
     } cases[] = {
         {"cmyk.jpg", "JPEG CMYK ou YCCK : non pris en charge"},
-        {"twelve.jpg", "JPEG de 12 bits par echantillon"},
+        {"twelve.jpg", "JPEG de 12 bits par échantillon"},
         {"lossless.jpg", "JPEG sans perte (lossless)"},
         {"scans.jpg", "JPEG progressif de 1001 passes"},
-        {"truncated.jpg", "JPEG illisible : le fichier s'arrete avant la fin de l'image (libjpeg : Premature end of JPEG file)"},
+        {"truncated.jpg", "JPEG illisible : le fichier s'arrêté avant la fin de l'image (libjpeg : Premature end of JPEG file)"},
         {"corrupt.jpg", "JPEG illisible"},
     };
     for (const auto& c : cases) {
@@ -268,7 +268,7 @@ TEST(StoredBlock, OwnFileWalksAsTheCoderWalks) {
     ASSERT_EQ(runProgramArgs(exe, {"-q", "3", "--jpeg", "grey.jpg", examples + "/camera.png"}, "", dir).status, 0);
     const ProgramRun outside = runProgramArgs(exe, {"--inspect", "--explain", "64,0", "grey.jpg"}, "", dir);
     EXPECT_EQ(outside.status, 2);
-    EXPECT_EQ(outside.err, "dctimage: --explain 64,0 : hors de la composante Y, qui a 64 x 64 blocs (de 0,0 a 63,63)\n");
+    EXPECT_EQ(outside.err, "dctimage: --explain 64,0 : hors de la composante Y, qui a 64 x 64 blocs (de 0,0 à 63,63)\n");
     const ProgramRun cb = runProgramArgs(exe, {"--inspect", "--explain", "0,0", "--component", "Cb", "grey.jpg"}, "", dir);
     EXPECT_EQ(cb.status, 2);
     EXPECT_EQ(cb.err, "dctimage: --component Cb : le fichier n'a que 1 composante\n");
@@ -325,7 +325,7 @@ TEST_F(JpegInput, StoredBlockWalkIsTheFilesOwnBits) {
     EXPECT_EQ(field(second, "previous_dc", ","), "0");
     EXPECT_EQ(field(second, "dc_diff", ","), field(second, "coefficients", ",").substr(1));
     const ProgramRun text = runProgramArgs(exe, {"--inspect", "--explain", "0,2", "o.jpg"}, "", dir);
-    EXPECT_NE(text.out.find("c'est le premier apres un marqueur de redemarrage (RST)"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("c'est le premier après un marqueur de redémarrage (RST)"), std::string::npos) << text.out;
     // A progressive file, walked as stored: the first block's part of the
     // first scan opens that scan's data; each scan that codes Y has a part.
     const std::string stored = readFile(dir + "/p.jpg");
@@ -391,7 +391,7 @@ TEST_F(JpegInput, ProgressiveFilesOfOtherEncodersAsStored) {
     const ProgramRun run = runProgramArgs(exe, {"--inspect", "damaged.jpg"}, "", dir);
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("passe 4 : "), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("a l'offset "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("à l'offset "), std::string::npos) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
 }
 
@@ -594,13 +594,13 @@ TEST(JpegInspect, RefusesWhatTheReaderRefuses) {
         std::string bytes;
         const char* says;
     } cases[] = {
-        {"twosof.jpg", rocket.substr(0, 785) + sof + rocket.substr(785), "SOF0 a l'offset 785 : une deuxieme trame : un fichier n'en a qu'une"},
-        {"width0.jpg", with(773, std::string(2, '\0')), "SOF0 a l'offset 766 : largeur nulle"},
-        {"sampling0.jpg", with(777, std::string(1, '\0')), "SOF0 a l'offset 766 : facteurs d'echantillonnage 0x0 de la composante 1 : il les faut de 1 a 4"},
-        {"many.jpg", with(775, "\xFF"), "SOF0 a l'offset 766 : 255 composantes : libjpeg en lit de 1 a 10"},
-        {"noframe.jpg", rocket.substr(0, 766) + rocket.substr(785), "SOS a l'offset 1008 : une passe avant la trame (SOF)"},
-        {"overflow.jpg", with(790, std::string("\x02\x00\x03", 3)), "DHT a l'offset 785 : table de Huffman DC 0 : ses codes de 1 bits debordent"},
-        {"zero.jpg", with(633, std::string(1, '\0')), "DQT a l'offset 628 : un pas nul dans la table 0 : aucun decodeur ne peut s'en servir"},
+        {"twosof.jpg", rocket.substr(0, 785) + sof + rocket.substr(785), "SOF0 à l'offset 785 : une deuxième trame : un fichier n'en a qu'une"},
+        {"width0.jpg", with(773, std::string(2, '\0')), "SOF0 à l'offset 766 : largeur nulle"},
+        {"sampling0.jpg", with(777, std::string(1, '\0')), "SOF0 à l'offset 766 : facteurs d'échantillonnage 0x0 de la composante 1 : il les faut de 1 à 4"},
+        {"many.jpg", with(775, "\xFF"), "SOF0 à l'offset 766 : 255 composantes : libjpeg en lit de 1 à 10"},
+        {"noframe.jpg", rocket.substr(0, 766) + rocket.substr(785), "SOS à l'offset 1008 : une passe avant la trame (SOF)"},
+        {"overflow.jpg", with(790, std::string("\x02\x00\x03", 3)), "DHT à l'offset 785 : table de Huffman DC 0 : ses codes de 1 bits débordent"},
+        {"zero.jpg", with(633, std::string(1, '\0')), "DQT à l'offset 628 : un pas nul dans la table 0 : aucun décodeur ne peut s'en servir"},
     };
     for (const auto& c : cases) {
         writeFile(dir + "/" + c.file, c.bytes);
@@ -620,7 +620,7 @@ TEST(JpegInspect, RefusesWhatTheReaderRefuses) {
     writeFile(dir + "/tail.jpg", rocket + std::string(1000000, '\0'));
     const std::string plain = runProgramArgs(exe, {"--inspect", "rocket.jpg"}, "", examples).out;
     const std::string tail = runProgramArgs(exe, {"--inspect", "tail.jpg"}, "", dir).out;
-    EXPECT_NE(tail.find("1 112 525 octets, dont 1 000 000 apres EOI"), std::string::npos) << tail;
+    EXPECT_NE(tail.find("1 112 525 octets, dont 1 000 000 après EOI"), std::string::npos) << tail;
     const auto size = [](const std::string& s) { return s.substr(s.find("Taille : "), s.find('\n', s.find("Taille : ")) - s.find("Taille : ")); };
     EXPECT_EQ(size(tail), size(plain));
 
@@ -628,7 +628,7 @@ TEST(JpegInspect, RefusesWhatTheReaderRefuses) {
     // in one line; every column of the table as wide as the widest step.
     ASSERT_EQ(runProgramArgs(exe, {"-q", "100", "--jpeg", dir + "/wide.jpg", "camera.png"}, "", examples).status, 0);
     const std::string wide = runProgramArgs(exe, {"--inspect", "wide.jpg"}, "", dir).out;
-    EXPECT_NE(wide.find("Remarque : la table de quantification 0 est sur 16 bits pour des echantillons de 8 bits"),
+    EXPECT_NE(wide.find("Remarque : la table de quantification 0 est sur 16 bits pour des échantillons de 8 bits"),
               std::string::npos) << wide;
     const auto table = wide.find("Table de quantification 0 (16 bits)");
     ASSERT_NE(table, std::string::npos);
@@ -658,7 +658,7 @@ TEST(JpegInspect, TheScanLimitHoldsForAStoredBlock) {
     const ProgramRun run = runProgramArgs(exe, {"--inspect", "--explain", "0,0", "scans.jpg"}, "", dir);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "dctimage: --explain : JPEG progressif de 5000 passes : plus de 1000 sont refusees\n");
+    EXPECT_EQ(run.err, "dctimage: --explain : JPEG progressif de 5000 passes : plus de 1000 sont refusées\n");
     // 500 scans of an 8192 x 8192 frame (3 x 1 048 576 blocks): refused at
     // once by every reader, though under the scan limit.
     std::string wide = scans.substr(0, scans.find("\xFF\xDA"));
@@ -672,7 +672,7 @@ TEST(JpegInspect, TheScanLimitHoldsForAStoredBlock) {
         const ProgramRun r = runProgramArgs(exe, args, "", dir);
         EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
         EXPECT_EQ(r.status, 1);
-        EXPECT_NE(r.err.find("500 passes sur 3145728 blocs : plus de 134217728 blocs lus en tout sont refuses"),
+        EXPECT_NE(r.err.find("500 passes sur 3145728 blocs : plus de 134217728 blocs lus en tout sont refusés"),
                   std::string::npos) << r.err;
     }
     fs::remove_all(dir);
@@ -701,8 +701,8 @@ TEST(JpegInspect, TheExifOrientationIsSaid) {
     const ProgramRun summary = runProgramArgs(exe, {"turned.jpg"}, "", dir);
     EXPECT_EQ(summary.status, 0) << summary.err;
     EXPECT_NE(summary.out.find("Image : turned.jpg, 640 x 427 pixels"), std::string::npos) << summary.out;
-    EXPECT_NE(summary.out.find("Orientation : EXIF 6, une visionneuse la tourne d'un quart de tour a droite\n"
-                               "  (427 x 640 a l'ecran) ; les blocs restent ceux du fichier, tel qu'il la stocke\n"),
+    EXPECT_NE(summary.out.find("Orientation : EXIF 6, une visionneuse la tourne d'un quart de tour à droite\n"
+                               "  (427 x 640 à l'écran) ; les blocs restent ceux du fichier, tel qu'il la stocke\n"),
               std::string::npos) << summary.out;
     EXPECT_NE(runProgramArgs(exe, {"--json", "turned.jpg"}, "", dir).out.find("\"orientation\":6"), std::string::npos);
     const ProgramRun inspection = runProgramArgs(exe, {"--inspect", "turned.jpg"}, "", dir);

@@ -326,17 +326,17 @@ TEST_F(Lab, BadParametersAreTheCommandLinesErrors) {
         int status;
         std::string error;
     } cases[] = {
-        {"/api/code?picture=1&q=abc", 400, "q : \\\"abc\\\" n'est pas un entier de 0 a 2184"},
-        {"/api/code?picture=1&q=150&standard=1", 400, "-q 150 : avec --standard, la qualite va de 1 a 100"},
+        {"/api/code?picture=1&q=abc", 400, "q : \\\"abc\\\" n'est pas un entier de 0 à 2184"},
+        {"/api/code?picture=1&q=150&standard=1", 400, "-q 150 : avec --standard, la qualité va de 1 à 100"},
         {"/api/code?picture=1&colour=411", 400, "colour : \\\"411\\\" : attendu grey, 444, 422 ou 420"},
-        {"/api/explain?picture=1&x=64&y=0", 400, "--explain 64,0 : hors de l'image, qui a 64 x 64 blocs (de 0,0 a 63,63)"},
+        {"/api/explain?picture=1&x=64&y=0", 400, "--explain 64,0 : hors de l'image, qui a 64 x 64 blocs (de 0,0 à 63,63)"},
         {"/api/image?picture=1&kind=Y", 400, "--planes demande --colour 444, 422 ou 420"},
         {"/api/view?picture=1&progressive=1&kind=scan&scan=7&x=0&y=0&w=8&h=8", 400, "scan 7 : le fichier a 6 passes"},
         {"/api/image?picture=1&kind=secret", 400, "kind : \\\"secret\\\" : attendu original, rebuilt, error, bits, scan, Y, Cb, Cr ou basis"},
         {"/api/inspect?picture=1", 400, "camera.png : ce n'est pas un fichier JPEG (pas de marqueur SOI)"},
         {"/api/code?picture=99", 404, "picture 99 : image inconnue"},
-        {"/api/block?picture=1&x=1073741823&y=0", 400, "--block 1073741823,0 : hors de l'image, qui a 64 x 64 blocs (de 0,0 a 63,63)"},
-        {"/api/block?picture=1&x=1073741825&y=0", 400, "x : \\\"1073741825\\\" n'est pas un entier de 0 a 1073741824"},
+        {"/api/block?picture=1&x=1073741823&y=0", 400, "--block 1073741823,0 : hors de l'image, qui a 64 x 64 blocs (de 0,0 à 63,63)"},
+        {"/api/block?picture=1&x=1073741825&y=0", 400, "x : \\\"1073741825\\\" n'est pas un entier de 0 à 1073741824"},
         {"/api/code", 400, "picture : manquant (l'id de /api/pictures)"},
         {"/api/nothing", 404, "chemin inconnu : /api/nothing"},
     };
@@ -393,7 +393,7 @@ TEST_F(Lab, SafetyRules) {
                             "\r\nContent-Length: 3\r\nContent-Length: 4\r\nConnection: close\r\n\r\nabcd", 400},
         {"length over 32 MiB", "POST /api/pictures?token=" + token + " HTTP/1.1\r\nHost: 127.0.0.1:" + p +
                                    "\r\nContent-Length: 33554433\r\nConnection: close\r\n\r\n", 413},
-        {"negative length", "POST /api/pictures?token=" + token + " HTTP/1.1\r\nHost: 127.0.0.1:" + p +
+        {"négative length", "POST /api/pictures?token=" + token + " HTTP/1.1\r\nHost: 127.0.0.1:" + p +
                                 "\r\nContent-Length: -1\r\nConnection: close\r\n\r\n", 400},
         {"length 2^64", "POST /api/pictures?token=" + token + " HTTP/1.1\r\nHost: 127.0.0.1:" + p +
                             "\r\nContent-Length: 18446744073709551616\r\nConnection: close\r\n\r\n", 400},
@@ -592,7 +592,7 @@ TEST(LabStop, SigtermFinishesTheRequestInFlight) {
     std::size_t objects = 0;
     for (std::size_t at = r.body.find("{\"file\""); at != std::string::npos; at = r.body.find("{\"file\"", at + 1)) ++objects;
     EXPECT_EQ(objects, 101u);
-    EXPECT_EQ(lab.rest(), "Laboratoire arrete.\n");
+    EXPECT_EQ(lab.rest(), "Laboratoire arrêté.\n");
 }
 
 TEST(LabStart, PortInUseAndDefaults) {
@@ -625,7 +625,7 @@ TEST(LabStart, PortInUseAndDefaults) {
     const ProgramRun badBind = runProgramArgs(exe, {"--serve", "--port", "0", "--bind", "300.1.1.1"});
     EXPECT_EQ(badBind.status, 2);
     EXPECT_EQ(badBind.err, "dctimage: --bind 300.1.1.1 : ce n'est pas une adresse IP (127.0.0.1, 0.0.0.0, ::1 ...)\n");
-    EXPECT_NE(any.errors().find("quiconque atteint cette adresse et connait le jeton peut s'en servir"), std::string::npos);
+    EXPECT_NE(any.errors().find("quiconque atteint cette adresse et connaît le jeton peut s'en servir"), std::string::npos);
     EXPECT_EQ(first.stop(SIGINT), 0);
 }
 
@@ -718,7 +718,7 @@ TEST(LabLimits, AbandonedWorkStopsAndWorkIsBounded) {
     const Reply refused = httpExchange(lab.port, request(lab.port, "GET", "/api/sweep?picture=" + uploadedId(big) +
                                                                           "&from=0&to=2184&token=" + lab.token));
     EXPECT_EQ(refused.status, 400);
-    EXPECT_NE(refused.body.find("trop de calcul pour une requete"), std::string::npos) << refused.body;
+    EXPECT_NE(refused.body.find("trop de calcul pour une requête"), std::string::npos) << refused.body;
     EXPECT_EQ(lab.stop(), 0);
 }
 
@@ -740,7 +740,7 @@ TEST(LabLimits, TheMemoryBudget) {
     EXPECT_TRUE(idleWithin(lab, std::chrono::milliseconds(2000)));
     const Reply huge = uploadTo(lab, "huge.pgm", "P5 4000 3000 255\n");
     EXPECT_EQ(huge.status, 413) << huge.body;
-    EXPECT_NE(huge.body.find("trop grande pour la memoire du laboratoire (4000 x 3000 pixels)"), std::string::npos);
+    EXPECT_NE(huge.body.find("trop grande pour la mémoire du laboratoire (4000 x 3000 pixels)"), std::string::npos);
     EXPECT_EQ(lab.stop(), 0);
 }
 
@@ -813,7 +813,7 @@ TEST(LabStop, ASecondSignalEndsAtOnce) {
             EXPECT_LT(took, 1.5);
         else
             EXPECT_LT(took, 20.0);
-        EXPECT_EQ(lab.rest(), "Laboratoire arrete.\n");
+        EXPECT_EQ(lab.rest(), "Laboratoire arrêté.\n");
     }
 }
 

@@ -151,18 +151,18 @@ TEST(ReadErrors, EachKindOfUnreadableFile) {
         {"png signature only", png.substr(0, 8), "PNG illisible"},
         {"random bytes", random, "format inconnu"},
         {"empty", "", "format inconnu"},
-        {"short pgm", "P5\n4 4\n255\nabc", "donnees tronquees"},
-        {"short plain pgm", "P2\n2 2\n255\n1 2 3", "donnees tronquees"},
+        {"short pgm", "P5\n4 4\n255\nabc", "données tronquées"},
+        {"short plain pgm", "P2\n2 2\n255\n1 2 3", "données tronquées"},
         {"zero width", "P5\n0 4\n255\n", "largeur ou hauteur nulle"},
         {"zero height", "P2 4 0 255 ", "largeur ou hauteur nulle"},
         {"maxval 0", "P5 1 1 0 a", "valeur maximale 0 hors de 1..65535"},
         {"maxval too big", "P5 1 1 65536 a", "valeur maximale 65536 hors de 1..65535"},
-        {"sample above maxval", "P2 2 1 10 3 11", "echantillon 11 superieur"},
+        {"sample above maxval", "P2 2 1 10 3 11", "échantillon 11 supérieur"},
         {"bad header", "P5 x", "largeur attendu"},
-        {"plain sample not a number", "P2 2 1 255 1 x", "echantillon 2 : pas un nombre (\"x\")"},
-        {"plain sample ending in a letter", "P2 2 1 255 1 2x", "echantillon 2 : pas un nombre (\"x\" apres"},
+        {"plain sample not a number", "P2 2 1 255 1 x", "échantillon 2 : pas un nombre (\"x\")"},
+        {"plain sample ending in a letter", "P2 2 1 255 1 2x", "échantillon 2 : pas un nombre (\"x\" après"},
         {"plain sample of a NUL", std::string("P2 2 1 255 1 \0", 14), "pas un nombre (l'octet 0x00)"},
-        {"plain sample of 21 digits", "P2 1 1 255 " + std::string(21, '1'), "echantillon de plus de 20 chiffres"},
+        {"plain sample of 21 digits", "P2 1 1 255 " + std::string(21, '1'), "échantillon de plus de 20 chiffres"},
         {"width of 21 digits", "P5 " + std::string(21, '1') + " 1 255 ", "largeur de plus de 20 chiffres"},
         {"endless blanks", "P5" + std::string((1 << 20) + 2, ' '), "plus de 1 Mio de blancs"},
         {"endless comment", "P5 1 #" + std::string((1 << 20) + 2, 'x'), "plus de 1 Mio de blancs"},
@@ -182,7 +182,7 @@ TEST(ReadErrors, TableTokensAndFilesAreBounded) {
     const struct {
         std::string bytes, message;
     } cases[] = {
-        {std::string(100, '9'), "\"999999999999999999999999...\" n'est pas un entier (nombre 1, plus de 24 caracteres)"},
+        {std::string(100, '9'), "\"999999999999999999999999...\" n'est pas un entier (nombre 1, plus de 24 caractères)"},
         {"1 2 " + std::string(5000, '\0'), "n'est pas un entier (nombre 3, plus de 24"},
         {table + std::string(1 << 20, ' '), "plus de 1 Mio"},
     };
@@ -207,7 +207,7 @@ TEST(ReadErrors, HugeHeadersAreRefusedAtOnce) {
     EXPECT_NE(errorOf("P2 4294967295 4294967295 255 ").find("image trop grande"), std::string::npos);
     EXPECT_NE(errorOf("P5 99999999999999999999 1 255 ").find("image trop grande"), std::string::npos);
     // Exactly 2^28 pixels is allowed; this file is then just too short.
-    EXPECT_NE(errorOf("P5 16384 16384 255 ").find("donnees tronquees"), std::string::npos);
+    EXPECT_NE(errorOf("P5 16384 16384 255 ").find("données tronquées"), std::string::npos);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "no large allocation";
 }
 

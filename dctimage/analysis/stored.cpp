@@ -193,7 +193,7 @@ StoredBlock storedBlock(const JpegInspection& j, const std::string& bytes, int c
                                        " : le fichier n'a que " + std::to_string(j.components.size()) +
                                        (j.components.size() == 1 ? " composante" : " composantes"));
     if (static_cast<std::uint64_t>(j.width) * static_cast<std::uint64_t>(j.height) > pixelLimit)
-        throw Failure(failureStatus, "--explain : l'image du fichier depasse " + groupedInt(pixelLimit) +
+        throw Failure(failureStatus, "--explain : l'image du fichier dépasse " + groupedInt(pixelLimit) +
                                          " pixels, ses coefficients ne sont pas lus");
     checkScanWork(j, "--explain");
     const JpegContents file = decodeJpegCoefficients(bytes);
@@ -203,7 +203,7 @@ StoredBlock storedBlock(const JpegInspection& j, const std::string& bytes, int c
     if (bx >= plane.realX || by >= plane.realY)
         throw Failure(usageStatus, "--explain " + std::to_string(bx) + "," + std::to_string(by) + " : hors de la composante " +
                                        nameOf(component) + ", qui a " + std::to_string(plane.realX) + " x " +
-                                       std::to_string(plane.realY) + " blocs (de 0,0 a " + std::to_string(plane.realX - 1) +
+                                       std::to_string(plane.realY) + " blocs (de 0,0 à " + std::to_string(plane.realX - 1) +
                                        "," + std::to_string(plane.realY - 1) + ")");
     StoredBlock w;
     w.component = component;
@@ -224,8 +224,8 @@ StoredBlock storedBlock(const JpegInspection& j, const std::string& bytes, int c
         return w;
     }
     if (!sequentialHuffman(j)) {
-        w.why = "le parcours des symboles ne se montre que pour un fichier code par Huffman ; ce fichier est " +
-                processText(j.process) + (j.coding == "huffman" ? ", code par Huffman" : ", a codage arithmetique");
+        w.why = "le parcours des symboles ne se montre que pour un fichier codé par Huffman ; ce fichier est " +
+                processText(j.process) + (j.coding == "huffman" ? ", codé par Huffman" : ", à codage arithmétique");
         return w;
     }
     const auto codes = fileCodes(j);

@@ -37,7 +37,7 @@ public:
     int bit() {
         if (left_ == 0) {
             if (at_ >= bytes_.size() || (byte(at_) == 0xFF && (at_ + 1 >= bytes_.size() || byte(at_ + 1) != 0x00)))
-                fail("les donnees s'arretent avant la fin des blocs");
+                fail("les données s'arrêtent avant la fin des blocs");
             current_ = byte(at_);
             at_ += current_ == 0xFF ? 2 : 1;
             left_ = 8;
@@ -82,7 +82,7 @@ public:
     }
     [[noreturn]] void fail(const std::string& why) const {
         throw Failure(failureStatus,
-                      "passe " + std::to_string(scan_ + 1) + " : " + why + " (a l'offset " + std::to_string(at_) + ")");
+                      "passe " + std::to_string(scan_ + 1) + " : " + why + " (à l'offset " + std::to_string(at_) + ")");
     }
 
 private:
@@ -269,7 +269,7 @@ private:
         StoredSymbol sym;
         sym.kind = "DC";
         sym.size = in.symbol(d, sym.code);
-        if (sym.size > 15) in.fail("une categorie de DC au-dela de 15");
+        if (sym.size > 15) in.fail("une catégorie de DC au-delà de 15");
         sym.extraBits = sym.size;
         sym.extra = in.bits(sym.size);
         sym.value = extend(sym.extra, sym.size);
@@ -295,7 +295,7 @@ private:
             sym.position = k;
             if (sym.size != 0) {
                 k += sym.run;
-                if (k > se) in.fail("un coefficient au-dela de la bande " + std::to_string(ss) + "-" + std::to_string(se));
+                if (k > se) in.fail("un coefficient au-delà de la bande " + std::to_string(ss) + "-" + std::to_string(se));
                 sym.kind = "AC";
                 sym.position = k;
                 sym.extraBits = sym.size;
@@ -372,7 +372,7 @@ private:
                         break;
                 }
                 if (value != 0) {
-                    if (k > se) in.fail("un coefficient au-dela de la bande " + std::to_string(ss) + "-" + std::to_string(se));
+                    if (k > se) in.fail("un coefficient au-delà de la bande " + std::to_string(ss) + "-" + std::to_string(se));
                     q[zigzag[static_cast<std::size_t>(k)]] = static_cast<std::int16_t>(value);
                     if (record) (*record)[at].position = k;
                 }
@@ -399,7 +399,7 @@ private:
 }  // namespace
 
 StoredWalk walkStoredScans(const JpegInspection& j, const std::string& bytes, int component, int bx, int by) {
-    if (j.coding != "huffman") throw Failure(failureStatus, "les passes d'un fichier a codage arithmetique ne se lisent pas ici");
+    if (j.coding != "huffman") throw Failure(failureStatus, "les passes d'un fichier à codage arithmétique ne se lisent pas ici");
     checkScanWork(j, "");
     return Walker(j, bytes, component, bx, by).run();
 }

@@ -27,7 +27,7 @@ namespace {
 // Standard output, all of it; a failed write is a failure of the run.
 void writeStandardOutput(const std::string& text) {
     const int error = writeAll(STDOUT_FILENO, text.data(), text.size());
-    if (error != 0) throw Failure(failureStatus, "sortie standard : ecriture impossible (" + causeOf(error) + ")");
+    if (error != 0) throw Failure(failureStatus, "sortie standard : écriture impossible (" + causeOf(error) + ")");
 }
 
 // `count` whole numbers separated by `separator`, in order; otherwise a
@@ -53,7 +53,7 @@ std::vector<int> numbersOf(const std::string& text, char separator, std::size_t 
 // "X,Y" (or "A:B", with separator ':') as two whole numbers.
 std::pair<int, int> pairOf(const std::string& text, char separator, const std::string& option) {
     const auto n = numbersOf(text, separator, 2, option,
-                             std::string("attendu deux entiers positifs separes par '") + separator + "'");
+                             std::string("attendu deux entiers positifs séparés par '") + separator + "'");
     return {n[0], n[1]};
 }
 
@@ -138,7 +138,7 @@ void checkOutputsDiffer(const Request& r) {
             if (a == "-" || b == "-") continue;
             if (a == b || sameFile(a, b))
                 usage(std::string(optionOf(r.outputs[i].kind)) + " " + a + " et " + optionOf(r.outputs[j].kind) +
-                      " " + b + " : le meme fichier, le second remplacerait le premier");
+                      " " + b + " : le même fichier, le second remplacerait le premier");
         }
 }
 
@@ -186,7 +186,7 @@ CLI::Validator wholeNumber(int lo, int hi) {
             if (problem.empty()) text = std::to_string(std::stoll(text));
             return problem;
         },
-        "", "entier de " + std::to_string(lo) + " a " + std::to_string(hi));
+        "", "entier de " + std::to_string(lo) + " à " + std::to_string(hi));
 }
 
 // The help screen in French, without CLI11's English words: each option's
@@ -235,46 +235,46 @@ int runDctimage(int argc, const char* const* argv) {
     std::vector<std::string> pictures;
     LabOptions lab;
     bool serve = false;
-    CLI::App app{"dctimage : la compression par blocs de dctblock sur une image entiere.\n"
+    CLI::App app{"dctimage : la compression par blocs de dctblock sur une image entière.\n"
                  "Lit une image PNG, JPEG, PGM (P5/P2), PPM (P6/P3) ou une table .txt de 8x8\n"
                  "pixels, la code par blocs de 8x8 (DCT, quantification, DCT inverse), en gris\n"
-                 "ou en couleur, et en donne l'image reconstruite, l'erreur, la taille codee en\n"
+                 "ou en couleur, et en donne l'image reconstruite, l'erreur, la taille codée en\n"
                  "JPEG et le PSNR ; --inspect lit un JPEG sans le coder, --serve ouvre le\n"
                  "laboratoire web.",
                  "dctimage"};
     app.formatter(std::make_shared<FrenchFormatter>());
     app.failure_message(frenchFailure);
-    app.footer("Manuel : man dctimage. Etat de sortie : 0, 1 en cas d'echec, 2 pour une erreur d'usage.");
+    app.footer("Manuel : man dctimage. État de sortie : 0, 1 en cas d'échec, 2 pour une erreur d'usage.");
     app.set_help_flag("-h,--help", "affiche cette aide");
     app.set_version_flag("--version", "dctimage (dctdemo) 1.0", "affiche la version");
-    app.add_option("image", pictures, "image en entree (PNG, JPEG, PGM, PPM, .txt de 64 pixels) ; plusieurs avec --serve")
+    app.add_option("image", pictures, "image en entrée (PNG, JPEG, PGM, PPM, .txt de 64 pixels) ; plusieurs avec --serve")
         ->type_name("FICHIER");
     app.add_option("-q,--quality", o.quality,
-                   "facteur de qualite, 0 a 2184 (defaut 5) ; avec --standard 1 a 100 (defaut 75) ; exclut --steps")
+                   "facteur de qualité, 0 à 2184 (défaut 5) ; avec --standard 1 à 100 (défaut 75) ; exclut --steps")
         ->type_name("N")
         ->transform(wholeNumber(0, maxQuality))
         ->each([&o](const std::string&) { o.qualityGiven = true; });
     app.add_option("-o", o.output, "image reconstruite (.png, sinon PGM ; - : sortie standard)")->type_name("FICHIER");
-    app.add_option("--diff", o.diff, "image d'erreur 128 + gain x (reconstruite - originale), bornee a 0..255")
+    app.add_option("--diff", o.diff, "image d'erreur 128 + gain x (reconstruite - originale), bornée à 0..255")
         ->type_name("FICHIER");
-    app.add_option("--gain", o.gain, "gain de l'image d'erreur, 1 a 255 (defaut 4)")
+    app.add_option("--gain", o.gain, "gain de l'image d'erreur, 1 à 255 (défaut 4)")
         ->type_name("N")
         ->transform(wholeNumber(1, 255));
     app.add_option("--jpeg", o.jpeg, "fichier JPEG de ces coefficients")->type_name("FICHIER");
     app.add_option("--decoded", o.decoded,
-                   "l'image que montre une visionneuse : le .jpg de ces coefficients decode par libjpeg")
+                   "l'image que montre une visionneuse : le .jpg de ces coefficients décodé par libjpeg")
         ->type_name("FICHIER");
     app.add_option("--block", o.block, "affiche le bloc X,Y au format de table.txt (JSON avec --json)")
         ->type_name("X,Y");
     app.add_option("--explain", o.explain, "explique le codage du bloc X,Y")->type_name("X,Y");
-    app.add_option("--sweep", o.sweep, "une ligne par qualite de A a B ; exclut --block, --explain, --steps")
+    app.add_option("--sweep", o.sweep, "une ligne par qualité de A à B ; exclut --block, --explain, --steps")
         ->type_name("A:B");
-    app.add_option("--steps", o.steps, "les 64 pas de quantification d'un fichier (1 a 32767)")->type_name("FICHIER");
+    app.add_option("--steps", o.steps, "les 64 pas de quantification d'un fichier (1 à 32767)")->type_name("FICHIER");
     app.add_flag("--standard", o.standard,
-                 "les tables de la norme JPEG (K.1, K.2) a l'echelle de la qualite -q des appareils, 1 a 100");
-    app.add_option("--colour", o.colour, "code en couleur : Y, Cb, Cr, la chrominance sous-echantillonnee")
+                 "les tables de la norme JPEG (K.1, K.2) à l'échelle de la qualité -q des appareils, 1 à 100");
+    app.add_option("--colour", o.colour, "code en couleur : Y, Cb, Cr, la chrominance sous-échantillonnée")
         ->type_name("444|422|420")
-        ->check(CLI::Validator([](std::string& v) { return samplingProblem(v); }, "", "echantillonnage"));
+        ->check(CLI::Validator([](std::string& v) { return samplingProblem(v); }, "", "échantillonnage"));
     app.add_flag("--optimize", o.optimize,
                  "tables de Huffman faites pour l'image (comme cjpeg -optimize) : le .jpg, les bits, --explain");
     app.add_flag("--progressive", o.progressive,
@@ -283,47 +283,47 @@ int runDctimage(int argc, const char* const* argv) {
     app.add_option("--scans", o.scans, "les passes d'un script au format de cjpeg -scans et jpegtran -scans")
         ->type_name("FICHIER");
     app.add_option("--scan-pictures", o.scanPictures,
-                   "l'image que montre un decodeur apres chaque passe : PREFIXE1.png, PREFIXE2.png, ...")
-        ->type_name("PREFIXE");
-    app.add_option("--chroma-steps", o.chromaSteps, "les pas de Cb et Cr d'un fichier (defaut : ceux de Y)")
+                   "l'image que montre un décodeur après chaque passe : RACINE1.png, RACINE2.png, ...")
+        ->type_name("RACINE");
+    app.add_option("--chroma-steps", o.chromaSteps, "les pas de Cb et Cr d'un fichier (défaut : ceux de Y)")
         ->type_name("FICHIER");
-    app.add_option("--planes", o.planes, "les plans Y, Cb, Cr codes : PREFIXE-Y.png, PREFIXE-Cb.png, PREFIXE-Cr.png")
-        ->type_name("PREFIXE");
-    app.add_option("--component", o.component, "la composante de --block et --explain (defaut Y)")
+    app.add_option("--planes", o.planes, "les plans Y, Cb, Cr codés : RACINE-Y.png, RACINE-Cb.png, RACINE-Cr.png")
+        ->type_name("RACINE");
+    app.add_option("--component", o.component, "la composante de --block et --explain (défaut Y)")
         ->type_name("Y|Cb|Cr")
         ->check(CLI::Validator([](std::string& v) { return componentProblem(v); }, "", "composante"))
         ->each([&o](const std::string&) { o.componentGiven = true; });
     app.add_option("--crop", o.crop,
-                   "les images ecrites (PNG, PGM, PPM ; pas le .jpg ni --basis) : la region X,Y de W x H pixels")
+                   "les images écrites (PNG, PGM, PPM ; pas le .jpg ni --basis) : la région X,Y de W x H pixels")
         ->type_name("X,Y,W,H");
     app.add_option("--scale", o.scale,
-                   "les images ecrites reduites S fois, chaque pixel la moyenne arrondie de S x S, 1 a 65535 (defaut 1)")
+                   "les images écrites réduites S fois, chaque pixel la moyenne arrondie de S x S, 1 à 65535 (défaut 1)")
         ->type_name("S")
         ->transform(wholeNumber(1, 65535));
-    app.add_option("--plot", o.plot, "courbe debit-distorsion du balayage en SVG")->type_name("FICHIER");
-    app.add_flag("--plot-log", o.plotLog, "la courbe avec les bits par pixel en echelle logarithmique");
+    app.add_option("--plot", o.plot, "courbe débit-distorsion du balayage en SVG")->type_name("FICHIER");
+    app.add_flag("--plot-log", o.plotLog, "la courbe avec les bits par pixel en échelle logarithmique");
     app.add_option("--basis", o.basis, "image des 64 fonctions de base de la DCT 8x8")->type_name("FICHIER");
-    app.add_option("--bitmap", o.bitmap, "carte des bits : chaque MCU eclaire selon ce qu'il coute")
+    app.add_option("--bitmap", o.bitmap, "carte des bits : chaque MCU éclairé selon ce qu'il coûte")
         ->type_name("FICHIER");
-    app.add_flag("--json", o.json, "resultats en JSON (une ligne par qualite avec --sweep)");
+    app.add_flag("--json", o.json, "résultats en JSON (une ligne par qualité avec --sweep)");
     app.add_flag("--inspect", o.inspect,
-                 "ce que contient un fichier JPEG : segments, trame, tables et leur qualite, passes");
+                 "ce que contient un fichier JPEG : segments, trame, tables et leur qualité, passes");
     app.add_option("--table", o.table, "avec --inspect : la table de quantification N au format de --steps")
         ->type_name("N")
         ->transform(wholeNumber(0, 15));
     app.add_flag("--serve", serve,
                  "le laboratoire : un serveur web local (http://127.0.0.1:8123/ et son jeton) sur ces images");
-    app.add_option("--port", lab.port, "avec --serve : le port, 0 a 65535 (defaut 8123 ; 0 : un port libre)")
+    app.add_option("--port", lab.port, "avec --serve : le port, 0 à 65535 (défaut 8123 ; 0 : un port libre)")
         ->type_name("N")
         ->transform(wholeNumber(0, 65535));
-    app.add_option("--bind", lab.bind, "avec --serve : l'adresse d'ecoute (defaut 127.0.0.1, la machine seule)")
+    app.add_option("--bind", lab.bind, "avec --serve : l'adresse d'écoute (défaut 127.0.0.1, la machine seule)")
         ->type_name("ADRESSE");
     int memoryMiB = 2048;
     app.add_option("--memory", memoryMiB,
-                   "avec --serve : la memoire des images et des calculs, en Mio, 64 a 1048576 (defaut 2048)")
+                   "avec --serve : la mémoire des images et des calculs, en Mio, 64 à 1048576 (défaut 2048)")
         ->type_name("MIO")
         ->transform(wholeNumber(64, 1048576));
-    app.add_option("-j,--threads", o.threads, "nombre de fils d'execution, 1 a 1024 (defaut : tous les coeurs)")
+    app.add_option("-j,--threads", o.threads, "nombre de fils d'exécution, 1 à 1024 (défaut : tous les cœurs)")
         ->type_name("N")
         ->transform(wholeNumber(1, 1024));
 
@@ -366,7 +366,7 @@ int runDctimage(int argc, const char* const* argv) {
         sayFailure(f.what());
         return f.status;
     } catch (const std::bad_alloc&) {
-        sayFailure("memoire insuffisante");
+        sayFailure("mémoire insuffisante");
         return failureStatus;
     }
 }

@@ -26,7 +26,7 @@
 namespace {
 
 [[noreturn]] void cannotWrite(const std::string& path, int error) {
-    throw Failure(failureStatus, path + " : ecriture impossible (" + causeOf(error) + ")");
+    throw Failure(failureStatus, path + " : écriture impossible (" + causeOf(error) + ")");
 }
 
 std::string dirOf(const std::string& path) {
@@ -293,7 +293,7 @@ void OutputSet::prepare(Item& item) {
         if (!item.growing) return item.bodySize;
         std::unique_lock<std::mutex> guard(item.lock);
         item.more.wait(guard, [&] { return item.abandoned || item.ready > written || item.ready == item.bodySize; });
-        if (item.abandoned) throw Failure(failureStatus, item.path + " : abandonne");
+        if (item.abandoned) throw Failure(failureStatus, item.path + " : abandonné");
         return item.ready;
     };
     if (item.make) {

@@ -24,12 +24,12 @@ std::string causeOf(int error) {
         case ENOENT: return "fichier ou dossier introuvable";
         case ENOSPC: return "plus de place sur le disque";
         case EACCES:
-        case EPERM: return "permission refusee";
+        case EPERM: return "permission refusée";
         case EISDIR: return "c'est un dossier";
-        case ENOTDIR: return "un element du chemin n'est pas un dossier";
-        case EROFS: return "systeme de fichiers en lecture seule";
-        case EDQUOT: return "quota depasse";
-        case EPIPE: return "le lecteur a ferme le tube";
+        case ENOTDIR: return "un élément du chemin n'est pas un dossier";
+        case EROFS: return "système de fichiers en lecture seule";
+        case EDQUOT: return "quota dépasse";
+        case EPIPE: return "le lecteur a fermé le tube";
         case ELOOP: return "trop de liens symboliques";
         case ENAMETOOLONG: return "nom de fichier trop long";
         default: return std::strerror(error);

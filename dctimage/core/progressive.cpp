@@ -249,27 +249,27 @@ std::string scriptProblem(const std::vector<ScanSpec>& scans, int components) {
     for (std::size_t n = 0; n < scans.size(); ++n) {
         const ScanSpec& s = scans[n];
         const std::string at = "passe " + std::to_string(n + 1) + " : ";
-        if (s.components.empty() || s.components.size() > 4) return at + "de 1 a 4 composantes";
+        if (s.components.empty() || s.components.size() > 4) return at + "de 1 à 4 composantes";
         for (std::size_t i = 0; i < s.components.size(); ++i) {
             const int k = s.components[i];
             if (k < 0 || k >= components)
                 return at + "composante " + std::to_string(k) + " : l'image en a " + std::to_string(components) +
-                       " (de 0 a " + std::to_string(components - 1) + ")";
+                       " (de 0 à " + std::to_string(components - 1) + ")";
             if (i > 0 && k <= s.components[i - 1]) return at + "les composantes vont en ordre croissant";
         }
         if (!progressive) {
             if (s.ss != 0 || s.se != 63 || s.ah != 0 || s.al != 0)
-                return at + "un script sequentiel (sa premiere passe porte 0-63) n'a que des passes 0-63, 0, 0";
+                return at + "un script séquentiel (sa première passe porte 0-63) n'a que des passes 0-63, 0, 0";
             for (int k : s.components) {
-                if (sent[static_cast<std::size_t>(k)]) return at + "la composante " + std::to_string(k) + " est deja envoyee";
+                if (sent[static_cast<std::size_t>(k)]) return at + "la composante " + std::to_string(k) + " est déjà envoyée";
                 sent[static_cast<std::size_t>(k)] = true;
             }
             continue;
         }
         if (s.ss < 0 || s.ss > 63 || s.se < s.ss || s.se > 63)
             return at + "il faut 0 <= Ss <= Se <= 63";
-        if (s.ah < 0 || s.ah > 10 || s.al < 0 || s.al > 10) return at + "Ah et Al vont de 0 a 10";
-        if (s.ss == 0 && s.se != 0) return at + "le DC (0) et les AC (1 a 63) vont dans des passes distinctes";
+        if (s.ah < 0 || s.ah > 10 || s.al < 0 || s.al > 10) return at + "Ah et Al vont de 0 à 10";
+        if (s.ss == 0 && s.se != 0) return at + "le DC (0) et les AC (1 à 63) vont dans des passes distinctes";
         if (s.ss != 0 && s.components.size() != 1) return at + "une passe d'AC n'a qu'une composante";
         for (int k : s.components) {
             std::array<int, 64>& bits = last[static_cast<std::size_t>(k)];
@@ -279,8 +279,8 @@ std::string scriptProblem(const std::vector<ScanSpec>& scans, int components) {
                                                           : s.ah != bits[static_cast<std::size_t>(i)] || s.al != s.ah - 1)
                     return at + "le coefficient " + std::to_string(i) + " de la composante " + std::to_string(k) +
                            (bits[static_cast<std::size_t>(i)] < 0
-                                ? " n'a pas encore ete envoye : Ah doit valoir 0"
-                                : " a ete envoye jusqu'au bit " + std::to_string(bits[static_cast<std::size_t>(i)]) +
+                                ? " n'a pas encore été envoyé : Ah doit valoir 0"
+                                : " a été envoyé jusqu'au bit " + std::to_string(bits[static_cast<std::size_t>(i)]) +
                                       " : il faut Ah = " + std::to_string(bits[static_cast<std::size_t>(i)]) +
                                       " et Al = Ah - 1");
                 bits[static_cast<std::size_t>(i)] = s.al;
@@ -289,7 +289,7 @@ std::string scriptProblem(const std::vector<ScanSpec>& scans, int components) {
     }
     for (int k = 0; k < components; ++k)
         if (progressive ? last[static_cast<std::size_t>(k)][0] < 0 : !sent[static_cast<std::size_t>(k)])
-            return "la composante " + std::to_string(k) + (progressive ? " n'a pas de passe de DC" : " n'est pas envoyee");
+            return "la composante " + std::to_string(k) + (progressive ? " n'a pas de passe de DC" : " n'est pas envoyée");
     return "";
 }
 

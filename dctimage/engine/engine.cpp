@@ -53,7 +53,7 @@ std::string wholeNumberProblem(const std::string& text, int lo, int hi) {
         const long long v = text.size() == first ? 0 : std::stoll(text.substr(first));
         if (v >= lo && v <= hi) return "";
     }
-    return "\"" + text + "\" n'est pas un entier de " + std::to_string(lo) + " a " + std::to_string(hi);
+    return "\"" + text + "\" n'est pas un entier de " + std::to_string(lo) + " à " + std::to_string(hi);
 }
 
 std::string samplingProblem(const std::string& text) {
@@ -159,9 +159,9 @@ Quantisation quantisationOf(const Request& o) {
 }
 
 std::string plotTitle(const Request& o) {
-    return "Debit et distorsion : " + baseName(o.input) +
+    return "Débit et distorsion : " + baseName(o.input) +
            (o.colour ? ", couleur " + samplingName(*o.colour) : "") +
-           (o.standard ? ", qualites de la norme " : ", qualites ") + std::to_string(o.sweep->from) + " a " +
+           (o.standard ? ", qualités de la norme " : ", qualités ") + std::to_string(o.sweep->from) + " à " +
            std::to_string(o.sweep->to);
 }
 
@@ -170,7 +170,7 @@ std::string blockText(BlockAt b) { return std::to_string(b.x) + "," + std::to_st
 void checkBlock(BlockAt b, const Grid& g, const std::string& option) {
     if (b.x >= g.blocksX || b.y >= g.blocksY)
         usage(option + " " + blockText(b) + " : hors de l'image, qui a " + std::to_string(g.blocksX) + " x " +
-              std::to_string(g.blocksY) + " blocs (de 0,0 a " + std::to_string(g.blocksX - 1) + "," +
+              std::to_string(g.blocksY) + " blocs (de 0,0 à " + std::to_string(g.blocksX - 1) + "," +
               std::to_string(g.blocksY - 1) + ")");
 }
 
@@ -192,9 +192,9 @@ void checkRequest(const Request& o) {
     if (steps && o.sweep) usage("--steps et --sweep s'excluent : le balayage fait varier -q");
     if (steps && o.standard) usage("--steps et --standard s'excluent : les pas viennent de l'un ou de l'autre");
     if (bool(o.block) + bool(o.explain) + bool(o.sweep) > 1)
-        usage("--block, --explain et --sweep s'excluent : un seul des trois a la fois");
+        usage("--block, --explain et --sweep s'excluent : un seul des trois à la fois");
     if (o.standard && o.quality && (*o.quality < 1 || *o.quality > 100))
-        usage("-q " + std::to_string(*o.quality) + " : avec --standard, la qualite va de 1 a 100");
+        usage("-q " + std::to_string(*o.quality) + " : avec --standard, la qualité va de 1 à 100");
     if (o.quality && (*o.quality < 0 || *o.quality > maxQuality))
         usage("-q : " + wholeNumberProblem(std::to_string(*o.quality), 0, maxQuality));
     if (!o.colour) {
@@ -229,9 +229,9 @@ void checkRequest(const Request& o) {
     if (o.inspect && o.table && o.explain) usage("--table et --explain s'excluent");
     if (o.inspect && o.input.empty()) usage("--inspect demande un fichier JPEG");
     if (o.input.empty()) {
-        if (!basis) usage("aucune image en entree (dctimage --help pour l'aide)");
+        if (!basis) usage("aucune image en entrée (dctimage --help pour l'aide)");
         if (output || diff || jpeg || decoded || o.block || o.explain || o.sweep || o.json || planes || bitmap)
-            usage("ces options demandent une image en entree");
+            usage("ces options demandent une image en entrée");
     }
     if (o.crop && (o.crop->x < 0 || o.crop->y < 0 || o.crop->w < 1 || o.crop->h < 1))
         usage("--crop : la region va de X,Y sur W x H pixels, W et H au moins 1");
@@ -261,7 +261,7 @@ void runInspect(const Request& o, const std::string& bytes, Outputs& files, std:
     checkCrop(o, j.width, j.height);
     if (bitmap != nullptr) {
         if (j.mcuBits.empty())
-            throw Failure(failureStatus, o.input + " : --bitmap : seulement pour un fichier sequentiel code par "
+            throw Failure(failureStatus, o.input + " : --bitmap : seulement pour un fichier séquentiel codé par "
                                                    "Huffman en une seule passe");
         files.add(bitmap->name,
                   encodeViewed(o, *bitmap, bitsMap(j.mcuBits, j.mcusX, j.mcuW, j.mcuH, j.width, j.height)));
@@ -713,7 +713,7 @@ void runCoding(const Request& o, const Picture& picture, const Quantisation& q, 
     const std::size_t passes = (wantsCoding ? 1 : 0) + (o.sweep ? 1 + o.sweep->to - o.sweep->from + 1 : 0);
     const std::uint64_t work = static_cast<std::uint64_t>(coding.blocks()) * passes;
     if (context.workLimit != 0 && work > context.workLimit)
-        usage("trop de calcul pour une requete : " + groupedInt(passes) + " passes de " + groupedInt(coding.blocks()) +
+        usage("trop de calcul pour une requête : " + groupedInt(passes) + " passes de " + groupedInt(coding.blocks()) +
               " blocs, au plus " + groupedInt(context.workLimit) + " blocs en tout");
     Progress progress(context.progress, coding.blocks() * passes);
     if (wantsCoding) {

@@ -42,26 +42,26 @@ std::string unreadableReason(const JpegError& error) {
         int code;
         const char* french;
     } reasons[] = {
-        {JWRN_JPEG_EOF, "le fichier s'arrete avant la fin de l'image"},
-        {JERR_INPUT_EOF, "le fichier s'arrete avant la fin de l'image"},
-        {JWRN_HIT_MARKER, "donnees codees interrompues par un marqueur"},
-        {JWRN_HUFF_BAD_CODE, "code de Huffman invalide dans les donnees"},
+        {JWRN_JPEG_EOF, "le fichier s'arrêté avant la fin de l'image"},
+        {JERR_INPUT_EOF, "le fichier s'arrêté avant la fin de l'image"},
+        {JWRN_HIT_MARKER, "données codées interrompues par un marqueur"},
+        {JWRN_HUFF_BAD_CODE, "code de Huffman invalide dans les données"},
         {JERR_BAD_HUFF_TABLE, "table de Huffman invalide"},
         {JERR_NO_HUFF_TABLE, "table de Huffman absente"},
         {JERR_NO_QUANT_TABLE, "table de quantification absente"},
         {JERR_SOF_DUPLICATE, "deux segments SOF"},
         {JERR_SOS_NO_SOF, "une passe (SOS) avant la trame (SOF)"},
         {JERR_EMPTY_IMAGE, "image vide (hauteur 0)"},
-        {JERR_BAD_SAMPLING, "facteurs d'echantillonnage invalides"},
+        {JERR_BAD_SAMPLING, "facteurs d'échantillonnage invalides"},
         {JERR_COMPONENT_COUNT, "trop de composantes"},
         {JERR_BAD_LENGTH, "longueur de segment invalide"},
-        {JERR_BAD_PROGRESSION, "passes progressives incoherentes"},
-        {JWRN_BOGUS_PROGRESSION, "passes progressives incoherentes"},
+        {JERR_BAD_PROGRESSION, "passes progressives incohérentes"},
+        {JWRN_BOGUS_PROGRESSION, "passes progressives incohérentes"},
         {JWRN_EXTRANEOUS_DATA, "octets en trop entre deux segments"},
         {JERR_IMAGE_TOO_BIG, "image trop grande pour libjpeg"},
         {JERR_BAD_DCT_COEF, "coefficient hors limites"},
-        {JERR_NO_SOI, "pas de marqueur SOI au debut"},
-        {JWRN_NOT_SEQUENTIAL, "parametres de passe invalides pour un JPEG sequentiel"},
+        {JERR_NO_SOI, "pas de marqueur SOI au début"},
+        {JWRN_NOT_SEQUENTIAL, "paramètres de passe invalides pour un JPEG séquentiel"},
         {JERR_UNKNOWN_MARKER, "marqueur inconnu"},
     };
     for (const auto& r : reasons)
@@ -543,7 +543,7 @@ void JpegStream::abandon() {
 std::string JpegStream::finish() {
     if (state_->encoder.joinable()) state_->encoder.join();
     if (!state_->failure.empty())
-        throw Failure(failureStatus, "ecriture impossible (JPEG : " + state_->failure + ")");
+        throw Failure(failureStatus, "écriture impossible (JPEG : " + state_->failure + ")");
     std::lock_guard<std::mutex> guard(state_->feed.lock);
     if (state_->decoder.joinable()) return state_->feed.bytes;  // the decoder may still be reading them
     return std::move(state_->feed.bytes);
@@ -553,7 +553,7 @@ Picture JpegStream::decoded() {
     if (state_->encoder.joinable()) state_->encoder.join();
     if (state_->decoder.joinable()) state_->decoder.join();
     if (!state_->failure.empty())
-        throw Failure(failureStatus, "ecriture impossible (JPEG : " + state_->failure + ")");
+        throw Failure(failureStatus, "écriture impossible (JPEG : " + state_->failure + ")");
     if (!state_->decodeFailure.empty())
         throw Failure(failureStatus, "JPEG illisible (" + state_->decodeFailure + ")");
     return std::move(state_->decoded);
@@ -678,7 +678,7 @@ Picture readJpegPicture(const std::string& bytes, const std::string& name, std::
     }
     if (kind && kind->process == "lossless") refuse("JPEG sans perte (lossless) : non pris en charge");
     if (kind && kind->precision != 8)
-        refuse("JPEG de " + std::to_string(kind->precision) + " bits par echantillon : seuls ceux de 8 bits sont lus");
+        refuse("JPEG de " + std::to_string(kind->precision) + " bits par échantillon : seuls ceux de 8 bits sont lus");
     if (kind) checkScanWork(*kind, name);
     JpegError error;
     initError(error);

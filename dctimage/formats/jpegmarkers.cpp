@@ -58,11 +58,11 @@ void frameKind(unsigned m, std::string& process, std::string& coding) {
 }  // namespace
 
 std::string processText(const std::string& process) {
-    if (process == "baseline") return "sequentiel de base (baseline)";
-    if (process == "extended") return "sequentiel etendu (extended)";
+    if (process == "baseline") return "séquentiel de base (baseline)";
+    if (process == "extended") return "séquentiel étendu (extended)";
     if (process == "progressive") return "progressif";
     if (process == "lossless") return "sans perte (lossless)";
-    return "hierarchique";
+    return "hiérarchique";
 }
 
 namespace {
@@ -175,15 +175,15 @@ int exifOrientation(const std::string& bytes, std::size_t t, std::size_t end) {
 
 std::string orientationText(int o) {
     switch (o) {
-        case 2: return "la retourne de gauche a droite";
+        case 2: return "la retourne de gauche à droite";
         case 3: return "la tourne d'un demi-tour";
         case 4: return "la retourne de haut en bas";
         case 5: return "la retourne selon sa diagonale";
-        case 6: return "la tourne d'un quart de tour a droite";
+        case 6: return "la tourne d'un quart de tour à droite";
         case 7: return "la retourne selon son autre diagonale";
-        case 8: return "la tourne d'un quart de tour a gauche";
+        case 8: return "la tourne d'un quart de tour à gauche";
     }
-    return "la montre telle qu'elle est stockee";
+    return "la montre telle qu'elle est stockée";
 }
 
 bool orientationSwaps(int o) { return o >= 5 && o <= 8; }
@@ -192,7 +192,7 @@ JpegInspection inspectJpeg(const std::string& bytes, const std::string& name) {
     auto bad = [&name](const std::string& why) { throw Failure(failureStatus, name + " : " + why); };
     // What libjpeg refuses, said of the segment at its offset.
     auto refused = [&bad](const JpegSegment& seg, const std::string& why) {
-        bad(seg.name + " a l'offset " + std::to_string(seg.offset) + " : " + why);
+        bad(seg.name + " à l'offset " + std::to_string(seg.offset) + " : " + why);
     };
     auto at = [&bytes](std::size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(bytes[i])); };
     auto be16 = [&](std::size_t i) { return at(i) << 8 | at(i + 1); };
@@ -202,9 +202,9 @@ JpegInspection inspectJpeg(const std::string& bytes, const std::string& name) {
     j.segments.push_back({0xD8, 0, 0, "SOI", ""});
     bool ended = false;
     for (std::size_t i = 2; i < bytes.size() && !ended;) {
-        if (at(i) != 0xFF) bad("octet 0x" + hex2(at(i)) + " a l'offset " + std::to_string(i) + " au lieu d'un marqueur");
+        if (at(i) != 0xFF) bad("octet 0x" + hex2(at(i)) + " à l'offset " + std::to_string(i) + " au lieu d'un marqueur");
         while (i + 1 < bytes.size() && at(i + 1) == 0xFF) ++i;  // fill bytes
-        if (i + 1 >= bytes.size()) bad("fichier tronque apres l'offset " + std::to_string(i));
+        if (i + 1 >= bytes.size()) bad("fichier tronqué après l'offset " + std::to_string(i));
         const unsigned m = at(i + 1);
         JpegSegment seg{m, i, 0, markerName(m), ""};
         if (m == 0xD9) {
@@ -218,23 +218,23 @@ JpegInspection inspectJpeg(const std::string& bytes, const std::string& name) {
             i += 2;
             continue;
         }
-        if (i + 4 > bytes.size()) bad("segment " + seg.name + " tronque a l'offset " + std::to_string(i));
+        if (i + 4 > bytes.size()) bad("segment " + seg.name + " tronqué à l'offset " + std::to_string(i));
         seg.length = be16(i + 2);
         const std::size_t p = i + 4, end = i + 2 + seg.length;
         if (seg.length < 2 || end > bytes.size())
-            bad("segment " + seg.name + " de longueur " + std::to_string(seg.length) + " a l'offset " + std::to_string(i) +
+            bad("segment " + seg.name + " de longueur " + std::to_string(seg.length) + " à l'offset " + std::to_string(i) +
                 " : hors du fichier");
         auto need = [&](std::size_t n) {
-            if (p + n > end) bad("segment " + seg.name + " trop court a l'offset " + std::to_string(i));
+            if (p + n > end) bad("segment " + seg.name + " trop court à l'offset " + std::to_string(i));
         };
         if (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC) {
             need(6);
-            if (!j.components.empty()) refused(seg, "une deuxieme trame : un fichier n'en a qu'une");
+            if (!j.components.empty()) refused(seg, "une deuxième trame : un fichier n'en a qu'une");
             j.precision = static_cast<int>(at(p));
             j.height = static_cast<int>(be16(p + 1));
             j.width = static_cast<int>(be16(p + 3));
             const unsigned n = at(p + 5);
-            if (n == 0 || n > 10) refused(seg, std::to_string(n) + " composantes : libjpeg en lit de 1 a 10");
+            if (n == 0 || n > 10) refused(seg, std::to_string(n) + " composantes : libjpeg en lit de 1 à 10");
             need(6 + 3 * n);
             if (j.width == 0) refused(seg, "largeur nulle");
             if (j.height == 0) refused(seg, "hauteur nulle (elle viendrait d'un segment DNL, que libjpeg ne lit pas)");
@@ -243,23 +243,23 @@ JpegInspection inspectJpeg(const std::string& bytes, const std::string& name) {
                 const JpegFrameComponent c{static_cast<int>(at(p + 6 + 3 * k)), static_cast<int>(at(p + 7 + 3 * k) >> 4),
                                            static_cast<int>(at(p + 7 + 3 * k) & 15), static_cast<int>(at(p + 8 + 3 * k))};
                 if (c.h < 1 || c.h > 4 || c.v < 1 || c.v > 4)
-                    refused(seg, "facteurs d'echantillonnage " + std::to_string(c.h) + "x" + std::to_string(c.v) +
-                                     " de la composante " + std::to_string(c.id) + " : il les faut de 1 a 4");
+                    refused(seg, "facteurs d'échantillonnage " + std::to_string(c.h) + "x" + std::to_string(c.v) +
+                                     " de la composante " + std::to_string(c.id) + " : il les faut de 1 à 4");
                 j.components.push_back(c);
             }
-            seg.detail = processText(j.process) + ", " + (j.coding == "huffman" ? "Huffman" : "arithmetique");
+            seg.detail = processText(j.process) + ", " + (j.coding == "huffman" ? "Huffman" : "arithmétique");
         } else if (m == 0xDB) {
             for (std::size_t q = p; q < end;) {
                 JpegQuantTable t;
                 t.precision = at(q) >> 4 ? 16 : 8;
                 t.id = static_cast<int>(at(q) & 15);
                 const std::size_t size = t.precision == 16 ? 2 : 1;
-                if (q + 1 + 64 * size > end) bad("table de quantification tronquee a l'offset " + std::to_string(q));
+                if (q + 1 + 64 * size > end) bad("table de quantification tronquée à l'offset " + std::to_string(q));
                 for (int k = 0; k < 64; ++k)  // stored in zig-zag order
                     t.steps[zigzag[k]] = static_cast<int>(size == 2 ? be16(q + 1 + 2 * k) : at(q + 1 + k));
-                if (t.id > 3) refused(seg, "table de quantification " + std::to_string(t.id) + " : les tables vont de 0 a 3");
+                if (t.id > 3) refused(seg, "table de quantification " + std::to_string(t.id) + " : les tables vont de 0 à 3");
                 if (std::find(t.steps.begin(), t.steps.end(), 0) != t.steps.end())
-                    refused(seg, "un pas nul dans la table " + std::to_string(t.id) + " : aucun decodeur ne peut s'en servir");
+                    refused(seg, "un pas nul dans la table " + std::to_string(t.id) + " : aucun décodeur ne peut s'en servir");
                 estimate(t);
                 appendListed(seg.detail, ", ", "table " + std::to_string(t.id));
                 j.tables.push_back(t);
@@ -268,15 +268,15 @@ JpegInspection inspectJpeg(const std::string& bytes, const std::string& name) {
         } else if (m == 0xC4) {
             for (std::size_t q = p; q < end;) {
                 JpegHuffTable h;
-                if (q + 17 > end) bad("table de Huffman tronquee a l'offset " + std::to_string(q));
+                if (q + 17 > end) bad("table de Huffman tronquée à l'offset " + std::to_string(q));
                 h.ac = (at(q) >> 4) != 0;
                 h.id = static_cast<int>(at(q) & 15);
                 std::size_t total = 0;
                 for (int k = 0; k < 16; ++k) total += h.counts[k] = static_cast<int>(at(q + 1 + k));
-                if (q + 17 + total > end) bad("table de Huffman tronquee a l'offset " + std::to_string(q));
+                if (q + 17 + total > end) bad("table de Huffman tronquée à l'offset " + std::to_string(q));
                 for (std::size_t k = 0; k < total; ++k) h.symbols.push_back(static_cast<std::uint8_t>(at(q + 17 + k)));
                 const std::string table = std::string(h.ac ? "AC " : "DC ") + std::to_string(h.id);
-                if ((at(q) >> 4) > 1 || h.id > 3) refused(seg, "table de Huffman " + table + " : classe 0 ou 1, indice de 0 a 3");
+                if ((at(q) >> 4) > 1 || h.id > 3) refused(seg, "table de Huffman " + table + " : classe 0 ou 1, indice de 0 à 3");
                 if (total > 256) refused(seg, "table de Huffman " + table + " : plus de 256 symboles");
                 // As libjpeg builds the codes (T.81 C.2): after the codes of
                 // each length L, the next code must still be below 2^L, so
@@ -285,10 +285,10 @@ JpegInspection inspectJpeg(const std::string& bytes, const std::string& name) {
                     code += static_cast<std::uint32_t>(h.counts[length - 1]);
                     if (code >= (std::uint32_t{1} << length))
                         refused(seg, "table de Huffman " + table + " : ses codes de " + std::to_string(length) +
-                                         " bits debordent");
+                                         " bits débordent");
                 }
                 if (!h.ac && std::any_of(h.symbols.begin(), h.symbols.end(), [](std::uint8_t s) { return s > 15; }))
-                    refused(seg, "table de Huffman " + table + " : une categorie de DC au-dela de 15");
+                    refused(seg, "table de Huffman " + table + " : une catégorie de DC au-delà de 15");
                 h.typical = isTypical(h);
                 appendListed(seg.detail, ", ", (h.ac ? "AC " : "DC ") + std::to_string(h.id));
                 j.huffman.push_back(h);
@@ -318,7 +318,7 @@ JpegInspection inspectJpeg(const std::string& bytes, const std::string& name) {
             if (j.components.empty()) refused(seg, "une passe avant la trame (SOF)");
             const unsigned n = at(p);
             need(1 + 2 * n);
-            if (n == 0 || n > 4) refused(seg, std::to_string(n) + " composantes dans la passe : il en faut de 1 a 4");
+            if (n == 0 || n > 4) refused(seg, std::to_string(n) + " composantes dans la passe : il en faut de 1 à 4");
             JpegScan scan;
             for (unsigned k = 0; k < n; ++k) {
                 scan.components.push_back(static_cast<int>(at(p + 1 + 2 * k)));
@@ -351,7 +351,7 @@ JpegInspection inspectJpeg(const std::string& bytes, const std::string& name) {
                     break;
                 }
             }
-            if (i + 1 >= bytes.size()) bad("donnees de la passe tronquees (pas de marqueur apres elles)");
+            if (i + 1 >= bytes.size()) bad("données de la passe tronquées (pas de marqueur après elles)");
             scan.stuffedBytes = i - start;
             seg.detail = "composantes";
             for (int c : scan.components) seg.detail += " " + std::to_string(c);
@@ -359,15 +359,15 @@ JpegInspection inspectJpeg(const std::string& bytes, const std::string& name) {
         }
         j.segments.push_back(seg);
     }
-    if (!ended) bad("pas de marqueur EOI : fichier tronque");
+    if (!ended) bad("pas de marqueur EOI : fichier tronqué");
     if (j.components.empty()) bad("pas de trame (SOF)");
     j.sampling = samplingName(j.components);
     if (j.precision == 8)
         for (const JpegQuantTable& t : j.tables)
             if (t.precision == 16)
                 j.notes.push_back("la table de quantification " + std::to_string(t.id) +
-                                  " est sur 16 bits pour des echantillons de 8 bits : la norme ne le permet pas, "
-                                  "libjpeg la lit (cjpeg en ecrit de telles sous la qualite 24)");
+                                  " est sur 16 bits pour des échantillons de 8 bits : la norme ne le permet pas, "
+                                  "libjpeg la lit (cjpeg en écrit de telles sous la qualité 24)");
     return j;
 }
 
@@ -380,7 +380,7 @@ std::pair<int, int> largestSampling(const JpegInspection& j) {
 void checkScanWork(const JpegInspection& j, const std::string& name) {
     if (j.scans.size() > maxJpegScans)
         throw Failure(failureStatus, name + " : JPEG progressif de " + std::to_string(j.scans.size()) +
-                                         " passes : plus de " + std::to_string(maxJpegScans) + " sont refusees");
+                                         " passes : plus de " + std::to_string(maxJpegScans) + " sont refusées");
     // Each scan walks the blocks of its components (of the whole frame, at most).
     const auto [hmax, vmax] = largestSampling(j);
     const Grid mcus = mcuGridOf(j.width, j.height, hmax, vmax);
@@ -391,5 +391,5 @@ void checkScanWork(const JpegInspection& j, const std::string& name) {
     if (blocks * j.scans.size() > maxJpegScanBlocks)
         throw Failure(failureStatus, name + " : " + std::to_string(j.scans.size()) + " passes sur " +
                                          std::to_string(blocks) + " blocs : plus de " +
-                                         std::to_string(maxJpegScanBlocks) + " blocs lus en tout sont refuses");
+                                         std::to_string(maxJpegScanBlocks) + " blocs lus en tout sont refusés");
 }

@@ -119,8 +119,8 @@ std::uint64_t digitsFrom(Source& in, int& c, const std::string& name, const std:
 // The next header number: white space and '#' comments before it.
 std::uint64_t pnmNumber(Source& in, const std::string& name, const std::string& kind, const char* what, int& after) {
     int c = skipBlanks(in, in.get(), name);
-    if (!isDigit(c)) unreadable(name, "en-tete " + kind + " invalide : " + what + " attendu");
-    const std::uint64_t v = digitsFrom(in, c, name, "en-tete " + kind + " invalide : " + what);
+    if (!isDigit(c)) unreadable(name, "en-tête " + kind + " invalide : " + what + " attendu");
+    const std::uint64_t v = digitsFrom(in, c, name, "en-tête " + kind + " invalide : " + what);
     after = c;
     return v;
 }
@@ -184,24 +184,24 @@ Picture readPnm(Source& in, bool plain, int channels, const std::string& name, s
     const std::string kind = channels == 1 ? "PGM" : "PPM";
     int after = 0;
     const std::uint64_t width = pnmNumber(in, name, kind, "largeur", after);
-    if (!isSpace(after) && after != '#') unreadable(name, "en-tete " + kind + " invalide apres la largeur");
+    if (!isSpace(after) && after != '#') unreadable(name, "en-tête " + kind + " invalide après la largeur");
     const std::uint64_t height = pnmNumber(in, name, kind, "hauteur", after);
-    if (!isSpace(after) && after != '#') unreadable(name, "en-tete " + kind + " invalide apres la hauteur");
+    if (!isSpace(after) && after != '#') unreadable(name, "en-tête " + kind + " invalide après la hauteur");
     const std::uint64_t maxval = pnmNumber(in, name, kind, "valeur maximale", after);
     if (maxval < 1 || maxval > 65535)
         unreadable(name, "valeur maximale " + std::to_string(maxval) + " hors de 1..65535");
     // Exactly one white space character ends the header.
-    if (!isSpace(after)) unreadable(name, "en-tete " + kind + " invalide apres la valeur maximale");
+    if (!isSpace(after)) unreadable(name, "en-tête " + kind + " invalide après la valeur maximale");
     checkSize(width, height, limit, name);
 
     const std::uint64_t count = width * height * static_cast<std::uint64_t>(channels);  // samples
-    const std::string unit = channels == 1 ? " pixels" : " echantillons";
+    const std::string unit = channels == 1 ? " pixels" : " échantillons";
     const unsigned sampleBytes = maxval > 255 ? 2 : 1;
     // A file too short for its samples is refused before the picture is
     // allocated (a plain sample takes at least one digit and a separator).
     const std::uint64_t needed = plain ? 2 * count - 1 : count * sampleBytes;
     if (in.left() < needed)
-        unreadable(name, "donnees tronquees : " + std::to_string(in.left()) + " octets pour " +
+        unreadable(name, "données tronquées : " + std::to_string(in.left()) + " octets pour " +
                              std::to_string(count) + unit);
 
     Picture pic;
@@ -212,7 +212,7 @@ Picture readPnm(Source& in, bool plain, int channels, const std::string& name, s
     std::uint8_t* samples = channels == 3 ? pic.rgb.data() : pic.pixels.data();
     const auto m = static_cast<std::uint32_t>(maxval);
     auto tooLarge = [&](std::uint64_t v) {
-        unreadable(name, "echantillon " + std::to_string(v) + " superieur a la valeur maximale " + std::to_string(m));
+        unreadable(name, "échantillon " + std::to_string(v) + " supérieur à la valeur maximale " + std::to_string(m));
     };
     std::uint64_t got = 0;
     if (plain) {
@@ -220,13 +220,13 @@ Picture readPnm(Source& in, bool plain, int channels, const std::string& name, s
         for (; got < count; ++got) {
             c = skipBlanks(in, c, name);
             if (c == EOF) break;
-            auto which = [got] { return "echantillon " + std::to_string(got + 1); };
+            auto which = [got] { return "échantillon " + std::to_string(got + 1); };
             if (!isDigit(c)) unreadable(name, which() + " : pas un nombre (" + shown(c) + ")");
-            const std::uint64_t v = digitsFrom(in, c, name, "echantillon");
+            const std::uint64_t v = digitsFrom(in, c, name, "échantillon");
             if (v > m) tooLarge(v);
             samples[got] = scaleTo8(static_cast<std::uint32_t>(v), m);
             if (c != EOF && !isSpace(c) && c != '#')
-                unreadable(name, which() + " : pas un nombre (" + shown(c) + " apres ses chiffres)");
+                unreadable(name, which() + " : pas un nombre (" + shown(c) + " après ses chiffres)");
         }
     } else if (m == 255) {
         // 8-bit samples as they are: (v * 255 + 127) / 255 = v.
@@ -252,7 +252,7 @@ Picture readPnm(Source& in, bool plain, int channels, const std::string& name, s
     }
     if (in.failed()) unreadable(name, "lecture impossible (" + causeOf(in.failed()) + ")");
     if (got < count)
-        unreadable(name, "donnees tronquees : " + std::to_string(got) + unit + " sur " + std::to_string(count));
+        unreadable(name, "données tronquées : " + std::to_string(got) + unit + " sur " + std::to_string(count));
     if (channels == 3) {
         // Rows in parallel parts; the colour flag is the OR of the parts'.
         const std::size_t parts = static_cast<std::size_t>(std::max(1, threads)), h = height;
@@ -310,7 +310,7 @@ std::array<std::int32_t, 64> readTable(Source& in, const std::string& name, std:
         while (c != EOF && !isSpace(c)) {
             if (token.size() == maxToken)
                 unreadable(name, "\"" + token + "...\" n'est pas un entier (nombre " + std::to_string(count + 1) +
-                                     ", plus de " + std::to_string(maxToken) + " caracteres)");
+                                     ", plus de " + std::to_string(maxToken) + " caractères)");
             token += static_cast<char>(c);
             numeric = numeric && isDigit(c);
             if (isDigit(c)) v = std::min<std::uint32_t>(v * 10 + static_cast<unsigned>(c - '0'), 1u << 20);
@@ -451,7 +451,7 @@ Picture readPng(std::FILE* f, const std::string& name, std::uint64_t limit, bool
     PngRead r;
     r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &error, pngFail, pngWarn);
     if (r.png != nullptr) r.info = png_create_info_struct(r.png);
-    if (r.png == nullptr || r.info == nullptr) unreadable(name, "memoire insuffisante pour libpng");
+    if (r.png == nullptr || r.info == nullptr) unreadable(name, "mémoire insuffisante pour libpng");
     if (!decodePng(r, f, &error, limit, keepColour)) {
         if (r.tooLarge) checkSize(r.width, r.height, limit, name);
         unreadable(name, std::string("PNG illisible (") + error.message + ")");
@@ -584,7 +584,7 @@ std::string encodePng(const Picture& picture) {
     w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, pngFail, pngWarn);
     if (w.png != nullptr) w.info = png_create_info_struct(w.png);
     if (w.png == nullptr || w.info == nullptr || !encodePngInto(w, picture, &error))
-        throw Failure(failureStatus, std::string("ecriture impossible (PNG : ") + error.message + ")");
+        throw Failure(failureStatus, std::string("écriture impossible (PNG : ") + error.message + ")");
     return std::move(w.bytes);
 }
 

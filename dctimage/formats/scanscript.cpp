@@ -100,6 +100,6 @@ std::vector<ScanSpec> parseScanScript(const std::string& text, const std::string
         if (term != ';' && term != end) refuse(at + "forme attendue : composantes: Ss-Se, Ah, Al;");
         scans.push_back(s);
     }
-    if (term != end) refuse("autre chose que des nombres, ':', ';' et des separateurs");
+    if (term != end) refuse("autre chose que des nombres, ':', ';' et des séparateurs");
     return scans;  // none: the file is coded as without a script
 }

@@ -173,7 +173,7 @@ function refresh() {
   if (!state.picture) return;
   const q = query();
   showViews();
-  $('third-caption').textContent = state.bits ? 'Carte des bits (blanc : le MCU le plus couteux)' : 'Erreur (128 + 4 x difference)';
+  $('third-caption').textContent = state.bits ? 'Carte des bits (blanc : le MCU le plus coûteux)' : 'Erreur (128 + 4 x différence)';
   const base = state.picture.name.replace(/\.[^.]*$/, '');
   setDownload('get-jpeg', '/api/jpeg?' + q, `${base}-q${state.quality}.jpg`);
   setDownload('get-rebuilt', '/api/image?' + q + '&kind=rebuilt', `${base}-q${state.quality}.png`);
@@ -222,7 +222,7 @@ function showScanCount() {
   const s = state.scans[state.scan - 1];
   if (!s) return;
   const psnr = s.psnr_db === null ? 'infini' : frenchFixed(s.psnr_db, 2) + ' dB';
-  $('scan-count').textContent = `${state.scan} sur ${state.scans.length} : coefficients ${s.ss} a ${s.se}, ` +
+  $('scan-count').textContent = `${state.scan} sur ${state.scans.length} : coefficients ${s.ss} à ${s.se}, ` +
     `Al ${s.al}, ${s.bits} bits, PSNR ${psnr}`;
 }
 
@@ -243,8 +243,8 @@ function setStandard(on) {
   field.min = on ? 1 : 0;
   field.max = on ? 100 : 2184;
   $('quality-help').textContent = on
-    ? 'qualite des appareils photo, 1 a 100 (75 par defaut)'
-    : "0 : les pas les plus fins ; au-dela de 60 avec le champ";
+    ? 'qualité des appareils photo, 1 à 100 (75 par défaut)'
+    : "0 : les pas les plus fins ; au-delà de 60 avec le champ";
   state.quality = on ? 75 : 5;
   slider.value = state.quality;
   field.value = state.quality;
@@ -299,7 +299,7 @@ function drawCurve() {
   const box = $('curve');
   box.replaceChildren();
   if (curvePoints.length === 0) {
-    box.textContent = 'Pas de point : chaque qualite rend l\'image exacte.';
+    box.textContent = 'Pas de point : chaque qualité rend l\'image exacte.';
     return;
   }
   const W = 560, H = 300, left = 52, right = 12, top = 12, bottom = 40;
@@ -332,7 +332,7 @@ function drawCurve() {
       tabindex: 0, 'data-quality': p.quality,
     }, root);
     const title = svg('title', {}, dot);
-    title.textContent = `qualite ${p.quality} : ${frenchFixed(p.bits_per_pixel, 3)} bit par pixel, ` +
+    title.textContent = `qualité ${p.quality} : ${frenchFixed(p.bits_per_pixel, 3)} bit par pixel, ` +
       `${frenchFixed(p.psnr_db, 2)} dB`;
     const pick = () => setQuality(p.quality);
     dot.addEventListener('click', pick);
@@ -555,8 +555,8 @@ async function inspect() {
     if (seq !== latest.block) return;
     const name = state.colour === 'grey' ? '' : ` de ${state.component}`;
     $('block-title').textContent = `Le bloc ${walk.block[0]},${walk.block[1]}${name} : ${walk.bits} bits ` +
-      `(colonnes ${walk.block[0] * 8} a ${walk.block[0] * 8 + 7}, lignes ${walk.block[1] * 8} a ${walk.block[1] * 8 + 7})`;
-    const coefficients = matrix('Coefficients quantifies', walk.coefficients, true);
+      `(colonnes ${walk.block[0] * 8} à ${walk.block[0] * 8 + 7}, lignes ${walk.block[1] * 8} à ${walk.block[1] * 8 + 7})`;
+    const coefficients = matrix('Coefficients quantifiés', walk.coefficients, true);
     coefficients.id = 'coefficients';
     $('matrices').replaceChildren(
       matrix('Pas de quantification', walk.steps),
@@ -594,7 +594,7 @@ function showWalk(walk) {
   const total = foot.insertCell();
   total.colSpan = 5;
   total.textContent = `${walk.bits} bits, au lieu des 512 du bloc brut ; DC : ${walk.coefficients[0]} - ` +
-    `${walk.dc_shift} = ${walk.coded_dc}, difference avec le bloc precedent ${walk.dc_diff}`;
+    `${walk.dc_shift} = ${walk.coded_dc}, différence avec le bloc précédent ${walk.dc_diff}`;
   $('walk').replaceChildren(table);
 }
 
@@ -654,7 +654,7 @@ function start() {
     const n = Number(e.target.value);
     const lo = state.standard ? 1 : 0, hi = state.standard ? 100 : 2184;
     if (!Number.isInteger(n) || n < lo || n > hi) {
-      say(`La qualite va de ${lo} a ${hi}.`);
+      say(`La qualité va de ${lo} à ${hi}.`);
       e.target.value = state.quality;
       return;
     }

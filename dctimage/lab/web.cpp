@@ -244,7 +244,7 @@ using Answer = HttpAnswer;
 
 Answer jsonAnswer(int status, std::string body) { return {status, "application/json; charset=utf-8", std::move(body), {}}; }
 
-Answer busy() { return jsonAnswer(503, errorJson("le laboratoire est occupe : reessayez dans un instant")); }
+Answer busy() { return jsonAnswer(503, errorJson("le laboratoire est occupe : réessayez dans un instant")); }
 
 // A request's progress, as the engine reports it: nothing is shown, but
 // the run stops once its client has gone.
@@ -330,24 +330,24 @@ public:
     // what the body will be.
     std::optional<Answer> refused(const HttpRequest& req) const {
         const std::vector<std::string> hosts = req.header("host");
-        if (hosts.size() > 1) return jsonAnswer(400, errorJson("plusieurs en-tetes Host"));
+        if (hosts.size() > 1) return jsonAnswer(400, errorJson("plusieurs en-têtes Host"));
         if (hosts.empty() || !hostAllowed(hosts[0]))
-            return jsonAnswer(421, errorJson("ce laboratoire ne repond qu'a sa propre adresse"));
+            return jsonAnswer(421, errorJson("ce laboratoire ne répond qu'a sa propre adresse"));
         const bool api = req.path.rfind("/api/", 0) == 0;
         if (api) {
             // A request that another site's page made: refused, whatever it carries.
             for (const std::string& site : req.header("sec-fetch-site"))
                 if (site != "same-origin" && site != "none")
-                    return jsonAnswer(403, errorJson("requete venue d'un autre site : refusee"));
+                    return jsonAnswer(403, errorJson("requête venue d'un autre site : refusée"));
             if (!tokenGiven(req))
-                return jsonAnswer(403, errorJson("jeton absent ou faux : ouvrez l'adresse que dctimage --serve a affichee"));
+                return jsonAnswer(403, errorJson("jeton absent ou faux : ouvrez l'adresse que dctimage --serve a affichée"));
         }
         if (req.path.find("..") != std::string::npos || req.path.find('\\') != std::string::npos || req.path.empty() ||
             req.path[0] != '/')
             return jsonAnswer(404, errorJson("chemin inconnu : " + req.path));
         const std::string allowed = methodsOf(req.path);
         if (!allowed.empty() && (", " + allowed + ",").find(", " + req.method + ",") == std::string::npos) {
-            Answer a = jsonAnswer(405, errorJson("methode " + req.method + " refusee ici (" + allowed + ")"));
+            Answer a = jsonAnswer(405, errorJson("méthode " + req.method + " refusée ici (" + allowed + ")"));
             a.headers.emplace_back("Allow", allowed);
             return a;
         }
@@ -383,7 +383,7 @@ public:
         } catch (const Stopped&) {
             return jsonAnswer(499, errorJson("client parti : calcul interrompu"));
         } catch (const std::bad_alloc&) {
-            return jsonAnswer(503, errorJson("memoire insuffisante"));
+            return jsonAnswer(503, errorJson("mémoire insuffisante"));
         }
     }
 
@@ -428,13 +428,13 @@ private:
     Answer upload(const HttpRequest& req) {
         const Query query(req);
         std::string name = query.has("name") ? query.text("name") : "image-" + std::to_string(++uploads_);
-        if (name.empty() || name.size() > 255) throw Failure(usageStatus, "name : de 1 a 255 octets");
+        if (name.empty() || name.size() > 255) throw Failure(usageStatus, "name : de 1 à 255 octets");
         std::uint64_t need = req.body.size();
         if (const auto size = claimedSize(req.body, name)) {
             const std::uint64_t pixels = size->first * size->second;
             if (size->first <= labMaxPixels && size->second <= labMaxPixels && pixels <= labMaxPixels) {
                 if (4 * pixels + req.body.size() > memory_ / 2)
-                    return jsonAnswer(413, errorJson(name + " : trop grande pour la memoire du laboratoire (" +
+                    return jsonAnswer(413, errorJson(name + " : trop grande pour la mémoire du laboratoire (" +
                                                      std::to_string(size->first) + " x " +
                                                      std::to_string(size->second) + " pixels)"));
                 need += uploadBytesPerPixel * pixels;
@@ -451,7 +451,7 @@ private:
         if (p.bytes.rfind("\xFF\xD8\xFF", 0) != 0) std::string().swap(p.bytes);  // kept for --inspect only
         const auto added = store_.add(std::move(p));
         if (!added)
-            return jsonAnswer(503, errorJson("plus de place pour les images envoyees : la memoire du laboratoire est pleine"));
+            return jsonAnswer(503, errorJson("plus de place pour les images envoyées : la mémoire du laboratoire est pleine"));
         return jsonAnswer(201, jsonText(pictureJson(*added)) + "\n");
     }
 
@@ -698,10 +698,10 @@ std::string examplesDir() {
 
 // The answers of the server's own refusals.
 HttpAnswer refusal(int status, const std::string& why) {
-    const std::string text = why == "head"     ? "en-tetes trop longs (au plus 16 Kio)"
+    const std::string text = why == "head"     ? "en-têtes trop longs (au plus 16 Kio)"
                              : why == "body"   ? "corps trop grand (au plus 32 Mio)"
                              : why == "length" ? "longueur du corps invalide (Content-Length)"
-                             : why == "syntax" ? "requete HTTP invalide"
+                             : why == "syntax" ? "requête HTTP invalide"
                                                : "erreur interne";
     return jsonAnswer(status, errorJson(text));
 }
@@ -755,14 +755,14 @@ int serveLab(const LabOptions& options) {
     lab.setPort(port);
     if (!isLoopback(options.bind))
         std::fprintf(stderr,
-                     "dctimage: attention : le laboratoire ecoute sur %s ; quiconque atteint cette adresse et "
-                     "connait le jeton peut s'en servir\n",
+                     "dctimage: attention : le laboratoire écoute sur %s ; quiconque atteint cette adresse et "
+                     "connaît le jeton peut s'en servir\n",
                      options.bind.c_str());
     const std::string line = lab.address() + "\n";
     if (writeAll(STDOUT_FILENO, line.data(), line.size()) != 0)
-        throw Failure(failureStatus, "sortie standard : ecriture impossible (" + causeOf(errno) + ")");
+        throw Failure(failureStatus, "sortie standard : écriture impossible (" + causeOf(errno) + ")");
     server.run();
-    const std::string bye = "Laboratoire arrete.\n";
+    const std::string bye = "Laboratoire arrêté.\n";
     (void)writeAll(STDOUT_FILENO, bye.data(), bye.size());
     return 0;
 }

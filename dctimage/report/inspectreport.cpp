@@ -25,18 +25,18 @@ namespace {
 // What one scan reads for a block of a progressive file, a line a symbol.
 std::string scanPartText(const StoredScanPart& p, const JpegScan& scan) {
     std::ostringstream s;
-    s << "   Passe " << p.scan + 1 << " (composantes " << idList(scan.components) << ", coefficients " << scan.ss << " a "
+    s << "   Passe " << p.scan + 1 << " (composantes " << idList(scan.components) << ", coefficients " << scan.ss << " à "
       << scan.se << ", Ah " << scan.ah << ", Al " << scan.al << ") : " << p.bits << (p.bits == 1 ? " bit" : " bits");
-    if (p.inRun) s << (p.symbols.empty() ? ", dans une fin de bande lue a un bloc precedent" : ", dans une fin de bande");
+    if (p.inRun) s << (p.symbols.empty() ? ", dans une fin de bande lue à un bloc précédent" : ", dans une fin de bande");
     s << "\n";
     for (const StoredSymbol& sym : p.symbols) {
         s << "      ";
         if (sym.kind == "DC")
-            s << "DC taille " << sym.size << ", difference " << sym.value;
+            s << "DC taille " << sym.size << ", différence " << sym.value;
         else if (sym.kind == "AC")
             s << "AC " << sym.run << "/" << sym.size << " en " << sym.position << ", valeur " << sym.value;
         else if (sym.kind == "ZRL")
-            s << "ZRL (16 zeros)";
+            s << "ZRL (16 zéros)";
         else if (sym.kind == "EOB")
             s << "EOB" << sym.run << " : fin de bande pour " << sym.value << (sym.value == 1 ? " bloc" : " blocs");
         else if (sym.kind == "DC+1")
@@ -72,7 +72,7 @@ Json scanPartJson(const StoredScanPart& p, const JpegScan& scan) {
 std::string storedBlockText(const StoredBlock& w, const std::string& file, const JpegInspection& j) {
     std::ostringstream s;
     s << "Bloc " << w.bx << "," << w.by << (w.name.empty() ? "" : " de la composante " + w.name) << " (id "
-      << w.componentId << ") de " << file << ",\ntel que le fichier le stocke : colonnes " << w.bx * 8 << " a " << w.bx * 8 + 7 << ", lignes " << w.by * 8 << " a " << w.by * 8 + 7
+      << w.componentId << ") de " << file << ",\ntel que le fichier le stocke : colonnes " << w.bx * 8 << " à " << w.bx * 8 + 7 << ", lignes " << w.by * 8 << " à " << w.by * 8 + 7
       << " de son plan de " << w.blocksX << " x " << w.blocksY << " blocs.\n";
     if (w.walked && w.parts.empty()) {
         s << "Passe " << w.scan + 1 << " (composantes " << idList(w.scanComponents) << ") : ";
@@ -85,8 +85,8 @@ std::string storedBlockText(const StoredBlock& w, const std::string& file, const
     s << "\n1. La table de quantification " << w.table << " du fichier, en ordre naturel\n"
          "   (le fichier la stocke en zig-zag) :\n\n"
       << matrixText(w.steps);
-    s << "\n2. Les coefficients quantifies tels que le fichier les stocke (lus par\n"
-         "   libjpeg sans les decoder en pixels) ; le DC est deja decale de 128 :\n\n"
+    s << "\n2. Les coefficients quantifiés tels que le fichier les stocke (lus par\n"
+         "   libjpeg sans les décoder en pixels) ; le DC est déjà décalé de 128 :\n\n"
       << matrixText(w.coeffs);
     s << "\n3. Dans l'ordre du zig-zag, celui du fichier :\n\n" << zigzagText(w.coeffs);
     if (!w.walked) {
@@ -95,9 +95,9 @@ std::string storedBlockText(const StoredBlock& w, const std::string& file, const
     }
     if (!w.parts.empty()) {
         s << "\n4. Le fichier est progressif : chaque passe envoie une partie des\n"
-             "   coefficients (Ss a Se) ou un bit de plus (Ah, Al), avec ses propres\n"
+             "   coefficients (Ss à Se) ou un bit de plus (Ah, Al), avec ses propres\n"
              "   tables de Huffman. Ce que chaque passe lit pour ce bloc (une fin de\n"
-             "   bande compte au bloc ou elle est lue, une correction au bloc qu'elle\n"
+             "   bande compte au bloc où elle est lue, une correction au bloc qu'elle\n"
              "   corrige) :\n\n";
         for (const StoredScanPart& p : w.parts) s << scanPartText(p, j.scans[p.scan]);
         s << "\n5. Total : " << w.bits << " bits pour ce bloc dans le fichier, sur " << w.parts.size()
@@ -105,15 +105,15 @@ std::string storedBlockText(const StoredBlock& w, const std::string& file, const
         return s.str();
     }
     const int diff = w.coeffs[0] - w.previous;
-    s << "\n4. Le DC est code comme une difference avec celui du bloc precedent de\n"
-         "   la meme composante dans l'ordre du fichier :\n";
+    s << "\n4. Le DC est codé comme une différence avec celui du bloc précédent de\n"
+         "   la même composante dans l'ordre du fichier :\n";
     if (w.rank == 0)
-        s << "   c'est le premier bloc de la passe : il est compare a 0, difference = " << diff << ".\n";
+        s << "   c'est le premier bloc de la passe : il est comparé à 0, différence = " << diff << ".\n";
     else if (w.afterRestart)
-        s << "   c'est le premier apres un marqueur de redemarrage (RST) : il est\n   compare a 0, difference = " << diff
+        s << "   c'est le premier après un marqueur de redémarrage (RST) : il est\n   comparé à 0, différence = " << diff
           << ".\n";
     else
-        s << "   DC du bloc precedent = " << w.previous << ", difference = " << w.coeffs[0] << " - (" << w.previous
+        s << "   DC du bloc précédent = " << w.previous << ", différence = " << w.coeffs[0] << " - (" << w.previous
           << ") = " << diff << ".\n";
     s << "\n5. Les symboles, avec les mots de code des tables de Huffman du fichier\n"
          "   (DC "
@@ -175,18 +175,18 @@ double ratioOf(const JpegInspection& j) {
 std::string inspectionText(const JpegInspection& j, const std::string& name) {
     std::ostringstream s;
     s << "Fichier : " << name << ", " << groupedInt(j.fileBytes) << " octets";
-    if (j.afterEnd > 0) s << ", dont " << groupedInt(j.afterEnd) << " apres EOI (hors de l'image)";
+    if (j.afterEnd > 0) s << ", dont " << groupedInt(j.afterEnd) << " après EOI (hors de l'image)";
     s << "\n";
     s << "Image : " << j.width << " x " << j.height << " pixels, " << j.precision << " bits,\nJPEG "
-      << processText(j.process) << ", codage " << (j.coding == "huffman" ? "de Huffman" : "arithmetique") << "\n";
+      << processText(j.process) << ", codage " << (j.coding == "huffman" ? "de Huffman" : "arithmétique") << "\n";
     if (j.orientation != 1)
         s << orientationLine(j.orientation, j.width, j.height);
-    s << "Composantes : " << j.components.size() << ", echantillonnage " << j.sampling << "\n";
+    s << "Composantes : " << j.components.size() << ", échantillonnage " << j.sampling << "\n";
     for (const JpegFrameComponent& c : j.components)
         s << "  composante " << c.id << " : facteurs " << c.h << "x" << c.v << ", table de quantification " << c.table
           << "\n";
     s << "Taille : " << frenchFixed(bitsPerPixel(j), 3) << " bits par pixel, " << frenchFixed(ratioOf(j), 1)
-      << " : 1 contre les echantillons bruts\n";
+      << " : 1 contre les échantillons bruts\n";
     for (const std::string& note : j.notes) s << "Remarque : " << note << "\n";
     s << "\nSegments (offset, nom, longueur) :\n";
     for (const JpegSegment& g : j.segments) {
@@ -197,19 +197,19 @@ std::string inspectionText(const JpegInspection& j, const std::string& name) {
         text.erase(text.find_last_not_of(' ') + 1);
         s << text << "\n";
     }
-    s << "Marqueurs RST dans les passes : " << j.restarts << " ; octets apres EOI : " << j.afterEnd << "\n";
+    s << "Marqueurs RST dans les passes : " << j.restarts << " ; octets après EOI : " << j.afterEnd << "\n";
     for (const JpegQuantTable& t : j.tables) {
         s << "\nTable de quantification " << t.id << " (" << t.precision << " bits), ordre naturel :\n";
         s << alignedMatrixText(t.steps);
-        s << "  norme (K." << (t.id == 0 ? 1 : 2) << " a l'echelle) : qualite " << t.quality;
+        s << "  norme (K." << (t.id == 0 ? 1 : 2) << " à l'échelle) : qualité " << t.quality;
         if (t.exact)
             s << ", exactement\n";
         else
-            s << " au plus pres, ecart moyen de " << frenchFixed(t.distance, 2) << " par pas\n";
-        s << "  matrice de la suite ((r + c + 1) q + 1) : qualite " << t.suiteQuality
-          << " au plus pres,\n  ecart moyen de " << frenchFixed(t.suiteDistance, 2) << " par pas\n";
+            s << " au plus près, écart moyen de " << frenchFixed(t.distance, 2) << " par pas\n";
+        s << "  matrice de la suite ((r + c + 1) q + 1) : qualité " << t.suiteQuality
+          << " au plus près,\n  écart moyen de " << frenchFixed(t.suiteDistance, 2) << " par pas\n";
     }
-    s << "\nTables de Huffman (codes de 1 a 16 bits) :\n";
+    s << "\nTables de Huffman (codes de 1 à 16 bits) :\n";
     for (const JpegHuffTable& h : j.huffman) {
         s << "  " << (h.ac ? "AC " : "DC ") << h.id << " :";
         for (int c : h.counts) s << " " << c;
@@ -226,7 +226,7 @@ std::string inspectionText(const JpegInspection& j, const std::string& name) {
         s << "  " << k + 1 << " : composantes";
         for (int c : scan.components) s << " " << c;
         if (j.process == "progressive")
-            s << ", coefficients " << scan.ss << " a " << scan.se << ", bits " << scan.ah << "/" << scan.al << " (Ah/Al)";
+            s << ", coefficients " << scan.ss << " à " << scan.se << ", bits " << scan.ah << "/" << scan.al << " (Ah/Al)";
         s << ", " << groupedInt(scan.bytes) << " octets codes\n      (" << groupedInt(scan.stuffedBytes)
           << " dans le fichier, avec le bourrage)\n";
     }

@@ -80,7 +80,7 @@ std::string counted(std::uint64_t n, const std::string& unit) {
 
 std::string stepRange(const Block& quant) {
     const auto [lo, hi] = std::minmax_element(quant.begin(), quant.end());
-    return "pas de " + std::to_string(*lo) + " a " + std::to_string(*hi);
+    return "pas de " + std::to_string(*lo) + " à " + std::to_string(*hi);
 }
 
 }  // namespace
@@ -94,32 +94,32 @@ std::string quantisationLine(const RunFigures& f, const Quantisation& q) {
     const std::string chroma = colour ? " ; Cb et Cr : " + stepRange(q.steps[1]) : "";
     if (!q.stepsFile.empty() || !q.chromaFile.empty()) {
         std::string line = "Quantification : ";
-        line += q.stepsFile.empty() ? "qualite " + std::to_string(*q.quality)
+        line += q.stepsFile.empty() ? "qualité " + std::to_string(*q.quality)
                                     : "table de " + q.stepsFile;
         line += " (" + stepRange(q.steps[0]) + ")";
         if (colour)
-            line += " ; Cb et Cr : " + (q.chromaFile.empty() ? std::string("les memes") : "table de " + q.chromaFile) +
+            line += " ; Cb et Cr : " + (q.chromaFile.empty() ? std::string("les mêmes") : "table de " + q.chromaFile) +
                     " (" + stepRange(q.steps[1]) + ")";
         return line + "\n";
     }
     if (q.standard)
-        return "Qualite : " + std::to_string(*q.quality) + " selon la norme JPEG (" +
-               (colour ? "tables K.1 et K.2 mises" : "table K.1 mise") + " a l'echelle ; " +
+        return "Qualité : " + std::to_string(*q.quality) + " selon la norme JPEG (" +
+               (colour ? "tables K.1 et K.2 mises" : "table K.1 mise") + " à l'échelle ; " +
                (colour ? "Y : " : "") + stepRange(q.steps[0]) + chroma + ")\n";
-    return "Qualite : " + std::to_string(*q.quality) + " (" + stepRange(q.steps[0]) + ")\n";
+    return "Qualité : " + std::to_string(*q.quality) + " (" + stepRange(q.steps[0]) + ")\n";
 }
 
 }  // namespace
 
 std::string bitmapLine(std::uint64_t top) {
-    return "Carte des bits : blanc = " + counted(top, "bit") + " (le MCU le plus couteux), noir = 0, en racine carree\n";
+    return "Carte des bits : blanc = " + counted(top, "bit") + " (le MCU le plus coûteux), noir = 0, en racine carrée\n";
 }
 
 std::string orientationLine(int orientation, int w, int h) {
     const bool swaps = orientationSwaps(orientation);
     return "Orientation : EXIF " + std::to_string(orientation) + ", une visionneuse " + orientationText(orientation) +
            "\n  (" + std::to_string(swaps ? h : w) + " x " + std::to_string(swaps ? w : h) +
-           " a l'ecran) ; les blocs restent ceux du fichier, tel qu'il la stocke\n";
+           " à l'écran) ; les blocs restent ceux du fichier, tel qu'il la stocke\n";
 }
 
 std::string summaryText(const RunFigures& f, const Quantisation& quant) {
@@ -132,7 +132,7 @@ std::string summaryText(const RunFigures& f, const Quantisation& quant) {
     else
         s << groupedInt(f.blocks) << (f.blocks == 1 ? " bloc" : " blocs") << " de 8x8\n";
     if (f.colour && !colour)
-        s << "Couleur : l'image est en couleur ; seule sa luminance Y est codee, en gris (--colour pour la coder "
+        s << "Couleur : l'image est en couleur ; seule sa luminance Y est codée, en gris (--colour pour la coder "
              "en couleur)\n";
     if (f.orientation != 1)
         s << orientationLine(f.orientation, f.width, f.height);
@@ -147,11 +147,11 @@ std::string summaryText(const RunFigures& f, const Quantisation& quant) {
             s << frenchFixed(c.psnr, 2) << " dB\n";
     }
     if (colour)
-        s << "Echantillons : " << groupedInt(f.samples) << " au lieu de " << groupedInt(3 * pixels) << " (3 x "
+        s << "Échantillons : " << groupedInt(f.samples) << " au lieu de " << groupedInt(3 * pixels) << " (3 x "
           << f.width << " x " << f.height << "), " << percentOf(f.samples, 3 * pixels) << "\n";
     s << "Coefficients non nuls : " << groupedInt(f.stats.nonzero) << " sur " << groupedInt(f.blocks * 64) << " ("
       << percentOf(f.stats.nonzero, f.blocks * 64) << ")\n";
-    s << "Taille codee : " << counted(f.stats.bits, "bit") << " (" << counted(f.bytes(), "octet") << ") au lieu de "
+    s << "Taille codée : " << counted(f.stats.bits, "bit") << " (" << counted(f.bytes(), "octet") << ") au lieu de "
       << counted(f.rawBits(), "bit") << " (" << counted(f.rawBits() / 8, "octet") << "), " << frenchFixed(f.ratio(), 1)
       << " : 1, " << frenchFixed(f.bitsPerPixel(), 3) << " bit par pixel\n";
     if (f.optimised) {
@@ -162,11 +162,11 @@ std::string summaryText(const RunFigures& f, const Quantisation& quant) {
                               : percentOf(bits - typical, typical) + " de plus\n");
     }
     if (f.progressive)
-        s << "Procede JPEG : progressif (progressive), " << f.scans.size()
+        s << "Procédé JPEG : progressif (progressive), " << f.scans.size()
           << " passes, chacune avec des tables de Huffman faites pour elle\n";
     else
-        s << (f.extended ? "Procede JPEG : sequentiel etendu (extended), un pas depasse 255 : tables sur 16 bits\n"
-                         : "Procede JPEG : sequentiel de base (baseline), tous les pas de 1 a 255\n");
+        s << (f.extended ? "Procédé JPEG : séquentiel étendu (extended), un pas dépasse 255 : tables sur 16 bits\n"
+                         : "Procédé JPEG : séquentiel de base (baseline), tous les pas de 1 à 255\n");
     const char* names[3] = {"Y", "Cb", "Cr"};
     for (std::size_t n = 0; n < f.scans.size(); ++n) {
         const ScanFigures& scan = f.scans[n];
@@ -176,7 +176,7 @@ std::string summaryText(const RunFigures& f, const Quantisation& quant) {
                 s << (i ? ", " : "") << names[scan.spec.components[i]];
             s << " ; ";
         }
-        s << "coefficients " << scan.spec.ss << " a " << scan.spec.se << ", Ah " << scan.spec.ah << ", Al "
+        s << "coefficients " << scan.spec.ss << " à " << scan.spec.se << ", Ah " << scan.spec.ah << ", Al "
           << scan.spec.al << " : " << counted(scan.bits, "bit") << " (" << counted((scan.bits + 7) / 8, "octet")
           << "), PSNR " << (scan.psnr < 0 ? std::string("infini") : frenchFixed(scan.psnr, 2) + " dB") << "\n";
     }
@@ -188,9 +188,9 @@ std::string summaryText(const RunFigures& f, const Quantisation& quant) {
         s << psnr << frenchFixed(f.psnr, 2) << " dB, erreur maximale : " << f.stats.maxError << "\n";
     if (f.decoded) {
         const std::string decoded =
-            colour ? "PSNR (R, V, B) du .jpg decode par libjpeg : " : "PSNR du .jpg decode par libjpeg : ";
+            colour ? "PSNR (R, V, B) du .jpg décodé par libjpeg : " : "PSNR du .jpg décodé par libjpeg : ";
         if (f.decoded->psnr < 0)
-            s << decoded << "infini (image decodee identique), erreur maximale : 0\n";
+            s << decoded << "infini (image décodée identique), erreur maximale : 0\n";
         else
             s << decoded << frenchFixed(f.decoded->psnr, 2) << " dB, erreur maximale : " << f.decoded->error.largest << "\n";
     }
@@ -267,7 +267,7 @@ Json figuresJson(const RunFigures& f) {
 std::string jsonObject(const RunFigures& f) { return jsonText(figuresJson(f)) + "\n"; }
 
 std::string sweepHeader() {
-    return "qualite  non nuls        octets  bits/pixel        taux  PSNR (dB)  erreur max\n";
+    return "qualité  non nuls        octets  bits/pixel        taux  PSNR (dB)  erreur max\n";
 }
 
 std::string sweepLine(const RunFigures& f) {
@@ -304,56 +304,56 @@ std::string explainText(const BlockWalk& w) {
     const ScanPlace& place = w.place;
     std::ostringstream s;
     if (w.name.empty()) {
-        s << "Bloc " << bx << "," << by << " : colonnes " << bx * 8 << " a " << bx * 8 + 7 << ", lignes " << by * 8
-          << " a " << by * 8 + 7 << ",\nbloc " << groupedInt(place.rank + 1) << " sur " << groupedInt(w.blocks)
-          << " dans l'ordre du balayage (de gauche a droite, de haut en bas).\n";
+        s << "Bloc " << bx << "," << by << " : colonnes " << bx * 8 << " à " << bx * 8 + 7 << ", lignes " << by * 8
+          << " à " << by * 8 + 7 << ",\nbloc " << groupedInt(place.rank + 1) << " sur " << groupedInt(w.blocks)
+          << " dans l'ordre du balayage (de gauche à droite, de haut en bas).\n";
     } else {
         s << "Bloc " << bx << "," << by << " de la composante " << w.name << " (" << w.planeWidth << " x "
-          << w.planeHeight << ") : colonnes " << bx * 8 << " a " << bx * 8 + 7 << ",\nlignes " << by * 8 << " a "
+          << w.planeHeight << ") : colonnes " << bx * 8 << " à " << bx * 8 + 7 << ",\nlignes " << by * 8 << " à "
           << by * 8 + 7 << " ; MCU " << groupedInt(place.mcu + 1) << " sur " << groupedInt(w.mcus)
-          << " (de gauche a droite, de haut en bas),\n";
+          << " (de gauche à droite, de haut en bas),\n";
         const std::string y = std::to_string(w.lumaPerMcu) + (w.lumaPerMcu == 1 ? " bloc de Y" : " blocs de Y");
         if (w.name == "Y")
             s << "bloc " << place.inMcu + 1 << " sur " << w.lumaPerMcu << " de Y dans cette MCU (puis un de Cb et un de Cr).\n";
         else if (w.name == "Cb")
-            s << "le bloc de Cb de cette MCU (apres " << y << ", avant celui de Cr).\n";
+            s << "le bloc de Cb de cette MCU (après " << y << ", avant celui de Cr).\n";
         else
-            s << "le bloc de Cr de cette MCU (apres " << y << " et celui de Cb).\n";
+            s << "le bloc de Cr de cette MCU (après " << y << " et celui de Cb).\n";
     }
-    s << "\n1. Les pixels du bloc (au-dela du bord de l'image, la derniere colonne\n"
-         "   et la derniere ligne sont repetees) :\n\n"
+    s << "\n1. Les pixels du bloc (au-delà du bord de l'image, la dernière colonne\n"
+         "   et la dernière ligne sont répétées) :\n\n"
       << matrixText(w.pixels);
-    s << "\n2. Les coefficients quantifies : la DCT du bloc divisee par la matrice de\n"
-         "   quantification et arrondie, comme dans dctblock. En haut a gauche le\n"
-         "   terme continu (DC), vers le bas et la droite les frequences de plus en\n"
+    s << "\n2. Les coefficients quantifiés : la DCT du bloc divisée par la matrice de\n"
+         "   quantification et arrondie, comme dans dctblock. En haut à gauche le\n"
+         "   terme continu (DC), vers le bas et la droite les fréquences de plus en\n"
          "   plus fines :\n\n"
       << matrixText(w.coeffs);
     s << "\n3. Le parcours en zig-zag range les 64 coefficients des basses vers les\n"
-         "   hautes frequences, pour que les zeros de la fin se suivent :\n\n";
+         "   hautes fréquences, pour que les zéros de la fin se suivent :\n\n";
     s << zigzagText(w.coeffs);
-    s << "\n4. Le terme continu est code comme une difference avec celui du bloc\n"
-         "   precedent. Un decodeur JPEG ajoute 128 a chaque pixel (decalage de\n"
-         "   niveau) ; le DC est donc code diminue de floor(1024 / pas + 0,5)\n"
+    s << "\n4. Le terme continu est codé comme une différence avec celui du bloc\n"
+         "   précédent. Un décodeur JPEG ajoute 128 à chaque pixel (décalage de\n"
+         "   niveau) ; le DC est donc codé diminué de floor(1024 / pas + 0,5)\n"
          "   = floor(1024 / "
       << w.steps[0] << " + 0,5) = " << w.shift << " :\n"
-      << "   DC code = " << w.coeffs[0] << " - " << w.shift << " = " << w.dc << "\n";
+      << "   DC codé = " << w.coeffs[0] << " - " << w.shift << " = " << w.dc << "\n";
     if (place.rank == 0)
-        s << "   C'est le premier bloc" << (w.name.empty() ? "" : " de " + w.name) << " : il est compare a 0, difference = "
+        s << "   C'est le premier bloc" << (w.name.empty() ? "" : " de " + w.name) << " : il est comparé à 0, différence = "
           << w.diff << ".\n";
     else
-        s << "   DC code du bloc precedent = " << w.previous << ", difference = " << w.dc << " - (" << w.previous
+        s << "   DC codé du bloc précédent = " << w.previous << ", différence = " << w.dc << " - (" << w.previous
           << ") = " << w.diff << ".\n";
     const std::string tableClass = w.tables == Tables::luminance ? "luminance" : "chrominance";
     s << "\n5. Les symboles de Huffman ("
       << (w.optimised ? "tables de " + tableClass + " faites pour l'image, --optimize"
                       : "tables typiques de " + tableClass + " de la norme JPEG")
       << ").\n"
-         "   Pour le DC, le symbole est la taille de la difference (nombre de bits de\n"
+         "   Pour le DC, le symbole est la taille de la différence (nombre de bits de\n"
          "   sa valeur absolue). Pour chaque coefficient AC non nul, le symbole est\n"
-         "   course/taille : le nombre de zeros qui le precedent dans le zig-zag, et sa\n"
-         "   taille. ZRL remplace 16 zeros de suite, EOB dit que le reste du bloc est\n"
-         "   nul. Chaque mot de code est suivi de `taille` bits supplementaires qui\n"
-         "   donnent la valeur (pour une valeur negative, ceux de valeur - 1) :\n\n";
+         "   course/taille : le nombre de zéros qui le précédent dans le zig-zag, et sa\n"
+         "   taille. ZRL remplace 16 zéros de suite, EOB dit que le reste du bloc est\n"
+         "   nul. Chaque mot de code est suivi de `taille` bits supplémentaires qui\n"
+         "   donnent la valeur (pour une valeur négative, ceux de valeur - 1) :\n\n";
     s << symbolsText(w.symbols);
     s << "\n6. Total : " << w.bits << " bits pour ce bloc, au lieu des 512 bits du bloc brut\n"
          "   (64 pixels de 8 bits), soit "
@@ -524,8 +524,8 @@ std::string plotSvg(const std::vector<RunFigures>& all, const std::string& title
         s << "<line x1=\"" << left - 6 << "\" y1=\"" << svgNumber(py(y)) << "\" x2=\"" << left << "\" y2=\""
           << svgNumber(py(y)) << "\" stroke=\"black\"/><text x=\"" << left - 10 << "\" y=\"" << svgNumber(py(y) + 4)
           << "\" text-anchor=\"end\">" << tickLabel(y, ystep) << "</text>\n";
-    s << "</g>\n<text x=\"" << (left + W - right) / 2 << "\" y=\"" << H - 20 << "\" text-anchor=\"middle\">debit (bits par pixel"
-      << (logRate ? ", echelle logarithmique" : "") << ")</text>\n"
+    s << "</g>\n<text x=\"" << (left + W - right) / 2 << "\" y=\"" << H - 20 << "\" text-anchor=\"middle\">débit (bits par pixel"
+      << (logRate ? ", échelle logarithmique" : "") << ")</text>\n"
       << "<text transform=\"translate(22," << (top + H - bottom) / 2
       << ") rotate(-90)\" text-anchor=\"middle\">PSNR (dB)</text>\n";
     if (points.empty()) return s.str() + "</svg>\n";

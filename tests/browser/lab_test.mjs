@@ -78,23 +78,23 @@ try {
   page.on('pageerror', (error) => errors.push(String(error)));
 
   await page.goto(address, { waitUntil: 'networkidle0' });
-  await page.waitForFunction(() => document.getElementById('summary').textContent.includes('Qualite : 5'));
+  await page.waitForFunction(() => document.getElementById('summary').textContent.includes('Qualité : 5'));
   check(true, 'the page opens at quality 5 on the first picture');
   check(!page.url().includes('token='), 'the token is taken out of the address bar');
   check((await page.evaluate(() => document.cookie)) === '', 'the lab sets no cookie');
   await page.reload({ waitUntil: 'networkidle0' });
-  await page.waitForFunction(() => document.getElementById('summary').textContent.includes('Qualite : 5'));
+  await page.waitForFunction(() => document.getElementById('summary').textContent.includes('Qualité : 5'));
   check(true, 'after a reload the tab still has its token');
 
   // The slider, by the keyboard: 5 -> 8.
   await page.focus('#slider');
   for (let i = 0; i < 3; ++i) await page.keyboard.press('ArrowRight');
-  await page.waitForFunction(() => document.getElementById('summary').textContent.includes('Qualite : 8'));
+  await page.waitForFunction(() => document.getElementById('summary').textContent.includes('Qualité : 8'));
   const summary = await page.$eval('#summary', (e) => e.textContent);
   const code = await api('/api/code?picture=1&q=8');
   check(summary.includes(`Coefficients non nuls : ${grouped(code.nonzero)} sur ${grouped(code.coefficients)}`),
     'the non-zero coefficients shown are /api/code\'s');
-  check(summary.includes(`Taille codee : ${grouped(code.bits)} bits (${grouped(code.bytes)} octets)`),
+  check(summary.includes(`Taille codée : ${grouped(code.bits)} bits (${grouped(code.bytes)} octets)`),
     'the bits and bytes shown are /api/code\'s');
   check(summary.includes(`PSNR : ${code.psnr_db.toFixed(2).replace('.', ',')} dB, erreur maximale : ${code.max_error}`),
     'the PSNR and largest error shown are /api/code\'s');
@@ -165,7 +165,7 @@ try {
   const scans = JSON.parse(execFileSync(dctimage, ['--colour', '420', '-q', q, '--progressive', '--json', 'coffee.png'],
     { cwd: examples, encoding: 'utf8' })).scans;
   const said = await page.$eval('#scan-count', (e) => e.textContent);
-  check(said.startsWith(`1 sur 10 : coefficients 0 a 0, Al 1, ${scans[0].bits} bits`),
+  check(said.startsWith(`1 sur 10 : coefficients 0 à 0, Al 1, ${scans[0].bits} bits`),
     'the first scan of the progressive file is shown, its bits dctimage\'s: ' + said);
   await page.click('#progressive');
 
@@ -200,7 +200,7 @@ try {
           const e = document.getElementById(id);
           return e.src.includes('q=' + n + '&') && e.complete && e.naturalWidth > 0;
         };
-        return document.getElementById('summary').textContent.includes('Qualite : ' + n + ' ') && drawn('rebuilt') &&
+        return document.getElementById('summary').textContent.includes('Qualité : ' + n + ' ') && drawn('rebuilt') &&
           drawn('third');
       }, { polling: 'raf', timeout: 60000 }, n);
       steps.push(Date.now() - t0);
