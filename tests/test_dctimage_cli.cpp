@@ -138,6 +138,27 @@ TEST(DctimageCli, ExplainGivesTheDctBeforeQuantisation) {
                       static_cast<int>(std::floor(w["dct"][k].get<double>() / w["steps"][k].get<double>() + 0.5)))
                 << k;
     }
+    // --keep N: the block from its first N coefficients; all 64 give the
+    // rebuilt block, the DC alone a flat one, none zero.
+    for (const int keep : {0, 1, 10, 64}) {
+        const ProgramRun run = dctimage({"-q", "1", "--json", "--explain", "0,0", "--keep", std::to_string(keep), worked});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const Json w = Json::parse(run.out);
+        if (keep == 64) {
+            EXPECT_EQ(w["kept"], w["rebuilt"]);
+        }
+        for (int k = 0; k < 64; ++k) {
+            if (keep <= 1) {
+                EXPECT_EQ(w["kept"][k], w["kept"][0]) << keep;
+            }
+            EXPECT_EQ(w["kept_error"][k].get<int>(), w["kept"][k].get<int>() - w["pixels"][k].get<int>());
+        }
+        if (keep == 0) {
+            EXPECT_EQ(w["kept"][0], 0);
+        }
+    }
+    EXPECT_EQ(dctimage({"--keep", "3", worked}).status, 2);
+    EXPECT_EQ(dctimage({"--explain", "0,0", "--keep", "65", worked}).status, 2);
     EXPECT_EQ(walks[0]["dct"][0].get<double>(), 1259.625);  // the DC: the sum of the 64 pixels / 8, 10 077 / 8
 }
 

@@ -257,6 +257,8 @@ TEST_F(Lab, EveryEndpointGivesTheCommandLinesBytes) {
         {"/api/explain?picture=2&colour=420&q=8&optimize=1&x=3&y=2&component=Cr",
          {"--colour", "420", "-q", "8", "--optimize", "--json", "--explain", "3,2", "--component", "Cr", "coffee.png"}, ""},
         {"/api/explain?picture=1&q=3&optimize=1&x=4&y=2", {"-q", "3", "--optimize", "--json", "--explain", "4,2", "camera.png"}, ""},
+        {"/api/explain?picture=2&colour=422&q=3&x=4&y=2&component=Cb&keep=6",
+         {"-q", "3", "--colour", "422", "--json", "--explain", "4,2", "--component", "Cb", "--keep", "6", "coffee.png"}, ""},
         {"/api/image?picture=1&kind=bits&optimize=1", {"--optimize", "--bitmap", dir + "/out.png", "camera.png"}, "out.png"},
         {"/api/jpeg?picture=2&colour=422&optimize=1", {"--colour", "422", "--optimize", "--jpeg", dir + "/out.jpg", "coffee.png"}, "out.jpg"},
         // A progressive file: its figures scan by scan, its .jpg, the picture

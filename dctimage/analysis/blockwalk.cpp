@@ -20,7 +20,7 @@ void coefficientsAt(const WalkedPlane& p, int bx, int by, std::int16_t coeffs[64
 
 }  // namespace
 
-BlockWalk walkOf(const WalkedPlane& p, int bx, int by) {
+BlockWalk walkOf(const WalkedPlane& p, int bx, int by, std::optional<int> keep) {
     BlockWalk w;
     w.bx = bx;
     w.by = by;
@@ -52,5 +52,12 @@ BlockWalk walkOf(const WalkedPlane& p, int bx, int by) {
     for (const Symbol& s : w.symbols) w.bits += s.bits();
     DCTquant2pix(w.coeffs, w.rebuilt, p.quant);
     for (int k = 0; k < 64; ++k) w.error[k] = w.rebuilt[k] - w.pixels[k];
+    if (keep) {
+        w.keep = keep;
+        Block first{};  // the first *keep of the zig-zag, the rest 0
+        for (int i = 0; i < *keep && i < 64; ++i) first[zigzag[i]] = w.coeffs[zigzag[i]];
+        DCTquant2pix(first, w.kept, p.quant);
+        for (int k = 0; k < 64; ++k) w.keptError[k] = w.kept[k] - w.pixels[k];
+    }
     return w;
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,11 @@ struct BlockWalk {
     // The block rebuilt from its coefficients as dctblock rebuilds it (not
     // clamped to 0..255, unlike the picture), and rebuilt - pixels.
     Block rebuilt{}, error{};
+    // With keep: the block rebuilt from its first `keep` quantised
+    // coefficients in zig-zag order, the others 0, as dctblock rebuilds it,
+    // and that - pixels.
+    std::optional<int> keep;
+    Block kept{}, keptError{};
 };
 
-BlockWalk walkOf(const WalkedPlane& p, int bx, int by);
+BlockWalk walkOf(const WalkedPlane& p, int bx, int by, std::optional<int> keep = std::nullopt);

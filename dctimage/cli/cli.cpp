@@ -68,6 +68,7 @@ struct Options {
     bool json = false, plotLog = false, standard = false, inspect = false, optimize = false, progressive = false;
     std::string scans, scanPictures;
     int table = -1;
+    int keep = -1;
     int gain = 4;
     int threads = defaultThreads();
 };
@@ -124,6 +125,7 @@ Request requestOf(const Options& o, const std::string& input) {
     r.plotLog = o.plotLog;
     r.inspect = o.inspect;
     if (o.table >= 0) r.table = o.table;
+    if (o.keep >= 0) r.keep = o.keep;
     r.gain = o.gain;
     r.threads = o.threads;
     return r;
@@ -267,6 +269,9 @@ int runDctimage(int argc, const char* const* argv) {
     app.add_option("--block", o.block, "affiche le bloc X,Y au format de table.txt (JSON avec --json)")
         ->type_name("X,Y");
     app.add_option("--explain", o.explain, "explique le codage du bloc X,Y")->type_name("X,Y");
+    app.add_option("--keep", o.keep, "avec --explain : le bloc reconstruit de ses N premiers coefficients du zig-zag, 0 à 64")
+        ->type_name("N")
+        ->transform(wholeNumber(0, 64));
     app.add_option("--sweep", o.sweep, "une ligne par qualité de A à B ; exclut --block, --explain, --steps")
         ->type_name("A:B");
     app.add_option("--steps", o.steps, "les 64 pas de quantification d'un fichier (1 à 32767)")->type_name("FICHIER");

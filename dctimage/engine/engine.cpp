@@ -208,6 +208,8 @@ void checkRequest(const Request& o) {
     }
     if (chromaSteps && o.sweep) usage("--chroma-steps et --sweep s'excluent : le balayage fait varier -q");
     if (o.componentGiven && !o.block && !o.explain) usage("--component demande --block ou --explain");
+    if (o.keep && (!o.explain || o.inspect)) usage("--keep demande --explain X,Y (et une image à coder)");
+    if (o.keep && (*o.keep < 0 || *o.keep > 64)) usage("--keep : " + wholeNumberProblem(std::to_string(*o.keep), 0, 64));
     if (o.table && !o.inspect) usage("--table demande --inspect");
     if (const OutputFile* b = outputOf(o, OutputKind::bitmap); b != nullptr && b->name == "-")
         usage("--bitmap - : la carte des bits va dans un fichier");
@@ -600,7 +602,7 @@ std::string explainOf(const Request& o, Coding& coding, SumsCache* cache, const 
         tables = tablesMadeFor(kept ? kept->components() : coding.components());
         plane.tables = &tablesOfComponent(tables, o.component);
     }
-    const BlockWalk w = walkOf(plane, o.explain->x, o.explain->y);
+    const BlockWalk w = walkOf(plane, o.explain->x, o.explain->y, o.keep);
     return o.json ? explainJson(w) : explainText(w);
 }
 

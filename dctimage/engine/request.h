@@ -59,6 +59,7 @@ struct Request {
     int component = 0;              // of --block and --explain: 0 Y, 1 Cb, 2 Cr
     bool componentGiven = false;
     std::optional<BlockAt> block, explain;
+    std::optional<int> keep;        // --keep N of --explain: its first N coefficients (0..64)
     std::optional<QualityRange> sweep;
     std::vector<OutputFile> outputs;
     // --crop and --scale: every picture written (not the .jpg, not the

@@ -507,6 +507,7 @@ private:
         if (what == "explain") {
             r.json = true;
             r.explain = block();
+            if (query.has("keep")) r.keep = query.number("keep", 0, 64);
             return run(r, picture.get(), "application/json; charset=utf-8", "", progress);
         }
         if (what == "block") {

@@ -358,6 +358,15 @@ std::string explainText(const BlockWalk& w) {
     s << "\n6. Total : " << w.bits << " bits pour ce bloc, au lieu des 512 bits du bloc brut\n"
          "   (64 pixels de 8 bits), soit "
       << frenchFixed(512.0 / w.bits, 1) << " : 1.\n";
+    if (w.keep)
+        s << "\n7. "
+          << (*w.keep == 0   ? std::string("Sans aucun coefficient (tous à 0)")
+              : *w.keep == 1 ? std::string("Avec le premier coefficient du zig-zag seulement, le DC (les autres à 0)")
+                             : "Avec les " + std::to_string(*w.keep) +
+                                   " premiers coefficients du zig-zag seulement (les autres à 0)")
+          << ",\n   le bloc reconstruit comme dans dctblock :\n\n"
+          << matrixText(w.kept) << "\n   et son erreur (reconstruit - pixels) :\n\n"
+          << matrixText(w.keptError);
     return s.str();
 }
 
@@ -382,6 +391,11 @@ std::string explainJson(const BlockWalk& w) {
     j["steps"] = w.steps;
     j["rebuilt"] = w.rebuilt;
     j["error"] = w.error;
+    if (w.keep) {
+        j["keep"] = *w.keep;
+        j["kept"] = w.kept;
+        j["kept_error"] = w.keptError;
+    }
     return jsonText(j) + "\n";
 }
 
