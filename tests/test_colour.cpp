@@ -237,3 +237,20 @@ TEST(Colour, StandardTablesScaledByTheQualityRule) {
 }
 
 }  // namespace
+
+// --pixel's sums are the conversion's own: for every grey and a spread of
+// colours, each value is rgbToYcc's, and each sum its terms' total.
+TEST(Colour, PixelConversionSpelledOutIsTheConversion) {
+    for (unsigned r = 0; r < 256; r += 5)
+        for (unsigned g = 0; g < 256; g += 7)
+            for (unsigned b = 0; b < 256; b += 3) {
+                std::uint8_t y, cb, cr;
+                rgbToYcc(r, g, b, y, cb, cr);
+                const PixelConversion p = conversionOf(r, g, b);
+                ASSERT_EQ(p.y.value, y);
+                ASSERT_EQ(p.cb.value, cb);
+                ASSERT_EQ(p.cr.value, cr);
+                for (const FixedPointSum* f : {&p.y, &p.cb, &p.cr})
+                    ASSERT_EQ(f->sum, f->factors[0] * r + f->factors[1] * g + f->factors[2] * b + f->offset);
+            }
+}

@@ -268,6 +268,8 @@ TEST_F(Lab, EveryEndpointGivesTheCommandLinesBytes) {
         {"/api/view?picture=2&colour=422&progressive=1&kind=scan&scan=3&x=10&y=20&w=301&h=99&scale=2",
          {"--colour", "422", "--progressive", "--crop", "10,20,301,99", "--scale", "2", "--scan-pictures", dir + "/p",
           "coffee.png"}, "p3.png"},
+        {"/api/pixel?picture=2&x=100&y=50", {"--pixel", "100,50", "--json", "coffee.png"}, ""},
+        {"/api/pixel?picture=1&x=511&y=0", {"--pixel", "511,0", "--json", "camera.png"}, ""},
         {"/api/image?kind=basis", {"--basis", dir + "/out.png"}, "out.png"},
         // Views: --crop and --scale, the rebuilt one from the sums the lab keeps.
         {"/api/view?picture=1&q=9&kind=rebuilt&x=10&y=20&w=300&h=200&scale=3",
@@ -286,6 +288,9 @@ TEST_F(Lab, EveryEndpointGivesTheCommandLinesBytes) {
         EXPECT_EQ(lab.status, 200) << c.target << lab.body;
         EXPECT_EQ(lab.body, c.file.empty() ? cli.out : readFile(dir + "/" + c.file)) << c.target;
     }
+    // A JPEG picture's own bytes; a PNG has none to give.
+    EXPECT_EQ(get("/api/file?picture=3").body, readFile(examples + "/rocket.jpg"));
+    EXPECT_EQ(get("/api/file?picture=1").status, 404);
     // The sweep: an array of the --sweep --json lines.
     const ProgramRun sweep = runProgramArgs(exe, {"--json", "--colour", "420", "--sweep", "0:3", "coffee.png"}, "", examples);
     std::string array = "[" + sweep.out + "]\n";

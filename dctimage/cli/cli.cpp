@@ -66,7 +66,7 @@ struct Options {
     int scale = 1;
     bool componentGiven = false;
     bool json = false, plotLog = false, standard = false, inspect = false, optimize = false, progressive = false;
-    std::string scans, scanPictures;
+    std::string scans, scanPictures, pixel;
     int table = -1;
     int keep = -1;
     int gain = 4;
@@ -95,6 +95,10 @@ Request requestOf(const Options& o, const std::string& input) {
     if (!o.explain.empty()) {
         const auto [x, y] = pairOf(o.explain, ',', "--explain");
         r.explain = BlockAt{x, y};
+    }
+    if (!o.pixel.empty()) {
+        const auto [x, y] = pairOf(o.pixel, ',', "--pixel");
+        r.pixel = BlockAt{x, y};
     }
     if (!o.sweep.empty()) {
         const auto [from, to] = pairOf(o.sweep, ':', "--sweep");
@@ -158,7 +162,7 @@ int run(const Request& o) {
         bytes = readFileBytes(o.input);
     } else if (!o.input.empty()) {
         engine.quantisation();
-        picture.emplace(readPictureFile(o.input, o.threads, o.colour.has_value()));
+        picture.emplace(readPictureFile(o.input, o.threads, o.colour.has_value() || o.pixel.has_value()));
     }
     engine.start(picture ? &*picture : nullptr, &bytes, files);
     // Standard output is written before any file takes its name: a failed
@@ -269,6 +273,8 @@ int runDctimage(int argc, const char* const* argv) {
     app.add_option("--block", o.block, "affiche le bloc X,Y au format de table.txt (JSON avec --json)")
         ->type_name("X,Y");
     app.add_option("--explain", o.explain, "explique le codage du bloc X,Y")->type_name("X,Y");
+    app.add_option("--pixel", o.pixel, "le pixel X,Y : R, V, B et ses Y, Cb, Cr, chaque somme en virgule fixe détaillée")
+        ->type_name("X,Y");
     app.add_option("--keep", o.keep, "avec --explain : le bloc reconstruit de ses N premiers coefficients du zig-zag, 0 à 64")
         ->type_name("N")
         ->transform(wholeNumber(0, 64));

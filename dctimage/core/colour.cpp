@@ -31,6 +31,27 @@ void rgbToYcc(unsigned r, unsigned g, unsigned b, std::uint8_t& y, std::uint8_t&
     cr = static_cast<std::uint8_t>((32768 * R - 27439 * G - 5329 * B + 8388608 + 32767) >> 16);
 }
 
+PixelConversion conversionOf(unsigned r, unsigned g, unsigned b) {
+    PixelConversion p;
+    p.r = static_cast<int>(r);
+    p.g = static_cast<int>(g);
+    p.b = static_cast<int>(b);
+    auto sum = [&](std::int64_t fr, std::int64_t fg, std::int64_t fb, std::int64_t offset) {
+        FixedPointSum f;
+        f.factors = {fr, fg, fb};
+        f.offset = offset;
+        f.sum = fr * p.r + fg * p.g + fb * p.b + offset;
+        f.value = static_cast<int>(f.sum >> 16);
+        return f;
+    };
+    // The factors of greyOf and rgbToYcc: round(65536 x 0.299, 0.587, 0.114)
+    // for Y; -0.168736, -0.331264, 0.5 and 0.5, -0.418688, -0.081312 for Cb, Cr.
+    p.y = sum(19595, 38470, 7471, 32768);
+    p.cb = sum(-11059, -21709, 32768, 8388608 + 32767);
+    p.cr = sum(32768, -27439, -5329, 8388608 + 32767);
+    return p;
+}
+
 void yccToRgb(int y, int cb, int cr, std::uint8_t& r, std::uint8_t& g, std::uint8_t& b) {
     const int u = cb - 128, v = cr - 128;
     // >> of a negative int is an arithmetic shift (C++20): floor division by 65536.

@@ -46,6 +46,22 @@ int chromaHeight(int h, Sampling s);
 std::array<Grid, 3> planeGridsOf(int w, int h, Sampling s);
 
 void rgbToYcc(unsigned r, unsigned g, unsigned b, std::uint8_t& y, std::uint8_t& cb, std::uint8_t& cr);
+
+// One pixel's conversion spelled out, as rgbToYcc does it: each of Y, Cb
+// and Cr the sum of its terms (three products and the offset with the
+// rounding: 32768 for Y, 128 x 65536 + 32767 for Cb and Cr) shifted right
+// by 16.
+struct FixedPointSum {
+    std::array<std::int64_t, 3> factors{};  // of R, G, B
+    std::int64_t offset = 0;
+    std::int64_t sum = 0;
+    int value = 0;
+};
+struct PixelConversion {
+    int r = 0, g = 0, b = 0;
+    FixedPointSum y, cb, cr;
+};
+PixelConversion conversionOf(unsigned r, unsigned g, unsigned b);
 void yccToRgb(int y, int cb, int cr, std::uint8_t& r, std::uint8_t& g, std::uint8_t& b);
 
 // The planes the coder is given: Y at the picture's size, Cb and Cr

@@ -193,6 +193,8 @@ void checkRequest(const Request& o) {
     if (steps && o.standard) usage("--steps et --standard s'excluent : les pas viennent de l'un ou de l'autre");
     if (bool(o.block) + bool(o.explain) + bool(o.sweep) > 1)
         usage("--block, --explain et --sweep s'excluent : un seul des trois à la fois");
+    if (o.pixel && (o.block || o.explain || o.sweep || o.inspect || !o.outputs.empty()))
+        usage("--pixel montre un pixel de l'image : il ne se combine qu'avec --json");
     if (o.standard && o.quality && (*o.quality < 1 || *o.quality > 100))
         usage("-q " + std::to_string(*o.quality) + " : avec --standard, la qualité va de 1 à 100");
     if (o.quality && (*o.quality < 0 || *o.quality > maxQuality))
@@ -849,6 +851,19 @@ void EngineRun::start(const Picture* picture, const std::string* fileBytes, Outp
     if (const OutputFile* basis = outputOf(r, OutputKind::basis)) files.add(basis->name, encodeOutput(*basis, basisPicture()));
     if (picture == nullptr) return;
     checkCrop(r, picture->width, picture->height);
+    if (r.pixel) {
+        const int x = r.pixel->x, y = r.pixel->y;
+        if (x < 0 || y < 0 || x >= picture->width || y >= picture->height)
+            usage("--pixel " + std::to_string(x) + "," + std::to_string(y) + " : hors de l'image, qui a " +
+                  std::to_string(picture->width) + " x " + std::to_string(picture->height) + " pixels");
+        const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(picture->width) + x;
+        const unsigned v = picture->pixels[i];
+        const PixelConversion p = picture->rgb.empty()
+                                      ? conversionOf(v, v, v)
+                                      : conversionOf(picture->rgb[3 * i], picture->rgb[3 * i + 1], picture->rgb[3 * i + 2]);
+        s.text = r.json ? pixelJson(x, y, p) : pixelText(x, y, p);
+        return;
+    }
     if (const OutputFile* original = outputOf(r, OutputKind::original))
         files.add(original->name, encodeViewed(r, *original, *picture));
     if (s.context.sums != nullptr && fromSums(r)) {

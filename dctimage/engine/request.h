@@ -60,6 +60,7 @@ struct Request {
     bool componentGiven = false;
     std::optional<BlockAt> block, explain;
     std::optional<int> keep;        // --keep N of --explain: its first N coefficients (0..64)
+    std::optional<BlockAt> pixel;   // --pixel X,Y: one pixel's conversion (in the picture's pixels)
     std::optional<QualityRange> sweep;
     std::vector<OutputFile> outputs;
     // --crop and --scale: every picture written (not the .jpg, not the

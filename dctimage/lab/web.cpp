@@ -364,7 +364,7 @@ public:
         if (path == "/api/pictures") return "GET, HEAD, POST";
         static const char* const gets[] = {"/", "/favicon.ico", "/api/code", "/api/explain", "/api/block",
                                             "/api/sweep", "/api/image", "/api/jpeg", "/api/inspect", "/api/grids",
-                                            "/api/status", "/api/view"};
+                                            "/api/status", "/api/view",  "/api/pixel", "/api/file"};
         for (const char* g : gets)
             if (path == g) return "GET, HEAD";
         for (std::size_t k = 0; k < labFileCount; ++k)
@@ -399,7 +399,8 @@ private:
         if (path == "/favicon.ico") return {204, "", "", {}};
         if (path == "/api/pictures") return req.method == "POST" ? upload(req) : listPictures(req.client);
         if (path == "/api/status") return status();
-        for (const char* what : {"code", "explain", "block", "sweep", "image", "view", "jpeg", "inspect", "grids"})
+        for (const char* what :
+             {"code", "explain", "block", "sweep", "image", "view", "jpeg", "inspect", "grids", "pixel", "file"})
             if (path == std::string("/api/") + what) return api(what, req);
         return jsonAnswer(404, errorJson("chemin inconnu : " + path));
     }
@@ -475,6 +476,15 @@ private:
         if (static_cast<std::uint64_t>(picture->picture.width) * picture->picture.height < (std::uint64_t{1} << 20))
             r.threads = 1;
         if (what == "grids") return jsonAnswer(200, jsonText(gridsJson(picture->picture)) + "\n");
+        if (what == "file") {  // a JPEG picture's own bytes, as read
+            if (picture->bytes.empty()) return jsonAnswer(404, errorJson(picture->name + " : ce n'est pas un fichier JPEG"));
+            return {200, "image/jpeg", picture->bytes, {}};
+        }
+        if (what == "pixel") {  // --pixel X,Y --json
+            r.json = true;
+            r.pixel = BlockAt{query.number("x", 0, 1 << 30), query.number("y", 0, 1 << 30)};
+            return run(r, picture.get(), "application/json; charset=utf-8", "", progress);
+        }
         if (what == "inspect") {
             r.inspect = true;
             r.json = !(query.has("format") && query.text("format") == "text");

@@ -279,6 +279,44 @@ std::string sweepLine(const RunFigures& f) {
     return line;
 }
 
+namespace {
+
+// "(19595 x 200 + 38470 x 100 + 7471 x 50 + 32768) >> 16 = 7 737 318 >> 16 = 118"
+std::string sumText(const FixedPointSum& f, const PixelConversion& p) {
+    std::ostringstream s;
+    const int values[3] = {p.r, p.g, p.b};
+    s << "(";
+    for (int k = 0; k < 3; ++k) {
+        const std::int64_t c = f.factors[static_cast<std::size_t>(k)];
+        s << (k == 0 ? (c < 0 ? "-" : "") : (c < 0 ? " - " : " + ")) << (c < 0 ? -c : c) << " x " << values[k];
+    }
+    s << " + " << f.offset << ") >> 16 = " << f.sum << " >> 16 = " << f.value;
+    return s.str();
+}
+
+Json sumJson(const FixedPointSum& f) {
+    return {{"factors", f.factors}, {"offset", f.offset}, {"sum", f.sum}, {"value", f.value}};
+}
+
+}  // namespace
+
+std::string pixelText(int x, int y, const PixelConversion& p) {
+    std::ostringstream s;
+    s << "Pixel " << x << "," << y << " : R = " << p.r << ", V = " << p.g << ", B = " << p.b << "\n"
+      << "Y  = " << sumText(p.y, p) << "\n"
+      << "Cb = " << sumText(p.cb, p) << "\n"
+      << "Cr = " << sumText(p.cr, p) << "\n"
+      << "(les facteurs sont 65536 fois ceux de la conversion : 0,299, 0,587 et 0,114 pour Y ;\n"
+         " >> 16 divise par 65536 en arrondissant vers le bas, l'offset arrondit et centre Cb et Cr sur 128)\n";
+    return s.str();
+}
+
+std::string pixelJson(int x, int y, const PixelConversion& p) {
+    const Json j{{"pixel", {x, y}}, {"rgb", {p.r, p.g, p.b}},
+                 {"y", sumJson(p.y)},  {"cb", sumJson(p.cb)}, {"cr", sumJson(p.cr)}};
+    return jsonText(j) + "\n";
+}
+
 std::string blockJson(int bx, int by, const Block& pixels) {
     return jsonText(Json{{"block", {bx, by}}, {"pixels", pixels}}) + "\n";
 }

@@ -39,6 +39,11 @@ Json symbolsJson(const std::vector<Symbol>& symbols);
 // numbers]} (as text: blockTableText, text.h).
 std::string blockJson(int bx, int by, const Block& pixels);
 
+// --pixel X,Y: a pixel's R, G, B and its Y, Cb, Cr with the terms of each
+// fixed-point sum, as text and as JSON.
+std::string pixelText(int x, int y, const PixelConversion& p);
+std::string pixelJson(int x, int y, const PixelConversion& p);
+
 // PSNR against bits per pixel (on a log axis when logRate), a point per
 // quality. Labels "q=N" go beside their own point, at the first of eight
 // places around it that overlaps no point, no other label and no edge of
