@@ -288,6 +288,26 @@ TEST_F(Lab, EveryEndpointGivesTheCommandLinesBytes) {
         EXPECT_EQ(lab.status, 200) << c.target << lab.body;
         EXPECT_EQ(lab.body, c.file.empty() ? cli.out : readFile(dir + "/" + c.file)) << c.target;
     }
+    // Edited tables: steps= and chroma_steps= as --steps and --chroma-steps
+    // files named steps.txt and chroma-steps.txt give them.
+    std::string steps, chroma;
+    for (int k = 0; k < 64; ++k) {
+        steps += (k ? "," : "") + std::to_string(1 + k % 8 * 3 + k / 8);
+        chroma += (k ? "," : "") + std::to_string(40 + k);
+    }
+    std::string stepsFile = steps, chromaFile = chroma;
+    std::replace(stepsFile.begin(), stepsFile.end(), ',', ' ');
+    std::replace(chromaFile.begin(), chromaFile.end(), ',', ' ');
+    writeFile(dir + "/steps.txt", stepsFile);
+    writeFile(dir + "/chroma-steps.txt", chromaFile);
+    fs::copy_file(examples + "/coffee.png", dir + "/coffee.png", fs::copy_options::overwrite_existing);
+    const ProgramRun edited = runProgramArgs(
+        exe, {"--colour", "420", "--steps", "steps.txt", "--chroma-steps", "chroma-steps.txt", "coffee.png"}, "", dir);
+    ASSERT_EQ(edited.status, 0) << edited.err;
+    EXPECT_EQ(get("/api/code?picture=2&colour=420&format=text&steps=" + steps + "&chroma_steps=" + chroma).body, edited.out);
+    const Reply bad = get("/api/code?picture=1&steps=1,2,3");
+    EXPECT_EQ(bad.status, 400);
+    EXPECT_NE(bad.body.find("steps.txt"), std::string::npos) << bad.body;
     // A JPEG picture's own bytes; a PNG has none to give.
     EXPECT_EQ(get("/api/file?picture=3").body, readFile(examples + "/rocket.jpg"));
     EXPECT_EQ(get("/api/file?picture=1").status, 404);

@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <csetjmp>
 #include <cstring>
 #include <limits>
@@ -598,4 +600,14 @@ std::array<std::int32_t, 64> readStepsFile(const std::string& path) {
     const File f = openForReading(path);
     Source in(f.get(), nullptr, 0);
     return readTable(in, path, 1, 32767);
+}
+
+std::array<std::int32_t, 64> readStepsText(const std::string& text, const std::string& name) {
+    // A space after the text: fmemopen wants a size of 1 at least.
+    std::string spaced = text + ' ';
+    std::replace(spaced.begin(), spaced.end(), ',', ' ');
+    const File f(fmemopen(spaced.data(), spaced.size(), "r"));
+    if (!f) throw Failure(failureStatus, name + " : " + causeOf(errno));
+    Source in(f.get(), nullptr, 0);
+    return readTable(in, name, 1, 32767);
 }

@@ -36,6 +36,9 @@ std::string readFileBytes(const std::string& path);
 // Quantisation steps from a file in the table.txt format: exactly 64
 // integers from 1 to 32767, row-major. Throws Failure (status 1).
 std::array<std::int32_t, 64> readStepsFile(const std::string& path);
+// The same from the text such a file holds (commas count as spaces), named
+// `name` in its messages.
+std::array<std::int32_t, 64> readStepsText(const std::string& text, const std::string& name);
 
 // The picture as a binary PGM (P5, maxval 255), and that file's header.
 std::string encodePgm(const Picture& picture);

@@ -492,6 +492,16 @@ private:
         }
         if (query.has("q")) r.quality = query.number("q", 0, maxQuality);
         r.standard = query.flag("standard");
+        // Edited tables, as --steps and --chroma-steps files named steps.txt
+        // and chroma-steps.txt would give them.
+        if (query.has("steps")) {
+            r.stepsFile = "steps.txt";
+            r.stepsText = query.text("steps");
+        }
+        if (query.has("chroma_steps")) {
+            r.chromaStepsFile = "chroma-steps.txt";
+            r.chromaStepsText = query.text("chroma_steps");
+        }
         r.optimize = query.flag("optimize");
         r.progressive = query.flag("progressive");
         if (query.has("colour") && query.text("colour") != "grey") {
