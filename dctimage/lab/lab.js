@@ -33,6 +33,7 @@ const state = {
   quality: 5,
   standard: false,
   optimize: false,
+  keep: 64,      // the block rebuilt from its first N coefficients
   progressive: false,
   scan: 0,       // the scans received, in the rebuilt pane; 0: all of them
   scans: [],     // the progressive file's scans, as /api/code lists them
@@ -140,6 +141,12 @@ async function choosePicture(picture) {
     state.colour = 'grey';
     $('colour').value = 'grey';
   }
+  // A colour picture opens in 4:2:0, as cameras write it.
+  if (picture.colour && state.colour === 'grey') {
+    state.colour = '420';
+    $('colour').value = '420';
+  }
+  $('component-label').hidden = state.colour === 'grey';
   $('colour-label').hidden = !picture.colour;
   state.view = null;
   // Its first figures wait for the sums of all its blocks: said until they come.
@@ -169,8 +176,26 @@ async function upload(file) {
 
 // ------------------------------------------------------------ coding
 
+// The command that gives what the page shows.
+function showCommand() {
+  const args = ['dctimage'];
+  if (state.standard) args.push('--standard');
+  args.push('-q', state.quality);
+  if (state.colour !== 'grey') args.push('--colour', state.colour);
+  if (state.optimize) args.push('--optimize');
+  if (state.progressive) args.push('--progressive');
+  if (state.block) {
+    args.push('--explain', `${state.block.x},${state.block.y}`);
+    if (state.colour !== 'grey' && state.component !== 'Y') args.push('--component', state.component);
+    if (state.keep !== 64) args.push('--keep', state.keep);
+  }
+  args.push(state.picture.name);
+  $('command').textContent = args.join(' ');
+}
+
 function refresh() {
   if (!state.picture) return;
+  showCommand();
   const q = query();
   showViews();
   $('third-caption').textContent = state.bits ? 'Carte des bits (blanc : le MCU le plus coûteux)' : 'Erreur (128 + 4 x différence)';
@@ -539,6 +564,8 @@ function matrix(caption, values, marked) {
 function clearInspector() {
   $('block-title').textContent = 'Le bloc : cliquez une image';
   $('matrices').replaceChildren();
+  $('kept').replaceChildren();
+  $('zigzag').textContent = '';
   $('walk').replaceChildren();
   for (const hit of document.querySelectorAll('.basis .hit')) hit.remove();
   $('get-table').removeAttribute('href');
@@ -546,10 +573,12 @@ function clearInspector() {
 }
 
 async function inspect() {
+  showCommand();
   const { seq, signal } = fresh('block');
   const extra = { x: state.block.x, y: state.block.y };
   if (state.colour !== 'grey') extra.component = state.component;
   $('get-table').href = withToken('/api/block?' + query(extra));
+  extra.keep = state.keep;
   try {
     const walk = await ask('/api/explain?' + query(extra), signal);
     if (seq !== latest.block) return;
@@ -558,12 +587,21 @@ async function inspect() {
       `(colonnes ${walk.block[0] * 8} à ${walk.block[0] * 8 + 7}, lignes ${walk.block[1] * 8} à ${walk.block[1] * 8 + 7})`;
     const coefficients = matrix('Coefficients quantifiés', walk.coefficients, true);
     coefficients.id = 'coefficients';
+    // The DCT before quantisation, to one decimal (the API gives its doubles).
+    const dct = matrix('DCT avant quantification', walk.dct.map((v) => frenchFixed(v, 1)));
+    dct.id = 'dct';
     $('matrices').replaceChildren(
-      matrix('Pas de quantification', walk.steps),
       matrix('Pixels', walk.pixels),
+      dct,
+      matrix('Pas de quantification', walk.steps),
       coefficients,
       matrix('Reconstruit (comme dctblock)', walk.rebuilt),
       matrix('Erreur (reconstruit - pixels)', walk.error),
+    );
+    $('zigzag').textContent = walk.zigzag.join(' ');
+    $('kept').replaceChildren(
+      matrix(`Reconstruit des ${walk.keep} premiers`, walk.kept),
+      matrix('Son erreur', walk.kept_error),
     );
     showWalk(walk);
     showBasis(walk.coefficients);
@@ -663,6 +701,12 @@ function start() {
   $('standard').addEventListener('change', (e) => setStandard(e.target.checked));
   // Tables made for the picture change the bits only: the figures, the
   // block's code words, the bits map, the .jpg and the curve.
+  $('keep').addEventListener('input', (e) => {
+    state.keep = Number(e.target.value);
+    $('keep-count').textContent = state.keep;
+    if (state.block) inspect();
+    else showCommand();
+  });
   $('optimize').addEventListener('change', (e) => {
     state.optimize = e.target.checked;
     refresh();

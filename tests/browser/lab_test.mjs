@@ -143,11 +143,28 @@ try {
   // Back to the first picture, a block marked, for the screenshot.
   await page.select('#picture', '2');
   await page.waitForFunction(() => document.getElementById('summary').textContent.includes('Image : coffee.png'));
-  await page.select('#colour', '420');
+  // A colour picture opens in 4:2:0, as cameras write it.
   await page.waitForFunction(() => document.getElementById('summary').textContent.includes('4:2:0'));
+  check((await page.$eval('#colour', (e) => e.value)) === '420', 'a colour picture opens in 4:2:0');
   const coffee = await (await page.$('#rebuilt')).boundingBox();
   await page.mouse.click(coffee.x + (150 / 600) * coffee.width, coffee.y + (100 / 400) * coffee.height);
   await page.waitForFunction(() => document.getElementById('block-title').textContent.startsWith('Le bloc 18,12'));
+  await page.waitForNetworkIdle();
+  // The block's DCT before quantisation and its zig-zag, as the API gives
+  // them; the command that gives what is shown.
+  const q8 = await page.$eval('#quality', (e) => e.value);
+  const walk8 = JSON.parse(execFileSync(dctimage, ['-q', q8, '--colour', '420', '--explain', '18,12', '--json', 'coffee.png'],
+    { cwd: examples, encoding: 'utf8' }));
+  check((await page.$$eval('#dct td', (cells) => cells.length)) === 64, 'the DCT before quantisation has its 64 cells');
+  check((await page.$eval('#zigzag', (e) => e.textContent)) === walk8.zigzag.join(' '), 'the zig-zag is the API\'s');
+  const command = await page.$eval('#command', (e) => e.textContent);
+  check(command === `dctimage -q ${q8} --colour 420 --explain 18,12 coffee.png`, 'the command shown: ' + command);
+  // Garder 1 coefficient: the DC alone, a flat block.
+  await page.$eval('#keep', (e) => { e.value = 1; e.dispatchEvent(new Event('input')); });
+  await page.waitForFunction(() => document.querySelector('#kept caption').textContent.includes('des 1 premiers'));
+  const flat = await page.$$eval('#kept table:first-child td', (cells) => cells.map((c) => c.textContent));
+  check(flat.length === 64 && flat.every((v) => v === flat[0]), 'one coefficient kept: the block is flat');
+  await page.$eval('#keep', (e) => { e.value = 64; e.dispatchEvent(new Event('input')); });
   await page.waitForNetworkIdle();
   if (screenshot) await page.screenshot({ path: screenshot, fullPage: true });
 
