@@ -108,7 +108,7 @@ struct Plane {
     int id = 0, h = 1, v = 1;
     int realX = 0, realY = 0, blocksX = 0, blocksY = 0;
     std::vector<std::int16_t> coeffs;
-    int previous = 0;  // the DC prediction
+    std::int64_t previous = 0;  // the DC prediction (a damaged file's differences may add up past an int)
 };
 
 class Walker {
@@ -274,7 +274,7 @@ private:
         sym.extra = in.bits(sym.size);
         sym.value = extend(sym.extra, sym.size);
         p.previous += sym.value;
-        q[0] = static_cast<std::int16_t>(p.previous * (1 << al));
+        q[0] = static_cast<std::int16_t>(p.previous * (std::int64_t{1} << al));
         if (record) record->push_back(sym);
     }
 
