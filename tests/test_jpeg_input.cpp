@@ -390,7 +390,7 @@ TEST_F(JpegInput, ProgressiveFilesOfOtherEncodersAsStored) {
     writeFile(dir + "/damaged.jpg", damaged);
     const ProgramRun run = runProgramArgs(exe, {"--inspect", "damaged.jpg"}, "", dir);
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("passe 4 : "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("damaged.jpg : passe 4 : "), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("à l'offset "), std::string::npos) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
 }

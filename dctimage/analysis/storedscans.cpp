@@ -32,7 +32,8 @@ struct Decoder {
 // stuffed 0x00; a restart marker is met only where an interval ends.
 class Bits {
 public:
-    Bits(const std::string& bytes, std::size_t at, std::size_t scan) : bytes_(bytes), at_(at), scan_(scan) {}
+    Bits(const std::string& bytes, std::size_t at, std::size_t scan, const std::string& name)
+        : bytes_(bytes), at_(at), scan_(scan), name_(name) {}
 
     int bit() {
         if (left_ == 0) {
@@ -81,8 +82,8 @@ public:
         return 8 * static_cast<std::uint64_t>(at_);
     }
     [[noreturn]] void fail(const std::string& why) const {
-        throw Failure(failureStatus,
-                      "passe " + std::to_string(scan_ + 1) + " : " + why + " (à l'offset " + std::to_string(at_) + ")");
+        throw Failure(failureStatus, name_ + " : passe " + std::to_string(scan_ + 1) + " : " + why + " (à l'offset " +
+                                         std::to_string(at_) + ")");
     }
 
 private:
@@ -90,6 +91,7 @@ private:
     const std::string& bytes_;
     std::size_t at_;
     std::size_t scan_;
+    const std::string& name_;
     int current_ = 0, left_ = 0;
     std::uint64_t read_ = 0;
 };
@@ -164,7 +166,7 @@ private:
 
     void scan(std::size_t s) {
         const JpegScan& sc = j_.scans[s];
-        Bits in(bytes_, sc.dataOffset, s);
+        Bits in(bytes_, sc.dataOffset, s, j_.name);
         const auto tables = tablesOf(sc);
         std::vector<std::size_t> parts;
         for (std::size_t k = 0; k < sc.components.size(); ++k) {
@@ -180,10 +182,16 @@ private:
             return &*tables[static_cast<std::size_t>((ac ? 4 : 0) + id)];
         };
         const bool progressive = j_.process == "progressive";
+        // What libjpeg reads of a progressive scan (G.1.1.1.1): a band
+        // within 0..63, the DC alone, AC for one component, bits up to 13.
+        if (progressive && (sc.ss > sc.se || sc.se > 63 || (sc.ss == 0 && sc.se != 0) ||
+                            (sc.ss != 0 && sc.components.size() != 1) || sc.ah > 13 || sc.al > 13))
+            in.fail("Ss " + std::to_string(sc.ss) + ", Se " + std::to_string(sc.se) + ", Ah " + std::to_string(sc.ah) +
+                    ", Al " + std::to_string(sc.al) + " : une passe progressive que libjpeg refuse");
         const bool dcScan = sc.ss == 0, first = sc.ah == 0;
         std::vector<const Decoder*> dc(parts.size(), nullptr), ac(parts.size(), nullptr);
         for (std::size_t k = 0; k < parts.size(); ++k) {
-            if (dcScan && first) dc[k] = decoder(false, k);
+            if (!progressive || (dcScan && first)) dc[k] = decoder(false, k);  // a sequential scan: DC and AC, whatever its Ss
             if (!progressive || !dcScan) ac[k] = decoder(true, k);
         }
         for (Plane& p : planes_) p.previous = 0;
@@ -399,7 +407,8 @@ private:
 }  // namespace
 
 StoredWalk walkStoredScans(const JpegInspection& j, const std::string& bytes, int component, int bx, int by) {
-    if (j.coding != "huffman") throw Failure(failureStatus, "les passes d'un fichier à codage arithmétique ne se lisent pas ici");
+    if (j.coding != "huffman")
+        throw Failure(failureStatus, j.name + " : les passes d'un fichier à codage arithmétique ne se lisent pas ici");
     checkScanWork(j, "");
     return Walker(j, bytes, component, bx, by).run();
 }

@@ -198,6 +198,7 @@ JpegInspection inspectJpeg(const std::string& bytes, const std::string& name) {
     auto be16 = [&](std::size_t i) { return at(i) << 8 | at(i + 1); };
     if (bytes.size() < 4 || at(0) != 0xFF || at(1) != 0xD8) bad("ce n'est pas un fichier JPEG (pas de marqueur SOI)");
     JpegInspection j;
+    j.name = name;
     j.fileBytes = bytes.size();
     j.segments.push_back({0xD8, 0, 0, "SOI", ""});
     bool ended = false;

@@ -60,6 +60,7 @@ struct JpegFrameComponent {
 };
 
 struct JpegInspection {
+    std::string name;  // the file's, as its failures name it
     std::size_t fileBytes = 0;
     int width = 0, height = 0, precision = 0;
     std::string process;  // "baseline", "extended", "progressive", "lossless"
