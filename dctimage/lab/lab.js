@@ -34,6 +34,8 @@ const state = {
   standard: false,
   optimize: false,
   keep: 64,      // the block rebuilt from its first N coefficients
+  steps: null,   // an edited table of Y (or grey), 64 steps; null: -q's
+  chromaSteps: null,  // an edited table of Cb and Cr
   progressive: false,
   scan: 0,       // the scans received, in the rebuilt pane; 0: all of them
   scans: [],     // the progressive file's scans, as /api/code lists them
@@ -94,8 +96,15 @@ function frenchFixed(x, d) {
 
 // The query of the current choices, as the command line's options.
 function query(extra = {}) {
-  const p = new URLSearchParams({ picture: state.picture.id, q: state.quality });
-  if (state.standard) p.set('standard', '1');
+  const p = new URLSearchParams({ picture: state.picture.id });
+  // An edited table is --steps (which excludes -q), or --chroma-steps.
+  if (state.steps) {
+    p.set('steps', state.steps.join(','));
+  } else {
+    p.set('q', state.quality);
+    if (state.standard) p.set('standard', '1');
+  }
+  if (state.chromaSteps && state.colour !== 'grey') p.set('chroma_steps', state.chromaSteps.join(','));
   if (state.optimize) p.set('optimize', '1');
   if (state.progressive) p.set('progressive', '1');
   if (state.colour !== 'grey') p.set('colour', state.colour);
@@ -179,9 +188,14 @@ async function upload(file) {
 // The command that gives what the page shows.
 function showCommand() {
   const args = ['dctimage'];
-  if (state.standard) args.push('--standard');
-  args.push('-q', state.quality);
+  if (state.steps) {
+    args.push('--steps', 'steps.txt');
+  } else {
+    if (state.standard) args.push('--standard');
+    args.push('-q', state.quality);
+  }
   if (state.colour !== 'grey') args.push('--colour', state.colour);
+  if (state.chromaSteps && state.colour !== 'grey') args.push('--chroma-steps', 'chroma-steps.txt');
   if (state.optimize) args.push('--optimize');
   if (state.progressive) args.push('--progressive');
   if (state.block) {
@@ -255,6 +269,12 @@ function setQuality(n) {
   const lo = state.standard ? 1 : 0, hi = state.standard ? 100 : 2184;
   if (!Number.isInteger(n) || n < lo || n > hi) return;
   state.quality = n;
+  // The slider is -q's: back to its tables.
+  if (state.steps || state.chromaSteps) {
+    state.steps = state.chromaSteps = null;
+    showEdited();
+    loadCurve();
+  }
   $('slider').value = Math.min(n, Number($('slider').max));
   if (Number($('quality').value) !== n) $('quality').value = n;
   refresh();
@@ -285,6 +305,10 @@ async function loadCurve() {
   const { seq, signal } = fresh('curve');
   const from = state.standard ? 1 : 0, to = state.standard ? 100 : 60;
   const box = $('curve');
+  if (state.steps || state.chromaSteps) {
+    box.textContent = 'La courbe fait varier -q : elle ne vaut pas pour une table modifiée (« Revenir à la table de -q »).';
+    return;
+  }
   box.textContent = 'Calcul de la courbe...';
   try {
     // Coarse first: every tenth quality, one at a time, drawn as each
@@ -561,6 +585,55 @@ function matrix(caption, values, marked) {
   return table;
 }
 
+// The steps table's cells, edited in place: Enter or leaving the cell
+// applies the table to the whole picture, as --steps (or, for a chroma
+// block, --chroma-steps) would.
+function editable(table, values) {
+  const chroma = state.colour !== 'grey' && state.component !== 'Y';
+  table.querySelectorAll('td').forEach((cell, k) => {
+    cell.contentEditable = 'true';
+    cell.inputMode = 'numeric';
+    cell.addEventListener('keydown', (e) => {
+      if (e.key === 'Enter') {
+        e.preventDefault();
+        cell.blur();
+      }
+    });
+    cell.addEventListener('blur', () => {
+      const text = cell.textContent.trim();
+      if (text === String(values[k])) return;
+      const n = Number(text);
+      if (!/^[0-9]+$/.test(text) || n < 1 || n > 32767) {
+        say('Un pas va de 1 à 32767.');
+        cell.textContent = values[k];
+        return;
+      }
+      const edited = values.slice();
+      edited[k] = n;
+      if (chroma) state.chromaSteps = edited;
+      else state.steps = edited;
+      showEdited();
+      refresh();
+      loadCurve();
+    });
+  });
+}
+
+// The edited tables: the way back to -q's, and each as the file --steps reads.
+function showEdited() {
+  const edited = state.steps || state.chromaSteps;
+  $('reset-steps').hidden = !edited;
+  for (const [id, table, name] of [['get-steps', state.steps, 'steps.txt'], ['get-chroma-steps', state.chromaSteps, 'chroma-steps.txt']]) {
+    const link = $(id);
+    link.hidden = !table;
+    if (!table) continue;
+    const rows = [];
+    for (let r = 0; r < 8; ++r) rows.push(table.slice(r * 8, r * 8 + 8).join(' '));
+    link.href = 'data:text/plain;charset=utf-8,' + encodeURIComponent(rows.join('\n') + '\n');
+    link.download = name;
+  }
+}
+
 function clearInspector() {
   $('block-title').textContent = 'Le bloc : cliquez une image';
   $('matrices').replaceChildren();
@@ -590,10 +663,13 @@ async function inspect() {
     // The DCT before quantisation, to one decimal (the API gives its doubles).
     const dct = matrix('DCT avant quantification', walk.dct.map((v) => frenchFixed(v, 1)));
     dct.id = 'dct';
+    const steps = matrix('Pas de quantification (modifiables)', walk.steps);
+    steps.id = 'steps';
+    editable(steps, walk.steps);
     $('matrices').replaceChildren(
       matrix('Pixels', walk.pixels),
       dct,
-      matrix('Pas de quantification', walk.steps),
+      steps,
       coefficients,
       matrix('Reconstruit (comme dctblock)', walk.rebuilt),
       matrix('Erreur (reconstruit - pixels)', walk.error),
@@ -701,6 +777,12 @@ function start() {
   $('standard').addEventListener('change', (e) => setStandard(e.target.checked));
   // Tables made for the picture change the bits only: the figures, the
   // block's code words, the bits map, the .jpg and the curve.
+  $('reset-steps').addEventListener('click', () => {
+    state.steps = state.chromaSteps = null;
+    showEdited();
+    refresh();
+    loadCurve();
+  });
   $('keep').addEventListener('input', (e) => {
     state.keep = Number(e.target.value);
     $('keep-count').textContent = state.keep;

@@ -7,7 +7,7 @@
 //   usage: node lab_test.mjs DCTIMAGE EXAMPLES_DIR [SCREENSHOT]
 // Exits 77 (skipped) when chromium or puppeteer-core is missing.
 import { spawn, execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, writeFileSync, rmSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdtempSync, writeFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -159,6 +159,29 @@ try {
   check((await page.$eval('#zigzag', (e) => e.textContent)) === walk8.zigzag.join(' '), 'the zig-zag is the API\'s');
   const command = await page.$eval('#command', (e) => e.textContent);
   check(command === `dctimage -q ${q8} --colour 420 --explain 18,12 coffee.png`, 'the command shown: ' + command);
+  // A step edited in place applies to the whole picture, as --steps would.
+  const cell = await page.$('#steps td');
+  await cell.click({ clickCount: 3 });
+  await page.keyboard.type('30');
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => document.getElementById('summary').textContent.includes('table de steps.txt'));
+  const editedSteps = walk8.steps.slice();
+  editedSteps[0] = 30;
+  const rows = [];
+  for (let r = 0; r < 8; ++r) rows.push(editedSteps.slice(r * 8, r * 8 + 8).join(' '));
+  writeFileSync(join(work, 'steps.txt'), rows.join('\n') + '\n');
+  copyFileSync(join(examples, 'coffee.png'), join(work, 'coffee.png'));
+  const stepsSummary = execFileSync(dctimage, ['--colour', '420', '--steps', 'steps.txt', 'coffee.png'],
+    { cwd: work, encoding: 'utf8' });
+  check((await page.$eval('#summary', (e) => e.textContent)) === stepsSummary,
+    'an edited step gives the summary of --steps');
+  check((await page.$eval('#command', (e) => e.textContent)).startsWith('dctimage --steps steps.txt --colour 420'),
+    'the command names the edited table');
+  await page.click('#reset-steps');
+  await page.waitForFunction((q) => document.getElementById('summary').textContent.includes('Qualité : ' + q + ' '), {}, q8);
+  check(true, 'back to the table of -q');
+  await page.waitForNetworkIdle();
+
   // Garder 1 coefficient: the DC alone, a flat block.
   await page.$eval('#keep', (e) => { e.value = 1; e.dispatchEvent(new Event('input')); });
   await page.waitForFunction(() => document.querySelector('#kept caption').textContent.includes('des 1 premiers'));
