@@ -34,6 +34,7 @@ const state = {
   standard: false,
   optimize: false,
   keep: 64,      // the block rebuilt from its first N coefficients
+  gain: 4,       // of the error picture
   steps: null,   // an edited table of Y (or grey), 64 steps; null: -q's
   chromaSteps: null,  // an edited table of Cb and Cr
   progressive: false,
@@ -134,7 +135,9 @@ async function loadPictures(select) {
   for (const p of state.pictures) {
     const option = document.createElement('option');
     option.value = p.id;
-    option.textContent = `${p.name} (${p.width} x ${p.height}${p.colour ? ', couleur' : ''})`;
+    // Two uploads of the same name are told apart by their number.
+    const twice = state.pictures.filter((o) => o.name === p.name).length > 1;
+    option.textContent = `${p.name}${twice ? ' n° ' + p.id : ''} (${p.width} x ${p.height}${p.colour ? ', couleur' : ''})`;
     chooser.append(option);
   }
   const chosen = state.pictures.find((p) => p.id === select) || state.pictures[0];
@@ -185,6 +188,41 @@ async function upload(file) {
 
 // ------------------------------------------------------------ coding
 
+// The Y, Cb and Cr planes at one scale, each at its own size (4:2:0's
+// chroma a quarter of the area): views of the whole picture, reduced as the
+// panes are.
+function showPlanes() {
+  const colour = state.colour !== 'grey';
+  $('planes').hidden = !colour;
+  if (!colour || !$('planes').open) return;  // each plane is a coding: asked for only when shown
+  const W = state.picture.width, H = state.picture.height, scale = fitScale();
+  const region = new URLSearchParams({ x: 0, y: 0, w: W, h: H, scale });
+  for (const k of ['Y', 'Cb', 'Cr']) $('plane-' + k).src = withToken('/api/view?' + query() + `&kind=${k}&` + region);
+}
+
+// R, G, B and Y, Cb, Cr of the pixel under the pointer (the planes' views
+// are reduced: the pointer's place in the picture is the lab's scale times
+// the view's).
+let pointed = 0;
+async function pointAt(event) {
+  const img = event.currentTarget, box = img.getBoundingClientRect();
+  if (!img.naturalWidth || box.width === 0) return;
+  const fx = (event.clientX - box.left) / box.width, fy = (event.clientY - box.top) / box.height;
+  const x = Math.min(state.picture.width - 1, Math.floor(fx * state.picture.width));
+  const y = Math.min(state.picture.height - 1, Math.floor(fy * state.picture.height));
+  const mine = ++pointed;
+  try {
+    const p = await ask('/api/pixel?' + new URLSearchParams({ picture: state.picture.id, x, y }));
+    if (mine !== pointed) return;
+    const sum = (f, name) => `${name} = (${f.factors[0]} x ${p.rgb[0]} + ${f.factors[1]} x ${p.rgb[1]} + ` +
+      `${f.factors[2]} x ${p.rgb[2]} + ${f.offset}) >> 16 = ${f.value}`;
+    $('pixel').textContent = `pixel ${x},${y} : R ${p.rgb[0]}, V ${p.rgb[1]}, B ${p.rgb[2]}\n` +
+      [sum(p.y, 'Y '), sum(p.cb, 'Cb'), sum(p.cr, 'Cr')].join('\n');
+  } catch (error) {
+    if (!ignorable(error)) say(error.message);
+  }
+}
+
 // The command that gives what the page shows.
 function showCommand() {
   const args = ['dctimage'];
@@ -196,6 +234,7 @@ function showCommand() {
   }
   if (state.colour !== 'grey') args.push('--colour', state.colour);
   if (state.chromaSteps && state.colour !== 'grey') args.push('--chroma-steps', 'chroma-steps.txt');
+  if (state.gain !== 4) args.push('--gain', state.gain);
   if (state.optimize) args.push('--optimize');
   if (state.progressive) args.push('--progressive');
   if (state.block) {
@@ -212,7 +251,8 @@ function refresh() {
   showCommand();
   const q = query();
   showViews();
-  $('third-caption').textContent = state.bits ? 'Carte des bits (blanc : le MCU le plus coûteux)' : 'Erreur (128 + 4 x différence)';
+  $('third-caption').textContent = state.bits ? 'Carte des bits (blanc : le MCU le plus coûteux)'
+    : `Erreur (128 + ${state.gain} x différence)`;
   const base = state.picture.name.replace(/\.[^.]*$/, '');
   setDownload('get-jpeg', '/api/jpeg?' + q, `${base}-q${state.quality}.jpg`);
   setDownload('get-rebuilt', '/api/image?' + q + '&kind=rebuilt', `${base}-q${state.quality}.png`);
@@ -470,7 +510,8 @@ function showViews() {
   // A progressive file: the picture once the chosen scans have arrived.
   $('rebuilt').src = withToken('/api/view?' + q +
     (state.progressive && state.scan > 0 ? '&kind=scan&scan=' + state.scan + '&' : '&kind=rebuilt&') + region);
-  $('third').src = withToken('/api/view?' + q + (state.bits ? '&kind=bits&' : '&kind=error&') + region);
+  $('third').src = withToken('/api/view?' + q + (state.bits ? '&kind=bits&' : `&kind=error&gain=${state.gain}&`) + region);
+  showPlanes();
   placeViews();
 }
 
@@ -561,6 +602,16 @@ function selectBlock(x, y) {
 }
 
 function moveBlock(event) {
+  // + and -: the next zoom of the chooser, up or down.
+  if (event.key === '+' || event.key === '-') {
+    event.preventDefault();
+    const chooser = $('zoom');
+    const next = chooser.selectedIndex + (event.key === '+' ? 1 : -1);
+    if (next < 0 || next >= chooser.options.length) return;
+    chooser.selectedIndex = next;
+    chooser.dispatchEvent(new Event('change'));
+    return;
+  }
   const steps = { ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1] }[event.key];
   if (!steps || !state.picture) return;
   event.preventDefault();
@@ -777,6 +828,19 @@ function start() {
   $('standard').addEventListener('change', (e) => setStandard(e.target.checked));
   // Tables made for the picture change the bits only: the figures, the
   // block's code words, the bits map, the .jpg and the curve.
+  $('gain').addEventListener('change', (e) => {
+    const n = Number(e.target.value);
+    if (!Number.isInteger(n) || n < 1 || n > 255) {
+      say('Le gain va de 1 à 255.');
+      e.target.value = state.gain;
+      return;
+    }
+    state.gain = n;
+    refresh();
+  });
+  // The pointer on a plane: its pixel's conversion, as the suite makes it.
+  for (const id of ['plane-Y', 'plane-Cb', 'plane-Cr']) $(id).addEventListener('mousemove', pointAt);
+  $('planes').addEventListener('toggle', showPlanes);
   $('reset-steps').addEventListener('click', () => {
     state.steps = state.chromaSteps = null;
     showEdited();

@@ -146,6 +146,26 @@ try {
   // A colour picture opens in 4:2:0, as cameras write it.
   await page.waitForFunction(() => document.getElementById('summary').textContent.includes('4:2:0'));
   check((await page.$eval('#colour', (e) => e.value)) === '420', 'a colour picture opens in 4:2:0');
+  // Its planes at one scale, each at its own size: in 4:2:0 the chroma
+  // planes half as wide and half as tall as Y.
+  await page.click('#planes summary');
+  await page.waitForFunction(() => ['Y', 'Cb', 'Cr'].every((k) => {
+    const e = document.getElementById('plane-' + k);
+    return e.src.includes('colour=420') && e.complete && e.naturalWidth > 0;
+  }));
+  const sizes = await page.$$eval('.planes img', (imgs) => imgs.map((e) => [e.naturalWidth, e.naturalHeight]));
+  check(sizes[1][0] === Math.ceil(sizes[0][0] / 2) && sizes[2][1] === Math.ceil(sizes[0][1] / 2),
+    'the planes at their own sizes: ' + JSON.stringify(sizes));
+  // The pointer on Y: its pixel's conversion, /api/pixel's.
+  const yBox = await (await page.$('#plane-Y')).boundingBox();
+  await page.mouse.move(yBox.x + yBox.width / 4 + 0.5, yBox.y + yBox.height / 4 + 0.5);
+  await page.waitForFunction(() => document.getElementById('pixel').textContent.startsWith('pixel '));
+  const pointed = await page.$eval('#pixel', (e) => e.textContent);
+  const at = pointed.match(/^pixel (\d+),(\d+)/);
+  const conversion = await api(`/api/pixel?picture=2&x=${at[1]}&y=${at[2]}`);
+  check(pointed.includes(`R ${conversion.rgb[0]}, V ${conversion.rgb[1]}, B ${conversion.rgb[2]}`) &&
+    pointed.includes(`>> 16 = ${conversion.cb.value}`), 'the pointer\'s pixel and its conversion are /api/pixel\'s');
+  await page.click('#planes summary');  // closed again: each plane is a coding
   const coffee = await (await page.$('#rebuilt')).boundingBox();
   await page.mouse.click(coffee.x + (150 / 600) * coffee.width, coffee.y + (100 / 400) * coffee.height);
   await page.waitForFunction(() => document.getElementById('block-title').textContent.startsWith('Le bloc 18,12'));
