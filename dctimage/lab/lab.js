@@ -416,9 +416,11 @@ function drawCurve() {
     fill: 'none', stroke: '#1f5fa8', 'stroke-width': 1.5,
   }, root);
   for (const p of curvePoints) {
+    // One Tab stop for the curve, at the current quality; the arrows move
+    // along it (the keyboard's way to the inspector stays short).
     const dot = svg('circle', {
       cx: px(p.bits_per_pixel), cy: py(p.psnr_db), r: 4, fill: '#1f5fa8',
-      tabindex: 0, 'data-quality': p.quality,
+      tabindex: p.quality === state.quality ? 0 : -1, 'data-quality': p.quality,
     }, root);
     const title = svg('title', {}, dot);
     title.textContent = `qualité ${p.quality} : ${frenchFixed(p.bits_per_pixel, 3)} bit par pixel, ` +
@@ -429,6 +431,11 @@ function drawCurve() {
       if (e.key === 'Enter' || e.key === ' ') {
         e.preventDefault();
         pick();
+      } else if (e.key === 'ArrowLeft' || e.key === 'ArrowRight') {
+        e.preventDefault();
+        const dots = [...root.querySelectorAll('circle[data-quality]')];
+        const next = dots[dots.indexOf(dot) + (e.key === 'ArrowRight' ? 1 : -1)];
+        if (next) next.focus();
       }
     });
   }
@@ -441,6 +448,10 @@ function markCurve() {
   if (!mark) return;
   const point = curvePoints.find((p) => p.quality === state.quality);
   const dot = point && document.querySelector(`#curve circle[data-quality="${point.quality}"]`);
+  // The curve's one Tab stop: the current point, or the first.
+  const dots = document.querySelectorAll('#curve circle[data-quality]');
+  dots.forEach((d) => d.setAttribute('tabindex', -1));
+  if (dots.length) (dot || dots[0]).setAttribute('tabindex', 0);
   mark.style.display = dot ? '' : 'none';
   if (dot) {
     mark.setAttribute('cx', dot.getAttribute('cx'));
@@ -546,8 +557,19 @@ function placeViews() {
   showMark();
 }
 
+// A new zoom keeps the chosen block in view: the panes scroll to centre it.
 function showZoom() {
   if (!state.picture) return;
+  if (state.block && state.zoom !== 'fit' && (state.picture.orientation || 1) === 1) {
+    placeViews();  // the stages at the new size first, so that the panes can scroll there
+    const [sx, sy] = subsampling();
+    const z = state.zoom, pane = document.querySelector('.pane');
+    const cx = (state.block.x * 8 + 4) * sx * z, cy = (state.block.y * 8 + 4) * sy * z;
+    for (const p of document.querySelectorAll('.pane')) {
+      p.scrollLeft = Math.max(0, cx - pane.clientWidth / 2);
+      p.scrollTop = Math.max(0, cy - pane.clientHeight / 2);
+    }
+  }
   showViews();
 }
 

@@ -202,6 +202,17 @@ try {
   check(true, 'back to the table of -q');
   await page.waitForNetworkIdle();
 
+  // The curve is one Tab stop; at 8x the chosen block stays in view.
+  check((await page.$$eval('#curve circle[tabindex="0"]', (d) => d.length)) === 1, 'the curve is one Tab stop');
+  await page.select('#zoom', '8');
+  await page.waitForFunction(() => {
+    const pane = document.querySelector('.pane'), mark = pane.querySelector('.mark');
+    const p = pane.getBoundingClientRect(), m = mark.getBoundingClientRect();
+    return m.left >= p.left && m.right <= p.right && m.top >= p.top && m.bottom <= p.bottom;
+  });
+  check(true, 'at 8x the chosen block is on screen');
+  await page.select('#zoom', 'fit');
+  await page.waitForNetworkIdle();
   // Garder 1 coefficient: the DC alone, a flat block.
   await page.$eval('#keep', (e) => { e.value = 1; e.dispatchEvent(new Event('input')); });
   await page.waitForFunction(() => document.querySelector('#kept caption').textContent.includes('des 1 premiers'));
