@@ -35,6 +35,8 @@ const state = {
   optimize: false,
   keep: 64,      // the block rebuilt from its first N coefficients
   gain: 4,       // of the error picture
+  curveLog: false,
+  grid: false,
   steps: null,   // an edited table of Y (or grey), 64 steps; null: -q's
   chromaSteps: null,  // an edited table of Cb and Cr
   progressive: false,
@@ -393,9 +395,13 @@ function drawCurve() {
   }
   const W = 560, H = 300, left = 52, right = 12, top = 12, bottom = 40;
   const xs = curvePoints.map((p) => p.bits_per_pixel), ys = curvePoints.map((p) => p.psnr_db);
-  const x0 = 0, x1 = Math.max(...xs) * 1.05 || 1;
+  // The rate's axis, linear from 0 or (as --plot-log) logarithmic, which
+  // spreads out the many points of the coarse qualities.
+  const log = state.curveLog;
+  const x0 = log ? Math.min(...xs) / 1.2 : 0, x1 = Math.max(...xs) * (log ? 1.2 : 1.05) || 1;
   const y0 = Math.floor(Math.min(...ys) - 1), y1 = Math.ceil(Math.max(...ys) + 1);
-  const px = (x) => left + ((x - x0) / (x1 - x0)) * (W - left - right);
+  const at = (x) => (log ? (Math.log(x) - Math.log(x0)) / (Math.log(x1) - Math.log(x0)) : (x - x0) / (x1 - x0));
+  const px = (x) => left + at(x) * (W - left - right);
   const py = (y) => H - bottom - ((y - y0) / (y1 - y0)) * (H - top - bottom);
   const root = svg('svg', { viewBox: `0 0 ${W} ${H}`, role: 'img' }, box);
   svg('line', { x1: left, y1: H - bottom, x2: W - right, y2: H - bottom, stroke: '#555' }, root);
@@ -404,11 +410,11 @@ function drawCurve() {
     const t = svg('text', { x, y, 'font-size': 12, 'text-anchor': anchor }, root);
     t.textContent = text;
   };
-  label((left + W - right) / 2, H - 6, 'bits par pixel');
+  label((left + W - right) / 2, H - 6, log ? 'bits par pixel (échelle logarithmique)' : 'bits par pixel');
   label(left + 6, top + 10, 'PSNR (dB)', 'start');
   for (let i = 0; i <= 4; ++i) {
-    const xv = x0 + ((x1 - x0) * i) / 4, yv = y0 + ((y1 - y0) * i) / 4;
-    label(px(xv), H - bottom + 16, frenchFixed(xv, 2));
+    const xv = log ? x0 * Math.pow(x1 / x0, i / 4) : x0 + ((x1 - x0) * i) / 4, yv = y0 + ((y1 - y0) * i) / 4;
+    label(px(xv), H - bottom + 16, frenchFixed(xv, log ? 3 : 2));
     label(left - 6, py(yv) + 4, frenchFixed(yv, 1), 'end');
   }
   svg('polyline', {
@@ -554,6 +560,7 @@ function placeViews() {
     stage.style.width = (turned ? h : w) + 'px';
     stage.style.height = (turned ? w : h) + 'px';
   }
+  showGrid();
   showMark();
 }
 
@@ -584,6 +591,31 @@ function pan(from) {
     pane.scrollTop = from.scrollTop;
   }
   panning = false;
+}
+
+// The 8x8 block grid on the pictures (and in colour the MCU grid, in a
+// second colour), in the stored picture's pixels: the stage turns it with
+// the picture. Lines of one screen pixel every 8 z (and 8 h z, 8 v z).
+function showGrid() {
+  const on = state.grid && state.picture;
+  const z = zoomFactor();
+  const mcu = { grey: [1, 1], 444: [1, 1], 422: [2, 1], 420: [2, 2] }[state.colour];
+  for (const grid of document.querySelectorAll('.stage .grid')) {
+    grid.hidden = !on;
+    if (!on) continue;
+    const b = 8 * z, mx = 8 * mcu[0] * z, my = 8 * mcu[1] * z;
+    const lines = (step, colour, vertical) =>
+      `repeating-linear-gradient(${vertical ? 'to right' : 'to bottom'}, ${colour} 0 1px, transparent 1px ${step}px)`;
+    // Lines closer than 6 screen pixels would hide the picture: left out
+    // (zoom in to see them).
+    const layers = [];
+    if (state.colour !== 'grey' && mx >= 6 && my >= 6)
+      layers.push(lines(mx, 'rgba(255,96,0,0.85)', true), lines(my, 'rgba(255,96,0,0.85)', false));
+    if (b >= 6) layers.push(lines(b, 'rgba(255,255,255,0.45)', true), lines(b, 'rgba(255,255,255,0.45)', false));
+    grid.style.backgroundImage = layers.join(', ') || 'none';
+    grid.style.width = state.picture.width * z + 'px';
+    grid.style.height = state.picture.height * z + 'px';
+  }
 }
 
 function showMark() {
@@ -850,6 +882,14 @@ function start() {
   $('standard').addEventListener('change', (e) => setStandard(e.target.checked));
   // Tables made for the picture change the bits only: the figures, the
   // block's code words, the bits map, the .jpg and the curve.
+  $('grid').addEventListener('change', (e) => {
+    state.grid = e.target.checked;
+    showGrid();
+  });
+  $('curve-log').addEventListener('change', (e) => {
+    state.curveLog = e.target.checked;
+    if (curvePoints.length) drawCurve();
+  });
   $('gain').addEventListener('change', (e) => {
     const n = Number(e.target.value);
     if (!Number.isInteger(n) || n < 1 || n > 255) {

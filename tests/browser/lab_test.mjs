@@ -166,6 +166,11 @@ try {
   check(pointed.includes(`R ${conversion.rgb[0]}, V ${conversion.rgb[1]}, B ${conversion.rgb[2]}`) &&
     pointed.includes(`>> 16 = ${conversion.cb.value}`), 'the pointer\'s pixel and its conversion are /api/pixel\'s');
   await page.click('#planes summary');  // closed again: each plane is a coding
+  // The block grid, and in 4:2:0 the MCU grid too, on every picture.
+  await page.click('#grid');
+  const grids = await page.$$eval('.stage .grid', (gs) => gs.map((g) => !g.hidden && (g.style.backgroundImage.match(/repeating-linear-gradient/g) || []).length));
+  // (at half size the 8x8 lines, 4 screen pixels apart, are left out; the MCU lines stay)
+  check(grids.length === 3 && grids.every((n) => n === 2), 'the MCU grid on the three pictures at half size');
   const coffee = await (await page.$('#rebuilt')).boundingBox();
   await page.mouse.click(coffee.x + (150 / 600) * coffee.width, coffee.y + (100 / 400) * coffee.height);
   await page.waitForFunction(() => document.getElementById('block-title').textContent.startsWith('Le bloc 18,12'));
@@ -202,6 +207,10 @@ try {
   check(true, 'back to the table of -q');
   await page.waitForNetworkIdle();
 
+  // The curve's rate on a logarithmic axis, and back.
+  await page.click('#curve-log');
+  check((await page.$eval('#curve svg', (e) => e.textContent)).includes('échelle logarithmique'), 'the curve\'s log axis');
+  await page.click('#curve-log');
   // The curve is one Tab stop; at 8x the chosen block stays in view.
   check((await page.$$eval('#curve circle[tabindex="0"]', (d) => d.length)) === 1, 'the curve is one Tab stop');
   await page.select('#zoom', '8');
@@ -221,6 +230,7 @@ try {
   await page.$eval('#keep', (e) => { e.value = 64; e.dispatchEvent(new Event('input')); });
   await page.waitForNetworkIdle();
   if (screenshot) await page.screenshot({ path: screenshot, fullPage: true });
+  await page.click('#grid');
 
   // A progressive file, scan by scan: the slider over its scans, the
   // rebuilt pane once the first scan has arrived, its bits dctimage's.
