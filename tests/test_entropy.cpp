@@ -199,7 +199,7 @@ TEST(ProgressiveScans, EndOfBandRunsAsLibjpegSendsThem) {
         q[0] = static_cast<std::int16_t>(900 + random() % 200);
         for (int i = 1; i <= 10; ++i) q[zigzag[static_cast<std::size_t>(i)]] = random() % 2 ? 2 : -2;
     }
-    const std::vector<ScanSpec> script = {{{0}, 0, 0, 0, 0}, {{0}, 1, 10, 0, 1}, {{0}, 11, 63, 0, 0}, {{0}, 1, 10, 1, 0}};
+    const std::vector<ScanPlan> script = {{{0}, 0, 0, 0, 0}, {{0}, 1, 10, 0, 1}, {{0}, 11, 63, 0, 0}, {{0}, 1, 10, 1, 0}};
     ASSERT_EQ(scriptProblem(script, 1), "");
     const std::string file = encodeJpeg(coded, picture.width, picture.height, steps, JpegMode{false, script});
     const JpegInspection inspection = inspectJpeg(file, "runs.jpg");

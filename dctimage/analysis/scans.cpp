@@ -3,7 +3,7 @@
 
 #include "codec.h"
 
-ScannedFile scannedFileOf(const std::vector<ScanSpec>& script, bool optimize, const ScannedFrame& frame,
+ScannedFile scannedFileOf(const std::vector<ScanPlan>& script, bool optimize, const ScannedFrame& frame,
                           const Picture& original, int threads, std::vector<Picture>* pictures) {
     ScannedFile out;
     const std::size_t n = frame.components.size();
@@ -18,7 +18,7 @@ ScannedFile scannedFileOf(const std::vector<ScanSpec>& script, bool optimize, co
     const bool typical = !isProgressive(script) && !optimize;
     for (std::size_t s = 0; s < script.size(); ++s) {
         ScanFigures f;
-        f.spec = script[s];
+        f.plan = script[s];
         const ScanCounts counts = countScan(script[s], frame.components);
         const ScanTables tables = scanTables(counts, typical);
         f.bits = scanBits(counts, tables);

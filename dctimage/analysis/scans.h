@@ -22,7 +22,7 @@ struct ScannedFrame {
 };
 
 struct ScanFigures {
-    ScanSpec spec;
+    ScanPlan plan;
     std::uint64_t bits = 0;  // before stuffing and padding
     double psnr = -1;        // of the picture once it has arrived; negative: identical
 };
@@ -34,5 +34,5 @@ struct ScannedFile {
     std::vector<ScanFigures> scans;
     std::vector<std::uint64_t> componentBits, mcuBits;
 };
-ScannedFile scannedFileOf(const std::vector<ScanSpec>& script, bool optimize, const ScannedFrame& frame,
+ScannedFile scannedFileOf(const std::vector<ScanPlan>& script, bool optimize, const ScannedFrame& frame,
                           const Picture& original, int threads, std::vector<Picture>* pictures);

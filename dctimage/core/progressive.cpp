@@ -28,7 +28,7 @@ std::size_t frameMcuOf(const ScanComponent& c, int bx, int by) {
 template <typename Sink>
 class ScanWalk {
 public:
-    ScanWalk(const ScanSpec& scan, const std::vector<ScanComponent>& frame, Sink& sink)
+    ScanWalk(const ScanPlan& scan, const std::vector<ScanComponent>& frame, Sink& sink)
         : scan_(scan), frame_(frame), sink_(sink), last_(frame.size(), 0) {}
 
     void run() {
@@ -190,7 +190,7 @@ private:
         }
     }
 
-    const ScanSpec& scan_;
+    const ScanPlan& scan_;
     const std::vector<ScanComponent>& frame_;
     Sink& sink_;
     std::vector<int> last_;  // each component's previous DC in the scan
@@ -227,7 +227,7 @@ struct BitsAdder {
 
 }  // namespace
 
-std::vector<ScanSpec> defaultProgression(int components) {
+std::vector<ScanPlan> defaultProgression(int components) {
     if (components == 1)
         return {{{0}, 0, 0, 0, 1}, {{0}, 1, 5, 0, 2}, {{0}, 6, 63, 0, 2},
                 {{0}, 1, 63, 2, 1}, {{0}, 0, 0, 1, 0}, {{0}, 1, 63, 1, 0}};
@@ -236,18 +236,18 @@ std::vector<ScanSpec> defaultProgression(int components) {
             {{1}, 1, 63, 1, 0},      {{0}, 1, 63, 1, 0}};
 }
 
-bool isProgressive(const std::vector<ScanSpec>& scans) {
+bool isProgressive(const std::vector<ScanPlan>& scans) {
     return !scans.empty() && (scans[0].ss != 0 || scans[0].se != 63);
 }
 
-std::string scriptProblem(const std::vector<ScanSpec>& scans, int components) {
+std::string scriptProblem(const std::vector<ScanPlan>& scans, int components) {
     if (scans.empty()) return "aucune passe";
     const bool progressive = isProgressive(scans);
     std::vector<std::array<int, 64>> last(static_cast<std::size_t>(components));
     for (auto& l : last) l.fill(-1);
     std::vector<bool> sent(static_cast<std::size_t>(components), false);
     for (std::size_t n = 0; n < scans.size(); ++n) {
-        const ScanSpec& s = scans[n];
+        const ScanPlan& s = scans[n];
         const std::string at = "passe " + std::to_string(n + 1) + " : ";
         if (s.components.empty() || s.components.size() > 4) return at + "de 1 à 4 composantes";
         for (std::size_t i = 0; i < s.components.size(); ++i) {
@@ -293,7 +293,7 @@ std::string scriptProblem(const std::vector<ScanSpec>& scans, int components) {
     return "";
 }
 
-ScanCounts countScan(const ScanSpec& scan, const std::vector<ScanComponent>& frame) {
+ScanCounts countScan(const ScanPlan& scan, const std::vector<ScanComponent>& frame) {
     ScanCounts out;
     Counter counter{out};
     ScanWalk<Counter>(scan, frame, counter).run();
@@ -323,7 +323,7 @@ std::uint64_t scanBits(const ScanCounts& counts, const ScanTables& tables) {
     return bits;
 }
 
-void addScanBits(const ScanSpec& scan, const std::vector<ScanComponent>& frame, const ScanTables& tables,
+void addScanBits(const ScanPlan& scan, const std::vector<ScanComponent>& frame, const ScanTables& tables,
                  std::vector<std::uint64_t>& mcuBits, std::vector<std::uint64_t>& componentBits) {
     BitsAdder adder{tables, mcuBits, componentBits};
     ScanWalk<BitsAdder>(scan, frame, adder).run();
@@ -353,7 +353,7 @@ Picture planeAfter(const ScanComponent& c, const Block& quant, const std::array<
     return plane;
 }
 
-std::vector<std::array<int, 64>> knownAfter(const std::vector<ScanSpec>& scans, std::size_t count, int components) {
+std::vector<std::array<int, 64>> knownAfter(const std::vector<ScanPlan>& scans, std::size_t count, int components) {
     std::vector<std::array<int, 64>> known(static_cast<std::size_t>(components));
     for (auto& k : known) k.fill(-1);
     for (std::size_t n = 0; n < count && n < scans.size(); ++n)

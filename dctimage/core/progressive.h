@@ -23,18 +23,18 @@
 // One scan of a script: its components (indexes in the frame, increasing),
 // the coefficients it carries (zig-zag positions ss..se) and its bit
 // planes (ah: the bit sent before, 0 the first time; al: the lowest sent).
-struct ScanSpec {
+struct ScanPlan {
     std::vector<int> components;
     int ss = 0, se = 63, ah = 0, al = 0;
-    bool operator==(const ScanSpec&) const = default;
+    bool operator==(const ScanPlan&) const = default;
 };
 
 // libjpeg's default progression (what cjpeg -progressive and jpegtran
 // -progressive write) for 1 or 3 components.
-std::vector<ScanSpec> defaultProgression(int components);
+std::vector<ScanPlan> defaultProgression(int components);
 
 // Whether a script is progressive: its first scan is not all of 0..63.
-bool isProgressive(const std::vector<ScanSpec>& scans);
+bool isProgressive(const std::vector<ScanPlan>& scans);
 
 // Why a script cannot code a frame of `components` components (the
 // checks jpegtran makes: components in order and in the frame, at most 4
@@ -44,7 +44,7 @@ bool isProgressive(const std::vector<ScanSpec>& scans);
 // previous Al, Al = Ah - 1), every component's DC sent; sequential: every
 // scan all of 0..63 with no point transform, every component once).
 // Empty when it can.
-std::string scriptProblem(const std::vector<ScanSpec>& scans, int components);
+std::string scriptProblem(const std::vector<ScanPlan>& scans, int components);
 
 // A component of the frame as the scans see it: its coefficients
 // (quantised, natural order, 64 per block of its grid, raster order), the
@@ -70,7 +70,7 @@ struct ScanCounts {
 // Counts the symbols of scan s of the script, given all the frame's
 // components; with typical set (a sequential scan coded with the typical
 // tables) the tables are not made for the scan.
-ScanCounts countScan(const ScanSpec& scan, const std::vector<ScanComponent>& frame);
+ScanCounts countScan(const ScanPlan& scan, const std::vector<ScanComponent>& frame);
 
 // The tables a scan is coded with: made for its symbols (K.2), or the
 // typical ones; and its bits with them (the scan's length before byte
@@ -87,7 +87,7 @@ std::uint64_t scanBits(const ScanCounts& counts, const ScanTables& tables);
 // bits of the symbols sent while a block is coded (an end-of-band run
 // counted at the block where it is sent), raw bits at the block they
 // belong to.
-void addScanBits(const ScanSpec& scan, const std::vector<ScanComponent>& frame, const ScanTables& tables,
+void addScanBits(const ScanPlan& scan, const std::vector<ScanComponent>& frame, const ScanTables& tables,
                  std::vector<std::uint64_t>& mcuBits, std::vector<std::uint64_t>& componentBits);
 
 // The coefficients a decoder knows once these scans have arrived (bits
@@ -96,7 +96,7 @@ void addScanBits(const ScanSpec& scan, const std::vector<ScanComponent>& frame, 
 // sent is 0; one sent down to bit Al keeps its sign and its magnitude's
 // bits from Al up; the DC, as stored (level-shifted), is shifted right by
 // Al and back.
-std::vector<std::array<int, 64>> knownAfter(const std::vector<ScanSpec>& scans, std::size_t count, int components);
+std::vector<std::array<int, 64>> knownAfter(const std::vector<ScanPlan>& scans, std::size_t count, int components);
 void knownCoefficients(const std::int16_t coeffs[64], int shift, const std::array<int, 64>& knownAl,
                        std::int16_t out[64]);
 

@@ -275,7 +275,7 @@ bool compress(Compress& c, JpegError* error, int width, int height) {
     // Tables made for the picture: libjpeg reads the coefficients twice
     // (accessRow gives the same rows again), counting, then coding.
     c.cinfo.optimize_coding = c.mode.optimize ? TRUE : FALSE;
-    for (const ScanSpec& scan : c.mode.scans) {
+    for (const ScanPlan& scan : c.mode.scans) {
         jpeg_scan_info& info = c.script.emplace_back();
         info.comps_in_scan = static_cast<int>(scan.components.size());
         for (std::size_t i = 0; i < scan.components.size() && i < MAX_COMPS_IN_SCAN; ++i)

@@ -25,7 +25,7 @@
 // 2 Cr), each progressive scan with tables made for it.
 struct JpegMode {
     bool optimize = false;
-    std::vector<ScanSpec> scans;
+    std::vector<ScanPlan> scans;
 };
 
 // The JPEG file of coded (width x height pixels, one grey component) with

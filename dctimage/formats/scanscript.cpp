@@ -73,16 +73,16 @@ private:
 
 }  // namespace
 
-std::vector<ScanSpec> parseScanScript(const std::string& text, const std::string& name) {
+std::vector<ScanPlan> parseScanScript(const std::string& text, const std::string& name) {
     auto refuse = [&](const std::string& why) { throw Failure(usageStatus, "--scans " + name + " : " + why); };
     ScriptReader in(text);
-    std::vector<ScanSpec> scans;
+    std::vector<ScanPlan> scans;
     long value = 0;
     int term = 0;
     while (in.scanNumber(value, term)) {
         const std::string at = "passe " + std::to_string(scans.size() + 1) + " : ";
         if (scans.size() >= maxScriptScans) refuse("plus de " + std::to_string(maxScriptScans) + " passes");
-        ScanSpec s;
+        ScanPlan s;
         s.components.push_back(static_cast<int>(value));
         while (term == ' ') {
             if (s.components.size() >= 4) refuse(at + "plus de 4 composantes");

@@ -18,4 +18,4 @@ constexpr std::size_t maxScriptScans = 100;
 // then written as without one); throws Failure (usage) naming the file and
 // what is wrong where jpegtran refuses the file's format. Whether the
 // scans can code a picture is scriptProblem's (progressive.h).
-std::vector<ScanSpec> parseScanScript(const std::string& text, const std::string& name);
+std::vector<ScanPlan> parseScanScript(const std::string& text, const std::string& name);

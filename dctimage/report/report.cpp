@@ -172,12 +172,12 @@ std::string summaryText(const RunFigures& f, const Quantisation& quant) {
         const ScanFigures& scan = f.scans[n];
         s << "  Passe " << n + 1 << " : ";
         if (!f.sampling.empty()) {
-            for (std::size_t i = 0; i < scan.spec.components.size(); ++i)
-                s << (i ? ", " : "") << names[scan.spec.components[i]];
+            for (std::size_t i = 0; i < scan.plan.components.size(); ++i)
+                s << (i ? ", " : "") << names[scan.plan.components[i]];
             s << " ; ";
         }
-        s << "coefficients " << scan.spec.ss << " à " << scan.spec.se << ", Ah " << scan.spec.ah << ", Al "
-          << scan.spec.al << " : " << counted(scan.bits, "bit") << " (" << counted((scan.bits + 7) / 8, "octet")
+        s << "coefficients " << scan.plan.ss << " à " << scan.plan.se << ", Ah " << scan.plan.ah << ", Al "
+          << scan.plan.al << " : " << counted(scan.bits, "bit") << " (" << counted((scan.bits + 7) / 8, "octet")
           << "), PSNR " << (scan.psnr < 0 ? std::string("infini") : frenchFixed(scan.psnr, 2) + " dB") << "\n";
     }
     if (f.bitmapTop) s << bitmapLine(*f.bitmapTop);
@@ -220,12 +220,12 @@ Json figuresJson(const RunFigures& f) {
         const char* names[3] = {"Y", "Cb", "Cr"};
         for (const ScanFigures& scan : f.scans) {
             Json components = Json::array();
-            for (int k : scan.spec.components) components.push_back(f.sampling.empty() ? "Y" : names[k]);
+            for (int k : scan.plan.components) components.push_back(f.sampling.empty() ? "Y" : names[k]);
             scans.push_back({{"components", std::move(components)},
-                             {"ss", scan.spec.ss},
-                             {"se", scan.spec.se},
-                             {"ah", scan.spec.ah},
-                             {"al", scan.spec.al},
+                             {"ss", scan.plan.ss},
+                             {"se", scan.plan.se},
+                             {"ah", scan.plan.ah},
+                             {"al", scan.plan.al},
                              {"bits", scan.bits},
                              {"psnr_db", psnrJson(scan.psnr)}});
         }
