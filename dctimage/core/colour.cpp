@@ -52,12 +52,26 @@ PixelConversion conversionOf(unsigned r, unsigned g, unsigned b) {
     return p;
 }
 
-void yccToRgb(int y, int cb, int cr, std::uint8_t& r, std::uint8_t& g, std::uint8_t& b) {
+namespace {
+
+// The chroma's terms of R, G and B in yccToRgb, the same for every pixel
+// of a chroma sample. >> of a negative int is an arithmetic shift (C++20):
+// floor division by 65536.
+void chromaTerms(int cb, int cr, int terms[3]) {
     const int u = cb - 128, v = cr - 128;
-    // >> of a negative int is an arithmetic shift (C++20): floor division by 65536.
-    r = static_cast<std::uint8_t>(std::clamp(y + ((91881 * v + 32768) >> 16), 0, 255));
-    g = static_cast<std::uint8_t>(std::clamp(y + ((-22554 * u - 46802 * v + 32768) >> 16), 0, 255));
-    b = static_cast<std::uint8_t>(std::clamp(y + ((116130 * u + 32768) >> 16), 0, 255));
+    terms[0] = (91881 * v + 32768) >> 16;
+    terms[1] = (-22554 * u - 46802 * v + 32768) >> 16;
+    terms[2] = (116130 * u + 32768) >> 16;
+}
+
+}  // namespace
+
+void yccToRgb(int y, int cb, int cr, std::uint8_t& r, std::uint8_t& g, std::uint8_t& b) {
+    int t[3];
+    chromaTerms(cb, cr, t);
+    r = static_cast<std::uint8_t>(std::clamp(y + t[0], 0, 255));
+    g = static_cast<std::uint8_t>(std::clamp(y + t[1], 0, 255));
+    b = static_cast<std::uint8_t>(std::clamp(y + t[2], 0, 255));
 }
 
 namespace {
@@ -167,12 +181,7 @@ RgbError rowsErrorOf(const Picture& original, const std::uint8_t* yRows, const s
         const std::uint8_t* luma = yRows + static_cast<std::size_t>(y - begin) * w;
         if (y == begin || ((y >> vs) != ((y - 1) >> vs))) {
             const std::size_t c = static_cast<std::size_t>((y >> vs) - (begin >> vs)) * chromaWidth;
-            for (int x = 0; x < chromaWidth; ++x) {
-                const int u = cbRows[c + x] - 128, v = crRows[c + x] - 128;
-                terms[3 * x] = (91881 * v + 32768) >> 16;
-                terms[3 * x + 1] = (-22554 * u - 46802 * v + 32768) >> 16;
-                terms[3 * x + 2] = (116130 * u + 32768) >> 16;
-            }
+            for (int x = 0; x < chromaWidth; ++x) chromaTerms(cbRows[c + x], crRows[c + x], &terms[3 * static_cast<std::size_t>(x)]);
         }
         const std::size_t row = static_cast<std::size_t>(y) * w;
         std::uint8_t* rgb = out != nullptr ? &out->rgb[3 * row] : own.data();
