@@ -632,8 +632,8 @@ function showMark() {
     const bw = Math.min(8 * sx, w - x) * z, bh = Math.min(8 * sy, h - y) * z;
     const mw = Math.max(bw, 14), mh = Math.max(bh, 14);
     mark.style.display = 'block';
-    mark.style.left = x * z - (mw - bw) / 2 - 2 + 'px';
-    mark.style.top = y * z - (mh - bh) / 2 - 2 + 'px';
+    mark.style.left = x * z - (mw - bw) / 2 - 3 + 'px';
+    mark.style.top = y * z - (mh - bh) / 2 - 3 + 'px';
     mark.style.width = mw + 'px';
     mark.style.height = mh + 'px';
   }
