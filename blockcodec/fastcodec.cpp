@@ -97,12 +97,29 @@ void scaledSums(const double sums[64], double dct[64]) {
     for (int k = 0; k < 64; ++k) dct[k] = w.scale[k] * sums[k];
 }
 
+// Eight coefficients at a time, a row of the block: when every product
+// x = s(u, v) S of the row has |x| < 0.4375 |d| (7/16, exact, as is its
+// product with an integer step), each x / d rounds into (-0.4375, 0.4375)
+// (rounding is monotonic and 0.4375 is a double), adding 0.5 keeps it in
+// [0.0625, 0.9375], and the floor is 0: the row is zeros without its eight
+// divisions, the case of most rows at coarse steps. Otherwise the row is
+// divided as blockcodec divides it.
 DCTDEMO_CLONES void quantiseSums(const double sums[64], const Block& quant, Block& coeffs) {
     const Tables& w = tables();
-    for (int k = 0; k < 64; ++k) {
-        const std::int32_t step = quant[k];
-        const double d = step == 0 ? 1.0 : static_cast<double>(step);
-        coeffs[k] = saturateToInt32(std::floor(w.scale[k] * sums[k] / d + 0.5));
+    for (int g = 0; g < 64; g += 8) {
+        double x[8], d[8];
+        int small = 0;
+        for (int i = 0; i < 8; ++i) {
+            const std::int32_t step = quant[g + i];
+            d[i] = step == 0 ? 1.0 : static_cast<double>(step);
+            x[i] = w.scale[g + i] * sums[g + i];
+            small += std::fabs(x[i]) < 0.4375 * std::fabs(d[i]);
+        }
+        if (small == 8) {
+            for (int i = 0; i < 8; ++i) coeffs[g + i] = 0;
+            continue;
+        }
+        for (int i = 0; i < 8; ++i) coeffs[g + i] = saturateToInt32(std::floor(x[i] / d[i] + 0.5));
     }
 }
 

@@ -16,7 +16,8 @@
 // never -0, so adding a signed zero leaves it as it is.
 // What it costs: forward 64 x (8 + 128) multiplies and adds per block;
 // inverse 8 + 128 per non-zero coefficient, against 8192 cosine calls for
-// each in blockcodec.
+// each in blockcodec; the quantisation 64 divisions, none for a row of
+// eight whose quotients are all plainly below one half (quantiseSums).
 #pragma once
 
 #include <cstddef>

@@ -5,6 +5,7 @@
 // coefficients and the same rebuilt pixels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -45,6 +46,28 @@ TEST(FastCodec, RandomPictureBlocksAndSteps) {
             genQuant(quality(rng), quant);
         else
             for (auto& s : quant) s = step(rng) % (i % 7 == 0 ? 3 : 32768);
+        expectSame(pixels, quant);
+    }
+}
+
+// Steps that put s(u, v) S / d just around 7/16, where the quantisation
+// stops dividing a row whose products are all small, and around 1/2, where
+// the rounding turns: each block's steps chosen from its own sums.
+TEST(FastCodec, StepsAroundTheZeroShortcut) {
+    std::mt19937 rng(20261221);
+    std::uniform_int_distribution<int> pixel(0, 255), nudge(-2, 2), which(0, 1);
+    for (int i = 0; i < 3000; ++i) {
+        Block pixels, quant;
+        for (auto& p : pixels) p = i % 3 == 0 ? 100 + pixel(rng) % 9 : pixel(rng);
+        double p[64], sums[64], dct[64];
+        for (int k = 0; k < 64; ++k) p[k] = pixels[k];
+        forwardSums(p, sums);
+        scaledSums(sums, dct);
+        for (int k = 0; k < 64; ++k) {
+            const double edge = which(rng) == 0 ? 0.4375 : 0.5;
+            const double d = std::floor(std::fabs(dct[k]) / edge) + nudge(rng);
+            quant[k] = static_cast<std::int32_t>(std::clamp(d, 1.0, 32767.0)) * (i % 5 == 0 ? -1 : 1);
+        }
         expectSame(pixels, quant);
     }
 }

@@ -758,9 +758,11 @@ TEST(LabLimits, TheMemoryBudget) {
     ASSERT_EQ(up.status, 201) << up.body;
     const std::string id = uploadedId(up);
     {
-        Pending sweep(lab, "/api/sweep?picture=" + id + "&from=0&to=2184");
+        // A sweep in 4:2:0, long enough (9 s here) to hold its memory
+        // past the 5 s the next request may wait.
+        Pending sweep(lab, "/api/sweep?picture=" + id + "&colour=420&from=0&to=2184");
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        // 24 bytes a pixel in colour, more than what the sweep leaves of 32 MiB.
+        // 24 bytes a pixel in colour, more than what the sweep leaves.
         const Reply busy = httpExchange(lab.port, request(lab.port, "GET", "/api/code?picture=" + id + "&colour=444&token=" + lab.token));
         EXPECT_EQ(busy.status, 503) << busy.body;
     }

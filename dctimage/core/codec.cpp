@@ -60,12 +60,13 @@ void finishBlock(const Picture& picture, int bx, int by, const double sums[64], 
                  int originRow = 0) {
     Block q;
     quantiseSums(sums, quant, q);
-    bool acZero = true;
+    int nonzero = 0;  // counted in a local, without branches, so that the loop runs in vector lanes
     for (int k = 0; k < 64; ++k) {
         coeffs[k] = clampedCoefficient(q[k]);
-        stats.nonzero += q[k] != 0;
-        acZero = acZero && (k == 0 || q[k] == 0);
+        nonzero += q[k] != 0;
     }
+    stats.nonzero += static_cast<std::uint64_t>(nonzero);
+    const bool acZero = nonzero == (q[0] != 0 ? 1 : 0);
     Block own;
     const Block* rebuiltBlock = &own;
     if (acZero) {
@@ -83,16 +84,25 @@ void finishBlock(const Picture& picture, int bx, int by, const double sums[64], 
     // The block's part inside the picture: sum e^2 and max |e|, e = rebuilt - original.
     const int w = std::min(8, picture.width - bx * 8), h = std::min(8, picture.height - by * 8);
     const std::size_t stride = static_cast<std::size_t>(picture.width);
-    std::uint64_t squared = 0;
+    // (At most 64 e^2 of 255^2 each: the block's sum fits 32 bits.)
+    std::uint32_t squared = 0;
     int largest = 0;
     for (int y = 0; y < h; ++y) {
         const std::uint8_t* original = &picture.pixels[static_cast<std::size_t>(by * 8 + y) * stride + bx * 8];
         std::uint8_t row[8];
         for (int x = 0; x < 8; ++x) row[x] = static_cast<std::uint8_t>(std::clamp(back[y * 8 + x], 0, 255));
-        for (int x = 0; x < w; ++x) {
-            const int e = std::abs(int{row[x]} - int{original[x]});
-            squared += static_cast<std::uint64_t>(e * e);
-            largest = std::max(largest, e);
+        if (w == 8) {  // the whole row: a loop of known length, in vector lanes
+            for (int x = 0; x < 8; ++x) {
+                const int e = std::abs(int{row[x]} - int{original[x]});
+                squared += static_cast<std::uint32_t>(e * e);
+                largest = std::max(largest, e);
+            }
+        } else {
+            for (int x = 0; x < w; ++x) {
+                const int e = std::abs(int{row[x]} - int{original[x]});
+                squared += static_cast<std::uint32_t>(e * e);
+                largest = std::max(largest, e);
+            }
         }
         if (rebuilt != nullptr)
             std::copy(row, row + w, &rebuilt->pixels[static_cast<std::size_t>(by * 8 + y - originRow) * stride + bx * 8]);

@@ -97,18 +97,24 @@ const OutputFile* outputOf(const Request& r, OutputKind kind) {
 bool asks(const Request& r, OutputKind kind) { return outputOf(r, kind) != nullptr; }
 
 // A picture as the output asks: PNG, or PGM P5 (PPM P6 in colour).
-std::string encodeOutput(const OutputFile& f, const Picture& p) {
-    return f.png ? encodePng(p) : p.rgb.empty() ? encodePgm(p) : encodePpm(p);
+std::string encodeOutput(const OutputFile& f, const Picture& p, PngPacking packing = PngPacking::compressed) {
+    return f.png ? encodePng(p, packing) : p.rgb.empty() ? encodePgm(p) : encodePpm(p);
 }
 
 bool viewed(const Request& o) { return o.crop.has_value() || o.scale != 1; }
 
+// Whether the view of r at this scale is the whole picture of w x h.
+bool whole(const Region& r, int scale, int w, int h) { return scale == 1 && r.x == 0 && r.y == 0 && r.w == w && r.h == h; }
+
 // A picture output of the run, through --crop and --scale: the region of
-// p (subsampled by sx, sy when it is a chroma plane), reduced.
+// p (subsampled by sx, sy when it is a chroma plane), reduced. A view is
+// what the lab's panes show at each step: its PNG is stored, not
+// compressed (for a pane of 450 x 330 pixels, 1 ms instead of 8).
 std::string encodeViewed(const Request& o, const OutputFile& f, const Picture& p, int sx = 1, int sy = 1) {
     if (!viewed(o)) return encodeOutput(f, p);
     const Region r = !o.crop ? Region{0, 0, p.width, p.height} : planeRegion(*o.crop, sx, sy, p.width, p.height);
-    return encodeOutput(f, viewOf(p, r, o.scale, o.threads));
+    if (whole(r, o.scale, p.width, p.height)) return encodeOutput(f, p);
+    return encodeOutput(f, viewOf(p, r, o.scale, o.threads), PngPacking::stored);
 }
 
 // The error picture of the run as the output asks: its view made from the
@@ -118,7 +124,8 @@ std::string encodeError(const Request& o, const OutputFile& f, const Picture& or
                         const std::function<Picture()>& errorOf) {
     if (!viewed(o)) return encodeOutput(f, errorOf());
     const Region r = o.crop.value_or(Region{0, 0, rebuilt.width, rebuilt.height});
-    return encodeOutput(f, errorViewOf(original, rebuilt, r, o.scale, o.gain, o.threads));
+    if (whole(r, o.scale, rebuilt.width, rebuilt.height)) return encodeOutput(f, errorOf());
+    return encodeOutput(f, errorViewOf(original, rebuilt, r, o.scale, o.gain, o.threads), PngPacking::stored);
 }
 
 // The region of --crop lies in the picture of w x h pixels.

@@ -557,7 +557,7 @@ struct PngWrite {
     ~PngWrite() { png_destroy_write_struct(&png, &info); }
 };
 
-bool encodePngInto(PngWrite& w, const Picture& picture, PngError* error) {
+bool encodePngInto(PngWrite& w, const Picture& picture, PngPacking packing, PngError* error) {
     if (setjmp(error->jump)) return false;
     png_set_write_fn(w.png, &w.bytes, pngAppend, pngFlush);
     png_set_IHDR(w.png, w.info, static_cast<png_uint_32>(picture.width), static_cast<png_uint_32>(picture.height), 8,
@@ -566,9 +566,14 @@ bool encodePngInto(PngWrite& w, const Picture& picture, PngError* error) {
     // zlib's fastest level and one filter (Paeth) for every row: a third of
     // libpng's default time (level 6, each row's best of five filters), for
     // files about a tenth larger on photographs. The lab sends one per
-    // slider step.
-    png_set_compression_level(w.png, 1);
-    png_set_filter(w.png, PNG_FILTER_TYPE_BASE, PNG_FILTER_PAETH);
+    // slider step. Stored rows need no filter.
+    if (packing == PngPacking::stored) {
+        png_set_compression_level(w.png, 0);
+        png_set_filter(w.png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    } else {
+        png_set_compression_level(w.png, 1);
+        png_set_filter(w.png, PNG_FILTER_TYPE_BASE, PNG_FILTER_PAETH);
+    }
     png_write_info(w.png, w.info);
     const std::size_t channels = picture.rgb.empty() ? 1 : 3;
     const std::uint8_t* samples = picture.rgb.empty() ? picture.pixels.data() : picture.rgb.data();
@@ -580,12 +585,12 @@ bool encodePngInto(PngWrite& w, const Picture& picture, PngError* error) {
 
 }  // namespace
 
-std::string encodePng(const Picture& picture) {
+std::string encodePng(const Picture& picture, PngPacking packing) {
     PngError error{};
     PngWrite w;
     w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, pngFail, pngWarn);
     if (w.png != nullptr) w.info = png_create_info_struct(w.png);
-    if (w.png == nullptr || w.info == nullptr || !encodePngInto(w, picture, &error))
+    if (w.png == nullptr || w.info == nullptr || !encodePngInto(w, picture, packing, &error))
         throw Failure(failureStatus, std::string("écriture impossible (PNG : ") + error.message + ")");
     return std::move(w.bytes);
 }

@@ -43,9 +43,13 @@ std::array<std::int32_t, 64> readStepsText(const std::string& text, const std::s
 // The picture as a binary PGM (P5, maxval 255), and that file's header.
 std::string encodePgm(const Picture& picture);
 std::string pgmHeader(const Picture& picture);
+// How a PNG's rows are packed: compressed (zlib's fastest level, each row
+// Paeth-filtered), or stored (zlib's level 0: ten times faster to make,
+// about twice as large), for pictures made to be shown at once.
+enum class PngPacking { compressed, stored };
 // The picture as an 8-bit PNG: RGB when it has rgb, grey otherwise.
 // Throws Failure when libpng fails.
-std::string encodePng(const Picture& picture);
+std::string encodePng(const Picture& picture, PngPacking packing = PngPacking::compressed);
 // The picture's R, G, B as a binary PPM (P6, maxval 255), and its header.
 std::string encodePpm(const Picture& picture);
 std::string ppmHeader(const Picture& picture);

@@ -244,7 +244,7 @@ using Answer = HttpAnswer;
 
 Answer jsonAnswer(int status, std::string body) { return {status, "application/json; charset=utf-8", std::move(body), {}}; }
 
-Answer busy() { return jsonAnswer(503, errorJson("le laboratoire est occupe : réessayez dans un instant")); }
+Answer busy() { return jsonAnswer(503, errorJson("le laboratoire est occupé : réessayez dans un instant")); }
 
 // A request's progress, as the engine reports it: nothing is shown, but
 // the run stops once its client has gone.
