@@ -111,10 +111,10 @@ DCTDEMO_CLONES void quantiseSums(const double sums[64], const Block& quant, Bloc
         int small = 0;
         for (int i = 0; i < 8; ++i) {
             const std::int32_t step = quant[g + i];
-            d[i] = step == 0 ? 1.0 : static_cast<double>(step);
+            d[i] = static_cast<double>(step + (step == 0));  // a step of 0 divides by 1
             x[i] = w.scale[g + i] * sums[g + i];
-            small += std::fabs(x[i]) < 0.4375 * std::fabs(d[i]);
         }
+        for (int i = 0; i < 8; ++i) small += std::fabs(x[i]) < 0.4375 * std::fabs(d[i]) ? 1 : 0;
         if (small == 8) {
             for (int i = 0; i < 8; ++i) coeffs[g + i] = 0;
             continue;

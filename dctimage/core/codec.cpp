@@ -8,6 +8,7 @@
 
 #include "entropy.h"
 #include "fastcodec.h"
+#include "lanes.h"
 #include "parallel.h"
 
 Grid gridOfSize(int w, int h) { return {(w + 7) / 8, (h + 7) / 8}; }
@@ -55,7 +56,7 @@ struct DcOnlyBlocks {
 // Quantises one block's sums, stores the coefficients and rebuilds the
 // block, clamped to 0..255; adds the block's measures (without the DC bits)
 // to stats. rebuilt may be null when only the measures are wanted.
-void finishBlock(const Picture& picture, int bx, int by, const double sums[64], const Block& quant,
+DCTIMAGE_CLONES void finishBlock(const Picture& picture, int bx, int by, const double sums[64], const Block& quant,
                  std::int16_t coeffs[64], Picture* rebuilt, Stats& stats, DcOnlyBlocks& dcOnly,
                  int originRow = 0) {
     Block q;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "lanes.h"
 #include "parallel.h"
 
 std::string samplingName(Sampling s) { return s == Sampling::s444 ? "444" : s == Sampling::s422 ? "422" : "420"; }
@@ -168,40 +169,58 @@ void rebuildRows(const Picture& yPlane, const Picture& cbPlane, const Picture& c
 // yccToRgb's three chroma terms, the same for every pixel of a chroma
 // sample, are made once per sample of the row. yRows holds the Y rows
 // begin..end - 1, cbRows and crRows the chroma rows from begin's on.
-RgbError rowsErrorOf(const Picture& original, const std::uint8_t* yRows, const std::uint8_t* cbRows,
+DCTIMAGE_CLONES RgbError rowsErrorOf(const Picture& original, const std::uint8_t* yRows, const std::uint8_t* cbRows,
                      const std::uint8_t* crRows, int chromaWidth, Sampling s, int begin, int end, Picture* out) {
     const int hs = lumaH(s) - 1, vs = lumaV(s) - 1;
     const int w = original.width;
-    const std::size_t samples = 3 * static_cast<std::size_t>(w);
-    std::vector<int> terms(3 * static_cast<std::size_t>(chromaWidth));
+    const std::size_t W = static_cast<std::size_t>(w), samples = 3 * W;
+    // The chroma terms of each pixel of the row, made once per chroma row:
+    // terms[3 x + k] for pixel x (from chroma sample x >> hs); each within
+    // +-227, and so each sum Y + term, in 16 bits. With the row's Y three
+    // times over (luma3), the conversion is one flat loop over the row's
+    // samples, in vector lanes.
+    std::vector<std::int16_t> terms(samples), luma3(samples);
     std::vector<std::uint8_t> own(out == nullptr ? samples : 0), grey(original.rgb.empty() ? samples : 0);
     std::uint64_t squared = 0;
     int largest = 0;
     for (int y = begin; y < end; ++y) {
-        const std::uint8_t* luma = yRows + static_cast<std::size_t>(y - begin) * w;
+        const std::uint8_t* luma = yRows + static_cast<std::size_t>(y - begin) * W;
         if (y == begin || ((y >> vs) != ((y - 1) >> vs))) {
-            const std::size_t c = static_cast<std::size_t>((y >> vs) - (begin >> vs)) * chromaWidth;
-            for (int x = 0; x < chromaWidth; ++x) chromaTerms(cbRows[c + x], crRows[c + x], &terms[3 * static_cast<std::size_t>(x)]);
+            const std::size_t c = static_cast<std::size_t>((y >> vs) - (begin >> vs)) * static_cast<std::size_t>(chromaWidth);
+            std::int16_t* t = terms.data();
+            for (int x = 0; x < chromaWidth; ++x) {
+                int made[3];
+                chromaTerms(cbRows[c + static_cast<std::size_t>(x)], crRows[c + static_cast<std::size_t>(x)], made);
+                for (int p = x << hs; p < std::min(w, (x + 1) << hs); ++p)
+                    for (int k = 0; k < 3; ++k) t[3 * p + k] = static_cast<std::int16_t>(made[k]);
+            }
         }
-        const std::size_t row = static_cast<std::size_t>(y) * w;
+        const std::size_t row = static_cast<std::size_t>(y) * W;
         std::uint8_t* rgb = out != nullptr ? &out->rgb[3 * row] : own.data();
-        for (int x = 0; x < w; ++x) {
-            const int* t = &terms[3 * static_cast<std::size_t>(x >> hs)];
-            const int l = luma[x];
-            for (int k = 0; k < 3; ++k) rgb[3 * x + k] = static_cast<std::uint8_t>(std::clamp(l + t[k], 0, 255));
-        }
+        std::int16_t* l3 = luma3.data();
+        for (std::size_t x = 0; x < W; ++x) l3[3 * x] = l3[3 * x + 1] = l3[3 * x + 2] = luma[x];
+        const std::int16_t* t = terms.data();
+        for (std::size_t i = 0; i < samples; ++i)
+            rgb[i] = static_cast<std::uint8_t>(std::clamp<std::int16_t>(static_cast<std::int16_t>(l3[i] + t[i]), 0, 255));
         // The original's R, G, B (a grey file's grey three times), then
         // sum (rebuilt - original)^2 and max |rebuilt - original| over the row.
         const std::uint8_t* was = original.rgb.empty() ? grey.data() : &original.rgb[3 * row];
         if (original.rgb.empty())
-            for (int x = 0; x < w; ++x) grey[3 * x] = grey[3 * x + 1] = grey[3 * x + 2] = original.pixels[row + x];
-        std::uint64_t rowSquared = 0;
-        for (std::size_t i = 0; i < samples; ++i) {
-            const int d = std::abs(int{rgb[i]} - int{was[i]});
-            rowSquared += static_cast<std::uint64_t>(d * d);
-            largest = std::max(largest, d);
+            for (std::size_t x = 0; x < W; ++x) grey[3 * x] = grey[3 * x + 1] = grey[3 * x + 2] = original.pixels[row + x];
+        // In pieces of 4096 samples, whose sum of 255^2 at most fits 32
+        // bits: 32-bit lanes.
+        for (std::size_t from = 0; from < samples; from += 4096) {
+            const std::size_t to = std::min(samples, from + 4096);
+            std::uint32_t part = 0;
+            int most = 0;
+            for (std::size_t i = from; i < to; ++i) {
+                const int d = std::abs(int{rgb[i]} - int{was[i]});
+                part += static_cast<std::uint32_t>(d * d);
+                most = std::max(most, d);
+            }
+            squared += part;
+            largest = std::max(largest, most);
         }
-        squared += rowSquared;
     }
     RgbError e;
     e.squared = squared;

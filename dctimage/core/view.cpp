@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "lanes.h"
 #include "parallel.h"
 
 namespace {
@@ -83,7 +84,7 @@ auto copiedRows(const std::uint8_t* samples, int width, int channels, const Regi
 // out[i] = 128 + gain (back[i] - was[i / share]) clamped to 0..255, for
 // i < n: the error picture's samples (share 3: a grey original's sample
 // against each of R, G, B).
-void errorSamples(const std::uint8_t* back, const std::uint8_t* was, std::size_t share, std::size_t n, int gain,
+DCTIMAGE_CLONES void errorSamples(const std::uint8_t* back, const std::uint8_t* was, std::size_t share, std::size_t n, int gain,
                   std::uint8_t* out) {
     if (share == 1)
         for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(std::clamp(128 + gain * (back[i] - was[i]), 0, 255));

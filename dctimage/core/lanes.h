@@ -1,0 +1,14 @@
+// Where the block loops run in vector lanes: the functions marked
+// DCTIMAGE_CLONES are compiled for AVX-512, AVX2 and the baseline, and the
+// loader picks the one the processor runs. The baseline (SSE2) has no
+// 32-bit minimum, maximum or absolute value, so its clamps and errors stay
+// scalar; the others take eight or sixteen at a time. The same values
+// either way: these loops are integer arithmetic, and a vector multiply or
+// add of doubles rounds each lane as the scalar instruction does.
+#pragma once
+
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define DCTIMAGE_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
+#else
+#define DCTIMAGE_CLONES
+#endif
