@@ -121,6 +121,51 @@ TEST(DctimageCli, ExplainTheWorkedExample) {
     EXPECT_EQ(field(later.out, "dc_diff"), field(later.out, "coded_dc") - field(before.out, "coded_dc"));
 }
 
+// The walked block located in the run's .jpg: the file's bits from
+// file_bits[0] to file_bits[1], once the zero byte stuffed after each 0xFF
+// of the coded data is left out, are the block's code words and extra bits
+// one after the other; the span counts the stuffed bytes it crosses.
+TEST(DctimageCli, ExplainLocatesTheBlockInItsFile) {
+    const std::string dir = makeTempDir();
+    int stuffed = 0;
+    struct Case {
+        std::vector<std::string> args;
+        int blocks;
+    } cases[] = {
+        {{"-q", "1", camera}, 24},
+        {{"-q", "2", "--colour", "420", "--component", "Cb", examples + "/coffee.png"}, 6},
+        {{"-q", "3", "--colour", "422", "--optimize", examples + "/coffee.png"}, 6},
+    };
+    for (const Case& c : cases)
+        for (int b = 0; b < c.blocks; ++b) {
+            std::vector<std::string> args = c.args;
+            for (const char* a : {"--json", "--jpeg", "f.jpg", "--explain"}) args.push_back(a);
+            args.push_back(std::to_string(3 + b) + ",5");
+            const ProgramRun run = dctimage(args, dir);
+            ASSERT_EQ(run.status, 0) << run.err;
+            const Json j = Json::parse(run.out);
+            const std::string file = readFile(dir + "/f.jpg");
+            std::string want;
+            for (const Json& sym : j["symbols"]) want += sym["code"].get<std::string>() + sym["extra"].get<std::string>();
+            const std::uint64_t from = j["file_bits"][0], to = j["file_bits"][1];
+            std::string got;
+            for (std::uint64_t bit = from; bit < to; ++bit) {
+                const std::size_t byte = bit / 8;
+                if (byte > 0 && file[byte] == '\0' && file[byte - 1] == '\xFF') {  // a stuffed byte
+                    stuffed += bit % 8 == 0;
+                    continue;
+                }
+                got += (static_cast<unsigned char>(file[byte]) >> (7 - bit % 8) & 1) ? '1' : '0';
+            }
+            EXPECT_EQ(got, want) << run.out;
+            EXPECT_EQ(j["file_markers"].back()["marker"], "EOI");
+        }
+    EXPECT_GT(stuffed, 0) << "no block's span crossed a stuffed byte";
+    const ProgramRun text = dctimage({"-q", "1", "--jpeg", "t.jpg", "--explain", "3,5", camera}, dir);
+    EXPECT_NE(text.out.find("Dans le fichier .jpg : du bit "), std::string::npos) << text.out;
+    fs::remove_all(dir);
+}
+
 // The block's DCT before quantisation: the same at every quality, and
 // each quantised coefficient is it divided by its step and rounded, as
 // pix2DCTquant divides it.

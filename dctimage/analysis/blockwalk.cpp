@@ -3,7 +3,9 @@
 // block's symbols and its inverse DCT.
 #include "blockwalk.h"
 
+#include "failure.h"
 #include "fastcodec.h"
+#include "storedscans.h"
 
 namespace {
 
@@ -60,4 +62,13 @@ BlockWalk walkOf(const WalkedPlane& p, int bx, int by, std::optional<int> keep) 
         for (int k = 0; k < 64; ++k) w.keptError[k] = w.kept[k] - w.pixels[k];
     }
     return w;
+}
+
+void locateInFile(BlockWalk& w, int component, const std::string& bytes, const std::string& name) {
+    const JpegInspection j = inspectJpeg(bytes, name);
+    const StoredWalk walk = walkStoredScans(j, bytes, component, w.bx, w.by);
+    if (walk.block.size() != 1 || walk.block[0].bits != static_cast<std::uint64_t>(w.bits))
+        throw Failure(failureStatus, name + " : le bloc " + std::to_string(w.bx) + "," + std::to_string(w.by) +
+                                         " n'y a pas les bits du codage");
+    w.file = BlockWalk::InFile{walk.block[0].fileBitFrom, walk.block[0].fileBitTo, j.segments};
 }

@@ -14,6 +14,7 @@
 #include "blockcodec.h"
 #include "codec.h"
 #include "entropy.h"
+#include "jpegmarkers.h"
 
 // A block of one component for the coding walk: its plane, its steps and
 // its place in the scan. name is empty for a grey run. The walk needs two
@@ -53,6 +54,21 @@ struct BlockWalk {
     // and that - pixels.
     std::optional<int> keep;
     Block kept{}, keptError{};
+    // With the run's .jpg: where the block's bits lie in it, from its first
+    // bit to one past its last, counted from the file's first bit (stuffed
+    // bytes counted as the file holds them), and the file's segments.
+    struct InFile {
+        std::uint64_t from = 0, to = 0;
+        std::vector<JpegSegment> segments;
+    };
+    std::optional<InFile> file;
 };
 
 BlockWalk walkOf(const WalkedPlane& p, int bx, int by, std::optional<int> keep = std::nullopt);
+
+// Sets w.file from the run's sequential .jpg `bytes` (named `name` in its
+// messages), whose component `component` (0 Y or grey, 1 Cb, 2 Cr) holds
+// the walked block: the file's own bits are read back (walkStoredScans),
+// so the span is the file's, stuffing included. Throws Failure when the
+// file does not read back, or reads a block of other bits than the walk's.
+void locateInFile(BlockWalk& w, int component, const std::string& bytes, const std::string& name);

@@ -547,11 +547,12 @@ std::string jpegBytes(const std::string& path, std::optional<JpegStream>& stream
 // there is one, otherwise once it is made; --decoded writes that picture.
 // Nothing to decode (an invalid future) without either option.
 std::shared_future<Picture> addJpeg(const Request& o, Outputs& files, std::optional<JpegStream>& stream,
-                                    const Coding& coding) {
+                                    const Coding& coding, std::shared_ptr<const std::string>& made) {
     const OutputFile* jpeg = outputOf(o, OutputKind::jpeg);
     const OutputFile* decodedFile = outputOf(o, OutputKind::decoded);
     if (jpeg == nullptr && decodedFile == nullptr) return {};
     auto bytes = std::make_shared<const std::string>(jpegBytes((jpeg ? jpeg : decodedFile)->name, stream, coding));
+    made = bytes;
     if (jpeg != nullptr) files.add(jpeg->name, *bytes);
     std::shared_future<Picture> decoded;
     if (stream)
@@ -603,7 +604,7 @@ std::shared_ptr<const SumsCoding> keptCoding(const Request& r, const Quantisatio
 // words are those of the tables made for the whole picture's symbols (from
 // the coding, or from the cache's).
 std::string explainOf(const Request& o, Coding& coding, SumsCache* cache, const Quantisation& q,
-                      const Picture& picture) {
+                      const Picture& picture, const std::string* jpeg = nullptr) {
     WalkedPlane plane = coding.walked(o.component, cache);
     std::vector<OptimalTables> tables;
     if (o.optimize) {
@@ -612,15 +613,18 @@ std::string explainOf(const Request& o, Coding& coding, SumsCache* cache, const 
         tables = tablesMadeFor(kept ? kept->components() : coding.components());
         plane.tables = &tablesOfComponent(tables, o.component);
     }
-    const BlockWalk w = walkOf(plane, o.explain->x, o.explain->y, o.keep);
+    BlockWalk w = walkOf(plane, o.explain->x, o.explain->y, o.keep);
+    if (jpeg != nullptr) locateInFile(w, o.component, *jpeg, outputOf(o, OutputKind::jpeg)->name);
     return o.json ? explainJson(w) : explainText(w);
 }
 
 // What a run that codes prints: the walk of --explain, or the summary (or
 // its JSON).
 std::string runText(const Request& o, Coding& coding, RunFigures figures, const Quantisation& q,
-                    const Picture& picture, const std::shared_future<Picture>& decoded, SumsCache* cache) {
-    if (o.explain) return explainOf(o, coding, cache, q, picture);
+                    const Picture& picture, const std::shared_future<Picture>& decoded, SumsCache* cache,
+                    const std::shared_ptr<const std::string>& jpeg) {
+    // The walked block located in the .jpg of --jpeg (a sequential file).
+    if (o.explain) return explainOf(o, coding, cache, q, picture, asks(o, OutputKind::jpeg) ? jpeg.get() : nullptr);
     if (decoded.valid()) figures.decoded = decodedFiguresOf(picture, decoded.get(), o.threads);
     return o.json ? jsonObject(figures) : summaryText(figures, q);
 }
@@ -749,7 +753,8 @@ void runCoding(const Request& o, const Picture& picture, const Quantisation& q, 
         coding.code(progress, jpeg ? &*jpeg : nullptr, [&](std::size_t row) {
             if (pnm && alongside) files.grow(growing, std::min(body.size(), rowsDone.done(row) * rowBytes));
         });
-        const std::shared_future<Picture> decoded = addJpeg(o, files, jpeg, coding);
+        std::shared_ptr<const std::string> jpegFile;
+        const std::shared_future<Picture> decoded = addJpeg(o, files, jpeg, coding, jpegFile);
         // Made while the files are written, side by side (OutputSet::commit).
         if (rebuilt != nullptr && !pnm)
             files.add(rebuilt->name, [&o, &back, f = *rebuilt] { return encodeViewed(o, f, back); });
@@ -778,8 +783,8 @@ void runCoding(const Request& o, const Picture& picture, const Quantisation& q, 
         }
         // Once the .jpg is decoded: while the files are written.
         if (!o.block && !o.sweep)
-            later = [&o, &coding, &q, &picture, figures, decoded, cache = context.sums] {
-                return runText(o, coding, figures, q, picture, decoded, cache);
+            later = [&o, &coding, &q, &picture, figures, decoded, cache = context.sums, jpegFile] {
+                return runText(o, coding, figures, q, picture, decoded, cache, jpegFile);
             };
     }
     if (o.sweep) text += sweepText(o, q, files, coding, progress, context.sums);

@@ -528,6 +528,8 @@ private:
             r.json = true;
             r.explain = block();
             if (query.has("keep")) r.keep = query.number("keep", 0, 64);
+            // jpeg=1: the block located in the .jpg of /api/jpeg (--jpeg).
+            if (query.has("jpeg") && query.number("jpeg", 0, 1) == 1) r.outputs.push_back({OutputKind::jpeg, "lab.jpg"});
             return run(r, picture.get(), "application/json; charset=utf-8", "", progress);
         }
         if (what == "block") {

@@ -405,6 +405,14 @@ std::string explainText(const BlockWalk& w) {
           << ",\n   le bloc reconstruit comme dans dctblock :\n\n"
           << matrixText(w.kept) << "\n   et son erreur (reconstruit - pixels) :\n\n"
           << matrixText(w.keptError);
+    if (w.file) {
+        // Bit b of the file is bit b mod 8 (from the most significant) of byte b / 8.
+        const std::uint64_t from = w.file->from, to = w.file->to;
+        s << "\nDans le fichier .jpg : du bit " << groupedInt(from) << " au bit " << groupedInt(to - 1)
+          << ", soit de l'octet " << groupedInt(from / 8) << " (bit " << from % 8 << ") à l'octet "
+          << groupedInt((to - 1) / 8) << " (bit " << (to - 1) % 8 << ")"
+          << (to - from == static_cast<std::uint64_t>(w.bits) ? "" : ", octets de bourrage compris") << ".\n";
+    }
     return s.str();
 }
 
@@ -433,6 +441,13 @@ std::string explainJson(const BlockWalk& w) {
         j["keep"] = *w.keep;
         j["kept"] = w.kept;
         j["kept_error"] = w.keptError;
+    }
+    if (w.file) {
+        j["file_bits"] = {w.file->from, w.file->to};
+        Json markers = Json::array();
+        for (const JpegSegment& g : w.file->segments)
+            markers.push_back({{"marker", g.name}, {"offset", g.offset}, {"length", g.length}});
+        j["file_markers"] = std::move(markers);
     }
     return jsonText(j) + "\n";
 }
