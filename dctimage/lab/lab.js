@@ -51,7 +51,7 @@ const state = {
 
 // Only the latest request of each kind counts: a slider drag aborts the
 // answers it no longer needs, and a late answer is dropped.
-const latest = { code: 0, curve: 0, block: 0 };
+const latest = { code: 0, curve: 0, block: 0, file: 0 };
 const controllers = {};
 function fresh(kind) {
   if (controllers[kind]) controllers[kind].abort();
@@ -75,6 +75,7 @@ async function ask(url, signal, as = 'json') {
     }
     throw new Error(message);
   }
+  if (as === 'bytes') return new Uint8Array(await response.arrayBuffer());
   return as === 'text' ? response.text() : response.json();
 }
 
@@ -786,6 +787,7 @@ async function inspect() {
     );
     showWalk(walk);
     showBasis(walk.coefficients);
+    showFile();
   } catch (error) {
     if (!ignorable(error) && seq === latest.block) say(error.message);
   }
@@ -837,6 +839,106 @@ function showBasis(coefficients) {
   });
 }
 
+// ------------------------------------------------------------ the .jpg's bytes
+
+// The .jpg of the page's request in hex, 16 bytes a line: every segment
+// coloured and named (from the API's markers: a segment runs from its
+// offset over its 2 marker bytes and its length), the coded data after
+// SOS with its stuffed zero bytes shown as such, and the chosen block's
+// bytes (the API's file_bits) framed. The headers are shown whole; of the
+// coded data, the lines around the block and the last line.
+async function showFile() {
+  if (!$('file').open || !state.picture) return;
+  if (!state.block) {
+    drawHex(null, null);
+    return;
+  }
+  const { seq, signal } = fresh('file');
+  const extra = { x: state.block.x, y: state.block.y, jpeg: 1 };
+  if (state.colour !== 'grey') extra.component = state.component;
+  try {
+    const [bytes, walk] = await Promise.all([
+      ask('/api/jpeg?' + query(), signal, 'bytes'),
+      ask('/api/explain?' + query(extra), signal),
+    ]);
+    if (seq !== latest.file) return;
+    drawHex(bytes, walk);
+  } catch (error) {
+    if (!ignorable(error) && seq === latest.file) say(error.message);
+  }
+}
+
+function drawHex(bytes, walk) {
+  const box = $('hex');
+  if (!walk) {
+    $('file-span').textContent = 'Cliquez un bloc d\'une image pour voir ses octets dans le fichier.';
+    box.replaceChildren();
+    return;
+  }
+  // Each byte's segment: its name, and whether it lies in the coded data.
+  const markers = walk.file_markers;
+  const owner = new Array(bytes.length).fill(null);
+  let codedFrom = bytes.length, codedTo = bytes.length;
+  markers.forEach((m, k) => {
+    const end = m.marker === 'SOI' || m.marker === 'EOI' ? m.offset + 2 : m.offset + 2 + m.length;
+    for (let i = m.offset; i < Math.min(end, bytes.length); ++i) owner[i] = m.marker;
+    if (m.marker === 'SOS') {
+      codedFrom = end;
+      codedTo = k + 1 < markers.length ? markers[k + 1].offset : bytes.length;
+    }
+  });
+  const [from, to] = walk.file_bits;
+  const first = Math.floor(from / 8), last = Math.floor((to - 1) / 8);
+  $('file-span').textContent = `Le bloc ${walk.block[0]},${walk.block[1]} : ${walk.bits} bits, du bit ` +
+    `${from} au bit ${to - 1} du fichier, soit les octets ${first} à ${last} (encadrés) ; ` +
+    `le fichier a ${bytes.length} octets.`;
+  const lines = new Set();
+  const addLines = (a, b) => { for (let l = Math.max(0, a); l <= b; ++l) lines.add(l); };
+  addLines(0, Math.floor(codedFrom / 16) + 1);
+  addLines(Math.floor(first / 16) - 2, Math.floor(last / 16) + 2);
+  addLines(Math.floor((bytes.length - 1) / 16), Math.floor((bytes.length - 1) / 16));
+  const table = document.createElement('table');
+  let previous = -1;
+  for (const l of [...lines].sort((a, b) => a - b)) {
+    if (l * 16 >= bytes.length) continue;
+    if (previous >= 0 && l !== previous + 1) table.insertRow().insertCell().textContent = '…';
+    previous = l;
+    const row = table.insertRow();
+    row.insertCell().textContent = (l * 16).toString(16).padStart(8, '0');
+    const hex = row.insertCell(), text = row.insertCell();
+    for (let i = l * 16; i < Math.min(bytes.length, l * 16 + 16); ++i) {
+      const b = document.createElement('span');
+      b.textContent = bytes[i].toString(16).padStart(2, '0');
+      const coded = i >= codedFrom && i < codedTo;
+      const stuffed = coded && bytes[i] === 0 && i > 0 && bytes[i - 1] === 0xff;
+      const name = coded ? 'données codées' : owner[i] || '';
+      b.className = 'seg-' + (coded ? 'data' : (owner[i] || 'none').replace(/[0-9]+$/, ''));
+      if (stuffed) b.classList.add('stuffed');
+      if (i >= first && i <= last) b.classList.add('in-block');
+      b.title = `octet ${i} : ${name}${stuffed ? ' (octet 00 de bourrage)' : ''}`;
+      hex.append(b, ' ');
+      text.append(bytes[i] >= 32 && bytes[i] < 127 ? String.fromCharCode(bytes[i]) : '.');
+    }
+  }
+  const legend = document.createElement('p');
+  legend.className = 'hex-legend';
+  for (const [c, label] of [['SOI', 'SOI, EOI'], ['APP', 'APP0 (JFIF)'], ['DQT', 'DQT : quantification'],
+    ['SOF', 'SOF : l\'image'], ['DHT', 'DHT : Huffman'], ['SOS', 'SOS : la passe'], ['data', 'données codées']]) {
+    const s = document.createElement('span');
+    s.className = 'seg-' + c;
+    s.textContent = label;
+    legend.append(s, ' ');
+  }
+  const stuffedKey = document.createElement('span');
+  stuffedKey.className = 'seg-data stuffed';
+  stuffedKey.textContent = '00 de bourrage';
+  const blockKey = document.createElement('span');
+  blockKey.className = 'seg-data in-block';
+  blockKey.textContent = 'octets du bloc';
+  legend.append(stuffedKey, ' ', blockKey);
+  box.replaceChildren(legend, table);
+}
+
 // ------------------------------------------------------------ a JPEG's inspection
 
 async function showInspection() {
@@ -856,6 +958,7 @@ async function showInspection() {
 // ------------------------------------------------------------ wiring
 
 function start() {
+  $('file').addEventListener('toggle', () => showFile());
   $('picture').addEventListener('change', (e) => {
     choosePicture(state.pictures.find((p) => String(p.id) === e.target.value)).catch((error) => say(error.message));
   });
@@ -957,7 +1060,7 @@ function start() {
     refresh();
   });
   $('bigger').addEventListener('click', (e) => {
-    const on = document.body.classList.toggle('big');
+    const on = document.documentElement.classList.toggle('big');
     e.target.setAttribute('aria-pressed', String(on));
   });
   for (const pane of document.querySelectorAll('.pane')) {

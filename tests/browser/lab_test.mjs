@@ -7,7 +7,7 @@
 //   usage: node lab_test.mjs DCTIMAGE EXAMPLES_DIR [SCREENSHOT]
 // Exits 77 (skipped) when chromium or puppeteer-core is missing.
 import { spawn, execFileSync } from 'node:child_process';
-import { copyFileSync, existsSync, mkdtempSync, writeFileSync, rmSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdtempSync, readFileSync, writeFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -229,6 +229,27 @@ try {
   check(flat.length === 64 && flat.every((v) => v === flat[0]), 'one coefficient kept: the block is flat');
   await page.$eval('#keep', (e) => { e.value = 64; e.dispatchEvent(new Event('input')); });
   await page.waitForNetworkIdle();
+  // The .jpg in hex: the block's framed bytes are those of its file_bits
+  // in the file --jpeg writes.
+  await page.click('#file summary');
+  await page.waitForFunction(() => document.querySelectorAll('#hex .in-block').length > 0);
+  const inFile = JSON.parse(execFileSync(dctimage, ['-q', q8, '--colour', '420', '--explain', '18,12', '--json',
+    '--jpeg', join(work, 'hex.jpg'), 'coffee.png'], { cwd: examples, encoding: 'utf8' }));
+  const fileBytes = readFileSync(join(work, 'hex.jpg'));
+  const framed = await page.$$eval('#hex td span.in-block', (spans) => spans.map((e) => e.textContent));
+  const want = [];
+  for (let i = Math.floor(inFile.file_bits[0] / 8); i <= Math.floor((inFile.file_bits[1] - 1) / 8); ++i)
+    want.push(fileBytes[i].toString(16).padStart(2, '0'));
+  check(framed.join(' ') === want.join(' '), 'the hex view frames the block\'s file_bits: ' + framed.join(' '));
+  check((await page.$eval('#hex tr', (e) => e.textContent)).startsWith('00000000ff d8'), 'the hex view starts at SOI');
+  // Texte plus grand enlarges a matrix cell and the hex view.
+  const cellSize = () => page.$eval('#dct td', (e) => parseFloat(getComputedStyle(e).fontSize));
+  const hexSize = () => page.$eval('#hex table', (e) => parseFloat(getComputedStyle(e).fontSize));
+  const [cell0, hex0] = [await cellSize(), await hexSize()];
+  await page.click('#bigger');
+  check((await cellSize()) > cell0 && (await hexSize()) > hex0, 'Texte plus grand enlarges a matrix cell and the hex view');
+  await page.click('#bigger');
+  await page.click('#file summary');
   if (screenshot) await page.screenshot({ path: screenshot, fullPage: true });
   await page.click('#grid');
 
