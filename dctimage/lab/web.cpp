@@ -98,11 +98,13 @@ struct LabPicture {
 // request makes its own.
 constexpr std::uint64_t labSumsPixels = labMaxPixels;
 
-// The threads of one request on a picture of a megapixel or more: half
-// the cores (hardware threads count twice on most machines), at most 8,
-// so that one learner's step on a phone's photo is quick; a class's
-// requests share the cores, each bounded so.
-const int labThreads = std::clamp(defaultThreads() / 2, 1, 8);
+// The threads of one request on a picture of a megapixel or more: every
+// hardware thread, at most 16, so that one learner's step on a phone's
+// photo is quick (on 15 hardware threads giving about 7 cores' worth of
+// arithmetic, a step of a 12-megapixel photo took 37 ms on 7 threads and
+// 27 ms on 14; the curve 1,16 s and 0,74 s). A class's requests share the
+// cores; each is short.
+const int labThreads = std::clamp(defaultThreads(), 1, 16);
 
 // What decoding an upload holds at most, per pixel of the size its header
 // claims: the grey and R, G, B samples it keeps (4) and libjpeg's or

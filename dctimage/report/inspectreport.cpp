@@ -90,7 +90,7 @@ std::string storedBlockText(const StoredBlock& w, const std::string& file, const
       << matrixText(w.coeffs);
     s << "\n3. Dans l'ordre du zig-zag, celui du fichier :\n\n" << zigzagText(w.coeffs);
     if (!w.walked) {
-        s << "\nLe codage du bloc n'est pas montre : " << w.why << ".\n";
+        s << "\nLe codage du bloc n'est pas montré : " << w.why << ".\n";
         return s.str();
     }
     if (!w.parts.empty()) {
@@ -227,7 +227,7 @@ std::string inspectionText(const JpegInspection& j, const std::string& name) {
         for (int c : scan.components) s << " " << c;
         if (j.process == "progressive")
             s << ", coefficients " << scan.ss << " à " << scan.se << ", bits " << scan.ah << "/" << scan.al << " (Ah/Al)";
-        s << ", " << groupedInt(scan.bytes) << " octets codes\n      (" << groupedInt(scan.stuffedBytes)
+        s << ", " << groupedInt(scan.bytes) << " octets codés\n      (" << groupedInt(scan.stuffedBytes)
           << " dans le fichier, avec le bourrage)\n";
     }
     return s.str();
