@@ -97,6 +97,16 @@ void scaledSums(const double sums[64], double dct[64]) {
     for (int k = 0; k < 64; ++k) dct[k] = w.scale[k] * sums[k];
 }
 
+QuantSteps quantSteps(const Block& quant) {
+    QuantSteps q;
+    for (int k = 0; k < 64; ++k) {
+        const std::int32_t step = quant[k];
+        q.d[k] = static_cast<double>(step + (step == 0));  // a step of 0 divides by 1
+        q.limit[k] = 0.4375 * std::fabs(q.d[k]);
+    }
+    return q;
+}
+
 // Eight coefficients at a time, a row of the block: when every product
 // x = s(u, v) S of the row has |x| < 0.4375 |d| (7/16, exact, as is its
 // product with an integer step), each x / d rounds into (-0.4375, 0.4375)
@@ -104,23 +114,27 @@ void scaledSums(const double sums[64], double dct[64]) {
 // [0.0625, 0.9375], and the floor is 0: the row is zeros without its eight
 // divisions, the case of most rows at coarse steps. Otherwise the row is
 // divided as blockcodec divides it.
-DCTDEMO_CLONES void quantiseSums(const double sums[64], const Block& quant, Block& coeffs) {
+DCTDEMO_CLONES void quantiseSums(const double sums[64], const QuantSteps& steps, Block& coeffs) {
     const Tables& w = tables();
+    double x[64];
+    int large[64];
+    for (int k = 0; k < 64; ++k) {
+        x[k] = w.scale[k] * sums[k];
+        large[k] = std::fabs(x[k]) < steps.limit[k] ? 0 : 1;
+    }
     for (int g = 0; g < 64; g += 8) {
-        double x[8], d[8];
-        int small = 0;
-        for (int i = 0; i < 8; ++i) {
-            const std::int32_t step = quant[g + i];
-            d[i] = static_cast<double>(step + (step == 0));  // a step of 0 divides by 1
-            x[i] = w.scale[g + i] * sums[g + i];
-        }
-        for (int i = 0; i < 8; ++i) small += std::fabs(x[i]) < 0.4375 * std::fabs(d[i]) ? 1 : 0;
-        if (small == 8) {
+        int any = 0;
+        for (int i = 0; i < 8; ++i) any |= large[g + i];
+        if (any == 0) {
             for (int i = 0; i < 8; ++i) coeffs[g + i] = 0;
             continue;
         }
-        for (int i = 0; i < 8; ++i) coeffs[g + i] = saturateToInt32(std::floor(x[i] / d[i] + 0.5));
+        for (int i = 0; i < 8; ++i) coeffs[g + i] = saturateToInt32(std::floor(x[g + i] / steps.d[g + i] + 0.5));
     }
+}
+
+void quantiseSums(const double sums[64], const Block& quant, Block& coeffs) {
+    quantiseSums(sums, quantSteps(quant), coeffs);
 }
 
 void fastPix2DCTquant(const Block& pixels, Block& coeffs, const Block& quant) {

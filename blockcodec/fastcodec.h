@@ -45,6 +45,16 @@ void scaledSums(const double sums[64], double dct[64]);
 // d = quant[k] or 1 where the step is 0: pix2DCTquant's last step.
 void quantiseSums(const double sums[64], const Block& quant, Block& coeffs);
 
+// The steps as quantiseSums divides by them, made once for many blocks:
+// d, and the bound 0.4375 |d| under which a quotient is plainly 0.
+struct QuantSteps {
+    double d[64];
+    double limit[64];
+};
+QuantSteps quantSteps(const Block& quant);
+// The same as quantiseSums(sums, quant, coeffs) for steps = quantSteps(quant).
+void quantiseSums(const double sums[64], const QuantSteps& steps, Block& coeffs);
+
 // Equal to pix2DCTquant(pixels, coeffs, quant) for every input.
 void fastPix2DCTquant(const Block& pixels, Block& coeffs, const Block& quant);
 

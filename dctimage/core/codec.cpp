@@ -57,10 +57,10 @@ struct DcOnlyBlocks {
 // block, clamped to 0..255; adds the block's measures (without the DC bits)
 // to stats. rebuilt may be null when only the measures are wanted.
 DCTIMAGE_CLONES void finishBlock(const Picture& picture, int bx, int by, const double sums[64], const Block& quant,
-                 std::int16_t coeffs[64], Picture* rebuilt, Stats& stats, DcOnlyBlocks& dcOnly,
-                 int originRow = 0) {
+                 const QuantSteps& steps, std::int16_t coeffs[64], Picture* rebuilt, Stats& stats,
+                 DcOnlyBlocks& dcOnly, int originRow = 0) {
     Block q;
-    quantiseSums(sums, quant, q);
+    quantiseSums(sums, steps, q);
     int nonzero = 0;  // counted in a local, without branches, so that the loop runs in vector lanes
     for (int k = 0; k < 64; ++k) {
         coeffs[k] = clampedCoefficient(q[k]);
@@ -202,11 +202,12 @@ Stats codeRow(Coded& c, const Picture& picture, const Block& quant, int by) {
     double p[64], sums[64];
     Stats row;  // local: neighbouring rows' measures share cache lines
     DcOnlyBlocks dcOnly;
+    const QuantSteps steps = quantSteps(quant);
     for (int bx = 0; bx < c.grid.blocksX; ++bx) {
         gather(picture, bx, by, p);
         forwardSums(p, sums);
         const std::size_t b = static_cast<std::size_t>(by) * c.grid.blocksX + bx;
-        finishBlock(picture, bx, by, sums, quant, &c.coeffs[b * 64], &c.rebuilt, row, dcOnly);
+        finishBlock(picture, bx, by, sums, quant, steps, &c.coeffs[b * 64], &c.rebuilt, row, dcOnly);
     }
     return row;
 }
@@ -255,9 +256,10 @@ Stats rowFromSums(const Picture& plane, const Buffer<double>& sums, const Block&
     std::int16_t coeffs[64];
     Stats row;
     DcOnlyBlocks dcOnly;
+    const QuantSteps steps = quantSteps(quant);
     for (int bx = 0; bx < g.blocksX; ++bx) {
         const std::size_t b = static_cast<std::size_t>(by) * g.blocksX + bx;
-        finishBlock(plane, bx, by, &sums[b * 64], quant, coeffs, rebuilt, row, dcOnly, originRow);
+        finishBlock(plane, bx, by, &sums[b * 64], quant, steps, coeffs, rebuilt, row, dcOnly, originRow);
         dcs[b] = coeffs[0];
     }
     return row;
