@@ -88,25 +88,36 @@ DCTIMAGE_CLONES void finishBlock(const Picture& picture, int bx, int by, const d
     // (At most 64 e^2 of 255^2 each: the block's sum fits 32 bits.)
     std::uint32_t squared = 0;
     int largest = 0;
-    for (int y = 0; y < h; ++y) {
-        const std::uint8_t* original = &picture.pixels[static_cast<std::size_t>(by * 8 + y) * stride + bx * 8];
-        std::uint8_t row[8];
-        for (int x = 0; x < 8; ++x) row[x] = static_cast<std::uint8_t>(std::clamp(back[y * 8 + x], 0, 255));
-        if (w == 8) {  // the whole row: a loop of known length, in vector lanes
-            for (int x = 0; x < 8; ++x) {
-                const int e = std::abs(int{row[x]} - int{original[x]});
-                squared += static_cast<std::uint32_t>(e * e);
-                largest = std::max(largest, e);
-            }
-        } else {
+    if (w == 8 && h == 8) {
+        // A whole block: its 64 pixels in one loop of known length, in
+        // vector lanes (the original's rows copied side by side first).
+        std::uint8_t original[64], row[64];
+        for (int y = 0; y < 8; ++y)
+            std::copy_n(&picture.pixels[static_cast<std::size_t>(by * 8 + y) * stride + bx * 8], 8, &original[y * 8]);
+        for (int k = 0; k < 64; ++k) {
+            const int b = std::clamp(back[k], 0, 255);
+            row[k] = static_cast<std::uint8_t>(b);
+            const int e = std::abs(b - int{original[k]});
+            squared += static_cast<std::uint32_t>(e * e);
+            largest = std::max(largest, e);
+        }
+        if (rebuilt != nullptr)
+            for (int y = 0; y < 8; ++y)
+                std::copy_n(&row[y * 8], 8, &rebuilt->pixels[static_cast<std::size_t>(by * 8 + y - originRow) * stride + bx * 8]);
+    } else {  // a block at the right or bottom edge: its part inside the picture
+        for (int y = 0; y < h; ++y) {
+            const std::uint8_t* original = &picture.pixels[static_cast<std::size_t>(by * 8 + y) * stride + bx * 8];
+            std::uint8_t row[8];
+            for (int x = 0; x < 8; ++x) row[x] = static_cast<std::uint8_t>(std::clamp(back[y * 8 + x], 0, 255));
             for (int x = 0; x < w; ++x) {
                 const int e = std::abs(int{row[x]} - int{original[x]});
                 squared += static_cast<std::uint32_t>(e * e);
                 largest = std::max(largest, e);
             }
+            if (rebuilt != nullptr)
+                std::copy(row, row + w,
+                          &rebuilt->pixels[static_cast<std::size_t>(by * 8 + y - originRow) * stride + bx * 8]);
         }
-        if (rebuilt != nullptr)
-            std::copy(row, row + w, &rebuilt->pixels[static_cast<std::size_t>(by * 8 + y - originRow) * stride + bx * 8]);
     }
     stats.squaredError += squared;
     stats.maxError = std::max(stats.maxError, largest);

@@ -180,6 +180,8 @@ DCTIMAGE_CLONES RgbError rowsErrorOf(const Picture& original, const std::uint8_t
     // times over (luma3), the conversion is one flat loop over the row's
     // samples, in vector lanes.
     std::vector<std::int16_t> terms(samples), luma3(samples);
+    std::array<std::vector<std::int16_t>, 3> sampleTerms;
+    for (auto& k : sampleTerms) k.resize(static_cast<std::size_t>(chromaWidth));
     std::vector<std::uint8_t> own(out == nullptr ? samples : 0), grey(original.rgb.empty() ? samples : 0);
     std::uint64_t squared = 0;
     int largest = 0;
@@ -187,13 +189,16 @@ DCTIMAGE_CLONES RgbError rowsErrorOf(const Picture& original, const std::uint8_t
         const std::uint8_t* luma = yRows + static_cast<std::size_t>(y - begin) * W;
         if (y == begin || ((y >> vs) != ((y - 1) >> vs))) {
             const std::size_t c = static_cast<std::size_t>((y >> vs) - (begin >> vs)) * static_cast<std::size_t>(chromaWidth);
-            std::int16_t* t = terms.data();
+            // Each chroma sample's three terms side by side (a loop in
+            // vector lanes), then each pixel's from its sample's.
             for (int x = 0; x < chromaWidth; ++x) {
                 int made[3];
                 chromaTerms(cbRows[c + static_cast<std::size_t>(x)], crRows[c + static_cast<std::size_t>(x)], made);
-                for (int p = x << hs; p < std::min(w, (x + 1) << hs); ++p)
-                    for (int k = 0; k < 3; ++k) t[3 * p + k] = static_cast<std::int16_t>(made[k]);
+                for (int k = 0; k < 3; ++k) sampleTerms[k][static_cast<std::size_t>(x)] = static_cast<std::int16_t>(made[k]);
             }
+            std::int16_t* t = terms.data();
+            for (std::size_t x = 0; x < W; ++x)
+                for (std::size_t k = 0; k < 3; ++k) t[3 * x + k] = sampleTerms[k][x >> hs];
         }
         const std::size_t row = static_cast<std::size_t>(y) * W;
         std::uint8_t* rgb = out != nullptr ? &out->rgb[3 * row] : own.data();
