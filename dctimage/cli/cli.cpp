@@ -298,7 +298,7 @@ int runDctimage(int argc, const char* const* argv) {
         ->type_name("RACINE");
     app.add_option("--chroma-steps", o.chromaSteps, "les pas de Cb et Cr d'un fichier (défaut : ceux de Y)")
         ->type_name("FICHIER");
-    app.add_option("--planes", o.planes, "les plans Y, Cb, Cr codés : RACINE-Y.png, RACINE-Cb.png, RACINE-Cr.png")
+    app.add_option("--planes", o.planes, "les plans Y, Cb, Cr que reçoit le codeur : RACINE-Y.png, RACINE-Cb.png, RACINE-Cr.png")
         ->type_name("RACINE");
     app.add_option("--component", o.component, "la composante de --block et --explain (défaut Y)")
         ->type_name("Y|Cb|Cr")

@@ -47,6 +47,7 @@ const state = {
   bits: false,
   component: 'Y',
   block: null,        // {x, y}: a block of the component's plane
+  decoded: false,     // the .jpg decoded by libjpeg shown, and its figures in the summary
 };
 
 // Only the latest request of each kind counts: a slider drag aborts the
@@ -196,7 +197,8 @@ async function upload(file) {
 // panes are.
 function showPlanes() {
   const colour = state.colour !== 'grey';
-  $('planes').hidden = !colour;
+  $('colour-grey').hidden = colour;
+  $('colour-colour').hidden = !colour;
   if (!colour || !$('planes').open) return;  // each plane is a coding: asked for only when shown
   const W = state.picture.width, H = state.picture.height, scale = fitScale();
   const region = new URLSearchParams({ x: 0, y: 0, w: W, h: H, scale });
@@ -240,6 +242,7 @@ function showCommand() {
   if (state.gain !== 4) args.push('--gain', state.gain);
   if (state.optimize) args.push('--optimize');
   if (state.progressive) args.push('--progressive');
+  if (state.decoded) args.push('--decoded', 'decodee.png');
   if (state.block) {
     args.push('--explain', `${state.block.x},${state.block.y}`);
     if (state.colour !== 'grey' && state.component !== 'Y') args.push('--component', state.component);
@@ -261,8 +264,14 @@ function refresh() {
   setDownload('get-rebuilt', '/api/image?' + q + '&kind=rebuilt', `${base}-q${state.quality}.png`);
   setDownload('get-error', '/api/image?' + q + '&kind=error', `${base}-q${state.quality}-erreur.png`);
   showSummary();
+  $('decoded-figure').hidden = !state.decoded;
+  if (state.decoded) {
+    const region = new URLSearchParams({ x: 0, y: 0, w: state.picture.width, h: state.picture.height, scale: fitScale() });
+    $('decoded-img').src = withToken('/api/view?' + q + '&kind=decoded&' + region);
+  }
   markCurve();
   if (state.block) inspect();
+  else showFile();
 }
 
 function setDownload(id, href, name) {
@@ -273,10 +282,12 @@ function setDownload(id, href, name) {
 async function showSummary() {
   const { seq, signal } = fresh('code');
   try {
-    const text = await ask('/api/code?' + query({ format: 'text' }), signal, 'text');
+    const text = await ask('/api/code?' + query(state.decoded ? { format: 'text', decoded: 1 } : { format: 'text' }), signal, 'text');
     if (seq !== latest.code) return;
     const summary = $('summary');
     summary.textContent = text;
+    // Above the pictures, the summary's own lines of the size and the PSNR.
+    $('headline').textContent = text.split('\n').filter((l) => /^(Taille codée|PSNR)/.test(l)).join(' ; ');
     summary.dataset.query = query();
     say('');
     if (state.progressive) await loadScans(signal, seq);
@@ -742,10 +753,8 @@ function showEdited() {
 
 function clearInspector() {
   $('block-title').textContent = 'Le bloc : cliquez une image';
-  $('matrices').replaceChildren();
-  $('kept').replaceChildren();
+  for (const id of ['m-pixels', 'm-dct', 'm-quant', 'm-back', 'kept', 'walk', 'zigzag-grid', 'stored']) $(id).replaceChildren();
   $('zigzag').textContent = '';
-  $('walk').replaceChildren();
   for (const hit of document.querySelectorAll('.basis .hit')) hit.remove();
   $('get-table').removeAttribute('href');
   showMark();
@@ -764,30 +773,52 @@ async function inspect() {
     const name = state.colour === 'grey' ? '' : ` de ${state.component}`;
     $('block-title').textContent = `Le bloc ${walk.block[0]},${walk.block[1]}${name} : ${walk.bits} bits ` +
       `(colonnes ${walk.block[0] * 8} à ${walk.block[0] * 8 + 7}, lignes ${walk.block[1] * 8} à ${walk.block[1] * 8 + 7})`;
-    const coefficients = matrix('Coefficients quantifiés', walk.coefficients, true);
-    coefficients.id = 'coefficients';
-    // The DCT before quantisation, to one decimal (the API gives its doubles).
-    const dct = matrix('DCT avant quantification', walk.dct.map((v) => frenchFixed(v, 1)));
+    // 2. The block's 64 pixels as grey squares with their values.
+    const pixels = matrix('Les 64 pixels du bloc', walk.pixels);
+    pixels.classList.add('squares');
+    pixels.querySelectorAll('td').forEach((cell, k) => {
+      const v = Math.max(0, Math.min(255, walk.pixels[k]));
+      cell.style.background = `rgb(${v}, ${v}, ${v})`;
+      cell.style.color = v < 128 ? '#fff' : '#000';
+    });
+    $('m-pixels').replaceChildren(pixels);
+    // 3. The DCT before quantisation, to one decimal (the API gives its
+    // doubles), on a signed map: blue positive, orange negative, the
+    // stronger the larger |value| against the block's largest.
+    const dct = matrix('La DCT avant quantification', walk.dct.map((v) => frenchFixed(v, 1)));
     dct.id = 'dct';
-    const steps = matrix('Pas de quantification (modifiables)', walk.steps);
-    steps.id = 'steps';
-    editable(steps, walk.steps);
-    $('matrices').replaceChildren(
-      matrix('Pixels', walk.pixels),
-      dct,
-      steps,
-      coefficients,
-      matrix('Reconstruit (comme dctblock)', walk.rebuilt),
-      matrix('Erreur (reconstruit - pixels)', walk.error),
-    );
-    $('zigzag').textContent = walk.zigzag.join(' ');
+    dct.classList.add('signed');
+    const top = Math.max(...walk.dct.map(Math.abs)) || 1;
+    dct.querySelectorAll('td').forEach((cell, k) => {
+      const a = Math.sqrt(Math.abs(walk.dct[k]) / top);
+      cell.style.background = walk.dct[k] >= 0 ? `rgba(33, 102, 172, ${a})` : `rgba(230, 97, 1, ${a})`;
+      if (a > 0.6) cell.style.color = '#fff';
+    });
+    $('m-dct').replaceChildren(dct);
     $('kept').replaceChildren(
       matrix(`Reconstruit des ${walk.keep} premiers`, walk.kept),
       matrix('Son erreur', walk.kept_error),
     );
+    // 4. The steps, editable, and the quantised coefficients, zeros grey.
+    const steps = matrix('Pas de quantification (modifiables)', walk.steps);
+    steps.id = 'steps';
+    editable(steps, walk.steps);
+    const coefficients = matrix('Coefficients quantifiés (les zéros en gris)', walk.coefficients, true);
+    coefficients.id = 'coefficients';
+    $('m-quant').replaceChildren(steps, coefficients);
+    // 5. The zig-zag over the coefficients, its sequence, the symbols.
+    $('zigzag').textContent = walk.zigzag.join(' ');
+    $('zigzag-grid').replaceChildren(zigzagGrid(walk));
+    // 7. Back: the block rebuilt as dctblock rebuilds it, and its error.
+    $('m-back').replaceChildren(
+      matrix('Reconstruit (comme dctblock)', walk.rebuilt),
+      matrix('Erreur (reconstruit - pixels)', walk.error),
+    );
     showWalk(walk);
+    linkSymbols(walk);
     showBasis(walk.coefficients);
     showFile();
+    showStored();
   } catch (error) {
     if (!ignorable(error) && seq === latest.block) say(error.message);
   }
@@ -817,6 +848,69 @@ function showWalk(walk) {
   total.textContent = `${walk.bits} bits, au lieu des 512 du bloc brut ; DC : ${walk.coefficients[0]} - ` +
     `${walk.dc_shift} = ${walk.coded_dc}, différence avec le bloc précédent ${walk.dc_diff}`;
   $('walk').replaceChildren(table);
+}
+
+// The quantised coefficients on an 8 x 8 grid with the zig-zag path drawn
+// through them, in the order the API gives (zigzag_order: the natural
+// index of each position).
+function zigzagGrid(walk) {
+  const figure = document.createElement('figure');
+  figure.append(Object.assign(document.createElement('figcaption'), { textContent: 'Le parcours en zig-zag' }));
+  const box = document.createElement('div');
+  box.className = 'zz';
+  const table = matrix('', walk.coefficients, true);
+  table.deleteCaption();
+  table.id = 'zz-table';
+  box.append(table);
+  figure.append(box);
+  const path = document.createElementNS(svgNS, 'svg');
+  path.setAttribute('viewBox', '0 0 8 8');
+  path.setAttribute('preserveAspectRatio', 'none');
+  path.setAttribute('aria-hidden', 'true');
+  const line = document.createElementNS(svgNS, 'polyline');
+  line.setAttribute('points', walk.zigzag_order.map((k) => `${(k % 8) + 0.5},${Math.floor(k / 8) + 0.5}`).join(' '));
+  path.append(line);
+  box.append(path);
+  return figure;
+}
+
+// Pointing at a symbol marks the coefficients it codes (a run's zeros and
+// its coefficient; EOB the rest of the block), in the zig-zag grid and the
+// quantised coefficients; pointing at a coefficient marks its symbol.
+function linkSymbols(walk) {
+  const rows = [...$('walk').querySelectorAll('tbody tr')];
+  const spans = [];  // each symbol's zig-zag positions, first to last
+  let next = 1;
+  walk.symbols.forEach((s) => {
+    if (s.kind === 'DC') spans.push([0, 0]);
+    else if (s.kind === 'EOB') spans.push([next, 63]);
+    else {
+      const last = next + (s.kind === 'ZRL' ? 15 : s.run);
+      spans.push([next, last]);
+      next = last + 1;
+    }
+  });
+  const cells = (id) => [...document.querySelectorAll(`#${id} td`)];
+  const grids = [cells('zz-table'), cells('coefficients')];
+  const mark = (n, on) => {
+    rows[n]?.classList.toggle('pointed', on);
+    const [a, b] = spans[n];
+    for (let pos = a; pos <= b; ++pos)
+      for (const grid of grids) grid[walk.zigzag_order[pos]]?.classList.toggle('pointed', on);
+  };
+  rows.forEach((row, n) => {
+    row.tabIndex = 0;
+    for (const [event, on] of [['mouseenter', true], ['mouseleave', false], ['focus', true], ['blur', false]])
+      row.addEventListener(event, () => mark(n, on));
+  });
+  for (const grid of grids)
+    grid.forEach((cell, k) => {
+      const pos = walk.zigzag_order.indexOf(k);
+      const n = spans.findIndex(([a, b]) => pos >= a && pos <= b);
+      if (n < 0) return;
+      cell.addEventListener('mouseenter', () => mark(n, true));
+      cell.addEventListener('mouseleave', () => mark(n, false));
+    });
 }
 
 // The 64 basis patterns (542 pixels: tiles of 64, gaps of 4, a border of
@@ -942,16 +1036,75 @@ function drawHex(bytes, walk) {
 // ------------------------------------------------------------ a JPEG's inspection
 
 async function showInspection() {
-  const section = $('inspection');
-  section.hidden = !state.picture.jpeg;
+  const box = $('inspection');
+  box.hidden = !state.picture.jpeg;
   if (!state.picture.jpeg) return;
   try {
-    const text = await ask('/api/inspect?' + new URLSearchParams({ picture: state.picture.id, format: 'text' }), undefined, 'text');
-    const pre = document.createElement('pre');
-    pre.textContent = text;
-    $('inspection-body').replaceChildren(pre);
+    const j = await ask('/api/inspect?' + new URLSearchParams({ picture: state.picture.id }));
+    const grid = (caption, head, rows) => {
+      const t = document.createElement('table');
+      t.className = 'facts';
+      t.createCaption().textContent = caption;
+      const h = t.createTHead().insertRow();
+      for (const v of head) h.insertCell().textContent = v;
+      for (const r of rows) {
+        const row = t.insertRow();
+        for (const v of r) row.insertCell().textContent = v;
+      }
+      return t;
+    };
+    const yes = (b) => (b === null || b === undefined ? '' : b ? 'oui' : 'non');
+    $('inspection-body').replaceChildren(
+      grid('Le fichier', ['', ''], [
+        ['nom', j.file], ['octets', j.bytes], ['taille', `${j.width} x ${j.height}`], ['procédé', j.process],
+        ['codage', j.coding], ['échantillonnage', j.sampling], ['bits par pixel', frenchFixed(j.bits_per_pixel, 3)],
+        ['intervalle de reprise', j.restart_interval], ['bits recomptés par la suite', yes(j.bits_match)]]),
+      grid('Les composantes', ['id', 'h', 'v', 'table'], j.components.map((c) => [c.id, c.h, c.v, c.table])),
+      grid('Les tables de quantification', ['id', 'qualité de la norme', 'exacte', 'qualité de la suite'],
+        j.tables.map((t) => [t.id, t.quality, yes(t.exact), t.suite_quality])),
+      grid('Les tables de Huffman', ['classe', 'id', 'typique'], j.huffman.map((h) => [h.class, h.id, yes(h.typical)])),
+      grid('Les passes', ['composantes', 'Ss', 'Se', 'Ah', 'Al', 'octets', 'avec bourrage'],
+        j.scans.map((p) => [p.components.join(' '), p.ss, p.se, p.ah, p.al, p.bytes, p.stuffed_bytes])),
+      grid('Les segments', ['marqueur', 'position', 'longueur'], j.markers.map((m) => [m.marker, m.offset, m.length])),
+    );
+    for (const t of j.tables) $('inspection-body').append(matrix(`Table ${t.id} du fichier`, t.steps));
   } catch (error) {
     $('inspection-body').textContent = error.message;
+  }
+}
+
+// A JPEG picture's own block, as its file stores it (--inspect --explain):
+// its table, its coefficients and the file's code words.
+async function showStored() {
+  if (!state.picture.jpeg || !state.block) {
+    $('stored').replaceChildren();
+    return;
+  }
+  const extra = { picture: state.picture.id, x: state.block.x, y: state.block.y };
+  if (state.colour !== 'grey') extra.component = state.component;
+  try {
+    const w = await ask('/api/inspect?' + new URLSearchParams(extra));
+    const parts = [matrix(`Table ${w.table} du fichier`, w.steps), matrix('Coefficients stockés', w.coefficients, true)];
+    const note = document.createElement('p');
+    if (w.symbols) {
+      const table = document.createElement('table');
+      const head = table.createTHead().insertRow();
+      for (const h of ['symbole', 'valeur', 'mot de code', 'bits sup.', 'bits']) head.insertCell().textContent = h;
+      for (const sym of w.symbols) {
+        const row = table.insertRow();
+        const name = sym.kind === 'DC' ? `DC taille ${sym.size}` : sym.kind === 'AC' ? `AC ${sym.run}/${sym.size}` : sym.kind;
+        for (const v of [name, sym.value, sym.code, sym.extra, sym.bits]) row.insertCell().textContent = v;
+      }
+      parts.push(table);
+      note.textContent = `${w.bits} bits dans le fichier, avec les tables du fichier.`;
+    } else if (w.scans) {
+      note.textContent = `Fichier progressif : ${w.bits} bits pour ce bloc sur ${w.scans.length} passes.`;
+    } else {
+      note.textContent = `Le codage du bloc n'est pas montré : ${w.not_walked}.`;
+    }
+    $('stored').replaceChildren(...parts, note);
+  } catch (error) {
+    $('stored').textContent = error.message;
   }
 }
 
@@ -1046,10 +1199,46 @@ function start() {
     refresh();
     loadCurve();
   });
+  // Another component: the block at the same place in the picture (its
+  // first pixel's), in the new plane's own coordinates.
   $('component').addEventListener('change', (e) => {
+    const [sx, sy] = subsampling();
     state.component = e.target.value;
-    state.block = null;
-    clearInspector();
+    const [tx, ty] = subsampling();
+    if (state.block) {
+      const [bx, by] = planeBlocks();
+      state.block = {
+        x: Math.min(bx - 1, Math.floor((state.block.x * sx) / tx)),
+        y: Math.min(by - 1, Math.floor((state.block.y * sy) / ty)),
+      };
+      showMark();
+      inspect();
+    } else {
+      clearInspector();
+    }
+  });
+  // The standard's table (quality 50, Annex K) as an edited table, from
+  // the API: the steps of the block's component.
+  $('standard-steps').addEventListener('click', async () => {
+    const extra = { standard: 1, q: 50, x: state.block ? state.block.x : 0, y: state.block ? state.block.y : 0 };
+    if (state.colour !== 'grey') extra.component = state.component;
+    const p = new URLSearchParams(query(extra));
+    p.delete('steps');
+    p.delete('chroma_steps');
+    try {
+      const walk = await ask('/api/explain?' + p);
+      if (state.colour !== 'grey' && state.component !== 'Y') state.chromaSteps = walk.steps;
+      else state.steps = walk.steps;
+      showEdited();
+      refresh();
+      loadCurve();
+    } catch (error) {
+      say(error.message);
+    }
+  });
+  $('decoded').addEventListener('change', (e) => {
+    state.decoded = e.target.checked;
+    refresh();
   });
   $('zoom').addEventListener('change', (e) => {
     state.zoom = e.target.value === 'fit' ? 'fit' : Number(e.target.value);

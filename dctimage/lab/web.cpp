@@ -487,9 +487,18 @@ private:
             r.pixel = BlockAt{query.number("x", 0, 1 << 30), query.number("y", 0, 1 << 30)};
             return run(r, picture.get(), "application/json; charset=utf-8", "", progress);
         }
-        if (what == "inspect") {
+        if (query.has("component")) {
+            const std::string component = query.text("component");
+            const std::string problem = componentProblem(component);
+            if (!problem.empty()) throw Failure(usageStatus, "component : " + problem);
+            r.component = componentOf(component);
+            r.componentGiven = true;
+        }
+        auto block = [&] { return BlockAt{query.number("x", 0, 1 << 30), query.number("y", 0, 1 << 30)}; };
+        if (what == "inspect") {  // --inspect, and with x and y --explain X,Y of the file's own block
             r.inspect = true;
             r.json = !(query.has("format") && query.text("format") == "text");
+            if (query.has("x")) r.explain = block();
             return run(r, picture.get(), "application/json; charset=utf-8", "", progress);
         }
         if (query.has("q")) r.quality = query.number("q", 0, maxQuality);
@@ -513,17 +522,11 @@ private:
                 throw Failure(usageStatus, "colour : \"" + colour + "\" : attendu grey, 444, 422 ou 420");
             r.colour = samplingFromName(colour);
         }
-        if (query.has("component")) {
-            const std::string component = query.text("component");
-            const std::string problem = componentProblem(component);
-            if (!problem.empty()) throw Failure(usageStatus, "component : " + problem);
-            r.component = componentOf(component);
-            r.componentGiven = true;
-        }
         if (query.has("gain")) r.gain = query.number("gain", 1, 255);
-        auto block = [&] { return BlockAt{query.number("x", 0, 1 << 30), query.number("y", 0, 1 << 30)}; };
         if (what == "code") {
             r.json = !(query.has("format") && query.text("format") == "text");
+            // decoded=1: the figures of the .jpg decoded by libjpeg too (--decoded decoded.png).
+            if (query.flag("decoded")) r.outputs.push_back({OutputKind::decoded, "decoded.png"});
             return run(r, picture.get(), "application/json; charset=utf-8", "", progress);
         }
         if (what == "explain") {
@@ -561,13 +564,15 @@ private:
             r.outputs.push_back({OutputKind::error, "error.png"});
         else if (kind == "bits")
             r.outputs.push_back({OutputKind::bitmap, "bits.png"});
+        else if (kind == "decoded")  // the .jpg as libjpeg decodes it
+            r.outputs.push_back({OutputKind::decoded, "decoded.png"});
         else if (kind == "scan")  // the picture once scan N of the progressive file has arrived
             r.outputs.push_back({OutputKind::scans, "scan.png", true, 0, query.number("scan", 1, 1000)});
         else if (kind == "Y" || kind == "Cb" || kind == "Cr")
             r.outputs.push_back({OutputKind::plane, kind, true, componentOf(kind)});
         else
             throw Failure(usageStatus,
-                          "kind : \"" + kind + "\" : attendu original, rebuilt, error, bits, scan, Y, Cb, Cr ou basis");
+                          "kind : \"" + kind + "\" : attendu original, rebuilt, error, bits, decoded, scan, Y, Cb, Cr ou basis");
         return run(r, picture.get(), "image/png", r.outputs[0].name, progress);
     }
 

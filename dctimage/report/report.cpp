@@ -427,6 +427,11 @@ std::string explainJson(const BlockWalk& w) {
     j["dct"] = w.dct;
     j["coefficients"] = w.coeffs;
     j["zigzag"] = w.zigzagged;
+    {
+        Json order = Json::array();  // the natural index of each zig-zag position
+        for (int i = 0; i < 64; ++i) order.push_back(zigzag[i]);
+        j["zigzag_order"] = std::move(order);
+    }
     j["dc_shift"] = w.shift;
     j["coded_dc"] = w.dc;
     j["previous_coded_dc"] = w.previous;

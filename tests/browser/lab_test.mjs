@@ -33,7 +33,8 @@ function check(ok, what) {
 }
 
 const work = mkdtempSync(join(tmpdir(), 'lab-browser-'));
-const lab = spawn(dctimage, ['--serve', '--port', '0', join(examples, 'camera.png'), join(examples, 'coffee.png')], {
+const lab = spawn(dctimage, ['--serve', '--port', '0', join(examples, 'camera.png'), join(examples, 'coffee.png'),
+  join(examples, 'rocket.jpg')], {
   stdio: ['ignore', 'pipe', 'inherit'],
 });
 // However the test ends, the lab ends with it.
@@ -80,6 +81,8 @@ try {
   await page.goto(address, { waitUntil: 'networkidle0' });
   await page.waitForFunction(() => document.getElementById('summary').textContent.includes('Qualité : 5'));
   check(true, 'the page opens at quality 5 on the first picture');
+  check(await page.$eval('#colour-grey', (e) => !e.hidden && e.textContent.includes('en gris')),
+    'on a grey picture the colour stage says it is grey');
   check(!page.url().includes('token='), 'the token is taken out of the address bar');
   check((await page.evaluate(() => document.cookie)) === '', 'the lab sets no cookie');
   await page.reload({ waitUntil: 'networkidle0' });
@@ -157,6 +160,7 @@ try {
   check(sizes[1][0] === Math.ceil(sizes[0][0] / 2) && sizes[2][1] === Math.ceil(sizes[0][1] / 2),
     'the planes at their own sizes: ' + JSON.stringify(sizes));
   // The pointer on Y: its pixel's conversion, /api/pixel's.
+  await page.$eval('#plane-Y', (e) => e.scrollIntoView({ block: 'center' }));
   const yBox = await (await page.$('#plane-Y')).boundingBox();
   await page.mouse.move(yBox.x + yBox.width / 4 + 0.5, yBox.y + yBox.height / 4 + 0.5);
   await page.waitForFunction(() => document.getElementById('pixel').textContent.startsWith('pixel '));
@@ -171,6 +175,7 @@ try {
   const grids = await page.$$eval('.stage .grid', (gs) => gs.map((g) => !g.hidden && (g.style.backgroundImage.match(/repeating-linear-gradient/g) || []).length));
   // (at half size the 8x8 lines, 4 screen pixels apart, are left out; the MCU lines stay)
   check(grids.length === 3 && grids.every((n) => n === 2), 'the MCU grid on the three pictures at half size');
+  await page.$eval('#rebuilt', (e) => e.scrollIntoView({ block: 'center' }));
   const coffee = await (await page.$('#rebuilt')).boundingBox();
   await page.mouse.click(coffee.x + (150 / 600) * coffee.width, coffee.y + (100 / 400) * coffee.height);
   await page.waitForFunction(() => document.getElementById('block-title').textContent.startsWith('Le bloc 18,12'));
@@ -250,6 +255,33 @@ try {
   check((await cellSize()) > cell0 && (await hexSize()) > hex0, 'Texte plus grand enlarges a matrix cell and the hex view');
   await page.click('#bigger');
   await page.click('#file summary');
+  // Pointing at a symbol marks its coefficient: the first AC symbol's, in
+  // the zig-zag grid and in the quantised coefficients.
+  const firstAc = inFile.symbols.findIndex((sym) => sym.kind === 'AC');
+  if (firstAc > 0) {
+    await page.hover(`#walk tbody tr:nth-child(${firstAc + 1})`);
+    const at = inFile.zigzag_order[inFile.symbols[firstAc].position];
+    const marked = await page.$$eval('#coefficients td', (cells) => cells.map((c, k) => (c.classList.contains('pointed') ? k : -1)).filter((k) => k >= 0));
+    check(marked.includes(at) && (await page.$eval('#zz-table', (t, k) => t.querySelectorAll('td')[k].classList.contains('pointed'), at)),
+      'pointing at a symbol marks its coefficient: ' + JSON.stringify(marked));
+  }
+  // The standard's table (quality 50), from the API: the steps cells.
+  await page.click('#standard-steps');
+  await page.waitForFunction(() => document.getElementById('summary').textContent.includes('table de steps.txt'));
+  await page.waitForNetworkIdle();
+  const standard50 = JSON.parse(execFileSync(dctimage, ['--standard', '-q', '50', '--colour', '420', '--explain', '18,12',
+    '--json', 'coffee.png'], { cwd: examples, encoding: 'utf8' })).steps;
+  const shownSteps = await page.$$eval('#steps td', (cells) => cells.map((c) => Number(c.textContent)));
+  check(shownSteps.join(',') === standard50.join(','), 'the standard\'s table button gives --standard -q 50\'s steps');
+  await page.click('#reset-steps');
+  await page.waitForNetworkIdle();
+  // The decoder: the .jpg as libjpeg decodes it, and its line in the summary.
+  await page.click('#decoded');
+  await page.waitForFunction(() => document.getElementById('summary').textContent.includes('décodé par libjpeg'));
+  await page.waitForFunction(() => { const e = document.getElementById('decoded-img'); return e.complete && e.naturalWidth > 0; });
+  check(true, 'the .jpg decoded by libjpeg is shown, with its PSNR');
+  await page.click('#decoded');
+  await page.waitForNetworkIdle();
   if (screenshot) await page.screenshot({ path: screenshot, fullPage: true });
   await page.click('#grid');
 
@@ -270,6 +302,25 @@ try {
   check(said.startsWith(`1 sur 10 : coefficients 0 à 0, Al 1, ${scans[0].bits} bits`),
     'the first scan of the progressive file is shown, its bits dctimage\'s: ' + said);
   await page.click('#progressive');
+
+  // A JPEG picture: its own file laid out as tables, and its own stored
+  // block with the file's code words, as --inspect --explain gives them.
+  await page.select('#picture', '3');
+  await page.waitForFunction(() => document.getElementById('summary').textContent.includes('Image : rocket.jpg'));
+  await page.waitForFunction(() => !document.getElementById('inspection').hidden &&
+    document.querySelectorAll('#inspection-body table.facts').length >= 5);
+  check(true, 'a JPEG picture\'s inspection laid out as tables');
+  await page.$eval('#rebuilt', (e) => e.scrollIntoView({ block: 'center' }));
+  const rocket = await (await page.$('#rebuilt')).boundingBox();
+  await page.mouse.click(rocket.x + 4, rocket.y + 4);
+  await page.waitForFunction(() => document.querySelectorAll('#stored td').length > 64);
+  const rocketColour = await page.$eval('#colour', (e) => e.value);
+  const clicked = (await page.$eval('#block-title', (e) => e.textContent)).match(/^Le bloc (\d+),(\d+)/);
+  const storedArgs = ['--inspect', '--explain', `${clicked[1]},${clicked[2]}`, '--json', 'rocket.jpg'];
+  const stored = JSON.parse(execFileSync(dctimage, storedArgs, { cwd: examples, encoding: 'utf8' }));
+  const storedCells = await page.$$eval('#stored table:nth-of-type(2) td', (cells) => cells.map((c) => Number(c.textContent)));
+  check(storedCells.join(',') === stored.coefficients.join(',') && rocketColour === '420',
+    'the JPEG picture\'s own block is --inspect --explain\'s');
 
   // The page's own step on a phone's photo (4000 x 3000, 4:2:0): from the
   // key press to both views drawn and the summary replaced. Printed, not
