@@ -159,6 +159,12 @@ TEST(DctimageCli, ExplainLocatesTheBlockInItsFile) {
             }
             EXPECT_EQ(got, want) << run.out;
             EXPECT_EQ(j["file_markers"].back()["marker"], "EOI");
+            // The same span from the file alone, as --inspect --explain reads it.
+            std::vector<std::string> inspect = {"--inspect", "--json", "--explain", args.back(), "f.jpg"};
+            if (j.contains("component")) inspect.insert(inspect.begin(), {"--component", j["component"].get<std::string>()});
+            const ProgramRun stored = dctimage(inspect, dir);
+            ASSERT_EQ(stored.status, 0) << stored.err;
+            EXPECT_EQ(Json::parse(stored.out)["file_bits"], j["file_bits"]) << stored.out;
         }
     EXPECT_GT(stuffed, 0) << "no block's span crossed a stuffed byte";
     const ProgramRun text = dctimage({"-q", "1", "--jpeg", "t.jpg", "--explain", "3,5", camera}, dir);

@@ -269,6 +269,14 @@ StoredBlock storedBlock(const JpegInspection& j, const std::string& bytes, int c
             w.bits += sym.bits();
         }
         if (w.why.empty()) w.walked = true;
+        // The file's own bits read back, for where the block lies in it;
+        // none when the file does not read back whole.
+        try {
+            const StoredWalk read = walkStoredScans(j, bytes, component, bx, by);
+            if (read.block.size() == 1 && read.block[0].bits == static_cast<std::uint64_t>(w.bits))
+                w.fileBits = {read.block[0].fileBitFrom, read.block[0].fileBitTo};
+        } catch (const Failure&) {
+        }
         return w;
     }
     w.why = "aucune passe ne code cette composante";

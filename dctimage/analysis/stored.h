@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -42,6 +44,10 @@ struct StoredBlock {
     int dcTable = 0, acTable = 0;
     std::vector<Symbol> symbols;
     int bits = 0;
+    // A sequential file that reads back whole: where the block's bits lie
+    // in it, from its first bit to one past its last, counted from the
+    // file's first bit (stuffed bytes counted as the file holds them).
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> fileBits;
     // A progressive file: the block's part of each scan that codes it, as
     // the file's scans are read (storedscans.h); bits is their total.
     std::vector<StoredScanPart> parts;

@@ -209,12 +209,17 @@ function showPlanes() {
 // are reduced: the pointer's place in the picture is the lab's scale times
 // the view's).
 let pointed = 0;
-async function pointAt(event) {
+function pointAt(event) {
   const img = event.currentTarget, box = img.getBoundingClientRect();
   if (!img.naturalWidth || box.width === 0) return;
   const fx = (event.clientX - box.left) / box.width, fy = (event.clientY - box.top) / box.height;
-  const x = Math.min(state.picture.width - 1, Math.floor(fx * state.picture.width));
-  const y = Math.min(state.picture.height - 1, Math.floor(fy * state.picture.height));
+  showPixel(Math.min(state.picture.width - 1, Math.floor(fx * state.picture.width)),
+    Math.min(state.picture.height - 1, Math.floor(fy * state.picture.height)));
+}
+
+// The conversion of pixel x, y of the picture (under the pointer, or the
+// chosen block's first pixel), from /api/pixel.
+async function showPixel(x, y) {
   const mine = ++pointed;
   try {
     const p = await ask('/api/pixel?' + new URLSearchParams({ picture: state.picture.id, x, y }));
@@ -816,6 +821,10 @@ async function inspect() {
     );
     showWalk(walk);
     linkSymbols(walk);
+    if (state.colour !== 'grey') {  // the block's first pixel, in the picture's pixels
+      const [sx, sy] = subsampling();
+      showPixel(Math.min(state.picture.width - 1, walk.block[0] * 8 * sx), Math.min(state.picture.height - 1, walk.block[1] * 8 * sy));
+    }
     showBasis(walk.coefficients);
     showFile();
     showStored();
@@ -963,33 +972,47 @@ async function showFile() {
 }
 
 function drawHex(bytes, walk) {
-  const box = $('hex');
   if (!walk) {
     $('file-span').textContent = 'Cliquez un bloc d\'une image pour voir ses octets dans le fichier.';
-    box.replaceChildren();
+    $('hex').replaceChildren();
     return;
   }
-  // Each byte's segment: its name, and whether it lies in the coded data.
-  const markers = walk.file_markers;
+  const [from, to] = walk.file_bits;
+  $('file-span').textContent = `Le bloc ${walk.block[0]},${walk.block[1]} : ${walk.bits} bits, du bit ` +
+    `${from} au bit ${to - 1} du fichier, soit les octets ${Math.floor(from / 8)} à ${Math.floor((to - 1) / 8)} ` +
+    `(encadrés) ; le fichier a ${bytes.length} octets.`;
+  $('hex').replaceChildren(...hexView(bytes, walk.file_markers, [walk.file_bits]));
+}
+
+// A file's bytes in hex, 16 a line, from its segments (the API's markers:
+// a segment runs from its offset over its 2 marker bytes and its length;
+// the coded data of a scan from the end of its SOS to the next marker),
+// the bytes of the bit spans given ([first bit, one past the last]) framed.
+// The headers are shown whole, of the coded data the lines around the
+// spans and the last line.
+function hexView(bytes, markers, spans) {
   const owner = new Array(bytes.length).fill(null);
-  let codedFrom = bytes.length, codedTo = bytes.length;
+  const coded = new Uint8Array(bytes.length);
+  let headerEnd = 0;
   markers.forEach((m, k) => {
     const end = m.marker === 'SOI' || m.marker === 'EOI' ? m.offset + 2 : m.offset + 2 + m.length;
     for (let i = m.offset; i < Math.min(end, bytes.length); ++i) owner[i] = m.marker;
     if (m.marker === 'SOS') {
-      codedFrom = end;
-      codedTo = k + 1 < markers.length ? markers[k + 1].offset : bytes.length;
+      if (!headerEnd) headerEnd = end;
+      const stop = k + 1 < markers.length ? markers[k + 1].offset : bytes.length;
+      coded.fill(1, end, Math.min(stop, bytes.length));
     }
   });
-  const [from, to] = walk.file_bits;
-  const first = Math.floor(from / 8), last = Math.floor((to - 1) / 8);
-  $('file-span').textContent = `Le bloc ${walk.block[0]},${walk.block[1]} : ${walk.bits} bits, du bit ` +
-    `${from} au bit ${to - 1} du fichier, soit les octets ${first} à ${last} (encadrés) ; ` +
-    `le fichier a ${bytes.length} octets.`;
+  const inBlock = new Uint8Array(bytes.length);
   const lines = new Set();
   const addLines = (a, b) => { for (let l = Math.max(0, a); l <= b; ++l) lines.add(l); };
-  addLines(0, Math.floor(codedFrom / 16) + 1);
-  addLines(Math.floor(first / 16) - 2, Math.floor(last / 16) + 2);
+  addLines(0, Math.floor(headerEnd / 16) + 1);
+  for (const [from, to] of spans) {
+    if (to <= from) continue;
+    const first = Math.floor(from / 8), last = Math.floor((to - 1) / 8);
+    inBlock.fill(1, first, last + 1);
+    addLines(Math.floor(first / 16) - 2, Math.floor(last / 16) + 2);
+  }
   addLines(Math.floor((bytes.length - 1) / 16), Math.floor((bytes.length - 1) / 16));
   const table = document.createElement('table');
   let previous = -1;
@@ -1003,13 +1026,12 @@ function drawHex(bytes, walk) {
     for (let i = l * 16; i < Math.min(bytes.length, l * 16 + 16); ++i) {
       const b = document.createElement('span');
       b.textContent = bytes[i].toString(16).padStart(2, '0');
-      const coded = i >= codedFrom && i < codedTo;
-      const stuffed = coded && bytes[i] === 0 && i > 0 && bytes[i - 1] === 0xff;
-      const name = coded ? 'données codées' : owner[i] || '';
-      b.className = 'seg-' + (coded ? 'data' : (owner[i] || 'none').replace(/[0-9]+$/, ''));
+      const data = coded[i] === 1;
+      const stuffed = data && bytes[i] === 0 && i > 0 && bytes[i - 1] === 0xff;
+      b.className = 'seg-' + (data ? 'data' : (owner[i] || 'none').replace(/[0-9]+$/, ''));
       if (stuffed) b.classList.add('stuffed');
-      if (i >= first && i <= last) b.classList.add('in-block');
-      b.title = `octet ${i} : ${name}${stuffed ? ' (octet 00 de bourrage)' : ''}`;
+      if (inBlock[i]) b.classList.add('in-block');
+      b.title = `octet ${i} : ${data ? 'données codées' : owner[i] || ''}${stuffed ? ' (octet 00 de bourrage)' : ''}`;
       hex.append(b, ' ');
       text.append(bytes[i] >= 32 && bytes[i] < 127 ? String.fromCharCode(bytes[i]) : '.');
     }
@@ -1017,20 +1039,14 @@ function drawHex(bytes, walk) {
   const legend = document.createElement('p');
   legend.className = 'hex-legend';
   for (const [c, label] of [['SOI', 'SOI, EOI'], ['APP', 'APP0 (JFIF)'], ['DQT', 'DQT : quantification'],
-    ['SOF', 'SOF : l\'image'], ['DHT', 'DHT : Huffman'], ['SOS', 'SOS : la passe'], ['data', 'données codées']]) {
+    ['SOF', 'SOF : l\'image'], ['DHT', 'DHT : Huffman'], ['SOS', 'SOS : la passe'], ['data', 'données codées'],
+    ['data stuffed', '00 de bourrage'], ['data in-block', 'octets du bloc']]) {
     const s = document.createElement('span');
-    s.className = 'seg-' + c;
+    s.className = c.split(' ').map((x, n) => (n === 0 ? 'seg-' + x : x)).join(' ');
     s.textContent = label;
     legend.append(s, ' ');
   }
-  const stuffedKey = document.createElement('span');
-  stuffedKey.className = 'seg-data stuffed';
-  stuffedKey.textContent = '00 de bourrage';
-  const blockKey = document.createElement('span');
-  blockKey.className = 'seg-data in-block';
-  blockKey.textContent = 'octets du bloc';
-  legend.append(stuffedKey, ' ', blockKey);
-  box.replaceChildren(legend, table);
+  return [legend, table];
 }
 
 // ------------------------------------------------------------ a JPEG's inspection
@@ -1073,11 +1089,31 @@ async function showInspection() {
   }
 }
 
+// A JPEG picture's own file in hex, with its stored block's bits framed
+// (one span, or one a scan of a progressive file), when it is open.
+async function showOwnFile(stored) {
+  if (!$('own-file').open || !state.picture.jpeg) return;
+  try {
+    const [bytes, j] = await Promise.all([
+      ask('/api/file?' + new URLSearchParams({ picture: state.picture.id }), undefined, 'bytes'),
+      ask('/api/inspect?' + new URLSearchParams({ picture: state.picture.id })),
+    ]);
+    const spans = !stored ? [] : stored.file_bits ? [stored.file_bits] : (stored.scans || []).map((p) => p.file_bits);
+    $('own-span').textContent = stored && spans.length
+      ? `Le bloc ${stored.block[0]},${stored.block[1]} tel que ce fichier le stocke : ${stored.bits} bits, octets encadrés.`
+      : 'Cliquez un bloc d\'une image pour voir ses octets dans ce fichier.';
+    $('own-hex').replaceChildren(...hexView(bytes, j.markers, spans));
+  } catch (error) {
+    $('own-hex').textContent = error.message;
+  }
+}
+
 // A JPEG picture's own block, as its file stores it (--inspect --explain):
 // its table, its coefficients and the file's code words.
 async function showStored() {
   if (!state.picture.jpeg || !state.block) {
     $('stored').replaceChildren();
+    showOwnFile(null);
     return;
   }
   const extra = { picture: state.picture.id, x: state.block.x, y: state.block.y };
@@ -1103,6 +1139,7 @@ async function showStored() {
       note.textContent = `Le codage du bloc n'est pas montré : ${w.not_walked}.`;
     }
     $('stored').replaceChildren(...parts, note);
+    showOwnFile(w);
   } catch (error) {
     $('stored').textContent = error.message;
   }
@@ -1112,6 +1149,7 @@ async function showStored() {
 
 function start() {
   $('file').addEventListener('toggle', () => showFile());
+  $('own-file').addEventListener('toggle', () => showStored());
   $('picture').addEventListener('change', (e) => {
     choosePicture(state.pictures.find((p) => String(p.id) === e.target.value)).catch((error) => say(error.message));
   });

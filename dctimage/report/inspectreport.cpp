@@ -150,6 +150,7 @@ std::string storedBlockJson(const StoredBlock& w, const std::string& file, const
         j["ac_table"] = w.acTable;
         j["symbols"] = symbolsJson(w.symbols);
         j["bits"] = w.bits;
+        if (w.fileBits) j["file_bits"] = {w.fileBits->first, w.fileBits->second};
     } else {
         j["symbols"] = nullptr;
         j["bits"] = nullptr;

@@ -321,6 +321,14 @@ try {
   const storedCells = await page.$$eval('#stored table:nth-of-type(2) td', (cells) => cells.map((c) => Number(c.textContent)));
   check(storedCells.join(',') === stored.coefficients.join(',') && rocketColour === '420',
     'the JPEG picture\'s own block is --inspect --explain\'s');
+  await page.click('#own-file summary');
+  await page.waitForFunction(() => document.querySelectorAll('#own-hex td span.in-block').length > 0);
+  const rocketBytes = readFileSync(join(examples, 'rocket.jpg'));
+  const ownFramed = await page.$$eval('#own-hex td span.in-block', (spans) => spans.map((e) => e.textContent));
+  const ownWant = [];
+  for (let i = Math.floor(stored.file_bits[0] / 8); i <= Math.floor((stored.file_bits[1] - 1) / 8); ++i)
+    ownWant.push(rocketBytes[i].toString(16).padStart(2, '0'));
+  check(ownFramed.join(' ') === ownWant.join(' '), 'the JPEG picture\'s own file in hex frames its stored block\'s file_bits');
 
   // The page's own step on a phone's photo (4000 x 3000, 4:2:0): from the
   // key press to both views drawn and the summary replaced. Printed, not
