@@ -31,14 +31,14 @@ Pixels viewWith(const Region& r, int scale, int threads, int channels, RowOf row
             // start (or the row's end): walked pixel by pixel, so that no
             // sample pays for a division.
             const std::uint8_t* l = line.data();
-            std::uint64_t* out = sums.data();
+            std::uint64_t* acc = sums.data();
             for (int k = 0; k < vw; ++k) {
                 const std::size_t from = static_cast<std::size_t>(k) * static_cast<std::size_t>(scale) * C;
                 const std::size_t to = std::min(from + static_cast<std::size_t>(scale) * C, line.size());
                 if (C == 1) {
                     std::uint64_t s = 0;
                     for (std::size_t i = from; i < to; ++i) s += l[i];
-                    out[k] += s;
+                    acc[k] += s;
                 } else {
                     std::uint64_t s0 = 0, s1 = 0, s2 = 0;
                     for (std::size_t i = from; i < to; i += 3) {
@@ -46,9 +46,9 @@ Pixels viewWith(const Region& r, int scale, int threads, int channels, RowOf row
                         s1 += l[i + 1];
                         s2 += l[i + 2];
                     }
-                    out[3 * k] += s0;
-                    out[3 * k + 1] += s1;
-                    out[3 * k + 2] += s2;
+                    acc[3 * k] += s0;
+                    acc[3 * k + 1] += s1;
+                    acc[3 * k + 2] += s2;
                 }
             }
         }
