@@ -793,9 +793,11 @@ async function inspect() {
     const dct = matrix('La DCT avant quantification', walk.dct.map((v) => frenchFixed(v, 1)));
     dct.id = 'dct';
     dct.classList.add('signed');
-    const top = Math.max(...walk.dct.map(Math.abs)) || 1;
+    // (The AC terms against the largest of them: the DC, far larger, in
+    // full colour, would leave them all pale.)
+    const top = Math.max(...walk.dct.slice(1).map(Math.abs)) || 1;
     dct.querySelectorAll('td').forEach((cell, k) => {
-      const a = Math.sqrt(Math.abs(walk.dct[k]) / top);
+      const a = Math.min(1, Math.sqrt(Math.abs(walk.dct[k]) / top));
       cell.style.background = walk.dct[k] >= 0 ? `rgba(33, 102, 172, ${a})` : `rgba(230, 97, 1, ${a})`;
       if (a > 0.6) cell.style.color = '#fff';
     });
@@ -980,7 +982,8 @@ function drawHex(bytes, walk) {
   const [from, to] = walk.file_bits;
   $('file-span').textContent = `Le bloc ${walk.block[0]},${walk.block[1]} : ${walk.bits} bits, du bit ` +
     `${from} au bit ${to - 1} du fichier, soit les octets ${Math.floor(from / 8)} à ${Math.floor((to - 1) / 8)} ` +
-    `(encadrés) ; le fichier a ${bytes.length} octets.`;
+    `(en hexadécimal ${Math.floor(from / 8).toString(16)} à ${Math.floor((to - 1) / 8).toString(16)}, encadrés) ; ` +
+    `le fichier a ${bytes.length} octets.`;
   $('hex').replaceChildren(...hexView(bytes, walk.file_markers, [walk.file_bits]));
 }
 
@@ -1099,8 +1102,10 @@ async function showOwnFile(stored) {
       ask('/api/inspect?' + new URLSearchParams({ picture: state.picture.id })),
     ]);
     const spans = !stored ? [] : stored.file_bits ? [stored.file_bits] : (stored.scans || []).map((p) => p.file_bits);
+    const where = spans.filter(([a, b]) => b > a).map(([a, b]) => `du bit ${a} au bit ${b - 1}`).join(', ');
     $('own-span').textContent = stored && spans.length
-      ? `Le bloc ${stored.block[0]},${stored.block[1]} tel que ce fichier le stocke : ${stored.bits} bits, octets encadrés.`
+      ? `Le bloc ${stored.block[0]},${stored.block[1]} tel que ce fichier le stocke : ${stored.bits} bits, ${where} ` +
+        '(octets encadrés).'
       : 'Cliquez un bloc d\'une image pour voir ses octets dans ce fichier.';
     $('own-hex').replaceChildren(...hexView(bytes, j.markers, spans));
   } catch (error) {
@@ -1124,6 +1129,7 @@ async function showStored() {
     const note = document.createElement('p');
     if (w.symbols) {
       const table = document.createElement('table');
+      table.className = 'symbols';
       const head = table.createTHead().insertRow();
       for (const h of ['symbole', 'valeur', 'mot de code', 'bits sup.', 'bits']) head.insertCell().textContent = h;
       for (const sym of w.symbols) {
