@@ -1039,6 +1039,33 @@ function hexView(bytes, markers, spans) {
       text.append(bytes[i] >= 32 && bytes[i] < 127 ? String.fromCharCode(bytes[i]) : '.');
     }
   }
+  // Each span's bytes bit by bit: the block's bits (from its first to its
+  // last, which need not fall on byte edges) in bold, a stuffed byte as
+  // such.
+  const bitLines = [];
+  for (const [from, to] of spans) {
+    if (to <= from) continue;
+    const line = document.createElement('p');
+    line.className = 'bits';
+    for (let i = Math.floor(from / 8); i <= Math.floor((to - 1) / 8); ++i) {
+      const byte = document.createElement('span');
+      if (coded[i] === 1 && bytes[i] === 0 && i > 0 && bytes[i - 1] === 0xff) {
+        byte.className = 'stuffed';
+        byte.textContent = '00000000';
+        byte.title = `octet ${i} : octet 00 de bourrage, sauté par le décodeur`;
+      } else {
+        const digits = bytes[i].toString(2).padStart(8, '0');
+        for (let b = 0; b < 8; ++b) {
+          const bit = document.createElement(i * 8 + b >= from && i * 8 + b < to ? 'b' : 'span');
+          bit.textContent = digits[b];
+          byte.append(bit);
+        }
+        byte.title = `octet ${i}`;
+      }
+      line.append(byte, ' ');
+    }
+    bitLines.push(line);
+  }
   const legend = document.createElement('p');
   legend.className = 'hex-legend';
   for (const [c, label] of [['SOI', 'SOI, EOI'], ['APP', 'APP0 (JFIF)'], ['DQT', 'DQT : quantification'],
@@ -1049,7 +1076,7 @@ function hexView(bytes, markers, spans) {
     s.textContent = label;
     legend.append(s, ' ');
   }
-  return [legend, table];
+  return [...bitLines, legend, table];
 }
 
 // ------------------------------------------------------------ a JPEG's inspection

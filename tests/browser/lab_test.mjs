@@ -247,6 +247,9 @@ try {
     want.push(fileBytes[i].toString(16).padStart(2, '0'));
   check(framed.join(' ') === want.join(' '), 'the hex view frames the block\'s file_bits: ' + framed.join(' '));
   check((await page.$eval('#hex tr', (e) => e.textContent)).startsWith('00000000ff d8'), 'the hex view starts at SOI');
+  const boldBits = await page.$eval('#hex .bits', (e) => [...e.querySelectorAll('b')].map((b) => b.textContent).join(''));
+  check(boldBits === inFile.symbols.map((sym) => sym.code + sym.extra).join(''),
+    'the block\'s bits in the file are its code words and extra bits: ' + boldBits);
   // Texte plus grand enlarges a matrix cell and the hex view.
   const cellSize = () => page.$eval('#dct td', (e) => parseFloat(getComputedStyle(e).fontSize));
   const hexSize = () => page.$eval('#hex table', (e) => parseFloat(getComputedStyle(e).fontSize));
