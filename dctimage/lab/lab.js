@@ -1047,6 +1047,7 @@ function hexView(bytes, markers, spans) {
     if (to <= from) continue;
     const line = document.createElement('p');
     line.className = 'bits';
+    line.append(Object.assign(document.createElement('span'), { className: 'bits-label', textContent: 'ces octets bit à bit, ceux du bloc en gras : ' }));
     for (let i = Math.floor(from / 8); i <= Math.floor((to - 1) / 8); ++i) {
       const byte = document.createElement('span');
       if (coded[i] === 1 && bytes[i] === 0 && i > 0 && bytes[i - 1] === 0xff) {
