@@ -115,17 +115,63 @@ TEST(PicturePipeline, ThreadCountChangesNothing) {
     }
 }
 
+// From the sums, and with the blocks' moments (a flat block's error then
+// comes from them, not from its pixels): the single run's figures and
+// rebuilt pixels, on odd sizes, noisy and smooth (flat blocks), at fine
+// and coarse steps.
 TEST(PicturePipeline, SweepSumsGiveTheSingleRunsFigures) {
-    const Picture pic = randomPicture(45, 30, 5);
-    const auto sums = pictureSums(pic, 4);
-    for (int quality : {0, 2, 9, 2184}) {
-        Block quant;
-        genQuant(quality, quant);
-        const Stats a = codePicture(pic, quant, 2).stats, b = statsFromSums(pic, sums, quant, 3);
-        EXPECT_EQ(a.nonzero, b.nonzero);
-        EXPECT_EQ(a.squaredError, b.squaredError);
-        EXPECT_EQ(a.maxError, b.maxError);
-        EXPECT_EQ(a.bits, b.bits);
+    for (const Picture& pic : {randomPicture(45, 30, 5), randomPicture(61, 27, 6, 4)}) {
+        const auto sums = pictureSums(pic, 4);
+        const auto moments = blockMoments(pic, 3);
+        for (int quality : {0, 2, 9, 40, 2184}) {
+            Block quant;
+            genQuant(quality, quant);
+            const Coded coded = codePicture(pic, quant, 2);
+            const Stats& a = coded.stats;
+            Picture rebuilt = pic;
+            for (const Stats& b : {statsFromSums(pic, sums, quant, 3),
+                                   statsFromSums(pic, sums, quant, 3, nullptr, Component{}, &rebuilt, &moments)}) {
+                EXPECT_EQ(a.nonzero, b.nonzero) << quality;
+                EXPECT_EQ(a.squaredError, b.squaredError) << quality;
+                EXPECT_EQ(a.maxError, b.maxError) << quality;
+                EXPECT_EQ(a.bits, b.bits) << quality;
+            }
+            EXPECT_EQ(rebuilt.pixels, coded.rebuilt.pixels) << quality;
+        }
+    }
+}
+
+// In colour, the same from the planes' sums and moments and the R, G, B
+// moments (a region flat in Y, Cb and Cr is flat in R, G, B): each
+// component's figures, the R, G, B error and the rebuilt picture, in the
+// three samplings, odd sizes.
+TEST(PicturePipeline, ColourSumsGiveTheSingleRunsFigures) {
+    Picture pic;
+    pic.width = 53;
+    pic.height = 35;
+    pic.colour = true;
+    pic.rgb.resize(static_cast<std::size_t>(pic.width) * pic.height * 3);
+    std::mt19937 rng(11);
+    for (std::size_t i = 0; i < pic.rgb.size(); ++i)  // smooth, with a little noise: flat blocks at coarse steps
+        pic.rgb[i] = static_cast<std::uint8_t>(60 + (i / 3) % 53 + i % 3 * 40 + rng() % 5);
+    pic.pixels.resize(static_cast<std::size_t>(pic.width) * pic.height);
+    for (Sampling s : {Sampling::s444, Sampling::s422, Sampling::s420}) {
+        const ColourSums sums = colourSums(pic, s, 3);
+        for (int quality : {1, 12, 60}) {
+            Block q;
+            genQuant(quality, q);
+            const ColourCoded coded = codeColour(pic, s, {q, q}, 2);
+            Picture rebuilt;
+            const ColourStats stats = colourStatsFromSums(pic, sums, {q, q}, 3, nullptr, &rebuilt);
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_EQ(stats.components[k].squaredError, coded.coded[k].stats.squaredError) << quality;
+                EXPECT_EQ(stats.components[k].maxError, coded.coded[k].stats.maxError) << quality;
+                EXPECT_EQ(stats.components[k].bits, coded.coded[k].stats.bits) << quality;
+            }
+            EXPECT_EQ(stats.error.squared, coded.error.squared) << quality;
+            EXPECT_EQ(stats.error.largest, coded.error.largest) << quality;
+            EXPECT_EQ(rebuilt.rgb, coded.rebuilt.rgb) << quality;
+        }
     }
 }
 

@@ -789,21 +789,24 @@ TEST(LabLimits, TheSumsKept) {
     auto code = [&](const std::string& id) {
         return httpExchange(lab.port, request(lab.port, "GET", "/api/code?picture=" + id + "&q=3&token=" + lab.token)).status;
     };
+    // The sums: 8 bytes a pixel (padded to whole blocks), and 12 bytes of
+    // moments a block.
+    const std::uint64_t camera = 512u * 512u * 8u + 64u * 64u * 12u;
     EXPECT_EQ(statusField(lab, "sums_bytes"), 0u);
     EXPECT_EQ(code("1"), 200);
-    EXPECT_EQ(statusField(lab, "sums_bytes"), 512u * 512u * 8u);
+    EXPECT_EQ(statusField(lab, "sums_bytes"), camera);
     EXPECT_EQ(statusField(lab, "coding_bytes"), 512u * 512u);  // the step's rebuilt picture, which its views share
     EXPECT_EQ(code("1"), 200);
-    EXPECT_EQ(statusField(lab, "sums_bytes"), 512u * 512u * 8u);
+    EXPECT_EQ(statusField(lab, "sums_bytes"), camera);
     const Reply wide = uploadTo(lab, "wide.pgm", pgm(2100, 2000));  // sums of 33 MB: over a quarter of 64 MiB
     ASSERT_EQ(wide.status, 201);
     EXPECT_EQ(code(uploadedId(wide)), 200);
-    EXPECT_EQ(statusField(lab, "sums_bytes"), 512u * 512u * 8u);
+    EXPECT_EQ(statusField(lab, "sums_bytes"), camera);
     const Reply first = uploadTo(lab, "a.pgm", pgm(1100, 1100, 1)), second = uploadTo(lab, "b.pgm", pgm(1100, 1100, 2));
     ASSERT_EQ(first.status, 201);
     ASSERT_EQ(second.status, 201);
     EXPECT_EQ(code(uploadedId(first)), 200);
-    const std::uint64_t withFirst = 512u * 512u * 8u + 1104u * 1104u * 8u;  // the blocks' sums, padded to 8
+    const std::uint64_t withFirst = camera + 1104u * 1104u * 8u + 138u * 138u * 12u;
     EXPECT_EQ(statusField(lab, "sums_bytes"), withFirst);
     EXPECT_EQ(code(uploadedId(second)), 200);  // past 16 MiB: made for the request, not kept
     EXPECT_EQ(statusField(lab, "sums_bytes"), withFirst);

@@ -55,10 +55,13 @@ struct DcOnlyBlocks {
 
 // Quantises one block's sums, stores the coefficients and rebuilds the
 // block, clamped to 0..255; adds the block's measures (without the DC bits)
-// to stats. rebuilt may be null when only the measures are wanted.
+// to stats. rebuilt may be null when only the measures are wanted. With
+// the block's moments, a flat block's error comes from them; with flat,
+// the block's flat value (or -1) goes there.
 DCTIMAGE_CLONES void finishBlock(const Picture& picture, int bx, int by, const double sums[64], const Block& quant,
                  const QuantSteps& steps, std::int16_t coeffs[64], Picture* rebuilt, Stats& stats,
-                 DcOnlyBlocks& dcOnly, int originRow = 0) {
+                 DcOnlyBlocks& dcOnly, int originRow = 0, const BlockMoments* moments = nullptr,
+                 std::int16_t* flat = nullptr) {
     Block q;
     quantiseSums(sums, steps, q);
     int nonzero = 0;  // counted in a local, without branches, so that the loop runs in vector lanes
@@ -85,6 +88,20 @@ DCTIMAGE_CLONES void finishBlock(const Picture& picture, int bx, int by, const d
     // The block's part inside the picture: sum e^2 and max |e|, e = rebuilt - original.
     const int w = std::min(8, picture.width - bx * 8), h = std::min(8, picture.height - by * 8);
     const std::size_t stride = static_cast<std::size_t>(picture.width);
+    // A DC alone rebuilds one value (the inverse DCT's every term is
+    // c(y, 0) c(x, 0) D w = D w, as cos 0 = 1): the block is flat.
+    const int value = std::clamp(back[0], 0, 255);
+    if (flat != nullptr) *flat = static_cast<std::int16_t>(acZero ? value : -1);
+    if (acZero && moments != nullptr) {
+        stats.squaredError += flatSquaredError(*moments, value);
+        stats.maxError = std::max(stats.maxError, flatLargestError(*moments, value));
+        if (rebuilt != nullptr)
+            for (int y = 0; y < h; ++y)
+                std::fill_n(&rebuilt->pixels[static_cast<std::size_t>(by * 8 + y - originRow) * stride + bx * 8], w,
+                            static_cast<std::uint8_t>(value));
+        ++stats.counts.ac[0x00];  // its AC terms: EOB alone
+        return;
+    }
     // (At most 64 e^2 of 255^2 each: the block's sum fits 32 bits.)
     std::uint32_t squared = 0;
     int largest = 0;
@@ -261,8 +278,39 @@ Buffer<double> pictureSums(const Picture& picture, int threads, Progress* progre
     return sums;
 }
 
+std::vector<BlockMoments> blockMoments(const Picture& plane, int threads) {
+    const Grid g = gridOf(plane);
+    std::vector<BlockMoments> all(g.blocks());
+    const std::size_t stride = static_cast<std::size_t>(plane.width);
+    parallelFor(static_cast<std::size_t>(g.blocksY), threads, [&](std::size_t by) {
+        for (int bx = 0; bx < g.blocksX; ++bx) {
+            BlockMoments& m = all[by * static_cast<std::size_t>(g.blocksX) + static_cast<std::size_t>(bx)];
+            const int w = std::min(8, plane.width - bx * 8), h = std::min(8, plane.height - static_cast<int>(by) * 8);
+            for (int y = 0; y < h; ++y) {
+                const std::uint8_t* row = &plane.pixels[(by * 8 + static_cast<std::size_t>(y)) * stride + static_cast<std::size_t>(bx) * 8];
+                for (int x = 0; x < w; ++x) {
+                    m.sum += row[x];
+                    m.squares += std::uint32_t{row[x]} * row[x];
+                    m.least = std::min(m.least, row[x]);
+                    m.greatest = std::max(m.greatest, row[x]);
+                }
+            }
+            m.n = static_cast<std::uint8_t>(w * h);
+        }
+    });
+    return all;
+}
+
+std::uint64_t flatSquaredError(const BlockMoments& m, int c) {
+    // sum (c - p)^2 = n c^2 - 2 c sum + squares, in 64 bits: never negative.
+    return static_cast<std::uint64_t>(std::int64_t{m.n} * c * c - 2 * std::int64_t{c} * m.sum + m.squares);
+}
+
+int flatLargestError(const BlockMoments& m, int c) { return std::max(std::abs(c - m.least), std::abs(c - m.greatest)); }
+
 Stats rowFromSums(const Picture& plane, const Buffer<double>& sums, const Block& quant, int by,
-                  std::int16_t* dcs, Picture* rebuilt, int originRow) {
+                  std::int16_t* dcs, Picture* rebuilt, int originRow, const BlockMoments* moments,
+                  std::int16_t* flat) {
     const Grid g = gridOf(plane);
     std::int16_t coeffs[64];
     Stats row;
@@ -270,7 +318,8 @@ Stats rowFromSums(const Picture& plane, const Buffer<double>& sums, const Block&
     const QuantSteps steps = quantSteps(quant);
     for (int bx = 0; bx < g.blocksX; ++bx) {
         const std::size_t b = static_cast<std::size_t>(by) * g.blocksX + bx;
-        finishBlock(plane, bx, by, &sums[b * 64], quant, steps, coeffs, rebuilt, row, dcOnly, originRow);
+        finishBlock(plane, bx, by, &sums[b * 64], quant, steps, coeffs, rebuilt, row, dcOnly, originRow,
+                    moments != nullptr ? &moments[b] : nullptr, flat != nullptr ? &flat[bx] : nullptr);
         dcs[b] = coeffs[0];
     }
     return row;
@@ -285,14 +334,16 @@ Stats totalOf(const std::vector<Stats>& rows, const std::vector<std::int16_t>& d
 }
 
 Stats statsFromSums(const Picture& picture, const Buffer<double>& sums, const Block& quant, int threads,
-                    Progress* progress, const Component& component, Picture* rebuilt) {
+                    Progress* progress, const Component& component, Picture* rebuilt,
+                    const std::vector<BlockMoments>* moments) {
     const Grid g = gridOf(picture);
     std::vector<Stats> rows(static_cast<std::size_t>(g.blocksY));
     std::vector<std::int16_t> dcs(g.blocks());
     parallelFor(
         rows.size(), threads,
         [&](std::size_t by) {
-            rows[by] = rowFromSums(picture, sums, quant, static_cast<int>(by), dcs.data(), rebuilt);
+            rows[by] = rowFromSums(picture, sums, quant, static_cast<int>(by), dcs.data(), rebuilt, 0,
+                                   moments != nullptr ? moments->data() : nullptr);
         },
         progress, static_cast<std::size_t>(g.blocksX));
     return totalOf(rows, dcs, g, quant, component);

@@ -124,20 +124,42 @@ void finishCoded(Coded& coded, const std::vector<Stats>& rows, const Block& quan
 // do not depend on the quantisation: a sweep computes them once.
 Buffer<double> pictureSums(const Picture& picture, int threads, Progress* progress = nullptr);
 
+// The pixels of a block that lie inside the picture, summed up: how many,
+// their sum and sum of squares, their least and greatest. Enough for the
+// error of a flat rebuilt block of value c without its pixels:
+// sum (c - p)^2 = n c^2 - 2 c sum + squares, and its largest
+// max(|c - least|, |c - greatest|). Exact integers (64 x 255^2 fits 32
+// bits).
+struct BlockMoments {
+    std::uint32_t sum = 0, squares = 0;
+    std::uint8_t n = 0, least = 255, greatest = 0;
+};
+// Each block's moments, raster order, on `threads` threads.
+std::vector<BlockMoments> blockMoments(const Picture& plane, int threads);
+// The error of a flat block of value c over the pixels the moments sum.
+std::uint64_t flatSquaredError(const BlockMoments& m, int c);
+int flatLargestError(const BlockMoments& m, int c);
+
 // Block row by of a plane from its sums: its measures without the DC
 // bits, its blocks' quantised DCs into dcs (one per block of the plane,
 // raster order), and its pixels into rebuilt when not null, whose first
-// row is the plane's row originRow. totalOf adds rows' measures in order
+// row is the plane's row originRow. With the plane's block moments, a
+// block whose AC terms are all 0 (its rebuilt block is flat: the inverse
+// DCT of a DC alone is one value) takes its error from them, not from its
+// pixels; with flat, each block's flat value (0..255) goes to flat[bx],
+// -1 for a block that is not flat. totalOf adds rows' measures in order
 // and the bits of the DC chain.
 Stats rowFromSums(const Picture& plane, const Buffer<double>& sums, const Block& quant, int by,
-                  std::int16_t* dcs, Picture* rebuilt, int originRow = 0);
+                  std::int16_t* dcs, Picture* rebuilt, int originRow = 0, const BlockMoments* moments = nullptr,
+                  std::int16_t* flat = nullptr);
 Stats totalOf(const std::vector<Stats>& rows, const std::vector<std::int16_t>& dcs, const Grid& g, const Block& quant,
               const Component& component);
 
 // The measures of one quantisation matrix from the sums; the rebuilt
 // plane too when rebuilt is not null (allocated as the picture's size).
 Stats statsFromSums(const Picture& picture, const Buffer<double>& sums, const Block& quant, int threads,
-                    Progress* progress = nullptr, const Component& component = {}, Picture* rebuilt = nullptr);
+                    Progress* progress = nullptr, const Component& component = {}, Picture* rebuilt = nullptr,
+                    const std::vector<BlockMoments>* moments = nullptr);
 
 // One block's forward sums (the unquantised coefficients times their
 // scale), its pixels past the plane's edge repeating the last column and

@@ -163,17 +163,56 @@ void rebuildRows(const Picture& yPlane, const Picture& cbPlane, const Picture& c
     }
 }
 
+// What is known flat in an MCU row, for rowsErrorOf: the flat value
+// (0..255, or -1) of each of its Y blocks (rows of yBlocksX from the
+// picture's Y block row top) and of its Cb and Cr blocks (one row), and
+// the R, G, B moments of every Y block's pixels in the picture. A Y block
+// flat under flat Cb and Cr blocks is flat in R, G, B too (each chroma
+// sample is repeated over its pixels), and its error comes from the
+// moments.
+struct FlatStrip {
+    const std::int16_t* y = nullptr;
+    int yBlocksX = 0, top = 0;
+    const std::int16_t* cb = nullptr;
+    const std::int16_t* cr = nullptr;
+    const RgbMoments* moments = nullptr;
+};
+
 // The error over the R, G, B samples of rows [begin, end) of the picture
 // rebuilt from its planes, each pixel converted as yccToRgb converts it
 // and compared at once, and kept in out's R, G, B when out is not null.
 // yccToRgb's three chroma terms, the same for every pixel of a chroma
 // sample, are made once per sample of the row. yRows holds the Y rows
-// begin..end - 1, cbRows and crRows the chroma rows from begin's on.
+// begin..end - 1, cbRows and crRows the chroma rows from begin's on. With
+// flat, the blocks flat in R, G, B take their error from their moments
+// (and are filled with their colour in out) instead of pixel by pixel.
 DCTIMAGE_CLONES RgbError rowsErrorOf(const Picture& original, const std::uint8_t* yRows, const std::uint8_t* cbRows,
-                     const std::uint8_t* crRows, int chromaWidth, Sampling s, int begin, int end, Picture* out) {
+                                     const std::uint8_t* crRows, int chromaWidth, Sampling s, int begin, int end,
+                                     Picture* out, const FlatStrip* flat = nullptr) {
     const int hs = lumaH(s) - 1, vs = lumaV(s) - 1;
     const int w = original.width;
     const std::size_t W = static_cast<std::size_t>(w), samples = 3 * W;
+    std::uint64_t squared = 0;
+    int largest = 0;
+    // The blocks flat in R, G, B: their colour (-1: not flat), their error.
+    const int blockRows = (end - begin + 7) / 8, blocksX = (w + 7) / 8;
+    std::vector<std::array<int, 3>> colourOf(flat != nullptr ? static_cast<std::size_t>(blockRows * blocksX) : 0,
+                                             std::array<int, 3>{-1, -1, -1});
+    for (int r = 0; r < (flat != nullptr ? blockRows : 0); ++r)
+        for (int bx = 0; bx < blocksX; ++bx) {
+            const int yv = flat->y[r * flat->yBlocksX + bx], cb = flat->cb[bx >> hs], cr = flat->cr[bx >> hs];
+            if (yv < 0 || cb < 0 || cr < 0) continue;
+            int t[3];
+            chromaTerms(cb, cr, t);
+            const RgbMoments& m =
+                flat->moments[static_cast<std::size_t>(flat->top + r) * static_cast<std::size_t>(blocksX) + static_cast<std::size_t>(bx)];
+            std::array<int, 3>& c = colourOf[static_cast<std::size_t>(r * blocksX + bx)];
+            for (int k = 0; k < 3; ++k) {
+                c[static_cast<std::size_t>(k)] = std::clamp(yv + t[k], 0, 255);
+                squared += flatSquaredError(m.channels[static_cast<std::size_t>(k)], c[static_cast<std::size_t>(k)]);
+                largest = std::max(largest, flatLargestError(m.channels[static_cast<std::size_t>(k)], c[static_cast<std::size_t>(k)]));
+            }
+        }
     // The chroma terms of each pixel of the row, made once per chroma row:
     // terms[3 x + k] for pixel x (from chroma sample x >> hs); each within
     // +-227, and so each sum Y + term, in 16 bits. With the row's Y three
@@ -183,8 +222,6 @@ DCTIMAGE_CLONES RgbError rowsErrorOf(const Picture& original, const std::uint8_t
     std::array<std::vector<std::int16_t>, 3> sampleTerms;
     for (auto& k : sampleTerms) k.resize(static_cast<std::size_t>(chromaWidth));
     std::vector<std::uint8_t> own(out == nullptr ? samples : 0), grey(original.rgb.empty() ? samples : 0);
-    std::uint64_t squared = 0;
-    int largest = 0;
     for (int y = begin; y < end; ++y) {
         const std::uint8_t* luma = yRows + static_cast<std::size_t>(y - begin) * W;
         if (y == begin || ((y >> vs) != ((y - 1) >> vs))) {
@@ -202,29 +239,49 @@ DCTIMAGE_CLONES RgbError rowsErrorOf(const Picture& original, const std::uint8_t
         }
         const std::size_t row = static_cast<std::size_t>(y) * W;
         std::uint8_t* rgb = out != nullptr ? &out->rgb[3 * row] : own.data();
-        std::int16_t* l3 = luma3.data();
-        for (std::size_t x = 0; x < W; ++x) l3[3 * x] = l3[3 * x + 1] = l3[3 * x + 2] = luma[x];
-        const std::int16_t* t = terms.data();
-        for (std::size_t i = 0; i < samples; ++i)
-            rgb[i] = static_cast<std::uint8_t>(std::clamp<std::int16_t>(static_cast<std::int16_t>(l3[i] + t[i]), 0, 255));
-        // The original's R, G, B (a grey file's grey three times), then
-        // sum (rebuilt - original)^2 and max |rebuilt - original| over the row.
         const std::uint8_t* was = original.rgb.empty() ? grey.data() : &original.rgb[3 * row];
-        if (original.rgb.empty())
-            for (std::size_t x = 0; x < W; ++x) grey[3 * x] = grey[3 * x + 1] = grey[3 * x + 2] = original.pixels[row + x];
-        // In pieces of 4096 samples, whose sum of 255^2 at most fits 32
-        // bits: 32-bit lanes.
-        for (std::size_t from = 0; from < samples; from += 4096) {
-            const std::size_t to = std::min(samples, from + 4096);
-            std::uint32_t part = 0;
-            int most = 0;
-            for (std::size_t i = from; i < to; ++i) {
-                const int d = std::abs(int{rgb[i]} - int{was[i]});
-                part += static_cast<std::uint32_t>(d * d);
-                most = std::max(most, d);
+        // Pixels [x0, x1) of the row converted and compared: the original's
+        // R, G, B (a grey file's grey three times), then sum (rebuilt -
+        // original)^2 and max |rebuilt - original|, in pieces of 4096
+        // samples, whose sum of 255^2 at most fits 32 bits: 32-bit lanes.
+        auto convert = [&](std::size_t x0, std::size_t x1) {
+            std::int16_t* l3 = luma3.data();
+            for (std::size_t x = x0; x < x1; ++x) l3[3 * x] = l3[3 * x + 1] = l3[3 * x + 2] = luma[x];
+            const std::int16_t* t = terms.data();
+            for (std::size_t i = 3 * x0; i < 3 * x1; ++i)
+                rgb[i] = static_cast<std::uint8_t>(std::clamp<std::int16_t>(static_cast<std::int16_t>(l3[i] + t[i]), 0, 255));
+            if (original.rgb.empty())
+                for (std::size_t x = x0; x < x1; ++x) grey[3 * x] = grey[3 * x + 1] = grey[3 * x + 2] = original.pixels[row + x];
+            for (std::size_t from = 3 * x0; from < 3 * x1; from += 4096) {
+                const std::size_t to = std::min(3 * x1, from + 4096);
+                std::uint32_t part = 0;
+                int most = 0;
+                for (std::size_t i = from; i < to; ++i) {
+                    const int d = std::abs(int{rgb[i]} - int{was[i]});
+                    part += static_cast<std::uint32_t>(d * d);
+                    most = std::max(most, d);
+                }
+                squared += part;
+                largest = std::max(largest, most);
             }
-            squared += part;
-            largest = std::max(largest, most);
+        };
+        if (flat == nullptr) {
+            convert(0, W);
+            continue;
+        }
+        // Runs of blocks not flat converted; the flat ones' colour kept.
+        const std::array<int, 3>* colours = &colourOf[static_cast<std::size_t>(((y - begin) >> 3) * blocksX)];
+        for (int bx = 0; bx < blocksX;) {
+            int next = bx + 1;
+            const bool isFlat = colours[bx][0] >= 0;
+            while (next < blocksX && (colours[next][0] >= 0) == isFlat) ++next;
+            const std::size_t x0 = static_cast<std::size_t>(bx) * 8, x1 = std::min(W, static_cast<std::size_t>(next) * 8);
+            if (!isFlat)
+                convert(x0, x1);
+            else if (out != nullptr)
+                for (std::size_t x = x0; x < x1; ++x)
+                    for (std::size_t k = 0; k < 3; ++k) rgb[3 * x + k] = static_cast<std::uint8_t>(colours[x / 8][k]);
+            bx = next;
         }
     }
     RgbError e;
@@ -382,13 +439,40 @@ void codeColourInto(ColourCoded& c, const Picture& picture, const std::array<Blo
     c.error = sum(errors);
 }
 
+std::vector<RgbMoments> rgbMoments(const Picture& picture, int threads) {
+    std::vector<RgbMoments> all(gridOf(picture).blocks());
+    Picture channel = planeOf(picture.width, picture.height);
+    for (std::size_t k = 0; k < 3; ++k) {
+        if (picture.rgb.empty()) {
+            channel.pixels = picture.pixels;
+        } else {
+            for (std::size_t i = 0; i < channel.pixels.size(); ++i) channel.pixels[i] = picture.rgb[3 * i + k];
+        }
+        const std::vector<BlockMoments> m = blockMoments(channel, threads);
+        for (std::size_t b = 0; b < all.size(); ++b) all[b].channels[k] = m[b];
+    }
+    return all;
+}
+
 ColourSums colourSums(const Picture& picture, Sampling s, int threads, Progress* progress) {
     ColourSums c;
     c.sampling = s;
     c.planes = planesOf(picture, s, threads);
     c.components = componentsOf(c.planes, s);
-    for (int k = 0; k < 3; ++k) c.sums[k] = pictureSums(c.planes[k], threads, progress);
+    for (int k = 0; k < 3; ++k) {
+        c.sums[k] = pictureSums(c.planes[k], threads, progress);
+        c.moments[static_cast<std::size_t>(k)] = blockMoments(c.planes[k], threads);
+    }
+    c.rgb = rgbMoments(picture, threads);
     return c;
+}
+
+std::uint64_t ColourSums::bytes() const {
+    std::uint64_t n = rgb.size() * sizeof(RgbMoments);
+    for (int k = 0; k < 3; ++k)
+        n += sums[k].size() * sizeof(double) + planes[k].pixels.size() +
+             moments[static_cast<std::size_t>(k)].size() * sizeof(BlockMoments);
+    return n;
 }
 
 ColourStats colourStatsFromSums(const Picture& picture, const ColourSums& sums, const std::array<Block, 2>& quant,
@@ -417,16 +501,28 @@ ColourStats colourStatsFromSums(const Picture& picture, const ColourSums& sums, 
             const int mr = static_cast<int>(m);
             std::array<Picture, 3> strip;
             for (int k = 0; k < 3; ++k) strip[k] = planeOf(sums.planes[k].width, 8 * (k == 0 ? v : 1));
+            // Each block's flat value (or -1), and the planes' moments when kept.
+            std::array<std::vector<std::int16_t>, 3> flat;
+            auto moments = [&](int k) {
+                const auto& m = sums.moments[static_cast<std::size_t>(k)];
+                return m.empty() ? nullptr : m.data();
+            };
+            flat[0].resize(static_cast<std::size_t>(grids[0].blocksX) * static_cast<std::size_t>(v));
             for (int by = mr * v; by < std::min(mr * v + v, grids[0].blocksY); ++by)
-                rows[0][static_cast<std::size_t>(by)] = rowFromSums(sums.planes[0], sums.sums[0], quant[0], by,
-                                                                    dcs[0].data(), &strip[0], 8 * v * mr);
-            for (int k = 1; k < 3; ++k)
+                rows[0][static_cast<std::size_t>(by)] = rowFromSums(
+                    sums.planes[0], sums.sums[0], quant[0], by, dcs[0].data(), &strip[0], 8 * v * mr, moments(0),
+                    &flat[0][static_cast<std::size_t>(by - mr * v) * static_cast<std::size_t>(grids[0].blocksX)]);
+            for (int k = 1; k < 3; ++k) {
+                flat[k].assign(static_cast<std::size_t>(grids[k].blocksX), -1);
                 if (mr < grids[k].blocksY)
-                    rows[k][m] = rowFromSums(sums.planes[k], sums.sums[k], quant[1], mr, dcs[k].data(),
-                                             &strip[k], 8 * mr);
+                    rows[k][m] = rowFromSums(sums.planes[k], sums.sums[k], quant[1], mr, dcs[k].data(), &strip[k],
+                                             8 * mr, moments(k), flat[k].data());
+            }
             const int top = std::min(8 * v * mr, picture.height), bottom = std::min(8 * v * (mr + 1), picture.height);
+            FlatStrip flatStrip{flat[0].data(), grids[0].blocksX, mr * v, flat[1].data(), flat[2].data(), sums.rgb.data()};
             errors[m] = rowsErrorOf(picture, strip[0].pixels.data(), strip[1].pixels.data(), strip[2].pixels.data(),
-                                    strip[1].width, sums.sampling, top, bottom, rebuiltPicture);
+                                    strip[1].width, sums.sampling, top, bottom, rebuiltPicture,
+                                    sums.rgb.empty() ? nullptr : &flatStrip);
         },
         progress, blocksPerMcuRow);
     ColourStats out;

@@ -127,11 +127,25 @@ void codeColourInto(ColourCoded& c, const Picture& picture, const std::array<Blo
 
 // A sweep's unquantised sums of the three planes, and one quality's
 // figures from them: the components' measures and the error over R, G, B.
+// The moments of each 8 x 8 block of the picture's R, G and B (a grey
+// picture's grey three times), for the error of a block rebuilt flat in
+// all three (codec.h, BlockMoments).
+struct RgbMoments {
+    std::array<BlockMoments, 3> channels;
+};
+std::vector<RgbMoments> rgbMoments(const Picture& picture, int threads);
+
+// What a colour sweep keeps of a picture in one sampling: its planes,
+// their sums, and the moments of their blocks and of the picture's R, G, B
+// blocks, so that a flat block's error needs none of its pixels.
 struct ColourSums {
     Sampling sampling = Sampling::s444;
     Planes planes;
     std::array<Component, 3> components;
     std::array<Buffer<double>, 3> sums;
+    std::array<std::vector<BlockMoments>, 3> moments;
+    std::vector<RgbMoments> rgb;
+    std::uint64_t bytes() const;
 };
 ColourSums colourSums(const Picture& picture, Sampling s, int threads, Progress* progress = nullptr);
 struct ColourStats {

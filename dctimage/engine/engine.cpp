@@ -398,12 +398,17 @@ public:
     void makeSums(Progress& progress, SumsCache* cache) override {
         if (cache != nullptr)
             kept_ = cache->sums(picture_, std::nullopt, &progress);
-        else
+        else {
             own_ = pictureSums(picture_, o_.threads, &progress);
+            ownMoments_ = blockMoments(picture_, o_.threads);
+        }
     }
     RunFigures figuresFromSums(const Quantisation& at, Progress& progress) const override {
         const Buffer<double>& sums = kept_ ? kept_->grey : own_;
-        return figuresOf(o_.input, picture_, at, statsFromSums(picture_, sums, at.steps[0], o_.threads, &progress),
+        const std::vector<BlockMoments>& moments = kept_ ? kept_->greyMoments : ownMoments_;
+        return figuresOf(o_.input, picture_, at,
+                         statsFromSums(picture_, sums, at.steps[0], o_.threads, &progress, Component{}, nullptr,
+                                       moments.empty() ? nullptr : &moments),
                          o_.optimize);
     }
 
@@ -415,6 +420,7 @@ private:
     Grid grid_;
     std::optional<Coded> coded_;
     Buffer<double> own_;                       // the sums made for this run
+    std::vector<BlockMoments> ownMoments_;     // and the moments of its blocks
     std::shared_ptr<const CodingSums> kept_;   // or those the front end keeps
 };
 
@@ -578,7 +584,8 @@ std::shared_ptr<const SumsCoding> codingFromSums(const Request& r, const Quantis
         c->rebuilt.width = picture.width;
         c->rebuilt.height = picture.height;
         c->rebuilt.pixels.resize(picture.pixels.size());
-        c->grey = statsFromSums(picture, sums.grey, quant.steps[0], r.threads, progress, Component{}, &c->rebuilt);
+        c->grey = statsFromSums(picture, sums.grey, quant.steps[0], r.threads, progress, Component{}, &c->rebuilt,
+                                sums.greyMoments.empty() ? nullptr : &sums.greyMoments);
     }
     return c;
 }
@@ -902,11 +909,7 @@ std::string EngineRun::text() {
 }
 
 std::uint64_t CodingSums::bytes() const {
-    std::uint64_t n = grey.size() * sizeof(double);
-    if (planes)
-        for (int k = 0; k < 3; ++k)
-            n += planes->sums[k].size() * sizeof(double) + planes->planes[k].pixels.size();
-    return n;
+    return grey.size() * sizeof(double) + greyMoments.size() * sizeof(BlockMoments) + (planes ? planes->bytes() : 0);
 }
 
 std::shared_ptr<const CodingSums> codingSumsOf(const Picture& picture, std::optional<Sampling> colour, int threads,
@@ -915,7 +918,9 @@ std::shared_ptr<const CodingSums> codingSumsOf(const Picture& picture, std::opti
     sums->colour = colour;
     if (colour)
         sums->planes = colourSums(picture, *colour, threads, progress);
-    else
+    else {
         sums->grey = pictureSums(picture, threads, progress);
+        sums->greyMoments = blockMoments(picture, threads);
+    }
     return sums;
 }

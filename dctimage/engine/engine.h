@@ -23,6 +23,7 @@
 struct CodingSums {
     std::optional<Sampling> colour;
     Buffer<double> grey;
+    std::vector<BlockMoments> greyMoments;  // of a grey run's blocks (codec.h)
     std::optional<ColourSums> planes;
     std::uint64_t bytes() const;
 };
