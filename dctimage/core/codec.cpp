@@ -333,20 +333,42 @@ Stats totalOf(const std::vector<Stats>& rows, const std::vector<std::int16_t>& d
     return total;
 }
 
+namespace {
+
+// The measures of each table of quants from the sums, block row by block
+// row on threads, each row's sums read once from memory for all of them;
+// with a single table, its rebuilt plane too when rebuilt is set.
+std::vector<Stats> statsFromSumsAll(const Picture& picture, const Buffer<double>& sums, const std::vector<Block>& quants,
+                                    int threads, Progress* progress, const Component& component, Picture* rebuilt,
+                                    const std::vector<BlockMoments>* moments) {
+    const Grid g = gridOf(picture);
+    const std::size_t n = quants.size();
+    std::vector<std::vector<Stats>> rows(n, std::vector<Stats>(static_cast<std::size_t>(g.blocksY)));
+    std::vector<std::vector<std::int16_t>> dcs(n, std::vector<std::int16_t>(g.blocks()));
+    parallelFor(
+        static_cast<std::size_t>(g.blocksY), threads,
+        [&](std::size_t by) {
+            for (std::size_t t = 0; t < n; ++t)
+                rows[t][by] = rowFromSums(picture, sums, quants[t], static_cast<int>(by), dcs[t].data(), rebuilt, 0,
+                                          moments != nullptr ? moments->data() : nullptr);
+        },
+        progress, static_cast<std::size_t>(g.blocksX) * n);
+    std::vector<Stats> out;
+    for (std::size_t t = 0; t < n; ++t) out.push_back(totalOf(rows[t], dcs[t], g, quants[t], component));
+    return out;
+}
+
+}  // namespace
+
 Stats statsFromSums(const Picture& picture, const Buffer<double>& sums, const Block& quant, int threads,
                     Progress* progress, const Component& component, Picture* rebuilt,
                     const std::vector<BlockMoments>* moments) {
-    const Grid g = gridOf(picture);
-    std::vector<Stats> rows(static_cast<std::size_t>(g.blocksY));
-    std::vector<std::int16_t> dcs(g.blocks());
-    parallelFor(
-        rows.size(), threads,
-        [&](std::size_t by) {
-            rows[by] = rowFromSums(picture, sums, quant, static_cast<int>(by), dcs.data(), rebuilt, 0,
-                                   moments != nullptr ? moments->data() : nullptr);
-        },
-        progress, static_cast<std::size_t>(g.blocksX));
-    return totalOf(rows, dcs, g, quant, component);
+    return statsFromSumsAll(picture, sums, {quant}, threads, progress, component, rebuilt, moments)[0];
+}
+
+std::vector<Stats> statsFromSumsEach(const Picture& picture, const Buffer<double>& sums, const std::vector<Block>& quants,
+                                     int threads, Progress* progress, const std::vector<BlockMoments>* moments) {
+    return statsFromSumsAll(picture, sums, quants, threads, progress, Component{}, nullptr, moments);
 }
 
 std::vector<std::uint64_t> mcuBits(const Coded& coded, const Block& quant, const Component& component,

@@ -160,6 +160,11 @@ Stats totalOf(const std::vector<Stats>& rows, const std::vector<std::int16_t>& d
 Stats statsFromSums(const Picture& picture, const Buffer<double>& sums, const Block& quant, int threads,
                     Progress* progress = nullptr, const Component& component = {}, Picture* rebuilt = nullptr,
                     const std::vector<BlockMoments>* moments = nullptr);
+// The same for several matrices, one result each (of a grey run): each
+// block row's sums are read once for all of them (a sweep).
+std::vector<Stats> statsFromSumsEach(const Picture& picture, const Buffer<double>& sums, const std::vector<Block>& quants,
+                                     int threads, Progress* progress = nullptr,
+                                     const std::vector<BlockMoments>* moments = nullptr);
 
 // One block's forward sums (the unquantised coefficients times their
 // scale), its pixels past the plane's edge repeating the last column and

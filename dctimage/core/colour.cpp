@@ -475,59 +475,87 @@ std::uint64_t ColourSums::bytes() const {
     return n;
 }
 
-ColourStats colourStatsFromSums(const Picture& picture, const ColourSums& sums, const std::array<Block, 2>& quant,
-                                int threads, Progress* progress, Picture* rebuiltPicture) {
-    // As the coding does it, one MCU row per task: its Y block rows and its
-    // Cb and Cr block row from the sums, rebuilt into strips of the task's
-    // own (the rebuilt planes are never whole), then the picture's rows
-    // from them and their error.
+namespace {
+
+// As the coding does it, one MCU row per task, for each pair of tables:
+// its Y block rows and its Cb and Cr block row from the sums, rebuilt into
+// strips of the task's own (the rebuilt planes are never whole), then the
+// picture's rows from them and their error. The row's sums and pixels,
+// read once from memory, serve every pair (a sweep of a large picture
+// waits for memory, not arithmetic). With a single pair, the rebuilt
+// R, G, B picture too when rebuiltPicture is set.
+std::vector<ColourStats> colourStatsFromSumsAll(const Picture& picture, const ColourSums& sums,
+                                                const std::vector<std::array<Block, 2>>& quants, int threads,
+                                                Progress* progress, Picture* rebuiltPicture) {
     const Component& y = sums.components[0];
     const int mcuRows = y.mcusY, v = y.v;
+    const std::size_t n = quants.size();
     std::array<Grid, 3> grids;
-    std::array<std::vector<Stats>, 3> rows;
-    std::array<std::vector<std::int16_t>, 3> dcs;
+    // For each pair: each component's rows' measures, each block's DC.
+    std::vector<std::array<std::vector<Stats>, 3>> rows(n);
+    std::vector<std::array<std::vector<std::int16_t>, 3>> dcs(n);
     for (int k = 0; k < 3; ++k) {
         grids[k] = gridOf(sums.planes[k]);
-        rows[k].resize(static_cast<std::size_t>(grids[k].blocksY));
-        dcs[k].resize(grids[k].blocks());
+        for (std::size_t t = 0; t < n; ++t) {
+            rows[t][k].resize(static_cast<std::size_t>(grids[k].blocksY));
+            dcs[t][k].resize(grids[k].blocks());
+        }
     }
     if (rebuiltPicture != nullptr) *rebuiltPicture = rgbPicture(picture.width, picture.height);
-    std::vector<RgbError> errors(static_cast<std::size_t>(mcuRows));
+    std::vector<std::vector<RgbError>> errors(n, std::vector<RgbError>(static_cast<std::size_t>(mcuRows)));
     const std::size_t blocksPerMcuRow =
         static_cast<std::size_t>(grids[0].blocksX) * v + 2 * static_cast<std::size_t>(grids[1].blocksX);
+    auto moments = [&](int k) {
+        const auto& m = sums.moments[static_cast<std::size_t>(k)];
+        return m.empty() ? nullptr : m.data();
+    };
     parallelFor(
         static_cast<std::size_t>(mcuRows), threads,
         [&](std::size_t m) {
             const int mr = static_cast<int>(m);
             std::array<Picture, 3> strip;
             for (int k = 0; k < 3; ++k) strip[k] = planeOf(sums.planes[k].width, 8 * (k == 0 ? v : 1));
-            // Each block's flat value (or -1), and the planes' moments when kept.
+            // Each block's flat value (or -1).
             std::array<std::vector<std::int16_t>, 3> flat;
-            auto moments = [&](int k) {
-                const auto& m = sums.moments[static_cast<std::size_t>(k)];
-                return m.empty() ? nullptr : m.data();
-            };
             flat[0].resize(static_cast<std::size_t>(grids[0].blocksX) * static_cast<std::size_t>(v));
-            for (int by = mr * v; by < std::min(mr * v + v, grids[0].blocksY); ++by)
-                rows[0][static_cast<std::size_t>(by)] = rowFromSums(
-                    sums.planes[0], sums.sums[0], quant[0], by, dcs[0].data(), &strip[0], 8 * v * mr, moments(0),
-                    &flat[0][static_cast<std::size_t>(by - mr * v) * static_cast<std::size_t>(grids[0].blocksX)]);
-            for (int k = 1; k < 3; ++k) {
-                flat[k].assign(static_cast<std::size_t>(grids[k].blocksX), -1);
-                if (mr < grids[k].blocksY)
-                    rows[k][m] = rowFromSums(sums.planes[k], sums.sums[k], quant[1], mr, dcs[k].data(), &strip[k],
-                                             8 * mr, moments(k), flat[k].data());
-            }
             const int top = std::min(8 * v * mr, picture.height), bottom = std::min(8 * v * (mr + 1), picture.height);
-            FlatStrip flatStrip{flat[0].data(), grids[0].blocksX, mr * v, flat[1].data(), flat[2].data(), sums.rgb.data()};
-            errors[m] = rowsErrorOf(picture, strip[0].pixels.data(), strip[1].pixels.data(), strip[2].pixels.data(),
-                                    strip[1].width, sums.sampling, top, bottom, rebuiltPicture,
-                                    sums.rgb.empty() ? nullptr : &flatStrip);
+            for (std::size_t t = 0; t < n; ++t) {
+                const std::array<Block, 2>& quant = quants[t];
+                for (int by = mr * v; by < std::min(mr * v + v, grids[0].blocksY); ++by)
+                    rows[t][0][static_cast<std::size_t>(by)] = rowFromSums(
+                        sums.planes[0], sums.sums[0], quant[0], by, dcs[t][0].data(), &strip[0], 8 * v * mr,
+                        moments(0), &flat[0][static_cast<std::size_t>(by - mr * v) * static_cast<std::size_t>(grids[0].blocksX)]);
+                for (int k = 1; k < 3; ++k) {
+                    flat[k].assign(static_cast<std::size_t>(grids[k].blocksX), -1);
+                    if (mr < grids[k].blocksY)
+                        rows[t][k][m] = rowFromSums(sums.planes[k], sums.sums[k], quant[1], mr, dcs[t][k].data(),
+                                                    &strip[k], 8 * mr, moments(k), flat[k].data());
+                }
+                FlatStrip flatStrip{flat[0].data(), grids[0].blocksX, mr * v, flat[1].data(), flat[2].data(), sums.rgb.data()};
+                errors[t][m] = rowsErrorOf(picture, strip[0].pixels.data(), strip[1].pixels.data(),
+                                           strip[2].pixels.data(), strip[1].width, sums.sampling, top, bottom,
+                                           rebuiltPicture, sums.rgb.empty() ? nullptr : &flatStrip);
+            }
         },
-        progress, blocksPerMcuRow);
-    ColourStats out;
-    for (int k = 0; k < 3; ++k)
-        out.components[k] = totalOf(rows[k], dcs[k], grids[k], quant[k == 0 ? 0 : 1], sums.components[k]);
-    out.error = sum(errors);
+        progress, blocksPerMcuRow * n);
+    std::vector<ColourStats> out(n);
+    for (std::size_t t = 0; t < n; ++t) {
+        for (int k = 0; k < 3; ++k)
+            out[t].components[k] = totalOf(rows[t][k], dcs[t][k], grids[k], quants[t][k == 0 ? 0 : 1], sums.components[k]);
+        out[t].error = sum(errors[t]);
+    }
     return out;
+}
+
+}  // namespace
+
+ColourStats colourStatsFromSums(const Picture& picture, const ColourSums& sums, const std::array<Block, 2>& quant,
+                                int threads, Progress* progress, Picture* rebuiltPicture) {
+    return colourStatsFromSumsAll(picture, sums, {quant}, threads, progress, rebuiltPicture)[0];
+}
+
+std::vector<ColourStats> colourStatsFromSumsEach(const Picture& picture, const ColourSums& sums,
+                                                 const std::vector<std::array<Block, 2>>& quants, int threads,
+                                                 Progress* progress) {
+    return colourStatsFromSumsAll(picture, sums, quants, threads, progress, nullptr);
 }

@@ -155,3 +155,8 @@ struct ColourStats {
 // With rebuilt, the rebuilt R, G, B picture too.
 ColourStats colourStatsFromSums(const Picture& picture, const ColourSums& sums, const std::array<Block, 2>& quant,
                                 int threads, Progress* progress = nullptr, Picture* rebuilt = nullptr);
+// The same for several pairs of tables, one result each: each MCU row's
+// sums and pixels are read once for all of them (a sweep).
+std::vector<ColourStats> colourStatsFromSumsEach(const Picture& picture, const ColourSums& sums,
+                                                 const std::vector<std::array<Block, 2>>& quants, int threads,
+                                                 Progress* progress = nullptr);

@@ -352,7 +352,8 @@ public:
     // A sweep: the sums made once (or those the front end keeps, when it
     // lends a cache), then one quality's figures from them.
     virtual void makeSums(Progress& progress, SumsCache* cache) = 0;
-    virtual RunFigures figuresFromSums(const Quantisation& at, Progress& progress) const = 0;
+    // The figures of each quantisation from the sums, read once for all.
+    virtual std::vector<RunFigures> figuresFromSumsEach(const std::vector<Quantisation>& at, Progress& progress) const = 0;
 };
 
 class GreyCoding : public Coding {
@@ -403,13 +404,16 @@ public:
             ownMoments_ = blockMoments(picture_, o_.threads);
         }
     }
-    RunFigures figuresFromSums(const Quantisation& at, Progress& progress) const override {
+    std::vector<RunFigures> figuresFromSumsEach(const std::vector<Quantisation>& at, Progress& progress) const override {
         const Buffer<double>& sums = kept_ ? kept_->grey : own_;
         const std::vector<BlockMoments>& moments = kept_ ? kept_->greyMoments : ownMoments_;
-        return figuresOf(o_.input, picture_, at,
-                         statsFromSums(picture_, sums, at.steps[0], o_.threads, &progress, Component{}, nullptr,
-                                       moments.empty() ? nullptr : &moments),
-                         o_.optimize);
+        std::vector<Block> quants;
+        for (const Quantisation& q : at) quants.push_back(q.steps[0]);
+        const std::vector<Stats> stats =
+            statsFromSumsEach(picture_, sums, quants, o_.threads, &progress, moments.empty() ? nullptr : &moments);
+        std::vector<RunFigures> out;
+        for (std::size_t k = 0; k < at.size(); ++k) out.push_back(figuresOf(o_.input, picture_, at[k], stats[k], o_.optimize));
+        return out;
     }
 
 private:
@@ -518,11 +522,16 @@ public:
         else
             own_ = colourSums(picture_, sampling_, o_.threads, &progress);
     }
-    RunFigures figuresFromSums(const Quantisation& at, Progress& progress) const override {
+    std::vector<RunFigures> figuresFromSumsEach(const std::vector<Quantisation>& at, Progress& progress) const override {
         const ColourSums& sums = kept_ ? *kept_->planes : *own_;
-        const ColourStats stats = colourStatsFromSums(picture_, sums, at.steps, o_.threads, &progress);
-        return colourFiguresOf(o_.input, picture_, at, sampling_, sums.planes, stats.components, stats.error,
-                               o_.optimize);
+        std::vector<std::array<Block, 2>> quants;
+        for (const Quantisation& q : at) quants.push_back(q.steps);
+        const std::vector<ColourStats> stats = colourStatsFromSumsEach(picture_, sums, quants, o_.threads, &progress);
+        std::vector<RunFigures> out;
+        for (std::size_t k = 0; k < at.size(); ++k)
+            out.push_back(colourFiguresOf(o_.input, picture_, at[k], sampling_, sums.planes, stats[k].components,
+                                          stats[k].error, o_.optimize));
+        return out;
     }
 
 private:
@@ -636,23 +645,31 @@ std::string runText(const Request& o, Coding& coding, RunFigures figures, const 
     return o.json ? jsonObject(figures) : summaryText(figures, q);
 }
 
-// A sweep's lines (or one JSON array) and its plot: one quality after the
-// other, each from the sums.
+// A sweep's lines (or one JSON array) and its plot: from the sums,
+// sixteen qualities at a time, each block row's sums read once from memory
+// for the sixteen (on a large picture, reading them is what a quality
+// waits for).
 std::string sweepText(const Request& o, const Quantisation& q, Outputs& files, Coding& coding, Progress& progress,
                       SumsCache* cache) {
     coding.makeSums(progress, cache);
     std::vector<RunFigures> points;
     std::string text = o.json ? "" : sweepHeader();
     Json array = Json::array();
-    for (int n = o.sweep->from; n <= o.sweep->to; ++n) {
-        Quantisation at = q;
-        at.quality = n;
-        at.steps = stepsOf(n, o.standard);
-        points.push_back(coding.figuresFromSums(at, progress));
-        if (o.json && o.sweepArray)
-            array.push_back(figuresJson(points.back()));
-        else
-            text += o.json ? jsonObject(points.back()) : sweepLine(points.back());
+    constexpr int batch = 16;
+    for (int first = o.sweep->from; first <= o.sweep->to; first += batch) {
+        std::vector<Quantisation> at;
+        for (int n = first; n <= std::min(o.sweep->to, first + batch - 1); ++n) {
+            at.push_back(q);
+            at.back().quality = n;
+            at.back().steps = stepsOf(n, o.standard);
+        }
+        for (RunFigures& figures : coding.figuresFromSumsEach(at, progress)) {
+            points.push_back(std::move(figures));
+            if (o.json && o.sweepArray)
+                array.push_back(figuresJson(points.back()));
+            else
+                text += o.json ? jsonObject(points.back()) : sweepLine(points.back());
+        }
     }
     if (o.json && o.sweepArray) text = jsonText(array) + "\n";
     if (const OutputFile* plot = outputOf(o, OutputKind::plot))
