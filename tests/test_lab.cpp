@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <random>
 #include <thread>
 
 #include "picturefile.h"
@@ -33,7 +35,9 @@ const std::string examples = EXAMPLES_DIR;
 // One lab process: started with its pictures, stopped by its pid.
 class LabProcess {
 public:
-    explicit LabProcess(const std::vector<std::string>& args) {
+    // oneCpu: the lab on a single processor (its threads all share it), so
+    // that its longest requests take long enough to be waited for.
+    explicit LabProcess(const std::vector<std::string>& args, bool oneCpu = false) {
         int out[2], err[2];
         if (pipe(out) != 0 || pipe(err) != 0) return;
         const pid_t parent = getpid();
@@ -43,6 +47,12 @@ public:
             // could stop the lab itself.
             prctl(PR_SET_PDEATHSIG, SIGKILL);
             if (getppid() != parent) _exit(127);
+            if (oneCpu) {
+                cpu_set_t one;
+                CPU_ZERO(&one);
+                CPU_SET(sched_getcpu() < 0 ? 0 : sched_getcpu(), &one);
+                sched_setaffinity(0, sizeof one, &one);
+            }
             dup2(out[1], 1);
             dup2(err[1], 2);
             close(out[0]);
@@ -760,14 +770,17 @@ TEST(LabLimits, AbandonedWorkStopsAndWorkIsBounded) {
 // The memory of the work: a request that cannot have its share in 5 s is
 // answered 503; an upload that could never fit, 413 before it is read.
 TEST(LabLimits, TheMemoryBudget) {
-    LabProcess lab({"--port", "0", "--memory", "64", examples + "/camera.png"});
+    LabProcess lab({"--port", "0", "--memory", "64", examples + "/camera.png"}, true);
     ASSERT_GT(lab.port, 0);
-    const Reply up = uploadTo(lab, "mid.pgm", pgm(1500, 1500));
+    std::string noise = "P5 1500 1500 255\n";  // noise: every quality has coefficients to code
+    std::mt19937 rng(5);
+    for (int i = 0; i < 1500 * 1500; ++i) noise += static_cast<char>(rng() & 255);
+    const Reply up = uploadTo(lab, "mid.pgm", noise);
     ASSERT_EQ(up.status, 201) << up.body;
     const std::string id = uploadedId(up);
     {
-        // A sweep in 4:2:0, long enough (9 s here) to hold its memory
-        // past the 5 s the next request may wait.
+        // A sweep in 4:2:0 of noise on one processor, long enough to
+        // hold its memory past the 5 s the next request may wait.
         Pending sweep(lab, "/api/sweep?picture=" + id + "&colour=420&from=0&to=2184");
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         // 24 bytes a pixel in colour, more than what the sweep leaves.
