@@ -224,18 +224,18 @@ DCTIMAGE_CLONES RgbError rowsErrorOf(const Picture& original, const std::uint8_t
     std::vector<std::uint8_t> own(out == nullptr ? samples : 0), grey(original.rgb.empty() ? samples : 0);
     for (int y = begin; y < end; ++y) {
         const std::uint8_t* luma = yRows + static_cast<std::size_t>(y - begin) * W;
-        if (y == begin || ((y >> vs) != ((y - 1) >> vs))) {
+        // A new chroma row: each chroma sample's three terms side by side
+        // (a loop in vector lanes); each pixel's are spread from them for
+        // the pixels converted (the same runs for every row of a chroma
+        // row, which lies in one row of Y blocks).
+        const bool newChroma = y == begin || ((y >> vs) != ((y - 1) >> vs));
+        if (newChroma) {
             const std::size_t c = static_cast<std::size_t>((y >> vs) - (begin >> vs)) * static_cast<std::size_t>(chromaWidth);
-            // Each chroma sample's three terms side by side (a loop in
-            // vector lanes), then each pixel's from its sample's.
             for (int x = 0; x < chromaWidth; ++x) {
                 int made[3];
                 chromaTerms(cbRows[c + static_cast<std::size_t>(x)], crRows[c + static_cast<std::size_t>(x)], made);
                 for (int k = 0; k < 3; ++k) sampleTerms[k][static_cast<std::size_t>(x)] = static_cast<std::int16_t>(made[k]);
             }
-            std::int16_t* t = terms.data();
-            for (std::size_t x = 0; x < W; ++x)
-                for (std::size_t k = 0; k < 3; ++k) t[3 * x + k] = sampleTerms[k][x >> hs];
         }
         const std::size_t row = static_cast<std::size_t>(y) * W;
         std::uint8_t* rgb = out != nullptr ? &out->rgb[3 * row] : own.data();
@@ -245,6 +245,11 @@ DCTIMAGE_CLONES RgbError rowsErrorOf(const Picture& original, const std::uint8_t
         // original)^2 and max |rebuilt - original|, in pieces of 4096
         // samples, whose sum of 255^2 at most fits 32 bits: 32-bit lanes.
         auto convert = [&](std::size_t x0, std::size_t x1) {
+            if (newChroma) {
+                std::int16_t* t = terms.data();
+                for (std::size_t x = x0; x < x1; ++x)
+                    for (std::size_t k = 0; k < 3; ++k) t[3 * x + k] = sampleTerms[k][x >> hs];
+            }
             std::int16_t* l3 = luma3.data();
             for (std::size_t x = x0; x < x1; ++x) l3[3 * x] = l3[3 * x + 1] = l3[3 * x + 2] = luma[x];
             const std::int16_t* t = terms.data();
