@@ -68,6 +68,27 @@ TEST(Entropy, HandCheckableBlocks) {
     expectSymbols(zz({}).data(), 2040, {{"111111110", "11111111000", 20}, {"1010", "", 4}}, "dc 2040");
 }
 
+// The symbol counts a block adds: the symbols forEachAcSymbol emits, for
+// blocks of a few terms with long runs (ZRLs), a last term at 63 (no EOB),
+// none at all, and full blocks.
+TEST(Entropy, CountsAreTheBlocksSymbols) {
+    std::mt19937 rng(21);
+    for (int n = 0; n < 4000; ++n) {
+        std::int16_t coeffs[64] = {};
+        const int terms = n % 5 == 0 ? 64 : static_cast<int>(rng() % 6);
+        for (int t = 0; t < terms; ++t) coeffs[rng() % 64] = static_cast<std::int16_t>(static_cast<int>(rng() % 2047) - 1023);
+        if (n % 7 == 0) coeffs[zigzag[63]] = 5;
+        SymbolCounts counted, emitted;
+        countAc(coeffs, counted);
+        forEachAcSymbol(coeffs, [&](int run, int size, int, int) {
+            ++emitted.ac[static_cast<std::size_t>(run << 4 | size)];
+            emitted.extra += static_cast<std::uint64_t>(size);
+        });
+        ASSERT_EQ(counted.ac, emitted.ac) << n;
+        ASSERT_EQ(counted.extra, emitted.extra) << n;
+    }
+}
+
 TEST(Entropy, ZigzagAndLevelShift) {
     // T.81 figure 5, first and last entries.
     const int head[] = {0, 1, 8, 16, 9, 2, 3, 10, 17, 24, 32, 25, 18, 11, 4, 5};

@@ -2,6 +2,8 @@
 // one block (entropy.h).
 #include "entropy.h"
 
+#include <bit>
+
 namespace {
 
 // zig-zag: the anti-diagonals d = row + column, walked upwards (row falling)
@@ -168,10 +170,24 @@ std::uint64_t SymbolCounts::bitsWith(const std::array<HuffCode, 256>& dcTable, c
 }
 
 void countAc(const std::int16_t coeffs[64], SymbolCounts& counts) {
-    forEachAcSymbol(coeffs, [&](int run, int size, int, int) {
+    // forEachAcSymbol's symbols, from the non-zero terms alone: bit i of
+    // nonzero is zig-zag position i, and each symbol runs from one set bit
+    // to the next (runs past 15 as ZRLs first; EOB unless position 63 ends
+    // the block). Most blocks have a few terms: no test for each zero.
+    std::uint64_t nonzero = 0;
+    for (int i = 1; i < 64; ++i) nonzero |= std::uint64_t{coeffs[zigzag[i]] != 0} << i;
+    int last = 0;
+    while (nonzero != 0) {
+        const int i = std::countr_zero(nonzero);
+        nonzero &= nonzero - 1;
+        int run = i - last - 1;
+        for (; run > 15; run -= 16) ++counts.ac[0xF0];
+        const int size = sizeOf(coeffs[zigzag[i]]);
         ++counts.ac[static_cast<std::size_t>(run << 4 | size)];
         counts.extra += static_cast<std::uint64_t>(size);
-    });
+        last = i;
+    }
+    if (last < 63) ++counts.ac[0x00];
 }
 
 void countDc(int dcDiff, SymbolCounts& counts) {
