@@ -200,9 +200,16 @@ function showPlanes() {
   $('colour-grey').hidden = colour;
   $('colour-colour').hidden = !colour;
   if (!colour || !$('planes').open) return;  // each plane is a coding: asked for only when shown
+  // The planes the coder receives do not depend on the quantisation: asked
+  // for with the picture and the sampling alone, and again only when those
+  // or the pane's scale change (not at each slider step).
   const W = state.picture.width, H = state.picture.height, scale = fitScale();
   const region = new URLSearchParams({ x: 0, y: 0, w: W, h: H, scale });
-  for (const k of ['Y', 'Cb', 'Cr']) $('plane-' + k).src = withToken('/api/view?' + query() + `&kind=${k}&` + region);
+  const base = new URLSearchParams({ picture: state.picture.id, colour: state.colour });
+  for (const k of ['Y', 'Cb', 'Cr']) {
+    const url = withToken('/api/view?' + base + `&kind=${k}&` + region);
+    if ($('plane-' + k).src !== new URL(url, location.href).href) $('plane-' + k).src = url;
+  }
 }
 
 // R, G, B and Y, Cb, Cr of the pixel under the pointer (the planes' views
