@@ -323,6 +323,11 @@ TEST_F(Lab, EveryEndpointGivesTheCommandLinesBytes) {
         exe, {"--colour", "420", "--steps", "steps.txt", "--chroma-steps", "chroma-steps.txt", "coffee.png"}, "", dir);
     ASSERT_EQ(edited.status, 0) << edited.err;
     EXPECT_EQ(get("/api/code?picture=2&colour=420&format=text&steps=" + steps + "&chroma_steps=" + chroma).body, edited.out);
+    // From the sums the lab keeps, as the full run: a grey view with the edited table.
+    fs::copy_file(examples + "/camera.png", dir + "/camera.png", fs::copy_options::overwrite_existing);
+    ASSERT_EQ(runProgramArgs(exe, {"--steps", "steps.txt", "--scale", "2", "-o", "s.png", "camera.png"}, "", dir).status, 0);
+    EXPECT_EQ(get("/api/view?picture=1&kind=rebuilt&x=0&y=0&w=512&h=512&scale=2&steps=" + steps).body,
+              readFile(dir + "/s.png"));
     const Reply bad = get("/api/code?picture=1&steps=1,2,3");
     EXPECT_EQ(bad.status, 400);
     EXPECT_NE(bad.body.find("steps.txt"), std::string::npos) << bad.body;

@@ -816,12 +816,10 @@ void runCoding(const Request& o, const Picture& picture, const Quantisation& q, 
 }
 
 // Whether the cached sums answer the request: the summary (its text or
-// its JSON, and nothing else) of -q, --standard and --colour, or the
-// rebuilt or error PNG alone (in any view).
+// its JSON, and nothing else) of -q, --standard, --steps, --chroma-steps
+// and --colour, or the rebuilt or error PNG alone (in any view).
 bool fromSums(const Request& r) {
-    if (r.block || r.explain || r.sweep || r.inspect || !r.stepsFile.empty() || !r.chromaStepsFile.empty() ||
-        r.progressive || !r.scansFile.empty())
-        return false;
+    if (r.block || r.explain || r.sweep || r.inspect || r.progressive || !r.scansFile.empty()) return false;
     if (r.outputs.empty()) return true;
     const OutputFile& f = r.outputs[0];
     return r.outputs.size() == 1 && (f.kind == OutputKind::rebuilt || f.kind == OutputKind::error) && f.png && !r.json;
