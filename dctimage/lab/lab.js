@@ -1089,24 +1089,28 @@ function hexView(bytes, markers, spans) {
 
 // ------------------------------------------------------------ a JPEG's inspection
 
+// A table of text: its class, its caption (none: null), its head row and
+// its rows.
+function textTable(className, caption, head, rows) {
+  const t = document.createElement('table');
+  t.className = className;
+  if (caption !== null) t.createCaption().textContent = caption;
+  const h = t.createTHead().insertRow();
+  for (const v of head) h.insertCell().textContent = v;
+  for (const r of rows) {
+    const row = t.insertRow();
+    for (const v of r) row.insertCell().textContent = v;
+  }
+  return t;
+}
+
 async function showInspection() {
   const box = $('inspection');
   box.hidden = !state.picture.jpeg;
   if (!state.picture.jpeg) return;
   try {
     const j = await ask('/api/inspect?' + new URLSearchParams({ picture: state.picture.id }));
-    const grid = (caption, head, rows) => {
-      const t = document.createElement('table');
-      t.className = 'facts';
-      t.createCaption().textContent = caption;
-      const h = t.createTHead().insertRow();
-      for (const v of head) h.insertCell().textContent = v;
-      for (const r of rows) {
-        const row = t.insertRow();
-        for (const v of r) row.insertCell().textContent = v;
-      }
-      return t;
-    };
+    const grid = (caption, head, rows) => textTable('facts', caption, head, rows);
     const yes = (b) => (b === null || b === undefined ? '' : b ? 'oui' : 'non');
     $('inspection-body').replaceChildren(
       grid('Le fichier', ['', ''], [
@@ -1163,16 +1167,9 @@ async function showStored() {
     const parts = [matrix(`Table ${w.table} du fichier`, w.steps), matrix('Coefficients stockés', w.coefficients, true)];
     const note = document.createElement('p');
     if (w.symbols) {
-      const table = document.createElement('table');
-      table.className = 'symbols';
-      const head = table.createTHead().insertRow();
-      for (const h of ['symbole', 'valeur', 'mot de code', 'bits sup.', 'bits']) head.insertCell().textContent = h;
-      for (const sym of w.symbols) {
-        const row = table.insertRow();
-        const name = sym.kind === 'DC' ? `DC taille ${sym.size}` : sym.kind === 'AC' ? `AC ${sym.run}/${sym.size}` : sym.kind;
-        for (const v of [name, sym.value, sym.code, sym.extra, sym.bits]) row.insertCell().textContent = v;
-      }
-      parts.push(table);
+      const name = (sym) => (sym.kind === 'DC' ? `DC taille ${sym.size}` : sym.kind === 'AC' ? `AC ${sym.run}/${sym.size}` : sym.kind);
+      parts.push(textTable('symbols', null, ['symbole', 'valeur', 'mot de code', 'bits sup.', 'bits'],
+        w.symbols.map((sym) => [name(sym), sym.value, sym.code, sym.extra, sym.bits])));
       note.textContent = `${w.bits} bits dans le fichier, avec les tables du fichier.`;
     } else if (w.scans) {
       note.textContent = `Fichier progressif : ${w.bits} bits pour ce bloc sur ${w.scans.length} passes.`;

@@ -234,9 +234,14 @@ std::string inspectionText(const JpegInspection& j, const std::string& name) {
     return s.str();
 }
 
+Json segmentsJson(const std::vector<JpegSegment>& segments) {
+    Json all = Json::array();
+    for (const JpegSegment& g : segments) all.push_back({{"marker", g.name}, {"offset", g.offset}, {"length", g.length}});
+    return all;
+}
+
 std::string inspectionJson(const JpegInspection& j, const std::string& name) {
-    Json components = Json::array(), tables = Json::array(), huffman = Json::array(), scans = Json::array(),
-         markers = Json::array();
+    Json components = Json::array(), tables = Json::array(), huffman = Json::array(), scans = Json::array();
     for (const JpegFrameComponent& c : j.components)
         components.push_back({{"id", c.id}, {"h", c.h}, {"v", c.v}, {"table", c.table}});
     for (const JpegQuantTable& t : j.tables)
@@ -258,8 +263,6 @@ std::string inspectionJson(const JpegInspection& j, const std::string& name) {
                          {"al", scan.al},
                          {"bytes", scan.bytes},
                          {"stuffed_bytes", scan.stuffedBytes}});
-    for (const JpegSegment& g : j.segments)
-        markers.push_back({{"marker", g.name}, {"offset", g.offset}, {"length", g.length}});
     Json all{{"file", name},
                    {"bytes", j.fileBytes},
                    {"width", j.width},
@@ -274,7 +277,7 @@ std::string inspectionJson(const JpegInspection& j, const std::string& name) {
                    {"tables", std::move(tables)},
                    {"huffman", std::move(huffman)},
                    {"scans", std::move(scans)},
-                   {"markers", std::move(markers)},
+                   {"markers", segmentsJson(j.segments)},
                    {"restarts", j.restarts},
                    {"restart_interval", j.restartInterval},
                    {"after_end", j.afterEnd},

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "entropy.h"
+#include "inspectreport.h"
 #include "jpegmarkers.h"
 #include "json.h"
 #include "text.h"
@@ -449,10 +450,7 @@ std::string explainJson(const BlockWalk& w) {
     }
     if (w.file) {
         j["file_bits"] = {w.file->from, w.file->to};
-        Json markers = Json::array();
-        for (const JpegSegment& g : w.file->segments)
-            markers.push_back({{"marker", g.name}, {"offset", g.offset}, {"length", g.length}});
-        j["file_markers"] = std::move(markers);
+        j["file_markers"] = segmentsJson(w.file->segments);
     }
     return jsonText(j) + "\n";
 }
