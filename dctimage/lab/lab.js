@@ -231,8 +231,10 @@ async function showPixel(x, y) {
   try {
     const p = await ask('/api/pixel?' + new URLSearchParams({ picture: state.picture.id, x, y }));
     if (mine !== pointed) return;
-    const sum = (f, name) => `${name} = (${f.factors[0]} x ${p.rgb[0]} + ${f.factors[1]} x ${p.rgb[1]} + ` +
-      `${f.factors[2]} x ${p.rgb[2]} + ${f.offset}) >> 16 = ${f.value}`;
+    // Each term with its sign: "- 21709 x 151", not "+ -21709 x 151".
+    const then = (n, v) => (n < 0 ? ` - ${-n} x ${v}` : ` + ${n} x ${v}`);
+    const sum = (f, name) => `${name} = (${f.factors[0]} x ${p.rgb[0]}${then(f.factors[1], p.rgb[1])}` +
+      `${then(f.factors[2], p.rgb[2])} + ${f.offset}) >> 16 = ${f.value}`;
     $('pixel').textContent = `pixel ${x},${y} : R ${p.rgb[0]}, V ${p.rgb[1]}, B ${p.rgb[2]}\n` +
       [sum(p.y, 'Y '), sum(p.cb, 'Cb'), sum(p.cr, 'Cr')].join('\n');
   } catch (error) {
@@ -660,6 +662,19 @@ function showMark() {
     mark.style.top = y * z - (mh - bh) / 2 - 3 + 'px';
     mark.style.width = mw + 'px';
     mark.style.height = mh + 'px';
+  }
+  // On the planes, each of which covers the whole picture at its own
+  // size: the block's part of the picture, in shares of it.
+  for (const mark of document.querySelectorAll('.plane-mark')) {
+    mark.style.display = state.block && state.colour !== 'grey' ? 'block' : 'none';
+    if (!state.block) continue;
+    const [sx, sy] = subsampling();
+    const w = state.picture.width, h = state.picture.height;
+    const x = state.block.x * 8 * sx, y = state.block.y * 8 * sy;
+    mark.style.left = (100 * x) / w + '%';
+    mark.style.top = (100 * y) / h + '%';
+    mark.style.width = (100 * Math.min(8 * sx, w - x)) / w + '%';
+    mark.style.height = (100 * Math.min(8 * sy, h - y)) / h + '%';
   }
 }
 

@@ -186,6 +186,8 @@ try {
   const walk8 = JSON.parse(execFileSync(dctimage, ['-q', q8, '--colour', '420', '--explain', '18,12', '--json', 'coffee.png'],
     { cwd: examples, encoding: 'utf8' }));
   check((await page.$$eval('#dct td', (cells) => cells.length)) === 64, 'the DCT before quantisation has its 64 cells');
+  check(await page.$$eval('.plane-mark', (marks) => marks.length === 3 && marks.every((m) => m.style.display === 'block' &&
+    m.style.left === `${(100 * 144) / 600}%`)), 'the chosen block is marked on the three planes');
   check((await page.$eval('#zigzag', (e) => e.textContent)) === walk8.zigzag.join(' '), 'the zig-zag is the API\'s');
   const command = await page.$eval('#command', (e) => e.textContent);
   check(command === `dctimage -q ${q8} --colour 420 --explain 18,12 coffee.png`, 'the command shown: ' + command);
