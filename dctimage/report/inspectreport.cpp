@@ -234,12 +234,6 @@ std::string inspectionText(const JpegInspection& j, const std::string& name) {
     return s.str();
 }
 
-Json segmentsJson(const std::vector<JpegSegment>& segments) {
-    Json all = Json::array();
-    for (const JpegSegment& g : segments) all.push_back({{"marker", g.name}, {"offset", g.offset}, {"length", g.length}});
-    return all;
-}
-
 std::string inspectionJson(const JpegInspection& j, const std::string& name) {
     Json components = Json::array(), tables = Json::array(), huffman = Json::array(), scans = Json::array();
     for (const JpegFrameComponent& c : j.components)

@@ -3,9 +3,7 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
-#include "json.h"
 #include "jpegmarkers.h"
 #include "stored.h"
 
@@ -16,7 +14,3 @@ std::string storedBlockJson(const StoredBlock& w, const std::string& file, const
 // The inspection in the suite's French, and as one JSON object.
 std::string inspectionText(const JpegInspection& j, const std::string& name);
 std::string inspectionJson(const JpegInspection& j, const std::string& name);
-
-// A file's segments as the inspection's JSON lists them (its "markers"):
-// [{marker, offset, length}].
-Json segmentsJson(const std::vector<JpegSegment>& segments);

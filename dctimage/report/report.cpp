@@ -7,7 +7,6 @@
 #include <sstream>
 
 #include "entropy.h"
-#include "inspectreport.h"
 #include "jpegmarkers.h"
 #include "json.h"
 #include "text.h"
@@ -415,6 +414,12 @@ std::string explainText(const BlockWalk& w) {
           << (to - from == static_cast<std::uint64_t>(w.bits) ? "" : ", octets de bourrage compris") << ".\n";
     }
     return s.str();
+}
+
+Json segmentsJson(const std::vector<JpegSegment>& segments) {
+    Json all = Json::array();
+    for (const JpegSegment& g : segments) all.push_back({{"marker", g.name}, {"offset", g.offset}, {"length", g.length}});
+    return all;
 }
 
 std::string explainJson(const BlockWalk& w) {

@@ -12,6 +12,7 @@
 #include "codec.h"
 #include "entropy.h"
 #include "figures.h"
+#include "jpegmarkers.h"
 #include "json.h"
 
 std::string summaryText(const RunFigures& f, const Quantisation& quant);
@@ -28,6 +29,9 @@ std::string sweepLine(const RunFigures& f);
 
 // The coding walk of block (bx, by) in its place in the scan.
 std::string explainText(const BlockWalk& w);
+// A file's segments as the inspection's JSON lists them (its "markers",
+// and the walk's "file_markers"): [{marker, offset, length}].
+Json segmentsJson(const std::vector<JpegSegment>& segments);
 std::string explainJson(const BlockWalk& w);
 
 // A block's symbols as the walk shows them: a table of position, symbol,
