@@ -78,6 +78,33 @@ DCTDEMO_CLONES void inverseKernel(const std::int64_t D[64], const Tables& t, con
         for (int x = 0; x < 8; ++x) out[y * 8 + x] = P[y][x];
 }
 
+// inverseKernel's sums over the listed terms alone (the others are the
+// zeros it skips), in its order; then trunc(0.25 P) clamped to 0..255, in
+// lanes: trunc is monotonic and keeps 0 and 255, so
+// clamp(saturate(trunc(t)), 0, 255) = trunc(clamp(t, 0, 255)), and the
+// conversion of a double in 0..255 to an integer truncates.
+DCTDEMO_CLONES void sparseKernel(int n, const std::uint8_t at[], const std::int32_t values[], const Block& quant,
+                                 const Tables& t, const CosTable& c, std::uint8_t out[64]) {
+    typedef std::int32_t Ints __attribute__((vector_size(32)));
+    Lanes P[8];
+    for (auto& s : P) s = Lanes{};
+    for (int j = 0; j < n; ++j) {
+        const int k = at[j], u = k & 7, v = k >> 3;
+        const std::int64_t d = quant[k] > 0 ? std::int64_t{values[j]} * quant[k] : values[j];
+        const double t1 = static_cast<double>(d) * t.weight[k];
+        const Lanes t2 = t.column[u] * t1;
+        for (int y = 0; y < 8; ++y) P[y] = c.c[y][v] * t2 + P[y];
+    }
+    const Lanes zero{}, top = zero + 255.0;
+    for (int y = 0; y < 8; ++y) {
+        Lanes p = P[y] * 0.25;
+        p = p < zero ? zero : p;
+        p = p > top ? top : p;
+        const Ints i = __builtin_convertvector(p, Ints);
+        for (int x = 0; x < 8; ++x) out[y * 8 + x] = static_cast<std::uint8_t>(i[x]);
+    }
+}
+
 }  // namespace
 
 const CosTable& cosTable() {
@@ -133,6 +160,21 @@ DCTDEMO_CLONES void quantiseSums(const double sums[64], const QuantSteps& steps,
     }
 }
 
+// Each term as quantiseSums divides it, without a branch: the floor r of
+// x / d + 0.5 is integral, so clamp(r, -2^31, 2^31 - 1) converted is
+// saturateToInt32(r); a term under its bound is 0 (its quotient is too).
+DCTDEMO_CLONES void quantiseTerms(int n, const std::uint8_t at[], const double x[], const QuantSteps& steps,
+                                  std::int32_t q[]) {
+    for (int j = 0; j < n; ++j) {
+        const int k = at[j];
+        double r = std::floor(x[j] / steps.d[k] + 0.5);
+        r = r < -2147483648.0 ? -2147483648.0 : r;  // -2^31
+        r = r > 2147483647.0 ? 2147483647.0 : r;    // 2^31 - 1
+        const std::int32_t value = static_cast<std::int32_t>(r);
+        q[j] = std::fabs(x[j]) < steps.limit[k] ? 0 : value;
+    }
+}
+
 void quantiseSums(const double sums[64], const Block& quant, Block& coeffs) {
     quantiseSums(sums, quantSteps(quant), coeffs);
 }
@@ -150,4 +192,9 @@ DCTDEMO_CLONES void fastDCTquant2pix(const Block& coeffs, Block& pixels, const B
     double P[64];
     inverseKernel(D, tables(), cosTable(), P);
     for (int k = 0; k < 64; ++k) pixels[k] = saturateToInt32(std::trunc(P[k] * 0.25));
+}
+
+void sparseDCTquant2pix(int n, const std::uint8_t at[], const std::int32_t values[], const Block& quant,
+                        std::uint8_t clamped[64]) {
+    sparseKernel(n, at, values, quant, tables(), cosTable(), clamped);
 }

@@ -54,9 +54,22 @@ struct QuantSteps {
 QuantSteps quantSteps(const Block& quant);
 // The same as quantiseSums(sums, quant, coeffs) for steps = quantSteps(quant).
 void quantiseSums(const double sums[64], const QuantSteps& steps, Block& coeffs);
+// The same for n terms x[j] = s(u, v) S (scaledSums) at natural indexes
+// at[j]: q[j] = floor(x[j] / d + 0.5) saturated, d the step at at[j].
+// In vector lanes; each term costs one division.
+void quantiseTerms(int n, const std::uint8_t at[], const double x[], const QuantSteps& steps, std::int32_t q[]);
 
 // Equal to pix2DCTquant(pixels, coeffs, quant) for every input.
 void fastPix2DCTquant(const Block& pixels, Block& coeffs, const Block& quant);
 
 // Equal to DCTquant2pix(coeffs, pixels, quant) for every input.
 void fastDCTquant2pix(const Block& coeffs, Block& pixels, const Block& quant);
+
+// The same inverse from a block's non-zero coefficients alone, each pixel
+// clamped to 0..255: clamped[k] = clamp(DCTquant2pix's pixel k, 0, 255).
+// Coefficient values[j] stands at natural index at[j] = v * 8 + u, and the
+// n terms come u-major (u ascending, then v), the order in which the
+// inverse adds them. Its cost: 8 + 128 per term, 64 x 5 for the pixels,
+// nothing for the zeros (a block of two terms pays for two, not 64).
+void sparseDCTquant2pix(int n, const std::uint8_t at[], const std::int32_t values[], const Block& quant,
+                        std::uint8_t clamped[64]);

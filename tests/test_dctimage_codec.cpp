@@ -175,6 +175,58 @@ TEST(PicturePipeline, ColourSumsGiveTheSingleRunsFigures) {
     }
 }
 
+// Several tables at once, as a sweep asks for them: each block's terms are
+// read once for the batch and narrowed as its tables go by, so a batch out
+// of order (a fine table after coarse ones, the same one twice, negative
+// and zero steps) must still give each table's own single run.
+TEST(PicturePipeline, ABatchOfTablesInAnyOrderGivesEachTablesRun) {
+    std::vector<Block> quants;
+    for (int quality : {40, 0, 9, 2184, 2, 9, 1}) {
+        quants.emplace_back();
+        genQuant(quality, quants.back());
+    }
+    Block odd;
+    for (int k = 0; k < 64; ++k) odd[static_cast<std::size_t>(k)] = k == 0 ? 16 : k % 5 == 0 ? 0 : k % 3 == 0 ? -7 : k;
+    quants.insert(quants.begin() + 3, odd);
+    const Picture grey = randomPicture(45, 30, 5);
+    const auto sums = pictureSums(grey, 4);
+    const auto moments = blockMoments(grey, 3);
+    const std::vector<Stats> each = statsFromSumsEach(grey, sums, quants, 3, nullptr, &moments);
+    ASSERT_EQ(each.size(), quants.size());
+    for (std::size_t t = 0; t < quants.size(); ++t) {
+        const Stats& a = codePicture(grey, quants[t], 2).stats;
+        EXPECT_EQ(each[t].nonzero, a.nonzero) << t;
+        EXPECT_EQ(each[t].squaredError, a.squaredError) << t;
+        EXPECT_EQ(each[t].maxError, a.maxError) << t;
+        EXPECT_EQ(each[t].bits, a.bits) << t;
+    }
+    Picture pic;
+    pic.width = 37;
+    pic.height = 29;
+    pic.colour = true;
+    pic.rgb.resize(static_cast<std::size_t>(pic.width) * pic.height * 3);
+    std::mt19937 rng(12);
+    for (std::size_t i = 0; i < pic.rgb.size(); ++i)
+        pic.rgb[i] = static_cast<std::uint8_t>(50 + (i / 3) % 37 * 3 + i % 3 * 30 + rng() % (i % 7 == 0 ? 60 : 4));
+    pic.pixels.resize(static_cast<std::size_t>(pic.width) * pic.height);
+    std::vector<std::array<Block, 2>> pairs;
+    for (std::size_t t = 0; t < quants.size(); ++t) pairs.push_back({quants[t], quants[(t + 3) % quants.size()]});
+    for (Sampling s : {Sampling::s444, Sampling::s420}) {
+        const std::vector<ColourStats> stats = colourStatsFromSumsEach(pic, colourSums(pic, s, 3), pairs, 3);
+        ASSERT_EQ(stats.size(), pairs.size());
+        for (std::size_t t = 0; t < pairs.size(); ++t) {
+            const ColourCoded coded = codeColour(pic, s, pairs[t], 2);
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_EQ(stats[t].components[k].nonzero, coded.coded[k].stats.nonzero) << t;
+                EXPECT_EQ(stats[t].components[k].squaredError, coded.coded[k].stats.squaredError) << t;
+                EXPECT_EQ(stats[t].components[k].bits, coded.coded[k].stats.bits) << t;
+            }
+            EXPECT_EQ(stats[t].error.squared, coded.error.squared) << t;
+            EXPECT_EQ(stats[t].error.largest, coded.error.largest) << t;
+        }
+    }
+}
+
 TEST(PicturePipeline, IdenticalPictureHasNoPsnrAndErrorPictureIsCentred) {
     Picture flat;
     flat.width = 12;

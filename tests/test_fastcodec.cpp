@@ -86,6 +86,55 @@ TEST(FastCodec, RandomCoefficientsInverse) {
     }
 }
 
+// The inverse from the non-zero terms alone, listed u-major, against the
+// full one clamped to 0..255: blocks of a few terms, of many, huge
+// coefficients, steps of every sign.
+TEST(FastCodec, SparseInverseIsTheFullOneClamped) {
+    std::mt19937 rng(9);
+    std::uniform_int_distribution<std::int32_t> any(i32min, i32max), small(-300, 300), step(-5, 120);
+    for (int i = 0; i < 3000; ++i) {
+        Block coeffs{}, quant;
+        const int terms = i % 64;
+        for (int j = 0; j < terms; ++j) coeffs[static_cast<std::size_t>(rng() % 64)] = i % 9 == 0 ? any(rng) : small(rng);
+        for (auto& s : quant) s = step(rng);
+        Block full;
+        fastDCTquant2pix(coeffs, full, quant);
+        std::uint8_t at[64];
+        std::int32_t values[64];
+        int n = 0;
+        for (int u = 0; u < 8; ++u)
+            for (int v = 0; v < 8; ++v)
+                if (coeffs[static_cast<std::size_t>(v * 8 + u)] != 0) {
+                    at[n] = static_cast<std::uint8_t>(v * 8 + u);
+                    values[n++] = coeffs[static_cast<std::size_t>(v * 8 + u)];
+                }
+        std::uint8_t sparse[64];
+        sparseDCTquant2pix(n, at, values, quant, sparse);
+        for (int k = 0; k < 64; ++k) ASSERT_EQ(int{sparse[k]}, std::clamp(full[static_cast<std::size_t>(k)], 0, 255)) << i << " " << k;
+    }
+}
+
+// The terms one by one, as quantiseSums quantises the whole block.
+TEST(FastCodec, TermsQuantiseAsTheBlock) {
+    std::mt19937 rng(10);
+    std::uniform_int_distribution<int> pixel(0, 255), step(-40, 300);
+    for (int i = 0; i < 2000; ++i) {
+        Block pixels, quant, whole;
+        for (auto& p : pixels) p = pixel(rng);
+        for (auto& s : quant) s = i % 4 == 0 ? step(rng) % 3 : step(rng);
+        double p[64], sums[64], x[64];
+        for (int k = 0; k < 64; ++k) p[k] = pixels[static_cast<std::size_t>(k)];
+        forwardSums(p, sums);
+        scaledSums(sums, x);
+        quantiseSums(sums, quant, whole);
+        std::uint8_t at[64];
+        for (int k = 0; k < 64; ++k) at[k] = static_cast<std::uint8_t>(k);
+        std::int32_t q[64];
+        quantiseTerms(64, at, x, quantSteps(quant), q);
+        for (int k = 0; k < 64; ++k) ASSERT_EQ(q[k], whole[static_cast<std::size_t>(k)]) << i << " " << k;
+    }
+}
+
 TEST(FastCodec, FullRangeBlocks) {
     for (std::int32_t quality : fullrange::qualities) {
         Block quant;

@@ -754,10 +754,14 @@ TEST(LabLimits, TheConnectionCapClosesTheLongestWaiting) {
 
 // A request whose client has gone stops; the work of one request is bounded.
 TEST(LabLimits, AbandonedWorkStopsAndWorkIsBounded) {
-    LabProcess lab({"--port", "0", examples + "/camera.png"});
+    // On one processor, a sweep of 2185 qualities of a textured megapixel
+    // lasts far longer than the half second the client waits.
+    LabProcess lab({"--port", "0", examples + "/camera.png"}, true);
     ASSERT_GT(lab.port, 0);
+    const Reply textured = uploadTo(lab, "textured.pgm", pgm(1024, 1024, 3));
+    ASSERT_EQ(textured.status, 201) << textured.body;
     {
-        Pending sweep(lab, "/api/sweep?picture=1&from=0&to=2184");
+        Pending sweep(lab, "/api/sweep?picture=" + uploadedId(textured) + "&from=0&to=2184");
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         EXPECT_EQ(statusField(lab, "working"), 2u);  // the sweep, and the question
     }

@@ -145,6 +145,119 @@ DCTIMAGE_CLONES void finishBlock(const Picture& picture, int bx, int by, const d
         countAc(coeffs, stats.counts);
 }
 
+// The flat values of the last few DC-only blocks of a row, keyed by
+// their DC, as DcOnlyBlocks keeps their blocks.
+struct FlatValues {
+    static constexpr int size = 64;
+    std::array<std::int32_t, size> dc;
+    std::array<std::int16_t, size> value;
+    std::array<bool, size> filled{};
+};
+
+// The error over the block's part inside the picture of its rebuilt
+// pixels back (clamped already), sum e^2 and max |e| with e = rebuilt -
+// original, added to stats; the part copied into rebuilt when not null.
+DCTIMAGE_CLONES void blockError(const Picture& picture, int bx, int by, const std::uint8_t back[64], Picture* rebuilt,
+                                int originRow, Stats& stats) {
+    const int w = std::min(8, picture.width - bx * 8), h = std::min(8, picture.height - by * 8);
+    const std::size_t stride = static_cast<std::size_t>(picture.width);
+    // (At most 64 e^2 of 255^2 each: the block's sum fits 32 bits.)
+    std::uint32_t squared = 0;
+    int largest = 0;
+    if (w == 8 && h == 8) {
+        // A whole block: its 64 pixels in one loop of known length, in
+        // vector lanes (the original's rows copied side by side first).
+        std::uint8_t original[64];
+        for (int y = 0; y < 8; ++y)
+            std::copy_n(&picture.pixels[static_cast<std::size_t>(by * 8 + y) * stride + bx * 8], 8, &original[y * 8]);
+        for (int k = 0; k < 64; ++k) {
+            const int e = std::abs(int{back[k]} - int{original[k]});
+            squared += static_cast<std::uint32_t>(e * e);
+            largest = std::max(largest, e);
+        }
+    } else {  // a block at the right or bottom edge: its part inside the picture
+        for (int y = 0; y < h; ++y) {
+            const std::uint8_t* original = &picture.pixels[static_cast<std::size_t>(by * 8 + y) * stride + bx * 8];
+            for (int x = 0; x < w; ++x) {
+                const int e = std::abs(int{back[y * 8 + x]} - int{original[x]});
+                squared += static_cast<std::uint32_t>(e * e);
+                largest = std::max(largest, e);
+            }
+        }
+    }
+    if (rebuilt != nullptr)
+        for (int y = 0; y < h; ++y)
+            std::copy_n(&back[y * 8], w, &rebuilt->pixels[static_cast<std::size_t>(by * 8 + y - originRow) * stride + bx * 8]);
+    stats.squaredError += squared;
+    stats.maxError = std::max(stats.maxError, largest);
+}
+
+// finishBlock from the block's terms (rowTerms) quantised (quantiseTerms):
+// the same coefficients (the terms not listed are 0), the same rebuilt
+// pixels (sparseDCTquant2pix)
+// and measures, for the cost of the listed terms and, when the block is
+// not flat, of its 64 pixels. Its DC (clamped as stored) goes to dc.
+void finishTerms(const Picture& picture, int bx, int by, int count, const std::uint8_t* at, const std::int32_t* q,
+                 const Block& quant, std::int16_t& dc, Picture* rebuilt, Stats& stats, FlatValues& flatValues,
+                 int originRow, const BlockMoments* moments, std::int16_t* flat) {
+    // The terms not 0, in their order: each written, the next over it
+    // unless it is kept.
+    std::uint8_t kept[64];
+    std::int32_t value[64];
+    int n = 0;
+    for (int j = 0; j < count; ++j) {
+        kept[n] = at[j];
+        value[n] = q[j];
+        n += q[j] != 0;
+    }
+    stats.nonzero += static_cast<std::uint64_t>(n);
+    const std::int32_t q0 = n > 0 && kept[0] == 0 ? value[0] : 0;
+    dc = clampedCoefficient(q0);
+    const bool acZero = n == (q0 != 0 ? 1 : 0);
+    std::uint8_t back[64];
+    if (acZero) {
+        const std::size_t slot = static_cast<std::size_t>(q0) % FlatValues::size;
+        if (!flatValues.filled[slot] || flatValues.dc[slot] != q0) {
+            sparseDCTquant2pix(n, kept, value, quant, back);
+            flatValues.dc[slot] = q0;
+            flatValues.value[slot] = back[0];
+            flatValues.filled[slot] = true;
+        }
+        // A DC alone rebuilds one value (the inverse DCT's every term is
+        // c(y, 0) c(x, 0) D w = D w, as cos 0 = 1): the block is flat.
+        const int v = flatValues.value[slot];
+        if (flat != nullptr) *flat = static_cast<std::int16_t>(v);
+        ++stats.counts.ac[0x00];  // its AC terms: EOB alone
+        if (moments != nullptr) {
+            stats.squaredError += flatSquaredError(*moments, v);
+            stats.maxError = std::max(stats.maxError, flatLargestError(*moments, v));
+            if (rebuilt != nullptr) {
+                const int w = std::min(8, picture.width - bx * 8), h = std::min(8, picture.height - by * 8);
+                const std::size_t stride = static_cast<std::size_t>(picture.width);
+                for (int y = 0; y < h; ++y)
+                    std::fill_n(&rebuilt->pixels[static_cast<std::size_t>(by * 8 + y - originRow) * stride + bx * 8], w,
+                                static_cast<std::uint8_t>(v));
+            }
+            return;
+        }
+        std::fill_n(back, 64, static_cast<std::uint8_t>(v));
+        blockError(picture, bx, by, back, rebuilt, originRow, stats);
+        return;
+    }
+    if (flat != nullptr) *flat = -1;
+    sparseDCTquant2pix(n, kept, value, quant, back);
+    blockError(picture, bx, by, back, rebuilt, originRow, stats);
+    // The AC symbols from the non-zero terms: their zig-zag places, their
+    // values clamped as the coding stores them.
+    std::int16_t coeffs[64];
+    std::uint64_t nonzero = 0;
+    for (int j = q0 != 0 ? 1 : 0; j < n; ++j) {
+        coeffs[kept[j]] = clampedCoefficient(value[j]);
+        nonzero |= std::uint64_t{1} << zigzagRank[kept[j]];
+    }
+    countAcTerms(nonzero, coeffs, stats.counts);
+}
+
 void addStats(Stats& total, const Stats& part) {
     total.nonzero += part.nonzero;
     total.squaredError += part.squaredError;
@@ -308,19 +421,72 @@ std::uint64_t flatSquaredError(const BlockMoments& m, int c) {
 
 int flatLargestError(const BlockMoments& m, int c) { return std::max(std::abs(c - m.least), std::abs(c - m.greatest)); }
 
-Stats rowFromSums(const Picture& plane, const Buffer<double>& sums, const Block& quant, int by,
-                  std::int16_t* dcs, Picture* rebuilt, int originRow, const BlockMoments* moments,
-                  std::int16_t* flat) {
+std::vector<std::array<double, 64>> batchFloors(const std::vector<QuantSteps>& batch) {
+    // floors[t][k] = min(limit_t[k], floors[t + 1][k]), from the last.
+    std::vector<std::array<double, 64>> floors(batch.size());
+    for (std::size_t t = batch.size(); t-- > 0;)
+        for (std::size_t k = 0; k < 64; ++k)
+            floors[t][k] = t + 1 < batch.size() ? std::min(batch[t].limit[k], floors[t + 1][k]) : batch[t].limit[k];
+    return floors;
+}
+
+void rowTerms(const Buffer<double>& sums, const Grid& grid, int by, const double floor[64], RowTerms& terms) {
+    const std::size_t blocks = static_cast<std::size_t>(grid.blocksX);
+    terms.first.resize(blocks + 1);
+    terms.at.resize(blocks * 64);
+    terms.x.resize(blocks * 64);
+    std::uint32_t n = 0;
+    for (std::size_t bx = 0; bx < blocks; ++bx) {
+        terms.first[bx] = n;
+        double x[64];
+        scaledSums(&sums[(static_cast<std::size_t>(by) * blocks + bx) * 64], x);
+        // Every term written, the next one over it unless it is kept: no
+        // branch on each term.
+        for (int u = 0; u < 8; ++u)
+            for (int v = 0; v < 8; ++v) {
+                const int k = v * 8 + u;
+                terms.at[n] = static_cast<std::uint8_t>(k);
+                terms.x[n] = x[k];
+                n += std::fabs(x[k]) < floor[k] ? 0 : 1;
+            }
+    }
+    terms.first[blocks] = n;
+}
+
+void narrowTerms(RowTerms& terms, const double floor[64]) {
+    const std::size_t blocks = terms.first.size() - 1;
+    std::uint32_t n = 0;
+    for (std::size_t bx = 0; bx < blocks; ++bx) {
+        const std::uint32_t from = terms.first[bx], to = terms.first[bx + 1];
+        terms.first[bx] = n;
+        for (std::uint32_t j = from; j < to; ++j) {
+            terms.at[n] = terms.at[j];
+            terms.x[n] = terms.x[j];
+            n += std::fabs(terms.x[j]) < floor[terms.at[j]] ? 0 : 1;
+        }
+    }
+    terms.first[blocks] = n;
+}
+
+void narrowForNext(std::vector<RowTerms>& terms, const std::vector<std::array<double, 64>>& floors, std::size_t t) {
+    if (t + 1 >= floors.size() || floors[t + 1] == floors[t]) return;
+    for (RowTerms& row : terms) narrowTerms(row, floors[t + 1].data());
+}
+
+Stats rowFromTerms(const Picture& plane, const RowTerms& terms, const Block& quant, const QuantSteps& steps, int by,
+                   std::int16_t* dcs, Picture* rebuilt, int originRow, const BlockMoments* moments, std::int16_t* flat) {
     const Grid g = gridOf(plane);
-    std::int16_t coeffs[64];
     Stats row;
-    DcOnlyBlocks dcOnly;
-    const QuantSteps steps = quantSteps(quant);
+    FlatValues flatValues;
+    const std::uint32_t all = terms.first[static_cast<std::size_t>(g.blocksX)];
+    std::vector<std::int32_t> q(all);
+    quantiseTerms(static_cast<int>(all), terms.at.data(), terms.x.data(), steps, q.data());
     for (int bx = 0; bx < g.blocksX; ++bx) {
         const std::size_t b = static_cast<std::size_t>(by) * g.blocksX + bx;
-        finishBlock(plane, bx, by, &sums[b * 64], quant, steps, coeffs, rebuilt, row, dcOnly, originRow,
+        const std::uint32_t first = terms.first[static_cast<std::size_t>(bx)];
+        finishTerms(plane, bx, by, static_cast<int>(terms.first[static_cast<std::size_t>(bx) + 1] - first),
+                    &terms.at[first], &q[first], quant, dcs[b], rebuilt, row, flatValues, originRow,
                     moments != nullptr ? &moments[b] : nullptr, flat != nullptr ? &flat[bx] : nullptr);
-        dcs[b] = coeffs[0];
     }
     return row;
 }
@@ -345,16 +511,24 @@ std::vector<Stats> statsFromSumsAll(const Picture& picture, const Buffer<double>
     const std::size_t n = quants.size();
     std::vector<std::vector<Stats>> rows(n, std::vector<Stats>(static_cast<std::size_t>(g.blocksY)));
     std::vector<std::vector<std::int16_t>> dcs(n, std::vector<std::int16_t>(g.blocks()));
+    std::vector<QuantSteps> steps;
+    for (const Block& quant : quants) steps.push_back(quantSteps(quant));
+    const std::vector<std::array<double, 64>> floors = batchFloors(steps);
     parallelFor(
         static_cast<std::size_t>(g.blocksY), threads,
         [&](std::size_t by) {
-            for (std::size_t t = 0; t < n; ++t)
-                rows[t][by] = rowFromSums(picture, sums, quants[t], static_cast<int>(by), dcs[t].data(), rebuilt, 0,
-                                          moments != nullptr ? moments->data() : nullptr);
+            std::vector<RowTerms> terms(1);
+            rowTerms(sums, g, static_cast<int>(by), floors[0].data(), terms[0]);
+            for (std::size_t t = 0; t < n; ++t) {
+                rows[t][by] = rowFromTerms(picture, terms[0], quants[t], steps[t], static_cast<int>(by), dcs[t].data(),
+                                           rebuilt, 0, moments != nullptr ? moments->data() : nullptr);
+                narrowForNext(terms, floors, t);
+            }
         },
         progress, static_cast<std::size_t>(g.blocksX) * n);
-    std::vector<Stats> out;
-    for (std::size_t t = 0; t < n; ++t) out.push_back(totalOf(rows[t], dcs[t], g, quants[t], component));
+    // Each table's totals, the DC chains among them, side by side.
+    std::vector<Stats> out(n);
+    parallelFor(n, threads, [&](std::size_t t) { out[t] = totalOf(rows[t], dcs[t], g, quants[t], component); });
     return out;
 }
 

@@ -9,12 +9,14 @@
 // patterns.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <vector>
 
 #include "blockcodec.h"
 #include "entropy.h"
+#include "fastcodec.h"
 #include "picture.h"
 
 class Progress;
@@ -140,18 +142,42 @@ std::vector<BlockMoments> blockMoments(const Picture& plane, int threads);
 std::uint64_t flatSquaredError(const BlockMoments& m, int c);
 int flatLargestError(const BlockMoments& m, int c);
 
-// Block row by of a plane from its sums: its measures without the DC
-// bits, its blocks' quantised DCs into dcs (one per block of the plane,
-// raster order), and its pixels into rebuilt when not null, whose first
-// row is the plane's row originRow. With the plane's block moments, a
-// block whose AC terms are all 0 (its rebuilt block is flat: the inverse
-// DCT of a DC alone is one value) takes its error from them, not from its
-// pixels; with flat, each block's flat value (0..255) goes to flat[bx],
-// -1 for a block that is not flat. totalOf adds rows' measures in order
-// and the bits of the DC chain.
-Stats rowFromSums(const Picture& plane, const Buffer<double>& sums, const Block& quant, int by,
-                  std::int16_t* dcs, Picture* rebuilt, int originRow = 0, const BlockMoments* moments = nullptr,
-                  std::int16_t* flat = nullptr);
+// The terms of a row of blocks that a batch of steps may keep: of each
+// block, the scaled sums x = s(u, v) S (scaledSums) with |x| not under a
+// floor at that place, u-major (u ascending, then v: the inverse's order),
+// with their natural index. Any term under the floor is 0 under steps
+// whose bounds 0.4375 |d| (QuantSteps::limit) are not under it (the
+// quantisation's rule), so a batch reads the row's 64 sums a block once,
+// then a few terms for each of its steps.
+struct RowTerms {
+    std::vector<std::uint32_t> first;  // block bx's terms: [first[bx], first[bx + 1])
+    std::vector<std::uint8_t> at;
+    std::vector<double> x;
+};
+// The floors of a batch taken in order: floors[t][k], the least bound at
+// k of steps t and after. Terms kept to floors[0] serve the whole batch,
+// and may be narrowed to floors[t] once steps t - 1 are done.
+std::vector<std::array<double, 64>> batchFloors(const std::vector<QuantSteps>& batch);
+void rowTerms(const Buffer<double>& sums, const Grid& grid, int by, const double floor[64], RowTerms& terms);
+// Only the terms at or over a higher floor kept, in their order.
+void narrowTerms(RowTerms& terms, const double floor[64]);
+// Narrows each of terms to floors[t + 1] after steps t, unless it is the
+// last or the floor does not rise.
+void narrowForNext(std::vector<RowTerms>& terms, const std::vector<std::array<double, 64>>& floors, std::size_t t);
+
+// Block row by of a plane from its terms under one of the batch's steps:
+// its measures without the DC bits, its blocks' quantised DCs into dcs (one
+// per block of the plane, raster order), and its pixels into rebuilt when
+// not null, whose first row is the plane's row originRow. With the plane's
+// block moments, a block whose AC terms are all 0 (its rebuilt block is
+// flat: the inverse DCT of a DC alone is one value) takes its error from
+// them, not from its pixels; with flat, each block's flat value (0..255)
+// goes to flat[bx], -1 for a block that is not flat. The same measures
+// and pixels as the coding's. totalOf adds rows' measures in order and the
+// bits of the DC chain.
+Stats rowFromTerms(const Picture& plane, const RowTerms& terms, const Block& quant, const QuantSteps& steps, int by,
+                   std::int16_t* dcs, Picture* rebuilt, int originRow = 0, const BlockMoments* moments = nullptr,
+                   std::int16_t* flat = nullptr);
 Stats totalOf(const std::vector<Stats>& rows, const std::vector<std::int16_t>& dcs, const Grid& g, const Block& quant,
               const Component& component);
 

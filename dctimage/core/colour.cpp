@@ -510,6 +510,14 @@ std::vector<ColourStats> colourStatsFromSumsAll(const Picture& picture, const Co
     std::vector<std::vector<RgbError>> errors(n, std::vector<RgbError>(static_cast<std::size_t>(mcuRows)));
     const std::size_t blocksPerMcuRow =
         static_cast<std::size_t>(grids[0].blocksX) * v + 2 * static_cast<std::size_t>(grids[1].blocksX);
+    // Each pair's steps, and the least bounds of the batch for Y and for Cb and Cr.
+    std::vector<std::array<QuantSteps, 2>> steps;
+    std::array<std::vector<QuantSteps>, 2> each;
+    for (const std::array<Block, 2>& quant : quants) {
+        steps.push_back({quantSteps(quant[0]), quantSteps(quant[1])});
+        for (std::size_t k = 0; k < 2; ++k) each[k].push_back(steps.back()[k]);
+    }
+    const std::array<std::vector<std::array<double, 64>>, 2> floors{batchFloors(each[0]), batchFloors(each[1])};
     auto moments = [&](int k) {
         const auto& m = sums.moments[static_cast<std::size_t>(k)];
         return m.empty() ? nullptr : m.data();
@@ -524,31 +532,46 @@ std::vector<ColourStats> colourStatsFromSumsAll(const Picture& picture, const Co
             std::array<std::vector<std::int16_t>, 3> flat;
             flat[0].resize(static_cast<std::size_t>(grids[0].blocksX) * static_cast<std::size_t>(v));
             const int top = std::min(8 * v * mr, picture.height), bottom = std::min(8 * v * (mr + 1), picture.height);
+            // The terms of the task's block rows, once for every pair.
+            std::array<std::vector<RowTerms>, 3> terms;
+            for (int k = 0; k < 3; ++k) {
+                const int first = k == 0 ? mr * v : mr, last = k == 0 ? std::min(mr * v + v, grids[0].blocksY)
+                                                                      : std::min(mr + 1, grids[k].blocksY);
+                for (int by = first; by < last; ++by) {
+                    terms[k].emplace_back();
+                    rowTerms(sums.sums[k], grids[k], by, floors[k == 0 ? 0 : 1][0].data(), terms[k].back());
+                }
+            }
             for (std::size_t t = 0; t < n; ++t) {
                 const std::array<Block, 2>& quant = quants[t];
                 for (int by = mr * v; by < std::min(mr * v + v, grids[0].blocksY); ++by)
-                    rows[t][0][static_cast<std::size_t>(by)] = rowFromSums(
-                        sums.planes[0], sums.sums[0], quant[0], by, dcs[t][0].data(), &strip[0], 8 * v * mr,
-                        moments(0), &flat[0][static_cast<std::size_t>(by - mr * v) * static_cast<std::size_t>(grids[0].blocksX)]);
+                    rows[t][0][static_cast<std::size_t>(by)] = rowFromTerms(
+                        sums.planes[0], terms[0][static_cast<std::size_t>(by - mr * v)], quant[0], steps[t][0], by,
+                        dcs[t][0].data(), &strip[0], 8 * v * mr, moments(0),
+                        &flat[0][static_cast<std::size_t>(by - mr * v) * static_cast<std::size_t>(grids[0].blocksX)]);
                 for (int k = 1; k < 3; ++k) {
                     flat[k].assign(static_cast<std::size_t>(grids[k].blocksX), -1);
                     if (mr < grids[k].blocksY)
-                        rows[t][k][m] = rowFromSums(sums.planes[k], sums.sums[k], quant[1], mr, dcs[t][k].data(),
-                                                    &strip[k], 8 * mr, moments(k), flat[k].data());
+                        rows[t][k][m] = rowFromTerms(sums.planes[k], terms[k][0], quant[1], steps[t][1], mr,
+                                                     dcs[t][k].data(), &strip[k], 8 * mr, moments(k), flat[k].data());
                 }
                 FlatStrip flatStrip{flat[0].data(), grids[0].blocksX, mr * v, flat[1].data(), flat[2].data(), sums.rgb.data()};
                 errors[t][m] = rowsErrorOf(picture, strip[0].pixels.data(), strip[1].pixels.data(),
                                            strip[2].pixels.data(), strip[1].width, sums.sampling, top, bottom,
                                            rebuiltPicture, sums.rgb.empty() ? nullptr : &flatStrip);
+                narrowForNext(terms[0], floors[0], t);
+                for (int k = 1; k < 3; ++k) narrowForNext(terms[k], floors[1], t);
             }
         },
         progress, blocksPerMcuRow * n);
+    // Each pair's and component's totals, the DC chains among them, side by side.
     std::vector<ColourStats> out(n);
-    for (std::size_t t = 0; t < n; ++t) {
-        for (int k = 0; k < 3; ++k)
-            out[t].components[k] = totalOf(rows[t][k], dcs[t][k], grids[k], quants[t][k == 0 ? 0 : 1], sums.components[k]);
-        out[t].error = sum(errors[t]);
-    }
+    parallelFor(3 * n, threads, [&](std::size_t i) {
+        const std::size_t t = i / 3;
+        const int k = static_cast<int>(i % 3);
+        out[t].components[k] = totalOf(rows[t][k], dcs[t][k], grids[k], quants[t][k == 0 ? 0 : 1], sums.components[k]);
+    });
+    for (std::size_t t = 0; t < n; ++t) out[t].error = sum(errors[t]);
     return out;
 }
 

@@ -71,6 +71,12 @@ std::array<HuffCode, 256> makeCodes(const std::uint8_t counts[16], const std::ui
 
 const std::array<int, 64> zigzag = makeZigzag();
 
+const std::array<int, 64> zigzagRank = [] {
+    std::array<int, 64> r{};
+    for (int i = 0; i < 64; ++i) r[static_cast<std::size_t>(zigzag[static_cast<std::size_t>(i)])] = i;
+    return r;
+}();
+
 std::array<HuffCode, 256> huffmanCodes(const std::uint8_t counts[16], const std::uint8_t* symbols) {
     return makeCodes(counts, symbols);
 }
@@ -176,6 +182,10 @@ void countAc(const std::int16_t coeffs[64], SymbolCounts& counts) {
     // the block). Most blocks have a few terms: no test for each zero.
     std::uint64_t nonzero = 0;
     for (int i = 1; i < 64; ++i) nonzero |= std::uint64_t{coeffs[zigzag[i]] != 0} << i;
+    countAcTerms(nonzero, coeffs, counts);
+}
+
+void countAcTerms(std::uint64_t nonzero, const std::int16_t coeffs[64], SymbolCounts& counts) {
     int last = 0;
     while (nonzero != 0) {
         const int i = std::countr_zero(nonzero);

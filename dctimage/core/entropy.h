@@ -19,6 +19,8 @@
 // zigzag[i]: natural (row-major) index of the i-th coefficient of the scan
 // (T.81 figure 5).
 extern const std::array<int, 64> zigzag;
+// zigzagRank[k]: the scan position of natural index k (zigzag's inverse).
+extern const std::array<int, 64> zigzagRank;
 
 struct HuffCode {
     std::uint16_t code = 0;
@@ -113,6 +115,10 @@ struct SymbolCounts {
 };
 // Counts one block's 63 AC terms (natural order), and one DC difference.
 void countAc(const std::int16_t coeffs[64], SymbolCounts& counts);
+// The same from the block's non-zero AC terms alone: bit i of nonzero set
+// for each zig-zag position i (1..63) whose term is not 0, coeffs read
+// (natural order) at those positions only.
+void countAcTerms(std::uint64_t nonzero, const std::int16_t coeffs[64], SymbolCounts& counts);
 void countDc(int dcDiff, SymbolCounts& counts);
 
 // A Huffman table as a DHT segment holds it: counts[n] codes of n + 1 bits
