@@ -188,7 +188,8 @@ struct FlatStrip {
 // (and are filled with their colour in out) instead of pixel by pixel.
 DCTIMAGE_CLONES RgbError rowsErrorOf(const Picture& original, const std::uint8_t* yRows, const std::uint8_t* cbRows,
                                      const std::uint8_t* crRows, int chromaWidth, Sampling s, int begin, int end,
-                                     Picture* out, const FlatStrip* flat = nullptr) {
+                                     Picture* out, const FlatStrip* flat = nullptr,
+                                     const std::array<const std::uint8_t*, 3>* channels = nullptr) {
     const int hs = lumaH(s) - 1, vs = lumaV(s) - 1;
     const int w = original.width;
     const std::size_t W = static_cast<std::size_t>(w), samples = 3 * W;
@@ -219,8 +220,14 @@ DCTIMAGE_CLONES RgbError rowsErrorOf(const Picture& original, const std::uint8_t
     // times over (luma3), the conversion is one flat loop over the row's
     // samples, in vector lanes.
     std::vector<std::int16_t> terms(samples), luma3(samples);
-    std::array<std::vector<std::int16_t>, 3> sampleTerms;
+    std::array<std::vector<std::int16_t>, 3> sampleTerms, pixelTerms;
     for (auto& k : sampleTerms) k.resize(static_cast<std::size_t>(chromaWidth));
+    // With the original's R, G, B apart and nothing to keep: each channel
+    // compared on its own, pixelTerms[k][x] the term of pixel x (a flat
+    // loop over the row for each channel, nothing interleaved).
+    const bool apart = channels != nullptr && out == nullptr;
+    if (apart)
+        for (auto& k : pixelTerms) k.resize(W + 1);
     std::vector<std::uint8_t> own(out == nullptr ? samples : 0), grey(original.rgb.empty() ? samples : 0);
     for (int y = begin; y < end; ++y) {
         const std::uint8_t* luma = yRows + static_cast<std::size_t>(y - begin) * W;
@@ -236,6 +243,15 @@ DCTIMAGE_CLONES RgbError rowsErrorOf(const Picture& original, const std::uint8_t
                 chromaTerms(cbRows[c + static_cast<std::size_t>(x)], crRows[c + static_cast<std::size_t>(x)], made);
                 for (int k = 0; k < 3; ++k) sampleTerms[k][static_cast<std::size_t>(x)] = static_cast<std::int16_t>(made[k]);
             }
+            if (apart)
+                for (std::size_t k = 0; k < 3; ++k) {
+                    std::int16_t* t = pixelTerms[k].data();
+                    const std::int16_t* from = sampleTerms[k].data();
+                    if (hs == 0)
+                        std::copy_n(from, W, t);
+                    else  // each chroma sample over two pixels (the last may be past the row)
+                        for (std::size_t c = 0; c < static_cast<std::size_t>(chromaWidth); ++c) t[2 * c] = t[2 * c + 1] = from[c];
+                }
         }
         const std::size_t row = static_cast<std::size_t>(y) * W;
         std::uint8_t* rgb = out != nullptr ? &out->rgb[3 * row] : own.data();
@@ -245,6 +261,28 @@ DCTIMAGE_CLONES RgbError rowsErrorOf(const Picture& original, const std::uint8_t
         // original)^2 and max |rebuilt - original|, in pieces of 4096
         // samples, whose sum of 255^2 at most fits 32 bits: 32-bit lanes.
         auto convert = [&](std::size_t x0, std::size_t x1) {
+            if (apart) {
+                // e = clamp(Y + term, 0, 255) - original, channel by
+                // channel, in pieces of 4096 (32-bit lanes, as below).
+                for (std::size_t k = 0; k < 3; ++k) {
+                    const std::int16_t* t = pixelTerms[k].data();
+                    const std::uint8_t* was = (*channels)[k] + row;
+                    for (std::size_t from = x0; from < x1; from += 4096) {
+                        const std::size_t to = std::min(x1, from + 4096);
+                        std::uint32_t part = 0;
+                        int most = 0;
+                        for (std::size_t x = from; x < to; ++x) {
+                            const int rebuilt = std::clamp(int{luma[x]} + int{t[x]}, 0, 255);
+                            const int d = std::abs(rebuilt - int{was[x]});
+                            part += static_cast<std::uint32_t>(d * d);
+                            most = std::max(most, d);
+                        }
+                        squared += part;
+                        largest = std::max(largest, most);
+                    }
+                }
+                return;
+            }
             if (newChroma) {
                 std::int16_t* t = terms.data();
                 for (std::size_t x = x0; x < x1; ++x)
@@ -444,18 +482,29 @@ void codeColourInto(ColourCoded& c, const Picture& picture, const std::array<Blo
     c.error = sum(errors);
 }
 
+namespace {
+
+// Channel k of the picture (its grey for a grey picture) as a plane.
+Picture channelOf(const Picture& picture, std::size_t k) {
+    Picture channel = planeOf(picture.width, picture.height);
+    if (picture.rgb.empty()) {
+        channel.pixels = picture.pixels;
+    } else {
+        for (std::size_t i = 0; i < channel.pixels.size(); ++i) channel.pixels[i] = picture.rgb[3 * i + k];
+    }
+    return channel;
+}
+
+void addMoments(const Picture& channel, std::size_t k, int threads, std::vector<RgbMoments>& all) {
+    const std::vector<BlockMoments> m = blockMoments(channel, threads);
+    for (std::size_t b = 0; b < all.size(); ++b) all[b].channels[k] = m[b];
+}
+
+}  // namespace
+
 std::vector<RgbMoments> rgbMoments(const Picture& picture, int threads) {
     std::vector<RgbMoments> all(gridOf(picture).blocks());
-    Picture channel = planeOf(picture.width, picture.height);
-    for (std::size_t k = 0; k < 3; ++k) {
-        if (picture.rgb.empty()) {
-            channel.pixels = picture.pixels;
-        } else {
-            for (std::size_t i = 0; i < channel.pixels.size(); ++i) channel.pixels[i] = picture.rgb[3 * i + k];
-        }
-        const std::vector<BlockMoments> m = blockMoments(channel, threads);
-        for (std::size_t b = 0; b < all.size(); ++b) all[b].channels[k] = m[b];
-    }
+    for (std::size_t k = 0; k < 3; ++k) addMoments(channelOf(picture, k), k, threads, all);
     return all;
 }
 
@@ -468,12 +517,17 @@ ColourSums colourSums(const Picture& picture, Sampling s, int threads, Progress*
         c.sums[k] = pictureSums(c.planes[k], threads, progress);
         c.moments[static_cast<std::size_t>(k)] = blockMoments(c.planes[k], threads);
     }
-    c.rgb = rgbMoments(picture, threads);
+    c.rgb.resize(gridOf(picture).blocks());
+    for (std::size_t k = 0; k < 3; ++k) {
+        Picture channel = channelOf(picture, k);
+        addMoments(channel, k, threads, c.rgb);
+        if (!picture.rgb.empty()) c.channels[k] = std::move(channel.pixels);
+    }
     return c;
 }
 
 std::uint64_t ColourSums::bytes() const {
-    std::uint64_t n = rgb.size() * sizeof(RgbMoments);
+    std::uint64_t n = rgb.size() * sizeof(RgbMoments) + channels[0].size() + channels[1].size() + channels[2].size();
     for (int k = 0; k < 3; ++k)
         n += sums[k].size() * sizeof(double) + planes[k].pixels.size() +
              moments[static_cast<std::size_t>(k)].size() * sizeof(BlockMoments);
@@ -510,7 +564,12 @@ std::vector<ColourStats> colourStatsFromSumsAll(const Picture& picture, const Co
     std::vector<std::vector<RgbError>> errors(n, std::vector<RgbError>(static_cast<std::size_t>(mcuRows)));
     const std::size_t blocksPerMcuRow =
         static_cast<std::size_t>(grids[0].blocksX) * v + 2 * static_cast<std::size_t>(grids[1].blocksX);
-    // Each pair's steps, and the least bounds of the batch for Y and for Cb and Cr.
+    // The original's R, G, B apart (a grey picture's grey three times).
+    std::array<const std::uint8_t*, 3> channels;
+    for (std::size_t k = 0; k < 3; ++k)
+        channels[k] = picture.rgb.empty() ? picture.pixels.data() : sums.channels[k].data();
+    const bool apart = picture.rgb.empty() || !sums.channels[0].empty();
+    // Each pair's steps, and the batch's floors for Y and for Cb and Cr (batchFloors).
     std::vector<std::array<QuantSteps, 2>> steps;
     std::array<std::vector<QuantSteps>, 2> each;
     for (const std::array<Block, 2>& quant : quants) {
@@ -558,7 +617,8 @@ std::vector<ColourStats> colourStatsFromSumsAll(const Picture& picture, const Co
                 FlatStrip flatStrip{flat[0].data(), grids[0].blocksX, mr * v, flat[1].data(), flat[2].data(), sums.rgb.data()};
                 errors[t][m] = rowsErrorOf(picture, strip[0].pixels.data(), strip[1].pixels.data(),
                                            strip[2].pixels.data(), strip[1].width, sums.sampling, top, bottom,
-                                           rebuiltPicture, sums.rgb.empty() ? nullptr : &flatStrip);
+                                           rebuiltPicture, sums.rgb.empty() ? nullptr : &flatStrip,
+                                           apart ? &channels : nullptr);
                 narrowForNext(terms[0], floors[0], t);
                 for (int k = 1; k < 3; ++k) narrowForNext(terms[k], floors[1], t);
             }

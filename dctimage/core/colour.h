@@ -137,7 +137,8 @@ std::vector<RgbMoments> rgbMoments(const Picture& picture, int threads);
 
 // What a colour sweep keeps of a picture in one sampling: its planes,
 // their sums, and the moments of their blocks and of the picture's R, G, B
-// blocks, so that a flat block's error needs none of its pixels.
+// blocks, so that a flat block's error needs none of its pixels, and its
+// R, G, B apart.
 struct ColourSums {
     Sampling sampling = Sampling::s444;
     Planes planes;
@@ -145,6 +146,9 @@ struct ColourSums {
     std::array<Buffer<double>, 3> sums;
     std::array<std::vector<BlockMoments>, 3> moments;
     std::vector<RgbMoments> rgb;
+    // The picture's R, G and B apart (empty for a grey picture), which a
+    // sweep compares channel by channel.
+    std::array<Pixels, 3> channels;
     std::uint64_t bytes() const;
 };
 ColourSums colourSums(const Picture& picture, Sampling s, int threads, Progress* progress = nullptr);
