@@ -211,11 +211,13 @@ TEST(PicturePipeline, ABatchOfTablesInAnyOrderGivesEachTablesRun) {
     pic.pixels.resize(static_cast<std::size_t>(pic.width) * pic.height);
     std::vector<std::array<Block, 2>> pairs;
     for (std::size_t t = 0; t < quants.size(); ++t) pairs.push_back({quants[t], quants[(t + 3) % quants.size()]});
-    for (Sampling s : {Sampling::s444, Sampling::s420}) {
-        const std::vector<ColourStats> stats = colourStatsFromSumsEach(pic, colourSums(pic, s, 3), pairs, 3);
+    // In each sampling, and a grey picture coded in colour (its grey is its R, G and B).
+    for (const auto& [picture, s] : {std::pair{pic, Sampling::s444}, std::pair{pic, Sampling::s422},
+                                     std::pair{pic, Sampling::s420}, std::pair{grey, Sampling::s420}}) {
+        const std::vector<ColourStats> stats = colourStatsFromSumsEach(picture, colourSums(picture, s, 3), pairs, 3);
         ASSERT_EQ(stats.size(), pairs.size());
         for (std::size_t t = 0; t < pairs.size(); ++t) {
-            const ColourCoded coded = codeColour(pic, s, pairs[t], 2);
+            const ColourCoded coded = codeColour(picture, s, pairs[t], 2);
             for (int k = 0; k < 3; ++k) {
                 EXPECT_EQ(stats[t].components[k].nonzero, coded.coded[k].stats.nonzero) << t;
                 EXPECT_EQ(stats[t].components[k].squaredError, coded.coded[k].stats.squaredError) << t;
