@@ -226,6 +226,7 @@ DCTIMAGE_CLONES RgbError rowsErrorOf(const Picture& original, const std::uint8_t
     // compared on its own, pixelTerms[k][x] the term of pixel x (a flat
     // loop over the row for each channel, nothing interleaved).
     const bool apart = channels != nullptr && out == nullptr;
+    std::vector<std::int16_t> keep(apart && flat != nullptr ? static_cast<std::size_t>(blocksX) * 8 : 0);
     if (apart)
         for (auto& k : pixelTerms) k.resize(W + 1);
     std::vector<std::uint8_t> own(out == nullptr ? samples : 0), grey(original.rgb.empty() ? samples : 0);
@@ -260,27 +261,35 @@ DCTIMAGE_CLONES RgbError rowsErrorOf(const Picture& original, const std::uint8_t
         // R, G, B (a grey file's grey three times), then sum (rebuilt -
         // original)^2 and max |rebuilt - original|, in pieces of 4096
         // samples, whose sum of 255^2 at most fits 32 bits: 32-bit lanes.
+        // Apart: e = clamp(Y + term, 0, 255) - original over pixels
+        // [x0, x1), channel by channel, in 16-bit lanes (Y + term and e lie
+        // within +-482), e^2 summed in pairs into 32 bits, in pieces of
+        // 4096 samples (at most 4096 x 255^2 < 2^31). With keep, the pixels
+        // whose keep is 0 (flat, their error known) count 0.
+        auto compareApart = [&](std::size_t x0, std::size_t x1, const std::int16_t* keep) {
+            for (std::size_t k = 0; k < 3; ++k) {
+                const std::int16_t* t = pixelTerms[k].data();
+                const std::uint8_t* was = (*channels)[k] + row;
+                for (std::size_t from = x0; from < x1; from += 4096) {
+                    const std::size_t to = std::min(x1, from + 4096);
+                    std::int32_t part = 0;
+                    std::int16_t most = 0;
+                    for (std::size_t x = from; x < to; ++x) {
+                        const auto sum = static_cast<std::int16_t>(std::int16_t{luma[x]} + t[x]);
+                        const std::int16_t rebuilt = std::clamp<std::int16_t>(sum, 0, 255);
+                        auto e = static_cast<std::int16_t>(rebuilt - std::int16_t{was[x]});
+                        if (keep != nullptr) e = static_cast<std::int16_t>(e & keep[x]);
+                        part += e * e;
+                        most = std::max(most, static_cast<std::int16_t>(e < 0 ? -e : e));
+                    }
+                    squared += static_cast<std::uint64_t>(part);
+                    largest = std::max(largest, int{most});
+                }
+            }
+        };
         auto convert = [&](std::size_t x0, std::size_t x1) {
             if (apart) {
-                // e = clamp(Y + term, 0, 255) - original, channel by
-                // channel, in pieces of 4096 (32-bit lanes, as below).
-                for (std::size_t k = 0; k < 3; ++k) {
-                    const std::int16_t* t = pixelTerms[k].data();
-                    const std::uint8_t* was = (*channels)[k] + row;
-                    for (std::size_t from = x0; from < x1; from += 4096) {
-                        const std::size_t to = std::min(x1, from + 4096);
-                        std::uint32_t part = 0;
-                        int most = 0;
-                        for (std::size_t x = from; x < to; ++x) {
-                            const int rebuilt = std::clamp(int{luma[x]} + int{t[x]}, 0, 255);
-                            const int d = std::abs(rebuilt - int{was[x]});
-                            part += static_cast<std::uint32_t>(d * d);
-                            most = std::max(most, d);
-                        }
-                        squared += part;
-                        largest = std::max(largest, most);
-                    }
-                }
+                compareApart(x0, x1, nullptr);
                 return;
             }
             if (newChroma) {
@@ -312,8 +321,18 @@ DCTIMAGE_CLONES RgbError rowsErrorOf(const Picture& original, const std::uint8_t
             convert(0, W);
             continue;
         }
-        // Runs of blocks not flat converted; the flat ones' colour kept.
         const std::array<int, 3>* colours = &colourOf[static_cast<std::size_t>(((y - begin) >> 3) * blocksX)];
+        if (apart) {
+            // The whole row in one loop, the flat blocks' pixels masked
+            // out: runs between flat blocks are short at coarse steps, and
+            // each would pay a loop's start and end.
+            if (y == begin || ((y - begin) & 7) == 0)
+                for (int bx = 0; bx < blocksX; ++bx)
+                    std::fill_n(&keep[static_cast<std::size_t>(bx) * 8], 8, static_cast<std::int16_t>(colours[bx][0] >= 0 ? 0 : -1));
+            compareApart(0, W, keep.data());
+            continue;
+        }
+        // Runs of blocks not flat converted; the flat ones' colour kept.
         for (int bx = 0; bx < blocksX;) {
             int next = bx + 1;
             const bool isFlat = colours[bx][0] >= 0;
