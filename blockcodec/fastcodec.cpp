@@ -86,18 +86,26 @@ DCTDEMO_CLONES void inverseKernel(const std::int64_t D[64], const Tables& t, con
 DCTDEMO_CLONES void sparseKernel(int n, const std::uint8_t at[], const std::int32_t values[], const Block& quant,
                                  const Tables& t, const CosTable& c, std::uint8_t out[64]) {
     typedef std::int32_t Ints __attribute__((vector_size(32)));
-    Lanes P[8];
-    for (auto& s : P) s = Lanes{};
+    // Eight sums by name, not an array, so that they stay in registers.
+    Lanes P0{}, P1{}, P2{}, P3{}, P4{}, P5{}, P6{}, P7{};
     for (int j = 0; j < n; ++j) {
         const int k = at[j], u = k & 7, v = k >> 3;
         const std::int64_t d = quant[k] > 0 ? std::int64_t{values[j]} * quant[k] : values[j];
         const double t1 = static_cast<double>(d) * t.weight[k];
         const Lanes t2 = t.column[u] * t1;
-        for (int y = 0; y < 8; ++y) P[y] = c.c[y][v] * t2 + P[y];
+        P0 = c.c[0][v] * t2 + P0;
+        P1 = c.c[1][v] * t2 + P1;
+        P2 = c.c[2][v] * t2 + P2;
+        P3 = c.c[3][v] * t2 + P3;
+        P4 = c.c[4][v] * t2 + P4;
+        P5 = c.c[5][v] * t2 + P5;
+        P6 = c.c[6][v] * t2 + P6;
+        P7 = c.c[7][v] * t2 + P7;
     }
     const Lanes zero{}, top = zero + 255.0;
+    const Lanes* rows[8] = {&P0, &P1, &P2, &P3, &P4, &P5, &P6, &P7};
     for (int y = 0; y < 8; ++y) {
-        Lanes p = P[y] * 0.25;
+        Lanes p = *rows[y] * 0.25;
         p = p < zero ? zero : p;
         p = p > top ? top : p;
         const Ints i = __builtin_convertvector(p, Ints);

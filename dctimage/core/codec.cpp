@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "entropy.h"
 #include "fastcodec.h"
@@ -232,11 +233,17 @@ void finishTerms(const Picture& picture, int bx, int by, int count, const std::u
             stats.squaredError += flatSquaredError(*moments, v);
             stats.maxError = std::max(stats.maxError, flatLargestError(*moments, v));
             if (rebuilt != nullptr) {
+                // Its rows of v, eight bytes at a time where whole.
                 const int w = std::min(8, picture.width - bx * 8), h = std::min(8, picture.height - by * 8);
                 const std::size_t stride = static_cast<std::size_t>(picture.width);
-                for (int y = 0; y < h; ++y)
-                    std::fill_n(&rebuilt->pixels[static_cast<std::size_t>(by * 8 + y - originRow) * stride + bx * 8], w,
-                                static_cast<std::uint8_t>(v));
+                const std::uint64_t eight = 0x0101010101010101u * static_cast<std::uint64_t>(v);
+                for (int y = 0; y < h; ++y) {
+                    std::uint8_t* to = &rebuilt->pixels[static_cast<std::size_t>(by * 8 + y - originRow) * stride + bx * 8];
+                    if (w == 8)
+                        std::memcpy(to, &eight, 8);
+                    else
+                        std::fill_n(to, w, static_cast<std::uint8_t>(v));
+                }
             }
             return;
         }
