@@ -486,7 +486,8 @@ Stats rowFromTerms(const Picture& plane, const RowTerms& terms, const Block& qua
     Stats row;
     FlatValues flatValues;
     const std::uint32_t all = terms.first[static_cast<std::size_t>(g.blocksX)];
-    std::vector<std::int32_t> q(all);
+    thread_local std::vector<std::int32_t> q;  // the thread's, from one row to the next
+    q.resize(all);
     quantiseTerms(static_cast<int>(all), terms.at.data(), terms.x.data(), steps, q.data());
     for (int bx = 0; bx < g.blocksX; ++bx) {
         const std::size_t b = static_cast<std::size_t>(by) * g.blocksX + bx;
@@ -524,7 +525,7 @@ std::vector<Stats> statsFromSumsAll(const Picture& picture, const Buffer<double>
     parallelFor(
         static_cast<std::size_t>(g.blocksY), threads,
         [&](std::size_t by) {
-            std::vector<RowTerms> terms(1);
+            thread_local std::vector<RowTerms> terms(1);  // the thread's, from one row to the next
             rowTerms(sums, g, static_cast<int>(by), floors[0].data(), terms[0]);
             for (std::size_t t = 0; t < n; ++t) {
                 rows[t][by] = rowFromTerms(picture, terms[0], quants[t], steps[t], static_cast<int>(by), dcs[t].data(),

@@ -610,15 +610,18 @@ std::vector<ColourStats> colourStatsFromSumsAll(const Picture& picture, const Co
             std::array<std::vector<std::int16_t>, 3> flat;
             flat[0].resize(static_cast<std::size_t>(grids[0].blocksX) * static_cast<std::size_t>(v));
             const int top = std::min(8 * v * mr, picture.height), bottom = std::min(8 * v * (mr + 1), picture.height);
-            // The terms of the task's block rows, once for every pair.
-            std::array<std::vector<RowTerms>, 3> terms;
+            // The terms of the task's block rows, once for every pair, in
+            // the thread's own space from one task to the next (a row's
+            // room for terms is 576 bytes a block: allocated for each task,
+            // it would be fresh pages each time).
+            thread_local std::array<std::vector<RowTerms>, 3> terms;
             for (int k = 0; k < 3; ++k) {
                 const int first = k == 0 ? mr * v : mr, last = k == 0 ? std::min(mr * v + v, grids[0].blocksY)
                                                                       : std::min(mr + 1, grids[k].blocksY);
-                for (int by = first; by < last; ++by) {
-                    terms[k].emplace_back();
-                    rowTerms(sums.sums[k], grids[k], by, floors[k == 0 ? 0 : 1][0].data(), terms[k].back());
-                }
+                terms[k].resize(static_cast<std::size_t>(std::max(0, last - first)));
+                for (int by = first; by < last; ++by)
+                    rowTerms(sums.sums[k], grids[k], by, floors[k == 0 ? 0 : 1][0].data(),
+                             terms[k][static_cast<std::size_t>(by - first)]);
             }
             for (std::size_t t = 0; t < n; ++t) {
                 const std::array<Block, 2>& quant = quants[t];
