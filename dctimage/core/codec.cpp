@@ -437,6 +437,19 @@ std::vector<std::array<double, 64>> batchFloors(const std::vector<QuantSteps>& b
     return floors;
 }
 
+namespace {
+
+std::array<std::vector<RowTerms>, 3>& threadTermSets() {
+    thread_local std::array<std::vector<RowTerms>, 3> sets;
+    return sets;
+}
+
+}  // namespace
+
+std::vector<RowTerms>& threadTerms(std::size_t set) { return threadTermSets()[set]; }
+
+void releaseThreadTerms() { threadTermSets() = {}; }
+
 void rowTerms(const Buffer<double>& sums, const Grid& grid, int by, const double floor[64], RowTerms& terms) {
     const std::size_t blocks = static_cast<std::size_t>(grid.blocksX);
     terms.first.resize(blocks + 1);
@@ -480,13 +493,13 @@ void narrowForNext(std::vector<RowTerms>& terms, const std::vector<std::array<do
     for (RowTerms& row : terms) narrowTerms(row, floors[t + 1].data());
 }
 
-Stats rowFromTerms(const Picture& plane, const RowTerms& terms, const Block& quant, const QuantSteps& steps, int by,
+Stats rowFromTerms(const Picture& plane, RowTerms& terms, const Block& quant, const QuantSteps& steps, int by,
                    std::int16_t* dcs, Picture* rebuilt, int originRow, const BlockMoments* moments, std::int16_t* flat) {
     const Grid g = gridOf(plane);
     Stats row;
     FlatValues flatValues;
     const std::uint32_t all = terms.first[static_cast<std::size_t>(g.blocksX)];
-    thread_local std::vector<std::int32_t> q;  // the thread's, from one row to the next
+    std::vector<std::int32_t>& q = terms.q;
     q.resize(all);
     quantiseTerms(static_cast<int>(all), terms.at.data(), terms.x.data(), steps, q.data());
     for (int bx = 0; bx < g.blocksX; ++bx) {
@@ -522,10 +535,12 @@ std::vector<Stats> statsFromSumsAll(const Picture& picture, const Buffer<double>
     std::vector<QuantSteps> steps;
     for (const Block& quant : quants) steps.push_back(quantSteps(quant));
     const std::vector<std::array<double, 64>> floors = batchFloors(steps);
+    const ThreadTermsReleased released;
     parallelFor(
         static_cast<std::size_t>(g.blocksY), threads,
         [&](std::size_t by) {
-            thread_local std::vector<RowTerms> terms(1);  // the thread's, from one row to the next
+            std::vector<RowTerms>& terms = threadTerms(0);
+            terms.resize(1);
             rowTerms(sums, g, static_cast<int>(by), floors[0].data(), terms[0]);
             for (std::size_t t = 0; t < n; ++t) {
                 rows[t][by] = rowFromTerms(picture, terms[0], quants[t], steps[t], static_cast<int>(by), dcs[t].data(),

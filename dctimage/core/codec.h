@@ -153,6 +153,21 @@ struct RowTerms {
     std::vector<std::uint32_t> first;  // block bx's terms: [first[bx], first[bx + 1])
     std::vector<std::uint8_t> at;
     std::vector<double> x;
+    std::vector<std::int32_t> q;  // the terms quantised under the last steps (rowFromTerms)
+};
+// A thread's rows of terms (set 0, 1, 2: one for each plane), kept from
+// one task to the next: a row's room is 580 bytes a block, and allocated
+// for each task it would be fresh pages each time. releaseThreadTerms()
+// gives back the calling thread's, once the work it asked for is done (the
+// one thread that may have worked on it and live on).
+std::vector<RowTerms>& threadTerms(std::size_t set);
+void releaseThreadTerms();
+// Calls releaseThreadTerms() when it goes, however its scope is left.
+struct ThreadTermsReleased {
+    ThreadTermsReleased() = default;
+    ThreadTermsReleased(const ThreadTermsReleased&) = delete;
+    ThreadTermsReleased& operator=(const ThreadTermsReleased&) = delete;
+    ~ThreadTermsReleased() { releaseThreadTerms(); }
 };
 // The floors of a batch taken in order: floors[t][k], the least bound at
 // k of steps t and after. Terms kept to floors[0] serve the whole batch,
@@ -175,7 +190,7 @@ void narrowForNext(std::vector<RowTerms>& terms, const std::vector<std::array<do
 // goes to flat[bx], -1 for a block that is not flat. The same measures
 // and pixels as the coding's. totalOf adds rows' measures in order and the
 // bits of the DC chain.
-Stats rowFromTerms(const Picture& plane, const RowTerms& terms, const Block& quant, const QuantSteps& steps, int by,
+Stats rowFromTerms(const Picture& plane, RowTerms& terms, const Block& quant, const QuantSteps& steps, int by,
                    std::int16_t* dcs, Picture* rebuilt, int originRow = 0, const BlockMoments* moments = nullptr,
                    std::int16_t* flat = nullptr);
 Stats totalOf(const std::vector<Stats>& rows, const std::vector<std::int16_t>& dcs, const Grid& g, const Block& quant,

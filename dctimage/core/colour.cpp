@@ -600,6 +600,7 @@ std::vector<ColourStats> colourStatsFromSumsAll(const Picture& picture, const Co
         const auto& m = sums.moments[static_cast<std::size_t>(k)];
         return m.empty() ? nullptr : m.data();
     };
+    const ThreadTermsReleased released;
     parallelFor(
         static_cast<std::size_t>(mcuRows), threads,
         [&](std::size_t m) {
@@ -611,29 +612,28 @@ std::vector<ColourStats> colourStatsFromSumsAll(const Picture& picture, const Co
             flat[0].resize(static_cast<std::size_t>(grids[0].blocksX) * static_cast<std::size_t>(v));
             const int top = std::min(8 * v * mr, picture.height), bottom = std::min(8 * v * (mr + 1), picture.height);
             // The terms of the task's block rows, once for every pair, in
-            // the thread's own space from one task to the next (a row's
-            // room for terms is 576 bytes a block: allocated for each task,
-            // it would be fresh pages each time).
-            thread_local std::array<std::vector<RowTerms>, 3> terms;
+            // the thread's own room (threadTerms).
+            std::array<std::vector<RowTerms>*, 3> own{&threadTerms(0), &threadTerms(1), &threadTerms(2)};
+            auto terms = [&](int k) -> std::vector<RowTerms>& { return *own[static_cast<std::size_t>(k)]; };
             for (int k = 0; k < 3; ++k) {
                 const int first = k == 0 ? mr * v : mr, last = k == 0 ? std::min(mr * v + v, grids[0].blocksY)
                                                                       : std::min(mr + 1, grids[k].blocksY);
-                terms[k].resize(static_cast<std::size_t>(std::max(0, last - first)));
+                terms(k).resize(static_cast<std::size_t>(std::max(0, last - first)));
                 for (int by = first; by < last; ++by)
                     rowTerms(sums.sums[k], grids[k], by, floors[k == 0 ? 0 : 1][0].data(),
-                             terms[k][static_cast<std::size_t>(by - first)]);
+                             terms(k)[static_cast<std::size_t>(by - first)]);
             }
             for (std::size_t t = 0; t < n; ++t) {
                 const std::array<Block, 2>& quant = quants[t];
                 for (int by = mr * v; by < std::min(mr * v + v, grids[0].blocksY); ++by)
                     rows[t][0][static_cast<std::size_t>(by)] = rowFromTerms(
-                        sums.planes[0], terms[0][static_cast<std::size_t>(by - mr * v)], quant[0], steps[t][0], by,
+                        sums.planes[0], terms(0)[static_cast<std::size_t>(by - mr * v)], quant[0], steps[t][0], by,
                         dcs[t][0].data(), &strip[0], 8 * v * mr, moments(0),
                         &flat[0][static_cast<std::size_t>(by - mr * v) * static_cast<std::size_t>(grids[0].blocksX)]);
                 for (int k = 1; k < 3; ++k) {
                     flat[k].assign(static_cast<std::size_t>(grids[k].blocksX), -1);
                     if (mr < grids[k].blocksY)
-                        rows[t][k][m] = rowFromTerms(sums.planes[k], terms[k][0], quant[1], steps[t][1], mr,
+                        rows[t][k][m] = rowFromTerms(sums.planes[k], terms(k)[0], quant[1], steps[t][1], mr,
                                                      dcs[t][k].data(), &strip[k], 8 * mr, moments(k), flat[k].data());
                 }
                 FlatStrip flatStrip{flat[0].data(), grids[0].blocksX, mr * v, flat[1].data(), flat[2].data(), sums.rgb.data()};
@@ -641,8 +641,8 @@ std::vector<ColourStats> colourStatsFromSumsAll(const Picture& picture, const Co
                                            strip[2].pixels.data(), strip[1].width, sums.sampling, top, bottom,
                                            rebuiltPicture, sums.rgb.empty() ? nullptr : &flatStrip,
                                            apart ? &channels : nullptr);
-                narrowForNext(terms[0], floors[0], t);
-                for (int k = 1; k < 3; ++k) narrowForNext(terms[k], floors[1], t);
+                narrowForNext(terms(0), floors[0], t);
+                for (int k = 1; k < 3; ++k) narrowForNext(terms(k), floors[1], t);
             }
         },
         progress, blocksPerMcuRow * n);
