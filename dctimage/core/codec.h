@@ -157,9 +157,9 @@ struct RowTerms {
 };
 // A thread's rows of terms (set 0, 1, 2: one for each plane), kept from
 // one task to the next: a row's room is 580 bytes a block, and allocated
-// for each task it would be fresh pages each time. releaseThreadTerms()
-// gives back the calling thread's, once the work it asked for is done (the
-// one thread that may have worked on it and live on).
+// for each task it would be fresh pages each time. parallelFor's threads
+// end with it; releaseThreadTerms() gives back the room of the thread
+// that called it, which may have done the work itself and lives on.
 std::vector<RowTerms>& threadTerms(std::size_t set);
 void releaseThreadTerms();
 // Calls releaseThreadTerms() when it goes, however its scope is left.

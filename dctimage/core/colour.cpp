@@ -257,19 +257,15 @@ DCTIMAGE_CLONES RgbError rowsErrorOf(const Picture& original, const std::uint8_t
         const std::size_t row = static_cast<std::size_t>(y) * W;
         std::uint8_t* rgb = out != nullptr ? &out->rgb[3 * row] : own.data();
         const std::uint8_t* was = original.rgb.empty() ? grey.data() : &original.rgb[3 * row];
-        // Pixels [x0, x1) of the row converted and compared: the original's
-        // R, G, B (a grey file's grey three times), then sum (rebuilt -
-        // original)^2 and max |rebuilt - original|, in pieces of 4096
-        // samples, whose sum of 255^2 at most fits 32 bits: 32-bit lanes.
         // Apart: e = clamp(Y + term, 0, 255) - original over pixels
-        // [x0, x1), channel by channel, in 16-bit lanes (Y + term and e lie
-        // within +-482), e^2 summed in pairs into 32 bits, in pieces of
+        // [x0, x1), channel by channel, in 16-bit lanes (Y + term lies in
+        // -227..482, e in -255..255), e^2 summed in pairs into 32 bits, in pieces of
         // 4096 samples (at most 4096 x 255^2 < 2^31). With keep, the pixels
         // whose keep is 0 (flat, their error known) count 0.
         auto compareApart = [&](std::size_t x0, std::size_t x1, const std::int16_t* keep) {
             for (std::size_t k = 0; k < 3; ++k) {
                 const std::int16_t* t = pixelTerms[k].data();
-                const std::uint8_t* was = (*channels)[k] + row;
+                const std::uint8_t* channel = (*channels)[k] + row;
                 for (std::size_t from = x0; from < x1; from += 4096) {
                     const std::size_t to = std::min(x1, from + 4096);
                     std::int32_t part = 0;
@@ -277,7 +273,7 @@ DCTIMAGE_CLONES RgbError rowsErrorOf(const Picture& original, const std::uint8_t
                     for (std::size_t x = from; x < to; ++x) {
                         const auto sum = static_cast<std::int16_t>(std::int16_t{luma[x]} + t[x]);
                         const std::int16_t rebuilt = std::clamp<std::int16_t>(sum, 0, 255);
-                        auto e = static_cast<std::int16_t>(rebuilt - std::int16_t{was[x]});
+                        auto e = static_cast<std::int16_t>(rebuilt - std::int16_t{channel[x]});
                         if (keep != nullptr) e = static_cast<std::int16_t>(e & keep[x]);
                         part += e * e;
                         most = std::max(most, static_cast<std::int16_t>(e < 0 ? -e : e));
@@ -287,6 +283,10 @@ DCTIMAGE_CLONES RgbError rowsErrorOf(const Picture& original, const std::uint8_t
                 }
             }
         };
+        // Pixels [x0, x1) of the row converted and compared: the original's
+        // R, G, B (a grey file's grey three times), then sum (rebuilt -
+        // original)^2 and max |rebuilt - original|, in pieces of 4096
+        // samples, whose sum of 255^2 at most fits 32 bits: 32-bit lanes.
         auto convert = [&](std::size_t x0, std::size_t x1) {
             if (apart) {
                 compareApart(x0, x1, nullptr);
@@ -520,12 +520,6 @@ void addMoments(const Picture& channel, std::size_t k, int threads, std::vector<
 }
 
 }  // namespace
-
-std::vector<RgbMoments> rgbMoments(const Picture& picture, int threads) {
-    std::vector<RgbMoments> all(gridOf(picture).blocks());
-    for (std::size_t k = 0; k < 3; ++k) addMoments(channelOf(picture, k), k, threads, all);
-    return all;
-}
 
 ColourSums colourSums(const Picture& picture, Sampling s, int threads, Progress* progress) {
     ColourSums c;

@@ -133,7 +133,6 @@ void codeColourInto(ColourCoded& c, const Picture& picture, const std::array<Blo
 struct RgbMoments {
     std::array<BlockMoments, 3> channels;
 };
-std::vector<RgbMoments> rgbMoments(const Picture& picture, int threads);
 
 // What a colour sweep keeps of a picture in one sampling: its planes,
 // their sums, and the moments of their blocks and of the picture's R, G, B
