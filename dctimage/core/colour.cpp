@@ -21,6 +21,8 @@ std::optional<Sampling> samplingFromName(const std::string& name) {
 int lumaH(Sampling s) { return s == Sampling::s444 ? 1 : 2; }
 int lumaV(Sampling s) { return s == Sampling::s420 ? 2 : 1; }
 
+std::pair<int, int> planeSubsampling(int k, Sampling s) { return k == 0 ? std::pair{1, 1} : std::pair{lumaH(s), lumaV(s)}; }
+
 int chromaWidth(int w, Sampling s) { return s == Sampling::s444 ? w : (w + 1) / 2; }
 int chromaHeight(int h, Sampling s) { return s == Sampling::s420 ? (h + 1) / 2 : h; }
 

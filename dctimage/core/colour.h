@@ -21,10 +21,11 @@
 #pragma once
 
 #include <array>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "codec.h"
 #include "picture.h"
@@ -37,6 +38,9 @@ std::optional<Sampling> samplingFromName(const std::string& name);
 // The Y blocks of an MCU across and down: 1 x 1, 2 x 1, 2 x 2.
 int lumaH(Sampling s);
 int lumaV(Sampling s);
+// How many of the picture's pixels across and down one sample of plane k
+// (0 Y, 1 Cb, 2 Cr) stands for.
+std::pair<int, int> planeSubsampling(int k, Sampling s);
 
 // The size of the chroma planes of a w x h picture.
 int chromaWidth(int w, Sampling s);

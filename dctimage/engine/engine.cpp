@@ -480,10 +480,7 @@ public:
     const Picture& rebuilt() const override { return coded_->rebuilt; }
     Picture errorPicture(int gain) const override { return colourErrorPicture(picture_, coded_->rebuilt, gain); }
     const Picture& plane(int k) const override { return coded_->planes[k]; }
-    std::pair<int, int> subsampling(int k) const override {
-        if (k == 0) return {1, 1};
-        return {sampling_ == Sampling::s444 ? 1 : 2, sampling_ == Sampling::s420 ? 2 : 1};
-    }
+    std::pair<int, int> subsampling(int k) const override { return planeSubsampling(k, sampling_); }
     RunFigures figures() const override {
         const ColourCoded& c = *coded_;
         return colourFiguresOf(o_.input, picture_, q_, sampling_, c.planes,
@@ -817,12 +814,16 @@ void runCoding(const Request& o, const Picture& picture, const Quantisation& q, 
 
 // Whether the cached sums answer the request: the summary (its text or
 // its JSON, and nothing else) of -q, --standard, --steps, --chroma-steps
-// and --colour, or the rebuilt or error PNG alone (in any view).
+// and --colour, or the rebuilt or error PNG alone (in any view), or one of
+// the planes the coder receives (kept with the sums; they do not depend
+// on the steps).
 bool fromSums(const Request& r) {
     if (r.block || r.explain || r.sweep || r.inspect || r.progressive || !r.scansFile.empty()) return false;
     if (r.outputs.empty()) return true;
     const OutputFile& f = r.outputs[0];
-    return r.outputs.size() == 1 && (f.kind == OutputKind::rebuilt || f.kind == OutputKind::error) && f.png && !r.json;
+    const bool plane = f.kind == OutputKind::plane && r.colour;
+    return r.outputs.size() == 1 && (f.kind == OutputKind::rebuilt || f.kind == OutputKind::error || plane) && f.png &&
+           !r.json;
 }
 
 // Its answer from the sums: the very bytes a full run gives (the JSON, or
@@ -831,6 +832,13 @@ bool fromSums(const Request& r) {
 void answerFromSums(const Request& r, const Quantisation& quant, const Picture& picture, SumsCache& cache,
                     Outputs& files, std::string& text, Progress* progress) {
     std::shared_ptr<const CodingSums> sums;
+    if (!r.outputs.empty() && r.outputs[0].kind == OutputKind::plane) {
+        const OutputFile& f = r.outputs[0];
+        sums = cache.sums(picture, r.colour, progress);
+        const auto [sx, sy] = planeSubsampling(f.plane, *r.colour);
+        files.add(f.name, encodeViewed(r, f, sums->planes->planes[f.plane], sx, sy));
+        return;
+    }
     const std::shared_ptr<const SumsCoding> c = keptCoding(r, quant, picture, cache, progress, &sums);
     if (r.outputs.empty()) {
         if (r.colour && !sums) sums = cache.sums(picture, r.colour, progress);  // for the planes' sizes
