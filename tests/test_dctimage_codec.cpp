@@ -115,6 +115,23 @@ TEST(PicturePipeline, ThreadCountChangesNothing) {
     }
 }
 
+// A colour picture, smooth with a little noise (flat blocks at coarse
+// steps); with spikes, every seventh sample far off (blocks with many
+// terms beside them).
+Picture smoothColourPicture(int w, int h, unsigned seed, bool spikes) {
+    Picture pic;
+    pic.width = w;
+    pic.height = h;
+    pic.colour = true;
+    pic.rgb.resize(static_cast<std::size_t>(w) * h * 3);
+    std::mt19937 rng(seed);
+    for (std::size_t i = 0; i < pic.rgb.size(); ++i)
+        pic.rgb[i] = static_cast<std::uint8_t>(60 + (i / 3) % static_cast<std::size_t>(w) + i % 3 * 40 +
+                                               rng() % (spikes && i % 7 == 0 ? 60 : 5));
+    pic.pixels.resize(static_cast<std::size_t>(w) * h);
+    return pic;
+}
+
 // From the sums, and with the blocks' moments (a flat block's error then
 // comes from them, not from its pixels): the single run's figures and
 // rebuilt pixels, on odd sizes, noisy and smooth (flat blocks), at fine
@@ -146,15 +163,7 @@ TEST(PicturePipeline, SweepSumsGiveTheSingleRunsFigures) {
 // component's figures, the R, G, B error and the rebuilt picture, in the
 // three samplings, odd sizes.
 TEST(PicturePipeline, ColourSumsGiveTheSingleRunsFigures) {
-    Picture pic;
-    pic.width = 53;
-    pic.height = 35;
-    pic.colour = true;
-    pic.rgb.resize(static_cast<std::size_t>(pic.width) * pic.height * 3);
-    std::mt19937 rng(11);
-    for (std::size_t i = 0; i < pic.rgb.size(); ++i)  // smooth, with a little noise: flat blocks at coarse steps
-        pic.rgb[i] = static_cast<std::uint8_t>(60 + (i / 3) % 53 + i % 3 * 40 + rng() % 5);
-    pic.pixels.resize(static_cast<std::size_t>(pic.width) * pic.height);
+    const Picture pic = smoothColourPicture(53, 35, 11, false);
     for (Sampling s : {Sampling::s444, Sampling::s422, Sampling::s420}) {
         const ColourSums sums = colourSums(pic, s, 3);
         for (int quality : {1, 12, 60}) {
@@ -200,15 +209,7 @@ TEST(PicturePipeline, ABatchOfTablesInAnyOrderGivesEachTablesRun) {
         EXPECT_EQ(each[t].maxError, a.maxError) << t;
         EXPECT_EQ(each[t].bits, a.bits) << t;
     }
-    Picture pic;
-    pic.width = 37;
-    pic.height = 29;
-    pic.colour = true;
-    pic.rgb.resize(static_cast<std::size_t>(pic.width) * pic.height * 3);
-    std::mt19937 rng(12);
-    for (std::size_t i = 0; i < pic.rgb.size(); ++i)
-        pic.rgb[i] = static_cast<std::uint8_t>(50 + (i / 3) % 37 * 3 + i % 3 * 30 + rng() % (i % 7 == 0 ? 60 : 4));
-    pic.pixels.resize(static_cast<std::size_t>(pic.width) * pic.height);
+    const Picture pic = smoothColourPicture(37, 29, 12, true);
     std::vector<std::array<Block, 2>> pairs;
     for (std::size_t t = 0; t < quants.size(); ++t) pairs.push_back({quants[t], quants[(t + 3) % quants.size()]});
     // In each sampling, and a grey picture coded in colour (its grey is its R, G and B).
