@@ -54,98 +54,6 @@ struct DcOnlyBlocks {
     std::array<Block, size> back;
 };
 
-// Quantises one block's sums, stores the coefficients and rebuilds the
-// block, clamped to 0..255; adds the block's measures (without the DC bits)
-// to stats. rebuilt may be null when only the measures are wanted. With
-// the block's moments, a flat block's error comes from them; with flat,
-// the block's flat value (or -1) goes there.
-DCTIMAGE_CLONES void finishBlock(const Picture& picture, int bx, int by, const double sums[64], const Block& quant,
-                 const QuantSteps& steps, std::int16_t coeffs[64], Picture* rebuilt, Stats& stats,
-                 DcOnlyBlocks& dcOnly, int originRow = 0, const BlockMoments* moments = nullptr,
-                 std::int16_t* flat = nullptr) {
-    Block q;
-    quantiseSums(sums, steps, q);
-    int nonzero = 0;  // counted in a local, without branches, so that the loop runs in vector lanes
-    for (int k = 0; k < 64; ++k) {
-        coeffs[k] = clampedCoefficient(q[k]);
-        nonzero += q[k] != 0;
-    }
-    stats.nonzero += static_cast<std::uint64_t>(nonzero);
-    const bool acZero = nonzero == (q[0] != 0 ? 1 : 0);
-    Block own;
-    const Block* rebuiltBlock = &own;
-    if (acZero) {
-        const std::size_t slot = static_cast<std::size_t>(q[0]) % DcOnlyBlocks::size;
-        if (!dcOnly.filled[slot] || dcOnly.dc[slot] != q[0]) {
-            fastDCTquant2pix(q, dcOnly.back[slot], quant);
-            dcOnly.dc[slot] = q[0];
-            dcOnly.filled[slot] = true;
-        }
-        rebuiltBlock = &dcOnly.back[slot];
-    } else {
-        fastDCTquant2pix(q, own, quant);
-    }
-    const Block& back = *rebuiltBlock;
-    // The block's part inside the picture: sum e^2 and max |e|, e = rebuilt - original.
-    const int w = std::min(8, picture.width - bx * 8), h = std::min(8, picture.height - by * 8);
-    const std::size_t stride = static_cast<std::size_t>(picture.width);
-    // A DC alone rebuilds one value (the inverse DCT's every term is
-    // c(y, 0) c(x, 0) D w = D w, as cos 0 = 1): the block is flat.
-    const int value = std::clamp(back[0], 0, 255);
-    if (flat != nullptr) *flat = static_cast<std::int16_t>(acZero ? value : -1);
-    if (acZero && moments != nullptr) {
-        stats.squaredError += flatSquaredError(*moments, value);
-        stats.maxError = std::max(stats.maxError, flatLargestError(*moments, value));
-        if (rebuilt != nullptr)
-            for (int y = 0; y < h; ++y)
-                std::fill_n(&rebuilt->pixels[static_cast<std::size_t>(by * 8 + y - originRow) * stride + bx * 8], w,
-                            static_cast<std::uint8_t>(value));
-        ++stats.counts.ac[0x00];  // its AC terms: EOB alone
-        return;
-    }
-    // (At most 64 e^2 of 255^2 each: the block's sum fits 32 bits.)
-    std::uint32_t squared = 0;
-    int largest = 0;
-    if (w == 8 && h == 8) {
-        // A whole block: its 64 pixels in one loop of known length, in
-        // vector lanes (the original's rows copied side by side first).
-        std::uint8_t original[64], row[64];
-        for (int y = 0; y < 8; ++y)
-            std::copy_n(&picture.pixels[static_cast<std::size_t>(by * 8 + y) * stride + bx * 8], 8, &original[y * 8]);
-        for (int k = 0; k < 64; ++k) {
-            const int b = std::clamp(back[k], 0, 255);
-            row[k] = static_cast<std::uint8_t>(b);
-            const int e = std::abs(b - int{original[k]});
-            squared += static_cast<std::uint32_t>(e * e);
-            largest = std::max(largest, e);
-        }
-        if (rebuilt != nullptr)
-            for (int y = 0; y < 8; ++y)
-                std::copy_n(&row[y * 8], 8, &rebuilt->pixels[static_cast<std::size_t>(by * 8 + y - originRow) * stride + bx * 8]);
-    } else {  // a block at the right or bottom edge: its part inside the picture
-        for (int y = 0; y < h; ++y) {
-            const std::uint8_t* original = &picture.pixels[static_cast<std::size_t>(by * 8 + y) * stride + bx * 8];
-            std::uint8_t row[8];
-            for (int x = 0; x < 8; ++x) row[x] = static_cast<std::uint8_t>(std::clamp(back[y * 8 + x], 0, 255));
-            for (int x = 0; x < w; ++x) {
-                const int e = std::abs(int{row[x]} - int{original[x]});
-                squared += static_cast<std::uint32_t>(e * e);
-                largest = std::max(largest, e);
-            }
-            if (rebuilt != nullptr)
-                std::copy(row, row + w,
-                          &rebuilt->pixels[static_cast<std::size_t>(by * 8 + y - originRow) * stride + bx * 8]);
-        }
-    }
-    stats.squaredError += squared;
-    stats.maxError = std::max(stats.maxError, largest);
-    // A DC-only block's AC terms are its EOB alone.
-    if (acZero)
-        ++stats.counts.ac[0x00];
-    else
-        countAc(coeffs, stats.counts);
-}
-
 // The flat values of the last few DC-only blocks of a row, keyed by
 // their DC, as DcOnlyBlocks keeps their blocks.
 struct FlatValues {
@@ -195,9 +103,10 @@ DCTIMAGE_CLONES void blockError(const Picture& picture, int bx, int by, const st
 
 // finishBlock from the block's terms (rowTerms) quantised (quantiseTerms):
 // the same coefficients (the terms not listed are 0), the same rebuilt
-// pixels (sparseDCTquant2pix)
-// and measures, for the cost of the listed terms and, when the block is
-// not flat, of its 64 pixels. Its DC (clamped as stored) goes to dc.
+// pixels (sparseDCTquant2pix) and measures, for the cost of the listed
+// terms and, when the block is not flat, of its 64 pixels. Its DC (clamped
+// as stored) goes to dc. With the block's moments, a flat block's error
+// comes from them; with flat, the block's flat value (or -1) goes there.
 void finishTerms(const Picture& picture, int bx, int by, int count, const std::uint8_t* at, const std::int32_t* q,
                  const Block& quant, std::int16_t& dc, Picture* rebuilt, Stats& stats, FlatValues& flatValues,
                  int originRow, const BlockMoments* moments, std::int16_t* flat) {
@@ -263,6 +172,44 @@ void finishTerms(const Picture& picture, int bx, int by, int count, const std::u
         nonzero |= std::uint64_t{1} << zigzagRank[kept[j]];
     }
     countAcTerms(nonzero, coeffs, stats.counts);
+}
+
+// Quantises one block's sums, stores the coefficients and rebuilds the
+// block, clamped to 0..255; adds the block's measures (without the DC bits)
+// to stats. rebuilt may be null when only the measures are wanted.
+DCTIMAGE_CLONES void finishBlock(const Picture& picture, int bx, int by, const double sums[64], const Block& quant,
+                                 const QuantSteps& steps, std::int16_t coeffs[64], Picture* rebuilt, Stats& stats,
+                                 DcOnlyBlocks& dcOnly) {
+    Block q;
+    quantiseSums(sums, steps, q);
+    int nonzero = 0;  // counted in a local, without branches, so that the loop runs in vector lanes
+    for (int k = 0; k < 64; ++k) {
+        coeffs[k] = clampedCoefficient(q[k]);
+        nonzero += q[k] != 0;
+    }
+    stats.nonzero += static_cast<std::uint64_t>(nonzero);
+    const bool acZero = nonzero == (q[0] != 0 ? 1 : 0);
+    Block own;
+    const Block* rebuiltBlock = &own;
+    if (acZero) {
+        const std::size_t slot = static_cast<std::size_t>(q[0]) % DcOnlyBlocks::size;
+        if (!dcOnly.filled[slot] || dcOnly.dc[slot] != q[0]) {
+            fastDCTquant2pix(q, dcOnly.back[slot], quant);
+            dcOnly.dc[slot] = q[0];
+            dcOnly.filled[slot] = true;
+        }
+        rebuiltBlock = &dcOnly.back[slot];
+    } else {
+        fastDCTquant2pix(q, own, quant);
+    }
+    std::uint8_t back[64];
+    for (int k = 0; k < 64; ++k) back[k] = static_cast<std::uint8_t>(std::clamp((*rebuiltBlock)[k], 0, 255));
+    blockError(picture, bx, by, back, rebuilt, 0, stats);
+    // A DC-only block's AC terms are its EOB alone.
+    if (acZero)
+        ++stats.counts.ac[0x00];
+    else
+        countAc(coeffs, stats.counts);
 }
 
 void addStats(Stats& total, const Stats& part) {
