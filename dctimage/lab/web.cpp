@@ -93,9 +93,10 @@ struct LabPicture {
 };
 
 // The sums are kept for pictures of at most this many pixels (every
-// upload: 8 bytes a pixel in grey, 12 in 4:2:0, 24 in 4:4:4), while all
-// kept sums hold at most a quarter of the lab's memory; beyond, each
-// request makes its own.
+// upload: their doubles 8 bytes a pixel in grey, 12 in 4:2:0, 24 in 4:4:4;
+// in colour the planes, the R, G, B apart and the blocks' moments 5 to 6
+// more), while all kept sums hold at most a quarter of the lab's memory;
+// beyond, each request makes its own.
 constexpr std::uint64_t labSumsPixels = labMaxPixels;
 
 // The threads of one request on a picture of a megapixel or more: every
