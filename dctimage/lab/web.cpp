@@ -94,7 +94,7 @@ struct LabPicture {
 
 // The sums are kept for pictures of at most this many pixels (every
 // upload: their doubles 8 bytes a pixel in grey, 12 in 4:2:0, 24 in 4:4:4;
-// in colour the planes, the R, G, B apart and the blocks' moments 5 to 6
+// in colour the planes, the R, G, B apart and the blocks' moments 5 to 7
 // more), while all kept sums hold at most a quarter of the lab's memory;
 // beyond, each request makes its own.
 constexpr std::uint64_t labSumsPixels = labMaxPixels;
