@@ -1,6 +1,8 @@
 // Each scan of a file of several scans (scans.h).
 #include "scans.h"
 
+#include <algorithm>
+
 #include "codec.h"
 
 ScannedFile scannedFileOf(const std::vector<ScanPlan>& script, bool optimize, const ScannedFrame& frame,
@@ -16,6 +18,15 @@ ScannedFile scannedFileOf(const std::vector<ScanPlan>& script, bool optimize, co
     // libjpeg makes tables for every progressive scan; a sequential script
     // has them only with --optimize.
     const bool typical = !isProgressive(script) && !optimize;
+    // Each component's plane as the scans so far show it: before any, all
+    // its coefficients unknown (made here for those the first scan does
+    // not bring).
+    std::vector<Picture> planes(n);
+    const auto none = knownAfter(script, 0, static_cast<int>(n));
+    for (std::size_t k = 0; k < n; ++k)
+        if (script.empty() || std::find(script[0].components.begin(), script[0].components.end(), static_cast<int>(k)) ==
+                                  script[0].components.end())
+            planes[k] = planeAfter(frame.components[k], frame.steps[k], none[k], threads);
     for (std::size_t s = 0; s < script.size(); ++s) {
         ScanFigures f;
         f.plan = script[s];
@@ -23,20 +34,22 @@ ScannedFile scannedFileOf(const std::vector<ScanPlan>& script, bool optimize, co
         const ScanTables tables = scanTables(counts, typical);
         f.bits = scanBits(counts, tables);
         addScanBits(script[s], frame.components, tables, out.mcuBits, out.componentBits);
-        // The picture once this scan has arrived.
+        // The picture once this scan has arrived: the planes of the
+        // components it brings made anew, the others as they were.
         const auto known = knownAfter(script, s + 1, static_cast<int>(n));
-        std::vector<Picture> planes;
-        for (std::size_t k = 0; k < n; ++k)
-            planes.push_back(planeAfter(frame.components[k], frame.steps[k], known[k], threads));
-        Picture shown;
-        if (frame.sampling) {
-            shown = pictureFromPlanes(planes[0], planes[1], planes[2], *frame.sampling, threads);
-            f.psnr = rgbPsnr(rgbError(original, shown, threads), original);
+        for (int k : script[s].components)
+            planes[static_cast<std::size_t>(k)] =
+                planeAfter(frame.components[static_cast<std::size_t>(k)], frame.steps[static_cast<std::size_t>(k)],
+                           known[static_cast<std::size_t>(k)], threads);
+        if (frame.sampling && pictures == nullptr) {
+            f.psnr = rgbPsnr(rgbErrorOfPlanes(original, planes[0], planes[1], planes[2], *frame.sampling, threads), original);
+        } else if (frame.sampling) {
+            pictures->push_back(pictureFromPlanes(planes[0], planes[1], planes[2], *frame.sampling, threads));
+            f.psnr = rgbPsnr(rgbError(original, pictures->back(), threads), original);
         } else {
-            shown = std::move(planes[0]);
-            f.psnr = rgbPsnr(rgbError(original, shown, threads), original, true);
+            f.psnr = rgbPsnr(rgbError(original, planes[0], threads), original, true);
+            if (pictures != nullptr) pictures->push_back(planes[0]);
         }
-        if (pictures != nullptr) pictures->push_back(std::move(shown));
         out.scans.push_back(f);
     }
     return out;

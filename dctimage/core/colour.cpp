@@ -431,6 +431,22 @@ RgbError rgbError(const Picture& original, const Picture& rebuilt, int threads) 
     return sum(part);
 }
 
+RgbError rgbErrorOfPlanes(const Picture& original, const Picture& y, const Picture& cb, const Picture& cr, Sampling s,
+                          int threads) {
+    const int rows = original.height, vs = lumaV(s) - 1;
+    const std::size_t parts = static_cast<std::size_t>(std::clamp(threads, 1, std::max(1, rows)));
+    std::vector<RgbError> part(parts);
+    parallelFor(parts, threads, [&](std::size_t k) {
+        const int begin = static_cast<int>(static_cast<std::size_t>(rows) * k / parts),
+                  end = static_cast<int>(static_cast<std::size_t>(rows) * (k + 1) / parts);
+        if (begin == end) return;
+        const std::size_t chromaRow = static_cast<std::size_t>(begin >> vs) * static_cast<std::size_t>(cb.width);
+        part[k] = rowsErrorOf(original, &y.pixels[static_cast<std::size_t>(begin) * static_cast<std::size_t>(y.width)],
+                              &cb.pixels[chromaRow], &cr.pixels[chromaRow], cb.width, s, begin, end, nullptr);
+    });
+    return sum(part);
+}
+
 double rgbPsnr(const RgbError& e, const Picture& picture, bool grey) {
     if (e.squared == 0) return -1;
     const double mse = static_cast<double>(e.squared) / ((grey ? 1.0 : 3.0) * static_cast<double>(picture.width) *

@@ -93,6 +93,10 @@ struct RgbError {
     int largest = 0;
 };
 RgbError rgbError(const Picture& original, const Picture& rebuilt, int threads);
+// The same for pictureFromPlanes(y, cb, cr, s) without making it: each row
+// converted and compared at once.
+RgbError rgbErrorOfPlanes(const Picture& original, const Picture& y, const Picture& cb, const Picture& cr, Sampling s,
+                          int threads);
 
 // PSNR in dB over 3 W H samples (W H when grey is set); negative for
 // identical pictures.

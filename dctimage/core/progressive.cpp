@@ -340,14 +340,21 @@ Picture planeAfter(const ScanComponent& c, const Block& quant, const std::array<
         for (int bx = 0; bx < g.blocksX; ++bx) {
             std::int16_t known[64];
             knownCoefficients(&coded.coeffs[(by * g.blocksX + bx) * 64], c.shift, knownAl, known);
-            Block q, back;
-            for (int i = 0; i < 64; ++i) q[i] = known[i];
-            fastDCTquant2pix(q, back, quant);
+            // The known terms not 0, u-major: the inverse from them alone.
+            std::uint8_t at[64];
+            std::int32_t values[64];
+            int terms = 0;
+            for (int u = 0; u < 8; ++u)
+                for (int v = 0; v < 8; ++v) {
+                    at[terms] = static_cast<std::uint8_t>(v * 8 + u);
+                    values[terms] = known[v * 8 + u];
+                    terms += known[v * 8 + u] != 0;
+                }
+            std::uint8_t back[64];
+            sparseDCTquant2pix(terms, at, values, quant, back);
             const int w = std::min(8, plane.width - bx * 8), h = std::min(8, plane.height - static_cast<int>(by) * 8);
             for (int y = 0; y < h; ++y)
-                for (int x = 0; x < w; ++x)
-                    plane.pixels[(by * 8 + y) * static_cast<std::size_t>(plane.width) + bx * 8 + x] =
-                        static_cast<std::uint8_t>(std::clamp(back[y * 8 + x], 0, 255));
+                std::copy_n(&back[y * 8], w, &plane.pixels[(by * 8 + y) * static_cast<std::size_t>(plane.width) + bx * 8]);
         }
     });
     return plane;
