@@ -510,6 +510,19 @@ TEST_F(JpegInput, ProgressiveFilesAreJpegtrans) {
             EXPECT_EQ(numberAt(json, "bits"), total) << what;
             const std::string last = json.substr(json.rfind("\"ah\":"));  // the last scan
             EXPECT_EQ(field(last, "psnr_db", "}"), field(json, "psnr_db", ",")) << what;
+            // Without the scans' pictures, their PSNRs come from the planes
+            // without making the pictures: the same numbers.
+            std::vector<std::string> bare = mode;
+            bare.push_back("--json");
+            const std::string alone = run(bare);
+            auto psnrs = [](const std::string& text) {
+                std::vector<std::string> all;
+                for (std::size_t at = text.find("\"psnr_db\":"); at != std::string::npos; at = text.find("\"psnr_db\":", at + 1))
+                    all.push_back(text.substr(at, text.find_first_of(",}", at) - at));
+                return all;
+            };
+            EXPECT_EQ(psnrs(alone), psnrs(json)) << what;
+            EXPECT_GT(psnrs(alone).size(), bits.size()) << what;
             EXPECT_EQ(readFile(dir + "/shot" + std::to_string(bits.size()) + ".png"), readFile(dir + "/rebuilt.png"))
                 << what;
         }
