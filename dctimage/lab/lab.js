@@ -787,11 +787,18 @@ function clearInspector() {
   showMark();
 }
 
+// The chosen block's place in a request (the first block when none is
+// chosen): x, y, and in colour its component; with more.
+function blockParams(more = {}) {
+  const p = { x: state.block ? state.block.x : 0, y: state.block ? state.block.y : 0, ...more };
+  if (state.colour !== 'grey') p.component = state.component;
+  return p;
+}
+
 async function inspect() {
   showCommand();
   const { seq, signal } = fresh('block');
-  const extra = { x: state.block.x, y: state.block.y };
-  if (state.colour !== 'grey') extra.component = state.component;
+  const extra = blockParams();
   $('get-table').href = withToken('/api/block?' + query(extra));
   extra.keep = state.keep;
   try {
@@ -981,8 +988,7 @@ async function showFile() {
     return;
   }
   const { seq, signal } = fresh('file');
-  const extra = { x: state.block.x, y: state.block.y, jpeg: 1 };
-  if (state.colour !== 'grey') extra.component = state.component;
+  const extra = blockParams({ jpeg: 1 });
   try {
     const [bytes, walk] = await Promise.all([
       ask('/api/jpeg?' + query(), signal, 'bytes'),
@@ -1018,6 +1024,8 @@ function drawHex(bytes, walk) {
 function hexView(bytes, markers, spans) {
   const owner = new Array(bytes.length).fill(null);
   const coded = new Uint8Array(bytes.length);
+  // A 00 after FF in the coded data: a stuffed byte, which the decoder skips.
+  const stuffedAt = (i) => coded[i] === 1 && bytes[i] === 0 && i > 0 && bytes[i - 1] === 0xff;
   let headerEnd = 0;
   markers.forEach((m, k) => {
     const end = m.marker === 'SOI' || m.marker === 'EOI' ? m.offset + 2 : m.offset + 2 + m.length;
@@ -1052,7 +1060,7 @@ function hexView(bytes, markers, spans) {
       const b = document.createElement('span');
       b.textContent = bytes[i].toString(16).padStart(2, '0');
       const data = coded[i] === 1;
-      const stuffed = data && bytes[i] === 0 && i > 0 && bytes[i - 1] === 0xff;
+      const stuffed = stuffedAt(i);
       b.className = 'seg-' + (data ? 'data' : (owner[i] || 'none').replace(/[0-9]+$/, ''));
       if (stuffed) b.classList.add('stuffed');
       if (inBlock[i]) b.classList.add('in-block');
@@ -1072,7 +1080,7 @@ function hexView(bytes, markers, spans) {
     line.append(Object.assign(document.createElement('span'), { className: 'bits-label', textContent: 'ces octets bit à bit, ceux du bloc en gras : ' }));
     for (let i = Math.floor(from / 8); i <= Math.floor((to - 1) / 8); ++i) {
       const byte = document.createElement('span');
-      if (coded[i] === 1 && bytes[i] === 0 && i > 0 && bytes[i - 1] === 0xff) {
+      if (stuffedAt(i)) {
         byte.className = 'stuffed';
         byte.textContent = '00000000';
         byte.title = `octet ${i} : octet 00 de bourrage, sauté par le décodeur`;
@@ -1175,8 +1183,7 @@ async function showStored() {
     showOwnFile(null);
     return;
   }
-  const extra = { picture: state.picture.id, x: state.block.x, y: state.block.y };
-  if (state.colour !== 'grey') extra.component = state.component;
+  const extra = blockParams({ picture: state.picture.id });
   try {
     const w = await ask('/api/inspect?' + new URLSearchParams(extra));
     const parts = [matrix(`Table ${w.table} du fichier`, w.steps), matrix('Coefficients stockés', w.coefficients, true)];
@@ -1311,8 +1318,7 @@ function start() {
   // The standard's table (quality 50, Annex K) as an edited table, from
   // the API: the steps of the block's component.
   $('standard-steps').addEventListener('click', async () => {
-    const extra = { standard: 1, q: 50, x: state.block ? state.block.x : 0, y: state.block ? state.block.y : 0 };
-    if (state.colour !== 'grey') extra.component = state.component;
+    const extra = blockParams({ standard: 1, q: 50 });
     const p = new URLSearchParams(query(extra));
     p.delete('steps');
     p.delete('chroma_steps');
