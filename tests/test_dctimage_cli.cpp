@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <sstream>
 
 #include "codec.h"
@@ -421,6 +423,50 @@ TEST(DctimageCli, CropAndScaleApplyToEveryPictureWritten) {
     const ProgramRun outside = dctimage({"--crop", "500,0,13,1", "-o", "x.png", camera}, dir);
     EXPECT_EQ(outside.status, 2);
     EXPECT_EQ(outside.err, "dctimage: --crop 500,0,13,1 : hors de l'image, qui a 512 x 512 pixels\n");
+    fs::remove_all(dir);
+}
+
+// Each number of a region, size or count at its largest: a clean refusal
+// at once (a region's end is not wrapped round an int), or a picture.
+TEST(DctimageCli, LargestValuesOfEachParameter) {
+    const std::string dir = makeTempDir();
+    const std::string intMax = std::to_string(std::numeric_limits<int>::max());
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    } cases[] = {
+        {{"--crop", "1073741824,0,1073741824,1", "-o", "c.png"}, 2,
+         "--crop 1073741824,0,1073741824,1 : hors de l'image, qui a 512 x 512 pixels"},
+        {{"--crop", "100,100," + intMax + ",1", "-o", "c.png"}, 2,
+         "--crop 100,100," + intMax + ",1 : hors de l'image, qui a 512 x 512 pixels"},
+        {{"--crop", "0,1073741824,1,1073741824", "-o", "c.png"}, 2,
+         "--crop 0,1073741824,1,1073741824 : hors de l'image, qui a 512 x 512 pixels"},
+        {{"--crop", intMax + "," + intMax + "," + intMax + "," + intMax, "--diff", "c.png"}, 2,
+         "--crop " + intMax + "," + intMax + "," + intMax + "," + intMax + " : hors de l'image, qui a 512 x 512 pixels"},
+        {{"--crop", "2147483648,0,1,1", "-o", "c.png"}, 2,
+         "--crop 2147483648,0,1,1 : \"2147483648\" n'est pas un entier de 0 à 2147483647"},
+        {{"--scale", "65535", "--crop", "511,511,1,1", "-o", "c.png"}, 0, ""},
+        {{"--scale", "65535", "-o", "c.png"}, 0, ""},
+        {{"--scale", "65536", "-o", "c.png"}, 2, "--scale : \"65536\" n'est pas un entier de 1 à 65535"},
+        {{"--gain", "255", "--diff", "c.png"}, 0, ""},
+        {{"--gain", "256", "--diff", "c.png"}, 2, "--gain : \"256\" n'est pas un entier de 1 à 255"},
+        {{"--block", intMax + "," + intMax}, 2,
+         "--block " + intMax + "," + intMax + " : hors de l'image, qui a 64 x 64 blocs (de 0,0 à 63,63)"},
+        {{"--pixel", intMax + ",0"}, 2, "--pixel " + intMax + ",0 : hors de l'image, qui a 512 x 512 pixels"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.push_back(camera);
+        const auto start = std::chrono::steady_clock::now();
+        const ProgramRun run = dctimage(args, dir);
+        EXPECT_EQ(run.status, c.status) << c.args[1] << run.err;
+        EXPECT_EQ(run.err, c.err.empty() ? "" : "dctimage: " + c.err + "\n") << c.args[1];
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << c.args[1];
+    }
+    // A view of one pixel: the whole picture's mean, rounded.
+    ASSERT_EQ(dctimage({"--scale", "65535", "-q", "0", "-o", "one.png", camera}, dir).status, 0);
+    EXPECT_EQ(readPictureFile(dir + "/one.png").width, 1);
     fs::remove_all(dir);
 }
 

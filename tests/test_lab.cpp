@@ -388,6 +388,11 @@ TEST_F(Lab, BadParametersAreTheCommandLinesErrors) {
         {"/api/block?picture=1&x=1073741823&y=0", 400, "--block 1073741823,0 : hors de l'image, qui a 64 x 64 blocs (de 0,0 à 63,63)"},
         {"/api/block?picture=1&x=1073741825&y=0", 400, "x : \\\"1073741825\\\" n'est pas un entier de 0 à 1073741824"},
         {"/api/code", 400, "picture : manquant (l'id de /api/pictures)"},
+        // A region's end past every int: refused at once, not wrapped round.
+        {"/api/view?picture=1&kind=original&x=1073741824&y=0&w=1073741824&h=1", 400,
+         "--crop 1073741824,0,1073741824,1 : hors de l'image, qui a 512 x 512 pixels"},
+        {"/api/view?picture=2&colour=420&kind=Cb&x=0&y=1073741824&w=1&h=1073741824", 400,
+         "--crop 0,1073741824,1,1073741824 : hors de l'image, qui a 600 x 400 pixels"},
         {"/api/nothing", 404, "chemin inconnu : /api/nothing"},
     };
     for (const auto& c : cases) {

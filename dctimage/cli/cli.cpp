@@ -310,7 +310,7 @@ int runDctimage(int argc, const char* const* argv) {
     app.add_option("--scale", o.scale,
                    "les images écrites réduites S fois, chaque pixel la moyenne arrondie de S x S, 1 à 65535 (défaut 1)")
         ->type_name("S")
-        ->transform(wholeNumber(1, 65535));
+        ->transform(wholeNumber(1, maxScale));
     app.add_option("--plot", o.plot, "courbe débit-distorsion du balayage en SVG")->type_name("FICHIER");
     app.add_flag("--plot-log", o.plotLog, "la courbe avec les bits par pixel en échelle logarithmique");
     app.add_option("--basis", o.basis, "image des 64 fonctions de base de la DCT 8x8")->type_name("FICHIER");
@@ -336,7 +336,7 @@ int runDctimage(int argc, const char* const* argv) {
         ->transform(wholeNumber(64, 1048576));
     app.add_option("-j,--threads", o.threads, "nombre de fils d'exécution, 1 à 1024 (défaut : tous les cœurs)")
         ->type_name("N")
-        ->transform(wholeNumber(1, 1024));
+        ->transform(wholeNumber(1, maxThreads));
 
     try {
         try {

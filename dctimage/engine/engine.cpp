@@ -4,6 +4,7 @@
 #include "engine.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -128,9 +129,11 @@ std::string encodeError(const Request& o, const OutputFile& f, const Picture& or
     return encodeOutput(f, errorViewOf(original, rebuilt, r, o.scale, o.gain, o.threads), PngPacking::stored);
 }
 
-// The region of --crop lies in the picture of w x h pixels.
+// The region of --crop lies in the picture of w x h pixels. Its ends are
+// added in 64 bits: each of X, Y, W, H may be as large as an int.
 void checkCrop(const Request& o, int w, int h) {
-    if (o.crop && (o.crop->x + o.crop->w > w || o.crop->y + o.crop->h > h))
+    auto end = [](int from, int size) { return static_cast<std::int64_t>(from) + size; };
+    if (o.crop && (end(o.crop->x, o.crop->w) > w || end(o.crop->y, o.crop->h) > h))
         usage("--crop " + std::to_string(o.crop->x) + "," + std::to_string(o.crop->y) + "," + std::to_string(o.crop->w) +
               "," + std::to_string(o.crop->h) + " : hors de l'image, qui a " + std::to_string(w) + " x " +
               std::to_string(h) + " pixels");
@@ -247,7 +250,10 @@ void checkRequest(const Request& o) {
     }
     if (o.crop && (o.crop->x < 0 || o.crop->y < 0 || o.crop->w < 1 || o.crop->h < 1))
         usage("--crop : la region va de X,Y sur W x H pixels, W et H au moins 1");
-    if (o.scale < 1) usage("--scale : au moins 1");
+    if (o.scale < 1 || o.scale > maxScale) usage("--scale : " + wholeNumberProblem(std::to_string(o.scale), 1, maxScale));
+    if (o.gain < 1 || o.gain > 255) usage("--gain : " + wholeNumberProblem(std::to_string(o.gain), 1, 255));
+    if (o.threads < 1 || o.threads > maxThreads)
+        usage("-j : " + wholeNumberProblem(std::to_string(o.threads), 1, maxThreads));
     if ((o.crop || o.scale != 1) && !(output || diff || decoded || planes || bitmap || asks(o, OutputKind::original) ||
                                       asks(o, OutputKind::scans)))
         usage("--crop et --scale demandent une image en sortie (-o, --diff, --decoded, --planes, --bitmap ou "

@@ -14,6 +14,8 @@
 constexpr int maxQuality = 2184;     // 15 * 2184 + 1 = 32761: the last steps that fit 16 bits
 constexpr int standardDefault = 75;  // what cjpeg and most editors use when not told
 constexpr int suiteDefault = 5;      // -q when not told
+constexpr int maxScale = 65535;      // --scale: a view of one pixel for any picture a PNG or JPEG can hold
+constexpr int maxThreads = 1024;     // -j
 
 // One file a run makes.
 enum class OutputKind {

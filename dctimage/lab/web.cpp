@@ -555,7 +555,7 @@ private:
         if (what == "view") {  // --crop X,Y,W,H --scale S
             r.crop = Region{query.number("x", 0, 1 << 30), query.number("y", 0, 1 << 30), query.number("w", 1, 1 << 30),
                             query.number("h", 1, 1 << 30)};
-            r.scale = query.has("scale") ? query.number("scale", 1, 65535) : 1;
+            r.scale = query.has("scale") ? query.number("scale", 1, maxScale) : 1;
         }
         if (kind == "original")
             r.outputs.push_back({OutputKind::original, "original.png"});
