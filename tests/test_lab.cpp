@@ -11,13 +11,16 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <future>
+#include <sstream>
 #include <random>
 #include <thread>
 
@@ -37,7 +40,8 @@ class LabProcess {
 public:
     // oneCpu: the lab on a single processor (its threads all share it), so
     // that its longest requests take long enough to be waited for.
-    explicit LabProcess(const std::vector<std::string>& args, bool oneCpu = false) {
+    // files: the lab's limit of open descriptors (RLIMIT_NOFILE), when not 0.
+    explicit LabProcess(const std::vector<std::string>& args, bool oneCpu = false, rlim_t files = 0) {
         int out[2], err[2];
         if (pipe(out) != 0 || pipe(err) != 0) return;
         const pid_t parent = getpid();
@@ -52,6 +56,10 @@ public:
                 CPU_ZERO(&one);
                 CPU_SET(sched_getcpu() < 0 ? 0 : sched_getcpu(), &one);
                 sched_setaffinity(0, sizeof one, &one);
+            }
+            if (files != 0) {
+                const rlimit limit{files, files};
+                setrlimit(RLIMIT_NOFILE, &limit);
             }
             dup2(out[1], 1);
             dup2(err[1], 2);
@@ -82,6 +90,17 @@ public:
         if (err_ >= 0) close(err_);
     }
     const std::string& firstLine() const { return line_; }
+    // The processor time it has used, in seconds (user and system).
+    double cpuSeconds() const {
+        std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+        std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        std::istringstream fields(all.substr(all.rfind(')') + 2));
+        std::string field;
+        double ticks = 0;
+        for (int k = 3; k <= 15 && fields >> field; ++k)
+            if (k == 14 || k == 15) ticks += std::stod(field);
+        return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+    }
     void signal(int sig) const { kill(pid_, sig); }
     // Sends sig and waits (up to 60 s) for the end: the exit status, or 128 + signal.
     int stop(int sig = SIGTERM) {
@@ -388,6 +407,9 @@ TEST_F(Lab, BadParametersAreTheCommandLinesErrors) {
         {"/api/block?picture=1&x=1073741823&y=0", 400, "--block 1073741823,0 : hors de l'image, qui a 64 x 64 blocs (de 0,0 à 63,63)"},
         {"/api/block?picture=1&x=1073741825&y=0", 400, "x : \\\"1073741825\\\" n'est pas un entier de 0 à 1073741824"},
         {"/api/code", 400, "picture : manquant (l'id de /api/pictures)"},
+        // An empty table is a table with no numbers: never a file of the lab's folder.
+        {"/api/code?picture=1&steps=", 400, "steps.txt : 0 nombres au lieu de 64"},
+        {"/api/code?picture=2&colour=420&chroma_steps=", 400, "chroma-steps.txt : 0 nombres au lieu de 64"},
         // A region's end past every int: refused at once, not wrapped round.
         {"/api/view?picture=1&kind=original&x=1073741824&y=0&w=1073741824&h=1", 400,
          "--crop 1073741824,0,1073741824,1 : hors de l'image, qui a 512 x 512 pixels"},
@@ -421,6 +443,7 @@ TEST_F(Lab, SafetyRules) {
         {"token too short", request(port, "GET", "/api/pictures?token=" + token.substr(0, 31)), 403},
         {"bearer", request(port, "GET", "/api/pictures", "Authorization: Bearer " + token + "\r\n"), 200},
         {"bearer in lower case", request(port, "GET", "/api/pictures", "Authorization: bearer " + token + "\r\n"), 200},
+        {"bearer and two spaces", request(port, "GET", "/api/pictures", "Authorization: Bearer  " + token + "\r\n"), 200},
         // No ambient credential: a cookie is no token.
         {"cookie", request(port, "GET", "/api/pictures", "Cookie: other=1; dctimage_lab=" + token + "\r\n"), 403},
         // A page of another site (another port of this host is one) gets nothing, token or not.
@@ -455,6 +478,19 @@ TEST_F(Lab, SafetyRules) {
         {"post without a length", "POST /api/pictures?token=" + token + " HTTP/1.1\r\nHost: 127.0.0.1:" + p +
                                       "\r\nConnection: close\r\n\r\n", 411},
         {"compressed body", request(port, "POST", "/api/pictures?token=" + token, "Content-Encoding: gzip\r\n", "x"), 415},
+        // A body is read only for an upload with the token: any other is
+        // answered at once, unread (its announced 1000 bytes never come).
+        {"body on the page", request(port, "GET", "/", "Content-Length: 1000\r\n"), 413},
+        {"body to nowhere", request(port, "POST", "/nowhere", "", "abcde"), 413},
+        {"body on a question", request(port, "GET", "/api/status?token=" + token, "Content-Length: 1000\r\n"), 413},
+        // A body whose end cannot be found is refused, not read as the next request.
+        {"gzip framing", "POST /api/pictures?token=" + token + " HTTP/1.1\r\nHost: 127.0.0.1:" + p +
+                             "\r\nTransfer-Encoding: gzip\r\n\r\nGET /api/status?token=" + token + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                             p + "\r\nConnection: close\r\n\r\n", 400},
+        {"chunked, then gzip", "POST /api/pictures?token=" + token + " HTTP/1.1\r\nHost: 127.0.0.1:" + p +
+                                   "\r\nTransfer-Encoding: chunked, gzip\r\nConnection: close\r\n\r\n", 400},
+        {"chunked and a length", "POST /api/pictures?token=" + token + " HTTP/1.1\r\nHost: 127.0.0.1:" + p +
+                                     "\r\nTransfer-Encoding: chunked\r\nContent-Length: 5\r\nConnection: close\r\n\r\n0\r\n\r\n", 400},
     };
     for (const auto& c : cases) {
         const auto start = std::chrono::steady_clock::now();
@@ -677,6 +713,9 @@ TEST(LabStart, PortInUseAndDefaults) {
                                                    "\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(there.status, 200) << printed;
     EXPECT_EQ(any.stop(), 0);
+    const ProgramRun foreign = runProgramArgs(exe, {"--serve", "--port", "0", "--bind", "192.0.2.1"});
+    EXPECT_EQ(foreign.status, 1);
+    EXPECT_EQ(foreign.err, "dctimage: --bind 192.0.2.1 : cette adresse n'est celle d'aucune interface de cette machine\n");
     const ProgramRun badBind = runProgramArgs(exe, {"--serve", "--port", "0", "--bind", "300.1.1.1"});
     EXPECT_EQ(badBind.status, 2);
     EXPECT_EQ(badBind.err, "dctimage: --bind 300.1.1.1 : ce n'est pas une adresse IP (127.0.0.1, 0.0.0.0, ::1 ...)\n");
@@ -754,6 +793,133 @@ TEST(LabLimits, TheConnectionCapClosesTheLongestWaiting) {
         close(fd);
     }
     EXPECT_GE(closed, 300 + 1 - 256);
+    EXPECT_EQ(lab.stop(), 0);
+}
+
+// Everything a client sends until the lab closes: the answers to a head
+// that the lab may refuse, its bytes read as anything but one request.
+std::string untilClosed(int port, const std::string& raw, bool halfClose = false) {
+    const int fd = connectTo(port);
+    send(fd, raw.data(), raw.size(), MSG_NOSIGNAL);
+    if (halfClose) shutdown(fd, SHUT_WR);
+    std::string all;
+    char buffer[65536];
+    for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;) all.append(buffer, static_cast<std::size_t>(n));
+    close(fd);
+    return all;
+}
+
+std::size_t countOf(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// Nothing another user of the machine sends without the token keeps the
+// teacher out: 300 slow bodies are answered at once, unread; at the cap,
+// connections that never showed the token go before the teacher's idle
+// one; a body framed by gzip is one refusal, not two requests.
+TEST(LabLimits, NoTokenLocksTheTeacherOut) {
+    LabProcess lab({"--port", "0", examples + "/camera.png"});
+    ASSERT_GT(lab.port, 0);
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(lab.port) + "\r\n";
+    // The teacher's connection, kept alive, the token shown once.
+    const int teacher = connectTo(lab.port);
+    const std::string status = "GET /api/status?token=" + lab.token + " HTTP/1.1\r\n" + host + "\r\n";
+    auto ask = [&](int fd) {
+        send(fd, status.data(), status.size(), MSG_NOSIGNAL);
+        std::string got;
+        char buffer[4096];
+        for (ssize_t n; got.find("}\n") == std::string::npos && (n = recv(fd, buffer, sizeof buffer, 0)) > 0;)
+            got.append(buffer, static_cast<std::size_t>(n));
+        return got.rfind("HTTP/1.1 200", 0) == 0;
+    };
+    ASSERT_TRUE(ask(teacher));
+    std::vector<int> slow;
+    for (int k = 0; k < 300; ++k) {
+        slow.push_back(connectTo(lab.port));
+        const std::string head = "GET / HTTP/1.1\r\n" + host + "Content-Length: 1000\r\n\r\nx";
+        send(slow.back(), head.data(), head.size(), MSG_NOSIGNAL);
+    }
+    std::vector<int> silent;
+    for (int k = 0; k < 300; ++k) silent.push_back(connectTo(lab.port));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto start = std::chrono::steady_clock::now();
+    const Reply fresh = httpExchange(lab.port, request(lab.port, "GET", "/api/status?token=" + lab.token));
+    EXPECT_EQ(fresh.status, 200);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_TRUE(ask(teacher)) << "the teacher's idle connection was closed before theirs";
+    int refused = 0;
+    for (int fd : slow) {
+        char buffer[64] = {};
+        if (recv(fd, buffer, sizeof buffer - 1, MSG_DONTWAIT) > 0 && std::string(buffer).rfind("HTTP/1.1 413", 0) == 0) ++refused;
+        close(fd);
+    }
+    EXPECT_GE(refused, 256);
+    for (int fd : silent) close(fd);
+    close(teacher);
+    const std::string smuggled = untilClosed(lab.port, "POST /api/pictures?token=" + lab.token + " HTTP/1.1\r\n" + host +
+                                                           "Transfer-Encoding: gzip\r\n\r\nGET /api/status?token=" +
+                                                           lab.token + " HTTP/1.1\r\n" + host + "\r\n");
+    EXPECT_EQ(smuggled.rfind("HTTP/1.1 400", 0), 0u) << smuggled;
+    EXPECT_EQ(countOf(smuggled, "HTTP/1.1 "), 1u) << smuggled;
+    EXPECT_EQ(lab.stop(), 0);
+}
+
+// Out of descriptors, the lab sheds the connections without the token and
+// waits before it accepts again: no loop burning a processor, and the
+// teacher served.
+TEST(LabLimits, OutOfDescriptors) {
+    LabProcess lab({"--port", "0", examples + "/camera.png"}, false, 64);
+    ASSERT_GT(lab.port, 0);
+    std::vector<int> flood;
+    for (int k = 0; k < 200; ++k) flood.push_back(connectTo(lab.port));
+    const double before = lab.cpuSeconds();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_LT(lab.cpuSeconds() - before, 0.5);
+    const Reply r = httpExchange(lab.port, request(lab.port, "GET", "/api/status?token=" + lab.token));
+    EXPECT_EQ(r.status, 200);
+    for (int fd : flood) close(fd);
+    EXPECT_EQ(lab.stop(), 0);
+}
+
+// A client that half-closes once its request is sent (its side shut, its
+// answer still awaited) gets its answer: an interim 102, then the work's.
+TEST(LabLimits, AHalfClosedClientIsAnswered) {
+    LabProcess lab({"--port", "0", examples + "/camera.png"}, true);
+    ASSERT_GT(lab.port, 0);
+    const std::string all = untilClosed(lab.port, request(lab.port, "GET", "/api/sweep?picture=1&from=0&to=300&token=" + lab.token), true);
+    const auto final = all.find("HTTP/1.1 200");
+    ASSERT_NE(final, std::string::npos) << all.substr(0, 300);
+    EXPECT_TRUE(final == 0 || all.rfind("HTTP/1.1 102 Processing\r\n\r\n", 0) == 0) << all.substr(0, 300);
+    EXPECT_EQ(lab.stop(), 0);
+}
+
+// Waiting for the memory holds no worker, and the lab's quick answers
+// never queue behind heavy work: with more sweeps waiting for the budget
+// than there are workers, the status and a small coding are answered.
+TEST(LabLimits, WaitingForMemoryHoldsNoWorker) {
+    LabProcess lab({"--port", "0", "--memory", "64", examples + "/camera.png"});
+    ASSERT_GT(lab.port, 0);
+    std::string noise = "P6 1000 1000 255\n";  // 24 MB of work in colour: one sweep at a time in 32 MiB
+    std::mt19937 rng(9);
+    for (int i = 0; i < 3 * 1000 * 1000; ++i) noise += static_cast<char>(rng() & 255);
+    const Reply up = uploadTo(lab, "noise.ppm", noise);
+    ASSERT_EQ(up.status, 201) << up.body;
+    {
+        std::vector<std::unique_ptr<Pending>> sweeps;
+        for (int k = 0; k < 40; ++k)
+            sweeps.push_back(std::make_unique<Pending>(lab, "/api/sweep?picture=" + uploadedId(up) + "&colour=444&from=0&to=2184"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(httpExchange(lab.port, request(lab.port, "GET", "/api/status?token=" + lab.token)).status, 200);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+        start = std::chrono::steady_clock::now();
+        const Reply small = httpExchange(lab.port, request(lab.port, "GET", "/api/block?picture=1&x=3&y=3&token=" + lab.token));
+        EXPECT_EQ(small.status, 200) << small.body;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    }
+    EXPECT_TRUE(idleWithin(lab, std::chrono::milliseconds(3000))) << httpExchange(lab.port, request(lab.port, "GET", "/api/status?token=" + lab.token)).body;
     EXPECT_EQ(lab.stop(), 0);
 }
 

@@ -28,10 +28,13 @@ std::string causeOf(int error) {
         case EISDIR: return "c'est un dossier";
         case ENOTDIR: return "un élément du chemin n'est pas un dossier";
         case EROFS: return "système de fichiers en lecture seule";
-        case EDQUOT: return "quota dépasse";
+        case EDQUOT: return "quota dépassé";
         case EPIPE: return "le lecteur a fermé le tube";
         case ELOOP: return "trop de liens symboliques";
         case ENAMETOOLONG: return "nom de fichier trop long";
+        case EADDRINUSE: return "déjà pris";
+        case EMFILE:
+        case ENFILE: return "trop de fichiers ouverts";
         default: return std::strerror(error);
     }
 }

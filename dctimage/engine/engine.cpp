@@ -154,15 +154,15 @@ Quantisation quantisationOf(const Request& o) {
     q.quality = o.quality.value_or(o.standard ? standardDefault : suiteDefault);
     q.steps = stepsOf(*q.quality, o.standard);
     if (!o.stepsFile.empty()) {
-        const auto steps = o.stepsText.empty() ? readStepsFile(o.stepsFile) : readStepsText(o.stepsText, o.stepsFile);
+        const auto steps = o.stepsText ? readStepsText(*o.stepsText, o.stepsFile) : readStepsFile(o.stepsFile);
         std::copy(steps.begin(), steps.end(), q.steps[0].begin());
         q.steps[1] = q.steps[0];
         q.stepsFile = o.stepsFile;
         q.quality.reset();
     }
     if (!o.chromaStepsFile.empty()) {
-        const auto steps = o.chromaStepsText.empty() ? readStepsFile(o.chromaStepsFile)
-                                                     : readStepsText(o.chromaStepsText, o.chromaStepsFile);
+        const auto steps = o.chromaStepsText ? readStepsText(*o.chromaStepsText, o.chromaStepsFile)
+                                             : readStepsFile(o.chromaStepsFile);
         std::copy(steps.begin(), steps.end(), q.steps[1].begin());
         q.chromaFile = o.chromaStepsFile;
     }

@@ -55,8 +55,9 @@ struct Request {
     bool standard = false;          // the standard's tables scaled to -q (1..100)
     std::string stepsFile, chromaStepsFile;  // --steps, --chroma-steps
     // The lab's steps=, chroma_steps=: what such a file would hold, the
-    // file then only a name (steps.txt, chroma-steps.txt).
-    std::string stepsText, chromaStepsText;
+    // file then only a name (steps.txt, chroma-steps.txt), never read from
+    // disk, even when the text is empty.
+    std::optional<std::string> stepsText, chromaStepsText;
     std::optional<Sampling> colour;          // none: grey
     bool optimize = false;          // --optimize: Huffman tables made for the picture
     bool progressive = false;       // --progressive: libjpeg's progression

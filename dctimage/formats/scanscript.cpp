@@ -14,13 +14,13 @@ class ScriptReader {
 public:
     explicit ScriptReader(const std::string& text) : text_(text) {}
 
-    // The next character, a comment ('#' to the end of the line) read as
-    // the line's end.
+    // The next character, a comment ('#' to the line feed, as jpegtran
+    // ends it: a CR alone does not end it) read as the line's end.
     int get() {
         if (at_ >= text_.size()) return end;
         int c = static_cast<unsigned char>(text_[at_++]);
         if (c == '#') {
-            while (at_ < text_.size() && text_[at_] != '\n' && text_[at_] != '\r') ++at_;
+            while (at_ < text_.size() && text_[at_] != '\n') ++at_;
             c = at_ < text_.size() ? static_cast<unsigned char>(text_[at_++]) : end;
         }
         return c;

@@ -2,6 +2,8 @@
 // two I/O threads, the handlers on a pool of their own.
 #include "http.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 // Boost 1.74's Asio uses std::exchange without including <utility>.
@@ -92,6 +94,24 @@ struct Registry {
     bool shutting = false;            // the server is being destroyed
 };
 
+// The transfer codings of a request's Transfer-Encoding fields, in order,
+// in lower case, or why they cannot frame a body: the last must be chunked,
+// and only the last (RFC 9112, 6.1 and 6.3).
+bool framedByChunks(const std::vector<std::string>& fields) {
+    std::vector<std::string> codings;
+    for (const std::string& field : fields)
+        for (std::size_t at = 0; at <= field.size();) {
+            const std::size_t end = std::min(field.find(',', at), field.size());
+            std::string coding = field.substr(at, end - at);
+            const auto first = coding.find_first_not_of(" \t"), last = coding.find_last_not_of(" \t");
+            coding = first == std::string::npos ? "" : lowerCase(coding.substr(first, last - first + 1));
+            if (!coding.empty()) codings.push_back(coding);
+            at = end + 1;
+        }
+    if (codings.empty() || codings.back() != "chunked") return false;
+    return std::count(codings.begin(), codings.end(), "chunked") == 1;
+}
+
 struct HttpServer::State {
     HttpLimits limits;
     std::vector<std::pair<std::string, std::string>> defaults;
@@ -103,6 +123,8 @@ struct HttpServer::State {
     asio::thread_pool workers;
     asio::signal_set signals{ioc, SIGINT, SIGTERM};
     asio::steady_timer grace{ioc};
+    asio::steady_timer acceptPause{ioc};  // after accept failed: descriptors out, say
+    asio::thread_pool quickWorkers;
     std::shared_ptr<Registry> registry = std::make_shared<Registry>();
     std::atomic<std::size_t> working{0};
     std::atomic<bool> stopping{false};
@@ -110,10 +132,16 @@ struct HttpServer::State {
 
     State(HttpLimits l, std::vector<std::pair<std::string, std::string>> d, Check c, Handler h, ErrorAnswer e)
         : limits(l), defaults(std::move(d)), check(std::move(c)), handler(std::move(h)), error(std::move(e)),
-          workers(static_cast<std::size_t>(std::max(1, l.workers))) {}
+          workers(static_cast<std::size_t>(std::max(1, l.workers))),
+          quickWorkers(static_cast<std::size_t>(std::max(1, l.quickWorkers))) {}
 
     void accept();
     void startSession(tcp::socket socket);
+    // Closes up to n connections, the oldest that never showed the
+    // credential first, then those waiting longest for their next request;
+    // how many it closed.
+    std::size_t shed(const std::vector<std::shared_ptr<Session>>& live, std::size_t n);
+    std::atomic<std::size_t> cap{0};  // the connections' cap now: lowered when descriptors ran out
     void sessionEnded();
     void firstStop();
     void finish();
@@ -123,7 +151,8 @@ struct HttpServer::State {
 // One connection: its requests read, worked on and answered in turn.
 class Session : public std::enable_shared_from_this<Session> {
 public:
-    Session(HttpServer::State& s, tcp::socket socket) : s_(s), registry_(s.registry), stream_(std::move(socket)) {
+    Session(HttpServer::State& s, tcp::socket socket)
+        : s_(s), registry_(s.registry), stream_(std::move(socket)), opened_(Clock::now().time_since_epoch().count()) {
         boost::system::error_code ec;
         const auto peer = stream_.socket().remote_endpoint(ec);
         if (!ec) client_ = peer.address().to_string();
@@ -144,8 +173,15 @@ public:
         since = waitingSince_.load();
         return waiting_.load();
     }
-    // From any thread.
+    // Whether a request of it showed the credential; when it was opened;
+    // whether a request of it is being worked on.
+    bool trusted() const { return trusted_.load(); }
+    Clock::rep opened() const { return opened_; }
+    bool working() const { return working_.load(); }
+    // From any thread; once only.
+    bool closing() const { return closing_.load(); }
     void closeSoon() {
+        if (closing_.exchange(true)) return;
         asio::post(stream_.get_executor(), [self = shared_from_this()] { self->close(); });
     }
     void markGone() { *gone_ = true; }
@@ -154,12 +190,13 @@ private:
     void readHead() {
         if (closed_) return;
         if (s_.stopping) return close();
-        waitingSince_ = Clock::now().time_since_epoch().count();
+        started_ = Clock::now();
+        waitingSince_ = started_.time_since_epoch().count();
         waiting_ = true;
         parser_.emplace();
         parser_->header_limit(static_cast<std::uint32_t>(s_.limits.head));
         parser_->body_limit(s_.limits.body);
-        stream_.expires_after(std::chrono::seconds(s_.limits.headSeconds));
+        stream_.expires_at(started_ + std::chrono::seconds(s_.limits.headSeconds));
         http::async_read_header(stream_, buffer_, *parser_,
                                 [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onHead(ec); });
     }
@@ -211,10 +248,19 @@ private:
             request_.headers.emplace_back(lowerCase(std::string(field.name_string())), std::string(field.value()));
         keepAlive_ = head.keep_alive();
         isHead_ = head.method() == http::verb::head;
+        http11_ = head.version() == 11;
+        // A body framed by anything but chunked (or by chunked and a
+        // length) has no end a server can find: its bytes would be read as
+        // the next request.
+        const auto codings = request_.header("transfer-encoding");
+        if (!codings.empty() && (!framedByChunks(codings) || !request_.header("content-length").empty()))
+            return refuse(400, "encoding");
         const bool bodyPending = !parser_->is_done();
+        request_.bodyFollows = bodyPending;
         if (auto refusal = s_.check(request_)) return answer(std::move(*refusal), false, isHead_, bodyPending);
+        if (request_.trusted) trusted_ = true;
         if (!bodyPending) return dispatch();
-        stream_.expires_after(std::chrono::seconds(s_.limits.bodySeconds));
+        stream_.expires_at(started_ + std::chrono::seconds(s_.limits.bodySeconds));
         // A client that asks first (curl does for large bodies) is told to
         // send its body, once its head is accepted, rather than left to
         // wait a second before it sends it anyway.
@@ -242,12 +288,18 @@ private:
         });
     }
 
-    // The handler on the workers; meanwhile, whether the client goes.
+    // The handler on the workers (the quick ones for a quick answer);
+    // meanwhile, whether the client goes.
     void dispatch() {
         stream_.expires_never();
         watchGone();
         ++s_.working;
-        asio::post(s_.workers, [self = shared_from_this()] {
+        working_ = true;
+        request_.arrived = Clock::now();
+        work();
+    }
+    void work() {
+        asio::post(request_.quick ? s_.quickWorkers : s_.workers, [self = shared_from_this()] {
             HttpAnswer a;
             try {
                 a = self->s_.handler(self->request_);
@@ -255,24 +307,69 @@ private:
                 a = self->s_.error(500, "internal");
             }
             asio::post(self->stream_.get_executor(), [self, a = std::move(a)]() mutable {
+                if (a.later && !self->closed_ && !*self->gone_) return self->workLater();
                 --self->s_.working;
+                self->working_ = false;
+                self->request_.held.reset();
                 self->watching_ = false;
                 boost::system::error_code ignored;
                 self->stream_.socket().cancel(ignored);
+                if (a.later) return self->close();  // its client went while it waited
                 self->answer(std::move(a), self->keepAlive_, self->isHead_, false);
             });
         });
     }
+    // The handler waits for a resource: asked again in a moment, holding
+    // no worker meanwhile.
+    void workLater() {
+        laterTimer_.expires_after(std::chrono::milliseconds(s_.limits.laterMilliseconds));
+        laterTimer_.async_wait([self = shared_from_this()](boost::system::error_code ec) {
+            if (ec) return;
+            self->work();
+        });
+    }
 
     // Readable while the request is worked on: the client closed (or reset)
-    // its side, or pipelined its next request (which then waits).
+    // its side, or pipelined its next request (which then waits). A side
+    // closed by an HTTP/1.1 client may be half of it only: an interim 102
+    // answer, which such a client reads past, is sent, and the client is
+    // gone when its end resets the connection (or a moment after, had it
+    // already done so).
     void watchGone() {
         watching_ = true;
         stream_.socket().async_wait(tcp::socket::wait_read, [self = shared_from_this()](boost::system::error_code ec) {
             if (ec || !self->watching_) return;
+            const int fd = self->stream_.socket().native_handle();
             char byte;
-            const ssize_t n = ::recv(self->stream_.socket().native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) self->markGone();
+            const ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return self->watchGone();  // woken for nothing
+            if (n < 0) return self->markGone();
+            if (n != 0) return;
+            if (!self->http11_) return self->markGone();
+            static const char processing[] = "HTTP/1.1 102 Processing\r\n\r\n";
+            if (::send(fd, processing, sizeof processing - 1, MSG_NOSIGNAL | MSG_DONTWAIT) !=
+                static_cast<ssize_t>(sizeof processing - 1))
+                return self->markGone();
+            self->probeEnd(0);
+        });
+    }
+    // After the probe: the connection reset (TCP_CLOSE, or an error
+    // pending) means the client is gone; still half-open after three
+    // looks over 0.7 s, it waits for its answer.
+    void probeEnd(int look) {
+        static const int after[] = {20, 180, 500};
+        probeTimer_.expires_after(std::chrono::milliseconds(after[look]));
+        probeTimer_.async_wait([self = shared_from_this(), look](boost::system::error_code ec) {
+            if (ec || !self->watching_) return;
+            const int fd = self->stream_.socket().native_handle();
+            tcp_info info{};
+            socklen_t size = sizeof info;
+            int error = 0;
+            socklen_t errorSize = sizeof error;
+            const bool reset = (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 && info.tcpi_state == TCP_CLOSE) ||
+                               (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &errorSize) == 0 && error != 0);
+            if (reset) return self->markGone();
+            if (look + 1 < 3) self->probeEnd(look + 1);
         });
     }
 
@@ -326,6 +423,8 @@ private:
         watching_ = false;
         waiting_ = false;
         boost::system::error_code ignored;
+        laterTimer_.cancel();
+        probeTimer_.cancel();
         stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
         stream_.close();
     }
@@ -333,6 +432,7 @@ private:
     HttpServer::State& s_;
     std::shared_ptr<Registry> registry_;
     beast::tcp_stream stream_;
+    asio::steady_timer laterTimer_{stream_.get_executor()}, probeTimer_{stream_.get_executor()};
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
     HttpRequest request_;
@@ -341,9 +441,11 @@ private:
     std::string client_;
     std::vector<char> drainBuffer_;
     std::size_t drained_ = 0;
-    bool keepAlive_ = false, isHead_ = false, closed_ = false, watching_ = false;
-    std::atomic<bool> waiting_{false};
+    Clock::time_point started_;  // the current request's first byte waited for
+    bool keepAlive_ = false, isHead_ = false, http11_ = false, closed_ = false, watching_ = false;
+    std::atomic<bool> waiting_{false}, trusted_{false}, working_{false}, closing_{false};
     std::atomic<Clock::rep> waitingSince_{0};
+    const Clock::rep opened_;
 };
 
 std::size_t HttpServer::State::open() {
@@ -357,7 +459,25 @@ std::vector<std::shared_ptr<Session>> liveSessions(Registry& registry);
 void HttpServer::State::accept() {
     acceptor.async_accept(asio::make_strand(ioc), [this](boost::system::error_code ec, tcp::socket socket) {
         if (ec) {
-            if (ec != asio::error::operation_aborted && acceptor.is_open()) accept();
+            if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
+            // Out of descriptors (or of the kernel's memory for them):
+            // the cap comes down to 7/8 of what is open, the connections
+            // over it are shed, and accepting waits a moment for their
+            // descriptors to be given back, instead of failing again at
+            // once in a loop. Any other failure waits the same moment.
+            const int code = ec.value();
+            if (code == EMFILE || code == ENFILE || code == ENOBUFS || code == ENOMEM) {
+                const auto live = liveSessions(*registry);
+                const std::size_t lower = std::max<std::size_t>(8, live.size() * 7 / 8);
+                cap = std::min(cap.load(), lower);
+                shed(live, live.size() > lower ? live.size() - lower : 1);
+                std::lock_guard<std::mutex> guard(registry->lock);
+                registry->waiting.clear();
+            }
+            acceptPause.expires_after(std::chrono::milliseconds(20));
+            acceptPause.async_wait([this](boost::system::error_code again) {
+                if (!again && !stopping) accept();
+            });
             return;
         }
         if (stopping) return;
@@ -366,35 +486,37 @@ void HttpServer::State::accept() {
     });
 }
 
-// A new connection: served at once, after the connection that has waited
-// longest for its next request is closed when the cap is reached, or held
-// (accepted, not read) until one ends when none waits.
+std::size_t HttpServer::State::shed(const std::vector<std::shared_ptr<Session>>& live, std::size_t n) {
+    // Rank 0: never trusted and not at work, oldest first; rank 1: trusted
+    // and waiting for its next request, longest waiting first.
+    std::vector<std::pair<std::pair<int, Clock::rep>, Session*>> ranked;
+    for (const auto& session : live) {
+        Clock::rep since = 0;
+        if (session->closing()) continue;
+        if (!session->trusted() && !session->working())
+            ranked.push_back({{0, session->opened()}, session.get()});
+        else if (session->waiting(since))
+            ranked.push_back({{1, since}, session.get()});
+    }
+    std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    const std::size_t closing = std::min(n, ranked.size());
+    for (std::size_t k = 0; k < closing; ++k) ranked[k].second->closeSoon();
+    return closing;
+}
+
+// A new connection: served at once, after the cap's rule (shed) closes
+// one when the cap is reached, or held (accepted, not read) until one ends
+// when none can be closed, or closed at once past the queue's bound.
 void HttpServer::State::startSession(tcp::socket socket) {
     // The live sessions are taken out of the lock before any is looked at:
     // the last reference to one may be dropped here, and its end takes the
     // lock.
-    std::vector<std::shared_ptr<Session>> live;
-    {
+    const std::vector<std::shared_ptr<Session>> live = liveSessions(*registry);
+    const std::size_t most = std::min(limits.connections, cap.load());
+    if (live.size() >= most && shed(live, live.size() + 1 - most) == 0) {
         std::lock_guard<std::mutex> guard(registry->lock);
-        for (const auto& w : registry->sessions)
-            if (auto session = w.lock()) live.push_back(std::move(session));
-    }
-    if (live.size() >= limits.connections) {
-        std::shared_ptr<Session> idlest;
-        Clock::rep oldest = 0;
-        for (const auto& session : live) {
-            Clock::rep since = 0;
-            if (session->waiting(since) && (!idlest || since < oldest)) {
-                idlest = session;
-                oldest = since;
-            }
-        }
-        if (!idlest) {
-            std::lock_guard<std::mutex> guard(registry->lock);
-            registry->waiting.push_back(std::move(socket));
-            return;
-        }
-        idlest->closeSoon();
+        if (registry->waiting.size() < limits.queued) registry->waiting.push_back(std::move(socket));
+        return;  // a socket not queued is closed as it goes
     }
     auto session = std::make_shared<Session>(*this, std::move(socket));
     {
@@ -457,7 +579,9 @@ void HttpServer::State::finish() {
 
 HttpServer::HttpServer(HttpLimits limits, std::vector<std::pair<std::string, std::string>> defaultHeaders, Check check,
                        Handler handler, ErrorAnswer error)
-    : state_(new State(limits, std::move(defaultHeaders), std::move(check), std::move(handler), std::move(error))) {}
+    : state_(new State(limits, std::move(defaultHeaders), std::move(check), std::move(handler), std::move(error))) {
+    state_->cap = limits.connections;
+}
 
 HttpServer::~HttpServer() {
     {
@@ -467,6 +591,7 @@ HttpServer::~HttpServer() {
     }
     state_->ioc.stop();
     state_->workers.join();
+    state_->quickWorkers.join();
 }
 
 int HttpServer::listen(const std::string& address, int port) {

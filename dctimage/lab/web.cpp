@@ -135,6 +135,15 @@ public:
         ~Share() {
             if (budget_ != nullptr) budget_->give(n_);
         }
+        // n bytes more for the same work, at once or not: when they fit, or
+        // when this share is all that is held (as take's rule).
+        bool grow(std::uint64_t n) {
+            std::lock_guard<std::mutex> guard(budget_->lock_);
+            if (budget_->used_ != n_ && budget_->used_ + n > budget_->total_) return false;
+            budget_->used_ += n;
+            n_ += n;
+            return true;
+        }
 
     private:
         MemoryBudget* budget_;
@@ -249,6 +258,19 @@ Answer jsonAnswer(int status, std::string body) { return {status, "application/j
 
 Answer busy() { return jsonAnswer(503, errorJson("le laboratoire est occupé : réessayez dans un instant")); }
 
+// How long a request may wait for its share of the memory: asked again
+// every moment meanwhile (HttpAnswer::later), holding no worker.
+constexpr std::chrono::seconds labBudgetWait{5};
+
+// A request whose share of the memory is not free yet: later, or 503 once
+// it has waited labBudgetWait.
+Answer notYet(const HttpRequest& req) {
+    if (std::chrono::steady_clock::now() - req.arrived >= labBudgetWait) return busy();
+    Answer a;
+    a.later = true;
+    return a;
+}
+
 // A request's progress, as the engine reports it: nothing is shown, but
 // the run stops once its client has gone.
 class RequestProgress : public ProgressSink {
@@ -330,19 +352,22 @@ public:
 
     // Checks made from a request's head, before its body is read: Host,
     // the site that sent an API request and its token, path, method, and
-    // what the body will be.
-    std::optional<Answer> refused(const HttpRequest& req) const {
+    // what the body will be. Only an upload with the token may carry a
+    // body, its bytes counted in the budget before they are read; the
+    // answers that need no heavy work are marked quick.
+    std::optional<Answer> refused(HttpRequest& req) {
         const std::vector<std::string> hosts = req.header("host");
         if (hosts.size() > 1) return jsonAnswer(400, errorJson("plusieurs en-têtes Host"));
         if (hosts.empty() || !hostAllowed(hosts[0]))
             return jsonAnswer(421, errorJson("ce laboratoire ne répond qu'a sa propre adresse"));
         const bool api = req.path.rfind("/api/", 0) == 0;
+        req.trusted = tokenGiven(req);
         if (api) {
             // A request that another site's page made: refused, whatever it carries.
             for (const std::string& site : req.header("sec-fetch-site"))
                 if (site != "same-origin" && site != "none")
                     return jsonAnswer(403, errorJson("requête venue d'un autre site : refusée"));
-            if (!tokenGiven(req))
+            if (!req.trusted)
                 return jsonAnswer(403, errorJson("jeton absent ou faux : ouvrez l'adresse que dctimage --serve a affichée"));
         }
         if (req.path.find("..") != std::string::npos || req.path.find('\\') != std::string::npos || req.path.empty() ||
@@ -359,6 +384,22 @@ public:
                 return jsonAnswer(415, errorJson("corps encode (" + coding + ") : envoyez le fichier tel quel"));
         if (req.method == "POST" && req.header("content-length").empty() && req.header("transfer-encoding").empty())
             return jsonAnswer(411, errorJson("longueur du corps absente (Content-Length)"));
+        const bool upload = req.path == "/api/pictures" && req.method == "POST";
+        if (req.bodyFollows) {
+            if (!upload) return jsonAnswer(413, errorJson("cette requête ne prend pas de corps"));
+            // Its length as announced (the server refused any beyond the
+            // cap), or the cap for a chunked body.
+            std::uint64_t length = labMaxBody;
+            const std::vector<std::string> given = req.header("content-length");
+            if (!given.empty() && wholeNumberProblem(given[0], 0, static_cast<int>(labMaxBody)).empty())
+                length = std::stoull(given[0]);
+            auto share = budget_.share(length, std::chrono::milliseconds(0));
+            if (!share) return busy();
+            req.held = std::make_shared<MemoryBudget::Share>(std::move(*share));
+        }
+        static const char* const quick[] = {"/", "/favicon.ico", "/api/status", "/api/grids", "/api/file", "/api/pixel"};
+        req.quick = (req.path == "/api/pictures" && !upload) || req.path.rfind("/api/", 0) != 0 ||
+                    std::find(std::begin(quick), std::end(quick), req.path) != std::end(quick);
         return std::nullopt;
     }
 
@@ -444,8 +485,10 @@ private:
                 need += uploadBytesPerPixel * pixels;
             }
         }
-        const auto share = budget_.share(need, std::chrono::seconds(5));
-        if (!share) return busy();
+        // The body's share (taken before it was read) grows by the rest.
+        const auto body = std::static_pointer_cast<MemoryBudget::Share>(req.held);
+        if (body ? !body->grow(need) : !budget_.take(need, std::chrono::milliseconds(0))) return notYet(req);
+        const std::optional<MemoryBudget::Share> share = body ? std::nullopt : std::optional<MemoryBudget::Share>(std::in_place, budget_, need);
         LabPicture p;
         p.name = name;
         p.bytes = req.body;
@@ -468,7 +511,7 @@ private:
         r.threads = labThreads;
         if ((what == "image" || what == "view") && kind == "basis") {  // --basis: no picture, no view
             r.outputs.push_back({OutputKind::basis, "basis.png"});
-            return run(r, nullptr, "image/png", "basis.png", progress);
+            return run(req, r, nullptr, "image/png", "basis.png", progress);
         }
         if (!query.has("picture")) throw Failure(usageStatus, "picture : manquant (l'id de /api/pictures)");
         const std::string id = query.text("picture");
@@ -486,7 +529,7 @@ private:
         if (what == "pixel") {  // --pixel X,Y --json
             r.json = true;
             r.pixel = BlockAt{query.number("x", 0, 1 << 30), query.number("y", 0, 1 << 30)};
-            return run(r, picture.get(), "application/json; charset=utf-8", "", progress);
+            return run(req, r, picture.get(), "application/json; charset=utf-8", "", progress);
         }
         if (query.has("component")) {
             const std::string component = query.text("component");
@@ -500,7 +543,7 @@ private:
             r.inspect = true;
             r.json = !(query.has("format") && query.text("format") == "text");
             if (query.has("x")) r.explain = block();
-            return run(r, picture.get(), "application/json; charset=utf-8", "", progress);
+            return run(req, r, picture.get(), "application/json; charset=utf-8", "", progress);
         }
         if (query.has("q")) r.quality = query.number("q", 0, maxQuality);
         r.standard = query.flag("standard");
@@ -528,7 +571,7 @@ private:
             r.json = !(query.has("format") && query.text("format") == "text");
             // decoded=1: the figures of the .jpg decoded by libjpeg too (--decoded decoded.png).
             if (query.flag("decoded")) r.outputs.push_back({OutputKind::decoded, "decoded.png"});
-            return run(r, picture.get(), "application/json; charset=utf-8", "", progress);
+            return run(req, r, picture.get(), "application/json; charset=utf-8", "", progress);
         }
         if (what == "explain") {
             r.json = true;
@@ -536,21 +579,21 @@ private:
             if (query.has("keep")) r.keep = query.number("keep", 0, 64);
             // jpeg=1: the block located in the .jpg of /api/jpeg (--jpeg).
             if (query.has("jpeg") && query.number("jpeg", 0, 1) == 1) r.outputs.push_back({OutputKind::jpeg, "lab.jpg"});
-            return run(r, picture.get(), "application/json; charset=utf-8", "", progress);
+            return run(req, r, picture.get(), "application/json; charset=utf-8", "", progress);
         }
         if (what == "block") {
             r.block = block();
-            return run(r, picture.get(), "text/plain; charset=utf-8", "", progress);
+            return run(req, r, picture.get(), "text/plain; charset=utf-8", "", progress);
         }
         if (what == "sweep") {
             r.json = true;
             r.sweepArray = true;
             r.sweep = QualityRange{query.number("from", 0, maxQuality), query.number("to", 0, maxQuality)};
-            return run(r, picture.get(), "application/json; charset=utf-8", "", progress);
+            return run(req, r, picture.get(), "application/json; charset=utf-8", "", progress);
         }
         if (what == "jpeg") {
             r.outputs.push_back({OutputKind::jpeg, "lab.jpg"});
-            return run(r, picture.get(), "image/jpeg", "lab.jpg", progress);
+            return run(req, r, picture.get(), "image/jpeg", "lab.jpg", progress);
         }
         if (what == "view") {  // --crop X,Y,W,H --scale S
             r.crop = Region{query.number("x", 0, 1 << 30), query.number("y", 0, 1 << 30), query.number("w", 1, 1 << 30),
@@ -574,7 +617,7 @@ private:
         else
             throw Failure(usageStatus,
                           "kind : \"" + kind + "\" : attendu original, rebuilt, error, bits, decoded, scan, Y, Cb, Cr ou basis");
-        return run(r, picture.get(), "image/png", r.outputs[0].name, progress);
+        return run(req, r, picture.get(), "image/png", r.outputs[0].name, progress);
     }
 
     // The block grid of each plane in each colour mode, so that the page
@@ -596,11 +639,15 @@ private:
         return false;
     }
 
-    // The token: in the query, or as a bearer (the scheme in any case).
+    // The token: in the query, or as a bearer (the scheme in any case,
+    // and any spaces or tabs after it, as RFC 9110's 1*SP and OWS allow).
     bool tokenGiven(const HttpRequest& req) const {
         if (req.has("token")) return sameSecret(req.param("token"), token_);
-        for (const std::string& auth : req.header("authorization"))
-            if (auth.size() > 7 && lowerCase(auth.substr(0, 7)) == "bearer ") return sameSecret(auth.substr(7), token_);
+        for (const std::string& auth : req.header("authorization")) {
+            if (auth.size() <= 7 || lowerCase(auth.substr(0, 7)) != "bearer ") continue;
+            const auto from = auth.find_first_not_of(" \t", 7);
+            return from != std::string::npos && sameSecret(auth.substr(from), token_);
+        }
         return false;
     }
 
@@ -615,8 +662,8 @@ private:
 
     // The engine on one picture (none for the basis patterns): the run's
     // text, or the bytes of file.
-    Answer run(const Request& r, const LabPicture* picture, const char* type, const std::string& file,
-               RequestProgress& progress) {
+    Answer run(const HttpRequest& req, const Request& r, const LabPicture* picture, const char* type,
+               const std::string& file, RequestProgress& progress) {
         KeptSums kept(*this, picture);
         EngineRun engine(r, {&progress, &kept, labMaxWork});
         const std::uint64_t pixels =
@@ -624,8 +671,8 @@ private:
         // What a run holds besides the picture: about 8 bytes a pixel in
         // grey (coefficients, rebuilt picture, files), 24 in colour.
         const std::uint64_t work = pixels * (r.colour ? 24 : 8) + 65536;
-        const auto share = budget_.share(work, std::chrono::seconds(5));
-        if (!share) return busy();
+        const auto share = budget_.share(work, std::chrono::milliseconds(0));
+        if (!share) return notYet(req);
         MemoryOutputs files;
         engine.start(picture == nullptr || r.inspect ? nullptr : &picture->picture,
                      picture == nullptr ? nullptr : &picture->bytes, files);
@@ -703,7 +750,7 @@ private:
     std::string bind_;
     std::vector<std::string> names_;  // what Host may name, without the port
     std::uint64_t memory_;
-    MemoryBudget budget_;
+    MemoryBudget budget_;  // its take is quick: the check uses it on the I/O threads
     PictureStore store_;
     std::atomic<int> uploads_{0};
     const HttpServer* server_ = nullptr;
@@ -733,6 +780,7 @@ HttpAnswer refusal(int status, const std::string& why) {
                              : why == "body"   ? "corps trop grand (au plus 32 Mio)"
                              : why == "length" ? "longueur du corps invalide (Content-Length)"
                              : why == "syntax" ? "requête HTTP invalide"
+                             : why == "encoding" ? "corps mal délimité (Transfer-Encoding doit finir par chunked, sans Content-Length)"
                                                : "erreur interne";
     return jsonAnswer(status, errorJson(text));
 }
@@ -770,13 +818,16 @@ int serveLab(const LabOptions& options) {
          {"Referrer-Policy", "no-referrer"},
          {"X-Frame-Options", "DENY"},
          {"Cache-Control", "no-store"}},
-        [&lab](const HttpRequest& req) { return lab.refused(req); },
+        [&lab](HttpRequest& req) { return lab.refused(req); },
         [&lab](const HttpRequest& req) { return lab.handle(req); }, refusal);
     lab.setServer(&server);
     int port = 0;
     try {
         port = server.listen(options.bind == "localhost" ? "127.0.0.1" : options.bind, options.port);
     } catch (const std::system_error& e) {
+        if (e.code().value() == EADDRNOTAVAIL)
+            throw Failure(failureStatus,
+                          "--bind " + options.bind + " : cette adresse n'est celle d'aucune interface de cette machine");
         if (options.port == 0)
             throw Failure(failureStatus, "--serve : pas de port libre sur " + options.bind + " (" + causeOf(e.code().value()) + ")");
         throw Failure(failureStatus, "--serve : le port " + std::to_string(options.port) + " de " + options.bind +
