@@ -570,15 +570,28 @@ TEST_F(JpegInput, ScanScriptsAsJpegtranTakesThem) {
         "-1: 0-0, 0, 0;",                          // a sign
         "0 1 2: 0-0 0 1 ; ; 0: 1-63, 0, 0;",       // an empty scan
         "0 1 2: 0-0, 0, 99999999999999;",          // a number too large
+        // Lines ended by CR alone: a comment runs to the line feed, here
+        // the file's end, so only the first scan is left.
+        "0 1 2: 0-0, 0, 0; # DC\r0: 1-63, 0, 0;\r1: 1-63, 0, 0;\r2: 1-63, 0, 0;\r",
+        "0 1 2: 0-0, 0, 0;\r0: 1-63, 0, 0;\r1: 1-63, 0, 0;\r2: 1-63, 0, 0;\r",  // CR as white space
+    };
+    // The scans of a file: its SOS markers (none appear in coded data, where
+    // every 0xFF is stuffed or a marker).
+    auto scansIn = [](const std::string& jpeg) {
+        std::size_t n = 0;
+        for (auto at = jpeg.find("\xFF\xDA"); at != std::string::npos; at = jpeg.find("\xFF\xDA", at + 2)) ++n;
+        return n;
     };
     int n = 0;
     for (const char* script : scripts) {
         const std::string name = "s" + std::to_string(++n) + ".scans";
         writeFile(dir + "/" + name, script);
-        const bool jpegtran = have("jpegtran -scans " + name + " t.jpg > /dev/null 2>&1", dir);
+        const bool jpegtran = have("jpegtran -scans " + name + " t.jpg > theirs.jpg 2> /dev/null", dir);
         const ProgramRun run =
             runProgramArgs(exe, {"--colour", "420", "--scans", name, "--jpeg", "out.jpg", "odd.ppm"}, "", dir);
         EXPECT_EQ(run.status == 0, jpegtran) << script << "\n" << run.err;
+        if (run.status == 0 && jpegtran)
+            EXPECT_EQ(scansIn(readFile(dir + "/out.jpg")), scansIn(readFile(dir + "/theirs.jpg"))) << script;
         if (run.status != 0) {
             EXPECT_EQ(run.status, 2) << script;
             EXPECT_NE(run.err.find("--scans " + name + " : "), std::string::npos) << run.err;
