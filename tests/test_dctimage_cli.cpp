@@ -3,6 +3,7 @@
 // standard output as a picture, and every class of error, each leaving the
 // files that were there as they were and no file behind.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -467,6 +468,29 @@ TEST(DctimageCli, LargestValuesOfEachParameter) {
     // A view of one pixel: the whole picture's mean, rounded.
     ASSERT_EQ(dctimage({"--scale", "65535", "-q", "0", "-o", "one.png", camera}, dir).status, 0);
     EXPECT_EQ(readPictureFile(dir + "/one.png").width, 1);
+    fs::remove_all(dir);
+}
+
+// --scan-pictures writes each picture as it is made: a script of 66 scans
+// holds one picture at a time, not 66 (each 720 kB of R, G, B here; the
+// same rule took a 12-megapixel picture from 3.2 GB to 343 MB).
+TEST(DctimageCli, ScanPicturesAreWrittenAsTheyAreMade) {
+    const std::string dir = makeTempDir();
+    std::string script = "0 1 2: 0-0, 0, 0;";
+    for (int k = 1; k < 64; ++k) script += " 0: " + std::to_string(k) + "-" + std::to_string(k) + ", 0, 0;";
+    writeFile(dir + "/many.scans", script + " 1: 1-63, 0, 0; 2: 1-63, 0, 0;");
+    const std::string coffee = examples + "/coffee.png";
+    // The largest child so far: the run without pictures first, then with.
+    ASSERT_EQ(dctimage({"--colour", "444", "--scans", "many.scans", "--json", coffee}, dir).status, 0);
+    rusage without{};
+    getrusage(RUSAGE_CHILDREN, &without);
+    const ProgramRun shots = dctimage({"--colour", "444", "--scans", "many.scans", "--scan-pictures", "p", coffee}, dir);
+    ASSERT_EQ(shots.status, 0) << shots.err;
+    rusage with{};
+    getrusage(RUSAGE_CHILDREN, &with);
+    EXPECT_LT(with.ru_maxrss - without.ru_maxrss, 16 * 1024) << "kB more with the 66 pictures";
+    EXPECT_TRUE(fs::exists(dir + "/p66.png"));
+    EXPECT_FALSE(fs::exists(dir + "/p67.png"));
     fs::remove_all(dir);
 }
 

@@ -590,8 +590,9 @@ TEST_F(JpegInput, ScanScriptsAsJpegtranTakesThem) {
         const ProgramRun run =
             runProgramArgs(exe, {"--colour", "420", "--scans", name, "--jpeg", "out.jpg", "odd.ppm"}, "", dir);
         EXPECT_EQ(run.status == 0, jpegtran) << script << "\n" << run.err;
-        if (run.status == 0 && jpegtran)
+        if (run.status == 0 && jpegtran) {
             EXPECT_EQ(scansIn(readFile(dir + "/out.jpg")), scansIn(readFile(dir + "/theirs.jpg"))) << script;
+        }
         if (run.status != 0) {
             EXPECT_EQ(run.status, 2) << script;
             EXPECT_NE(run.err.find("--scans " + name + " : "), std::string::npos) << run.err;

@@ -923,6 +923,24 @@ TEST(LabLimits, WaitingForMemoryHoldsNoWorker) {
     EXPECT_EQ(lab.stop(), 0);
 }
 
+// A file of several scans: its scan view stops once its client has gone,
+// and its work counts a pass a scan.
+TEST(LabLimits, AbandonedScansStop) {
+    LabProcess lab({"--port", "0", examples + "/camera.png"}, true);
+    ASSERT_GT(lab.port, 0);
+    // On one processor: about 0,6 s of coding, then 2 s of scans.
+    const Reply textured = uploadTo(lab, "textured.pgm", pgm(4096, 2048, 5));
+    ASSERT_EQ(textured.status, 201) << textured.body;
+    const std::string id = uploadedId(textured);
+    {
+        Pending view(lab, "/api/view?picture=" + id + "&colour=444&progressive=1&kind=scan&scan=10&x=0&y=0&w=4096&h=2048&scale=4");
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        EXPECT_EQ(statusField(lab, "working"), 2u);
+    }
+    EXPECT_TRUE(idleWithin(lab, std::chrono::milliseconds(400)));
+    EXPECT_EQ(lab.stop(), 0);
+}
+
 // A request whose client has gone stops; the work of one request is bounded.
 TEST(LabLimits, AbandonedWorkStopsAndWorkIsBounded) {
     // On one processor, a sweep of 2185 qualities of a textured megapixel

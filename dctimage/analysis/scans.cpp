@@ -6,7 +6,7 @@
 #include "codec.h"
 
 ScannedFile scannedFileOf(const std::vector<ScanPlan>& script, bool optimize, const ScannedFrame& frame,
-                          const Picture& original, int threads, std::vector<Picture>* pictures) {
+                          const Picture& original, int threads, const ScanShot& shot, const Progress* progress) {
     ScannedFile out;
     const std::size_t n = frame.components.size();
     out.componentBits.assign(n, 0);
@@ -28,6 +28,7 @@ ScannedFile scannedFileOf(const std::vector<ScanPlan>& script, bool optimize, co
                                   script[0].components.end())
             planes[k] = planeAfter(frame.components[k], frame.steps[k], none[k], threads);
     for (std::size_t s = 0; s < script.size(); ++s) {
+        if (progress != nullptr && progress->stopped()) throw Stopped();
         ScanFigures f;
         f.plan = script[s];
         const ScanCounts counts = countScan(script[s], frame.components);
@@ -41,14 +42,15 @@ ScannedFile scannedFileOf(const std::vector<ScanPlan>& script, bool optimize, co
             planes[static_cast<std::size_t>(k)] =
                 planeAfter(frame.components[static_cast<std::size_t>(k)], frame.steps[static_cast<std::size_t>(k)],
                            known[static_cast<std::size_t>(k)], threads);
-        if (frame.sampling && pictures == nullptr) {
+        if (frame.sampling && !shot) {
             f.psnr = rgbPsnr(rgbErrorOfPlanes(original, planes[0], planes[1], planes[2], *frame.sampling, threads), original);
         } else if (frame.sampling) {
-            pictures->push_back(pictureFromPlanes(planes[0], planes[1], planes[2], *frame.sampling, threads));
-            f.psnr = rgbPsnr(rgbError(original, pictures->back(), threads), original);
+            const Picture after = pictureFromPlanes(planes[0], planes[1], planes[2], *frame.sampling, threads);
+            f.psnr = rgbPsnr(rgbError(original, after, threads), original);
+            shot(s, after);
         } else {
             f.psnr = rgbPsnr(rgbError(original, planes[0], threads), original, true);
-            if (pictures != nullptr) pictures->push_back(planes[0]);
+            if (shot) shot(s, planes[0]);
         }
         out.scans.push_back(f);
     }

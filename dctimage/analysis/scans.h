@@ -7,6 +7,10 @@
 // the coefficients and an inverse DCT of the picture per scan.
 #pragma once
 
+#include <functional>
+
+#include "parallel.h"
+
 #include <optional>
 #include <vector>
 
@@ -34,5 +38,11 @@ struct ScannedFile {
     std::vector<ScanFigures> scans;
     std::vector<std::uint64_t> componentBits, mcuBits;
 };
+// The picture after scan s (from 0), handed over as soon as it is made:
+// none is kept once the next is made.
+using ScanShot = std::function<void(std::size_t scan, const Picture& picture)>;
+// shot, when given, gets each scan's picture; progress, when given, is
+// asked before each scan whether to stop (Stopped is then thrown).
 ScannedFile scannedFileOf(const std::vector<ScanPlan>& script, bool optimize, const ScannedFrame& frame,
-                          const Picture& original, int threads, std::vector<Picture>* pictures);
+                          const Picture& original, int threads, const ScanShot& shot = {},
+                          const Progress* progress = nullptr);

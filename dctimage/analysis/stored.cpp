@@ -105,7 +105,7 @@ bool sequentialHuffman(const JpegInspection& j) {
 
 }  // namespace
 
-void checkBits(JpegInspection& j, const std::string& bytes, std::uint64_t pixelLimit) {
+void checkBits(JpegInspection& j, const std::string& bytes, std::uint64_t pixelLimit, const Progress* progress) {
     j.bitsMatch.reset();
     j.mcuBits.clear();
     if (j.coding != "huffman" || j.process == "lossless") return;
@@ -119,7 +119,7 @@ void checkBits(JpegInspection& j, const std::string& bytes, std::uint64_t pixelL
     // a progressive file's bits can only be proved so (encoders choose
     // their end-of-band runs), and a scan that does not decode is refused.
     if (j.scans.size() > 1 || !sequentialHuffman(j)) {
-        const StoredWalk walk = walkStoredScans(j, bytes);
+        const StoredWalk walk = walkStoredScans(j, bytes, -1, -1, -1, progress);
         j.mcuBits = walk.mcuBits;
         j.mcusX = walk.mcusX;
         j.mcuW = walk.mcuW;
@@ -180,7 +180,7 @@ void checkBits(JpegInspection& j, const std::string& bytes, std::uint64_t pixelL
 }
 
 StoredBlock storedBlock(const JpegInspection& j, const std::string& bytes, int component, int bx, int by,
-                        std::uint64_t pixelLimit) {
+                        std::uint64_t pixelLimit, const Progress* progress) {
     // A fourth component (CMYK, YCCK) has no name of the three: its number.
     static const char* const names[] = {"Y", "Cb", "Cr"};
     auto nameOf = [](int c) {
@@ -218,7 +218,7 @@ StoredBlock storedBlock(const JpegInspection& j, const std::string& bytes, int c
     const std::int16_t* coeffs = &plane.coeffs[(static_cast<std::size_t>(by) * plane.blocksX + bx) * 64];
     for (int i = 0; i < 64; ++i) w.coeffs[i] = coeffs[i];
     if (j.process == "progressive" && j.coding == "huffman") {
-        w.parts = walkStoredScans(j, bytes, component, bx, by).block;
+        w.parts = walkStoredScans(j, bytes, component, bx, by, progress).block;
         for (const StoredScanPart& p : w.parts) w.bits += static_cast<int>(p.bits);
         w.walked = true;
         return w;
@@ -272,7 +272,7 @@ StoredBlock storedBlock(const JpegInspection& j, const std::string& bytes, int c
         // The file's own bits read back, for where the block lies in it;
         // none when the file does not read back whole.
         try {
-            const StoredWalk read = walkStoredScans(j, bytes, component, bx, by);
+            const StoredWalk read = walkStoredScans(j, bytes, component, bx, by, progress);
             if (read.block.size() == 1 && read.block[0].bits == static_cast<std::uint64_t>(w.bits))
                 w.fileBits = {read.block[0].fileBitFrom, read.block[0].fileBitTo};
         } catch (const Failure&) {

@@ -20,7 +20,9 @@
 // or a lone component's blocks in raster order), each restart interval
 // padded to a whole byte; sets bitsMatch. A frame of more than pixelLimit
 // pixels is not decoded (bitsMatch stays unset).
-void checkBits(JpegInspection& j, const std::string& bytes, std::uint64_t pixelLimit = std::uint64_t{1} << 28);
+// progress, when given, is asked between scans whether to stop.
+void checkBits(JpegInspection& j, const std::string& bytes, std::uint64_t pixelLimit = std::uint64_t{1} << 28,
+               const Progress* progress = nullptr);
 
 // One block as the file stores it: the block (bx, by) of the frame's
 // component `component` (0 for Y or grey, 1 for Cb, 2 for Cr), its table
@@ -56,4 +58,4 @@ struct StoredBlock {
 // have, 1 when the coefficients cannot be read or the frame has more than
 // pixelLimit pixels.
 StoredBlock storedBlock(const JpegInspection& j, const std::string& bytes, int component, int bx, int by,
-                        std::uint64_t pixelLimit = std::uint64_t{1} << 28);
+                        std::uint64_t pixelLimit = std::uint64_t{1} << 28, const Progress* progress = nullptr);

@@ -148,8 +148,11 @@ public:
         }
     }
 
-    StoredWalk run() {
-        for (std::size_t s = 0; s < j_.scans.size(); ++s) scan(s);
+    StoredWalk run(const Progress* progress) {
+        for (std::size_t s = 0; s < j_.scans.size(); ++s) {
+            if (progress != nullptr && progress->stopped()) throw Stopped();
+            scan(s);
+        }
         return std::move(out_);
     }
 
@@ -406,9 +409,10 @@ private:
 
 }  // namespace
 
-StoredWalk walkStoredScans(const JpegInspection& j, const std::string& bytes, int component, int bx, int by) {
+StoredWalk walkStoredScans(const JpegInspection& j, const std::string& bytes, int component, int bx, int by,
+                           const Progress* progress) {
     if (j.coding != "huffman")
         throw Failure(failureStatus, j.name + " : les passes d'un fichier à codage arithmétique ne se lisent pas ici");
     checkScanWork(j, "");
-    return Walker(j, bytes, component, bx, by).run();
+    return Walker(j, bytes, component, bx, by).run(progress);
 }

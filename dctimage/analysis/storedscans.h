@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "parallel.h"
 #include "entropy.h"
 #include "jpegmarkers.h"
 
@@ -61,5 +62,7 @@ struct StoredWalk {
 // Failure (status 1) naming the scan and the offset when a scan does not
 // decode: a code the tables do not have, a table missing, data that ends
 // too soon, a coefficient beyond its band, a restart marker missing.
+// progress, when given, is asked before each scan whether to stop
+// (Stopped is then thrown).
 StoredWalk walkStoredScans(const JpegInspection& j, const std::string& bytes, int component = -1, int bx = -1,
-                           int by = -1);
+                           int by = -1, const Progress* progress = nullptr);

@@ -169,6 +169,7 @@ struct OutputSet::Item {
     std::condition_variable more;
     std::size_t ready = 0;
     bool abandoned = false;
+    bool prepared = false;             // written to its temporary file by addWritten
     std::thread writer;
     std::exception_ptr error;
 };
@@ -238,6 +239,13 @@ std::size_t OutputSet::addGrowing(const std::string& path, std::string head, con
         }
     });
     return items_.size() - 1;
+}
+
+void OutputSet::addWritten(const std::string& path, std::string data) {
+    add(path, std::move(data));
+    Item& item = *items_.back();
+    item.prepared = true;
+    prepare(item);
 }
 
 void OutputSet::grow(std::size_t handle, std::size_t bytes) {
@@ -360,7 +368,7 @@ void OutputSet::commit(const std::function<void()>& beforeRename) {
             std::vector<std::exception_ptr> errors(items_.size());
             std::vector<std::thread> threads;
             for (std::size_t i = 0; i < items_.size(); ++i)
-                if (!items_[i]->growing)
+                if (!items_[i]->growing && !items_[i]->prepared)
                     threads.emplace_back([this, i, &errors] {
                         try {
                             prepare(*items_[i]);

@@ -56,6 +56,9 @@ public:
     std::size_t addGrowing(const std::string& path, std::string head, const unsigned char* body,
                            std::size_t size) override;
     void grow(std::size_t handle, std::size_t bytes) override;
+    // Written to its temporary file now (a device or a pipe keeps its
+    // bytes until commit); throws as commit would.
+    void addWritten(const std::string& path, std::string data) override;
 
     // Makes and writes every file; throws Failure (status 1) naming the
     // file and the cause, after removing every temporary file. The files are

@@ -30,6 +30,10 @@ public:
                                    std::size_t size) = 0;
     // The first `bytes` bytes of that body are final (called from any thread).
     virtual void grow(std::size_t handle, std::size_t bytes) = 0;
+    // Adds a file whose bytes may go at once where the front end keeps its
+    // files (the command line: its temporary file), so that a run making
+    // many holds one at a time; in memory otherwise.
+    virtual void addWritten(const std::string& path, std::string data) { add(path, std::move(data)); }
 };
 
 // The files in memory, by name: made (in the order added, on the calling

@@ -267,15 +267,15 @@ void checkRequest(const Request& o) {
 }
 
 // --inspect: the file's markers read, nothing decoded or coded.
-void runInspect(const Request& o, const std::string& bytes, Outputs& files, std::string& text) {
+void runInspect(const Request& o, const std::string& bytes, Outputs& files, std::string& text, const Progress& progress) {
     JpegInspection j = inspectJpeg(bytes, o.input);
     const OutputFile* bitmap = outputOf(o, OutputKind::bitmap);
     if (o.explain) {  // one block as stored
-        const StoredBlock w = storedBlock(j, bytes, o.component, o.explain->x, o.explain->y);
+        const StoredBlock w = storedBlock(j, bytes, o.component, o.explain->x, o.explain->y, std::uint64_t{1} << 28, &progress);
         text = o.json ? storedBlockJson(w, o.input, j) : storedBlockText(w, o.input, j);
         if (bitmap == nullptr) return;
     }
-    if (!o.table) checkBits(j, bytes);
+    if (!o.table) checkBits(j, bytes, std::uint64_t{1} << 28, &progress);
     checkCrop(o, j.width, j.height);
     if (bitmap != nullptr) {
         if (j.mcuBits.empty())
@@ -699,12 +699,25 @@ JpegMode jpegModeOf(const Request& r, int components) {
 
 // A file of several scans: each scan's figures (and with --scan-pictures
 // the picture after each, PREFIXn.png); the run's bits become theirs.
+// Each picture is encoded (and on the command line written) as it is
+// made, so that a script of many scans holds one picture at a time.
 ScannedFile addScans(const Request& o, const JpegMode& mode, const Coding& coding, const Picture& picture,
-                     Outputs& files, RunFigures& figures) {
+                     Outputs& files, RunFigures& figures, const Progress& progress) {
     const OutputFile* shots = outputOf(o, OutputKind::scans);
-    std::vector<Picture> pictures;
-    ScannedFile scanned = scannedFileOf(mode.scans, o.optimize, coding.scanFrame(), picture, o.threads,
-                                        shots != nullptr ? &pictures : nullptr);
+    if (shots != nullptr && static_cast<std::size_t>(shots->scan) > mode.scans.size())
+        usage("scan " + std::to_string(shots->scan) + " : le fichier a " + std::to_string(mode.scans.size()) + " passes");
+    ScanShot shot;
+    if (shots != nullptr && shots->scan > 0)  // the lab's: one of them
+        shot = [&](std::size_t s, const Picture& p) {
+            if (s + 1 == static_cast<std::size_t>(shots->scan)) files.add(shots->name, encodeViewed(o, *shots, p));
+        };
+    else if (shots != nullptr)
+        shot = [&](std::size_t s, const Picture& p) {
+            OutputFile f = *shots;
+            f.name = shots->name + std::to_string(s + 1) + ".png";
+            files.addWritten(f.name, encodeViewed(o, f, p));
+        };
+    ScannedFile scanned = scannedFileOf(mode.scans, o.optimize, coding.scanFrame(), picture, o.threads, shot, &progress);
     figures.scans = scanned.scans;
     figures.progressive = isProgressive(mode.scans);
     figures.optimised.reset();  // each scan has its own tables (or the typical ones)
@@ -712,17 +725,6 @@ ScannedFile addScans(const Request& o, const JpegMode& mode, const Coding& codin
     for (std::size_t k = 0; k < scanned.componentBits.size(); ++k) {
         figures.stats.bits += scanned.componentBits[k];
         if (k < figures.components.size()) figures.components[k].bits = scanned.componentBits[k];
-    }
-    if (shots != nullptr && shots->scan > 0) {  // the lab's: one of them
-        if (static_cast<std::size_t>(shots->scan) > pictures.size())
-            usage("scan " + std::to_string(shots->scan) + " : le fichier a " + std::to_string(pictures.size()) + " passes");
-        files.add(shots->name, encodeViewed(o, *shots, pictures[static_cast<std::size_t>(shots->scan - 1)]));
-        return scanned;
-    }
-    for (std::size_t n = 0; n < pictures.size(); ++n) {
-        OutputFile f = *shots;
-        f.name = shots->name + std::to_string(n + 1) + ".png";
-        files.add(f.name, encodeViewed(o, f, pictures[n]));
     }
     return scanned;
 }
@@ -752,11 +754,15 @@ void runCoding(const Request& o, const Picture& picture, const Quantisation& q, 
                              (o.explain && o.optimize && context.sums == nullptr);  // its tables need every block
     if (o.explain && !wantsCoding) text = explainOf(o, coding, context.sums, q, picture);
     // Progress in blocks: one pass for the coding, and for a sweep one for
-    // the sums and one per quality.
+    // the sums and one per quality. The work limit counts a pass for each
+    // scan of a file of several too (each rebuilds the picture as it stands
+    // after it).
     const std::size_t passes = (wantsCoding ? 1 : 0) + (o.sweep ? 1 + o.sweep->to - o.sweep->from + 1 : 0);
     const std::uint64_t work = static_cast<std::uint64_t>(coding.blocks()) * passes;
-    if (context.workLimit != 0 && work > context.workLimit)
-        usage("trop de calcul pour une requête : " + groupedInt(passes) + " passes de " + groupedInt(coding.blocks()) +
+    const std::uint64_t scanWork = wantsCoding ? static_cast<std::uint64_t>(coding.blocks()) * mode.scans.size() : 0;
+    if (context.workLimit != 0 && work + scanWork > context.workLimit)
+        usage("trop de calcul pour une requête : " + groupedInt(passes + (scanWork != 0 ? mode.scans.size() : 0)) +
+              " passes de " + groupedInt(coding.blocks()) +
               " blocs, au plus " + groupedInt(context.workLimit) + " blocs en tout");
     Progress progress(context.progress, coding.blocks() * passes);
     if (wantsCoding) {
@@ -799,7 +805,7 @@ void runCoding(const Request& o, const Picture& picture, const Quantisation& q, 
                 });
         RunFigures figures = coding.figures();
         std::optional<ScannedFile> scanned;
-        if (!mode.scans.empty()) scanned = addScans(o, mode, coding, picture, files, figures);
+        if (!mode.scans.empty()) scanned = addScans(o, mode, coding, picture, files, figures, progress);
         if (bitmap != nullptr) {
             int mcusX = 0, mcuW = 8, mcuH = 8;
             std::vector<std::uint64_t> bits = coding.mcuBitsAll(mcusX, mcuW, mcuH);
@@ -893,7 +899,8 @@ void EngineRun::start(const Picture* picture, const std::string* fileBytes, Outp
     State& s = *state_;
     const Request& r = s.request;
     if (r.inspect) {
-        runInspect(r, *fileBytes, files, s.text);
+        Progress progress(s.context.progress, 0);
+        runInspect(r, *fileBytes, files, s.text, progress);
         return;
     }
     const Quantisation& q = quantisation();

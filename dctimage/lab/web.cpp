@@ -669,8 +669,13 @@ private:
         const std::uint64_t pixels =
             picture == nullptr ? 0 : static_cast<std::uint64_t>(picture->picture.width) * picture->picture.height;
         // What a run holds besides the picture: about 8 bytes a pixel in
-        // grey (coefficients, rebuilt picture, files), 24 in colour.
-        const std::uint64_t work = pixels * (r.colour ? 24 : 8) + 65536;
+        // grey (coefficients, rebuilt picture, files), 24 in colour; a file
+        // of several scans holds the planes as they stand after each scan
+        // and the picture of one scan too (measured: 6.7 bytes a pixel in
+        // grey, 28.5 in 4:4:4 for a 12-megapixel picture, its input
+        // included), counted as 12 and 32.
+        const bool scans = r.progressive || !r.scansFile.empty();
+        const std::uint64_t work = pixels * (r.colour ? (scans ? 32 : 24) : (scans ? 12 : 8)) + 65536;
         const auto share = budget_.share(work, std::chrono::milliseconds(0));
         if (!share) return notYet(req);
         MemoryOutputs files;
