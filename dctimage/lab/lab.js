@@ -1315,17 +1315,22 @@ function start() {
       clearInspector();
     }
   });
-  // The standard's table (quality 50, Annex K) as an edited table, from
-  // the API: the steps of the block's component.
+  // The standard's tables (quality 50, Annex K) as edited tables, from
+  // the API: in colour, each component its own (the luminance table for Y,
+  // the chrominance one for Cb and Cr), as --standard -q 50 codes them.
   $('standard-steps').addEventListener('click', async () => {
-    const extra = blockParams({ standard: 1, q: 50 });
-    const p = new URLSearchParams(query(extra));
+    const p = new URLSearchParams(query({ standard: 1, q: 50, x: 0, y: 0 }));
     p.delete('steps');
     p.delete('chroma_steps');
+    const stepsOf = async (component) => {
+      p.set('component', component);
+      return (await ask('/api/explain?' + p)).steps;
+    };
     try {
-      const walk = await ask('/api/explain?' + p);
-      if (state.colour !== 'grey' && state.component !== 'Y') state.chromaSteps = walk.steps;
-      else state.steps = walk.steps;
+      const luminance = await stepsOf('Y');
+      const chrominance = state.colour !== 'grey' ? await stepsOf('Cb') : null;
+      state.steps = luminance;
+      if (chrominance) state.chromaSteps = chrominance;
       showEdited();
       refresh();
       loadCurve();

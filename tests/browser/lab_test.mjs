@@ -278,6 +278,14 @@ try {
     '--json', 'coffee.png'], { cwd: examples, encoding: 'utf8' })).steps;
   const shownSteps = await page.$$eval('#steps td', (cells) => cells.map((c) => Number(c.textContent)));
   check(shownSteps.join(',') === standard50.join(','), 'the standard\'s table button gives --standard -q 50\'s steps');
+  // In colour, each component its own table: the figures of --standard -q 50.
+  const standardRun = JSON.parse(execFileSync(dctimage, ['--standard', '-q', '50', '--colour', '420', '--json', 'coffee.png'],
+    { cwd: examples, encoding: 'utf8' }));
+  const standardBytes = standardRun.bytes.toLocaleString('fr-FR').replace(/\s/g, ' ');
+  await page.waitForFunction((text) => document.getElementById('summary').textContent.replace(/\s/g, ' ').includes(text),
+    { timeout: 10000 }, `(${standardBytes} octets)`).catch(() => {});
+  check((await page.$eval('#summary', (e) => e.textContent)).replace(/\s/g, ' ').includes(`(${standardBytes} octets)`),
+    `the standard's tables in colour: ${standardBytes} bytes, as --standard -q 50 --colour 420`);
   await page.click('#reset-steps');
   await page.waitForNetworkIdle();
   // The decoder: the .jpg as libjpeg decodes it, and its line in the summary.
