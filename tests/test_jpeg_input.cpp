@@ -165,6 +165,10 @@ TEST_F(JpegInput, InspectionOfOtherEncodersFiles) {
         {"-arithmetic", {"\"coding\":\"arithmetic\"", "\"marker\":\"SOF9\"", "\"bits_match\":null"}},
         {"-sample 1x1", {"\"sampling\":\"4:4:4\"", "\"bits_match\":true"}},
         {"-sample 2x1", {"\"sampling\":\"4:2:2\"", "\"bits_match\":true"}},
+        // Named by the ratios of Y's factors to the chroma's.
+        {"-sample 1x2,1x2,1x2", {"\"sampling\":\"4:4:4\"", "\"bits_match\":true"}},
+        {"-sample 4x2,1x1,1x1", {"\"sampling\":\"4:1:0\"", "\"bits_match\":true"}},
+        {"-sample 2x2,1x2,1x2", {"\"sampling\":\"4:2:2\"", "\"bits_match\":true"}},
         // A row of 38 MCUs, 25 rows: 24 restarts, each interval padded to a byte.
         {"-restart 1", {"\"restart_interval\":38", "\"restarts\":24,", "\"marker\":\"DRI\"", "\"bits_match\":true"}},
         {"-optimize", {"\"typical\":false", "\"bits_match\":true"}},

@@ -67,17 +67,20 @@ std::string processText(const std::string& process) {
 
 namespace {
 
-// The usual name of a sampling: Y's factors against chroma's 1x1.
+// The usual name of a sampling: Y's factors against the chroma's (Cb's
+// and Cr's the same), as ratios, h_Y / h_C across and v_Y / v_C down
+// (1x2 1x2 1x2 is 4:4:4 as 1x1 1x1 1x1 is).
 std::string samplingName(const std::vector<JpegFrameComponent>& c) {
     if (c.size() == 1) return "gris";
     std::string factors;
     for (const JpegFrameComponent& k : c)
         appendListed(factors, " ", std::to_string(k.h) + "x" + std::to_string(k.v));
     if (c.size() != 3) return factors;
-    for (std::size_t k = 1; k < 3; ++k)
-        if (c[k].h != 1 || c[k].v != 1) return factors;
-    const int h = c[0].h, v = c[0].v;
+    if (c[1].h != c[2].h || c[1].v != c[2].v || c[1].h == 0 || c[1].v == 0) return factors;
+    if (c[0].h % c[1].h != 0 || c[0].v % c[1].v != 0) return factors;
+    const int h = c[0].h / c[1].h, v = c[0].v / c[1].v;
     if (h == 1 && v == 1) return "4:4:4";
+    if (h == 4 && v == 2) return "4:1:0";
     if (h == 2 && v == 1) return "4:2:2";
     if (h == 2 && v == 2) return "4:2:0";
     if (h == 1 && v == 2) return "4:4:0";
