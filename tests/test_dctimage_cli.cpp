@@ -488,7 +488,9 @@ TEST(DctimageCli, ScanPicturesAreWrittenAsTheyAreMade) {
     ASSERT_EQ(shots.status, 0) << shots.err;
     rusage with{};
     getrusage(RUSAGE_CHILDREN, &with);
+#ifndef __SANITIZE_ADDRESS__  // AddressSanitizer's quarantine keeps what is freed: no measure of what is held
     EXPECT_LT(with.ru_maxrss - without.ru_maxrss, 16 * 1024) << "kB more with the 66 pictures";
+#endif
     EXPECT_TRUE(fs::exists(dir + "/p66.png"));
     EXPECT_FALSE(fs::exists(dir + "/p67.png"));
     fs::remove_all(dir);
