@@ -18,7 +18,6 @@
 #include "picturefile.h"
 #include "readpicture.h"
 #include "terminal.h"
-#include "web.h"
 
 namespace {
 
@@ -236,7 +235,7 @@ std::string frenchFailure(const CLI::App* app, const CLI::Error& e) {
 
 }  // namespace
 
-int runDctimage(int argc, const char* const* argv) {
+int runDctimage(int argc, const char* const* argv, const ServeLab& startLab) {
     Options o;
     std::vector<std::string> pictures;
     LabOptions lab;
@@ -365,7 +364,7 @@ int runDctimage(int argc, const char* const* argv) {
             lab.pictures = pictures;
             lab.memory = static_cast<std::uint64_t>(memoryMiB) << 20;
             lab.threads = o.threads;
-            return serveLab(lab);
+            return startLab(lab);
         }
         if (pictures.size() > 1) {
             std::string extras;

@@ -12,16 +12,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
-#include <vector>
 
-struct LabOptions {
-    int port = 8123;  // 0: any free port
-    std::string bind = "127.0.0.1";
-    std::vector<std::string> pictures;  // read at start; none: the installed examples' camera.png
-    int threads = 1;                    // for reading them
-    std::uint64_t memory = std::uint64_t{2} << 30;  // pictures and work in flight together
-};
+#include "serve.h"
 
 // The lab's limits.
 constexpr std::size_t labMaxUploads = 16;                        // per client address: its oldest is dropped
