@@ -431,7 +431,7 @@ private:
     std::optional<Coded> coded_;
     Buffer<double> own_;                       // the sums made for this run
     std::vector<BlockMoments> ownMoments_;     // and the moments of its blocks
-    std::shared_ptr<const CodingSums> kept_;   // or those the front end keeps
+    std::shared_ptr<const ModeSums> kept_;   // or those the front end keeps
 };
 
 // Y, Cb and Cr coded MCU row by MCU row, each row on its own thread.
@@ -546,7 +546,7 @@ private:
     std::array<Grid, 3> grids_;
     std::optional<ColourCoded> coded_;
     std::optional<ColourSums> own_;
-    std::shared_ptr<const CodingSums> kept_;
+    std::shared_ptr<const ModeSums> kept_;
     std::optional<Planes> planes_;  // for a walk without kept sums
 };
 
@@ -585,9 +585,9 @@ std::shared_future<Picture> addJpeg(const Request& o, Outputs& files, std::optio
 }
 
 // One quantisation's measures and rebuilt picture from the sums.
-std::shared_ptr<const SumsCoding> codingFromSums(const Request& r, const Quantisation& quant, const Picture& picture,
-                                                 const CodingSums& sums, Progress* progress) {
-    auto c = std::make_shared<SumsCoding>();
+std::shared_ptr<const QuantisedStep> codingFromSums(const Request& r, const Quantisation& quant, const Picture& picture,
+                                                 const ModeSums& sums, Progress* progress) {
+    auto c = std::make_shared<QuantisedStep>();
     c->colour = r.colour;
     c->steps = quant.steps;
     if (r.colour) {
@@ -606,10 +606,10 @@ std::shared_ptr<const SumsCoding> codingFromSums(const Request& r, const Quantis
 // now from the sums (and kept); the sums asked of the cache then are left
 // in *sums, when given, so that they are asked once (when they are not
 // kept, asking makes them).
-std::shared_ptr<const SumsCoding> keptCoding(const Request& r, const Quantisation& quant, const Picture& picture,
+std::shared_ptr<const QuantisedStep> keptCoding(const Request& r, const Quantisation& quant, const Picture& picture,
                                              SumsCache& cache, Progress* progress,
-                                             std::shared_ptr<const CodingSums>* sums = nullptr) {
-    std::shared_ptr<const SumsCoding> c = cache.lastCoding(r.colour);
+                                             std::shared_ptr<const ModeSums>* sums = nullptr) {
+    std::shared_ptr<const QuantisedStep> c = cache.lastCoding(r.colour);
     if (!c || c->steps != quant.steps) {
         const auto made = cache.sums(picture, r.colour, progress);
         if (sums != nullptr) *sums = made;
@@ -843,7 +843,7 @@ bool fromSums(const Request& r) {
 // is of these steps.
 void answerFromSums(const Request& r, const Quantisation& quant, const Picture& picture, SumsCache& cache,
                     Outputs& files, std::string& text, Progress* progress) {
-    std::shared_ptr<const CodingSums> sums;
+    std::shared_ptr<const ModeSums> sums;
     if (!r.outputs.empty() && r.outputs[0].kind == OutputKind::plane) {
         const OutputFile& f = r.outputs[0];
         sums = cache.sums(picture, r.colour, progress);
@@ -851,7 +851,7 @@ void answerFromSums(const Request& r, const Quantisation& quant, const Picture& 
         files.add(f.name, encodeViewed(r, f, sums->planes->planes[f.plane], sx, sy));
         return;
     }
-    const std::shared_ptr<const SumsCoding> c = keptCoding(r, quant, picture, cache, progress, &sums);
+    const std::shared_ptr<const QuantisedStep> c = keptCoding(r, quant, picture, cache, progress, &sums);
     if (r.outputs.empty()) {
         if (r.colour && !sums) sums = cache.sums(picture, r.colour, progress);  // for the planes' sizes
         const RunFigures figures =
@@ -944,13 +944,13 @@ std::string EngineRun::text() {
     return s.text;
 }
 
-std::uint64_t CodingSums::bytes() const {
+std::uint64_t ModeSums::bytes() const {
     return grey.size() * sizeof(double) + greyMoments.size() * sizeof(BlockMoments) + (planes ? planes->bytes() : 0);
 }
 
-std::shared_ptr<const CodingSums> codingSumsOf(const Picture& picture, std::optional<Sampling> colour, int threads,
+std::shared_ptr<const ModeSums> modeSumsOf(const Picture& picture, std::optional<Sampling> colour, int threads,
                                                Progress* progress) {
-    auto sums = std::make_shared<CodingSums>();
+    auto sums = std::make_shared<ModeSums>();
     sums->colour = colour;
     if (colour)
         sums->planes = colourSums(picture, *colour, threads, progress);

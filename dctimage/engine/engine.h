@@ -20,19 +20,19 @@
 // A picture's unquantised sums in one colour mode (none: grey), as --sweep
 // makes them once for all its qualities. The lab keeps them per picture and
 // mode, so that a new quality only quantises, rebuilds and counts.
-struct CodingSums {
+struct ModeSums {
     std::optional<Sampling> colour;
     Buffer<double> grey;
     std::vector<BlockMoments> greyMoments;  // of a grey run's blocks (codec.h)
     std::optional<ColourSums> planes;
     std::uint64_t bytes() const;
 };
-std::shared_ptr<const CodingSums> codingSumsOf(const Picture& picture, std::optional<Sampling> colour, int threads,
+std::shared_ptr<const ModeSums> modeSumsOf(const Picture& picture, std::optional<Sampling> colour, int threads,
                                                Progress* progress = nullptr);
 
 // One quantisation's results from the sums: the measures and the rebuilt
 // picture, which the figures and the views of one slider step share.
-struct SumsCoding {
+struct QuantisedStep {
     std::optional<Sampling> colour;
     std::array<Block, 2> steps{};
     Stats grey;           // a grey run's
@@ -47,16 +47,16 @@ struct SumsCoding {
 };
 
 // Where a front end keeps the sums of its pictures: the sums of this
-// picture in that mode, made (by codingSumsOf) or kept; and the last
+// picture in that mode, made (by modeSumsOf) or kept; and the last
 // coding made from them in each mode, so that the next request of the
 // same step is answered without quantising again (none kept: nullptr).
 class SumsCache {
 public:
     virtual ~SumsCache() = default;
-    virtual std::shared_ptr<const CodingSums> sums(const Picture& picture, std::optional<Sampling> colour,
+    virtual std::shared_ptr<const ModeSums> sums(const Picture& picture, std::optional<Sampling> colour,
                                                    Progress* progress) = 0;
-    virtual std::shared_ptr<const SumsCoding> lastCoding(std::optional<Sampling>) { return nullptr; }
-    virtual void keepCoding(std::shared_ptr<const SumsCoding>) {}
+    virtual std::shared_ptr<const QuantisedStep> lastCoding(std::optional<Sampling>) { return nullptr; }
+    virtual void keepCoding(std::shared_ptr<const QuantisedStep>) {}
 };
 
 // What a front end lends a run: where its progress goes (and whether the

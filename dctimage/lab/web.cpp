@@ -77,10 +77,10 @@ struct LabPicture {
     // the lab's count of the memory they hold goes down when they go.
     struct Sums {
         std::mutex lock;
-        std::vector<std::shared_ptr<const CodingSums>> made;
+        std::vector<std::shared_ptr<const ModeSums>> made;
         // The last coding from them in each mode (a slider step's figures
         // and views share it).
-        std::vector<std::shared_ptr<const SumsCoding>> codings;
+        std::vector<std::shared_ptr<const QuantisedStep>> codings;
         std::atomic<std::uint64_t>* held = nullptr;  // the lab's counts, given back at the end
         std::atomic<std::uint64_t>* codingsHeld = nullptr;
         std::uint64_t bytes = 0, codingBytes = 0;
@@ -691,18 +691,18 @@ private:
     class KeptSums : public SumsCache {
     public:
         KeptSums(Lab& lab, const LabPicture* picture) : lab_(lab), picture_(picture) {}
-        std::shared_ptr<const CodingSums> sums(const Picture&, std::optional<Sampling> colour,
+        std::shared_ptr<const ModeSums> sums(const Picture&, std::optional<Sampling> colour,
                                                Progress* progress) override {
             return lab_.sumsOf(*picture_, colour, progress);
         }
-        std::shared_ptr<const SumsCoding> lastCoding(std::optional<Sampling> colour) override {
+        std::shared_ptr<const QuantisedStep> lastCoding(std::optional<Sampling> colour) override {
             LabPicture::Sums& kept = *picture_->sums;
             std::lock_guard<std::mutex> guard(kept.lock);
             for (const auto& c : kept.codings)
                 if (c->colour == colour) return c;
             return nullptr;
         }
-        void keepCoding(std::shared_ptr<const SumsCoding> coding) override { lab_.keepCoding(*picture_, std::move(coding)); }
+        void keepCoding(std::shared_ptr<const QuantisedStep> coding) override { lab_.keepCoding(*picture_, std::move(coding)); }
 
     private:
         Lab& lab_;
@@ -711,7 +711,7 @@ private:
 
     // A coding from the sums, kept as its mode's last when it fits beside
     // the sums (replacing the one before).
-    void keepCoding(const LabPicture& picture, std::shared_ptr<const SumsCoding> coding) {
+    void keepCoding(const LabPicture& picture, std::shared_ptr<const QuantisedStep> coding) {
         LabPicture::Sums& kept = *picture.sums;
         std::lock_guard<std::mutex> guard(kept.lock);
         auto same = std::find_if(kept.codings.begin(), kept.codings.end(),
@@ -730,13 +730,13 @@ private:
     }
 
     // The picture's sums in that mode: kept, or made (and kept when they fit).
-    std::shared_ptr<const CodingSums> sumsOf(const LabPicture& picture, std::optional<Sampling> colour,
+    std::shared_ptr<const ModeSums> sumsOf(const LabPicture& picture, std::optional<Sampling> colour,
                                              Progress* progress) {
         LabPicture::Sums& kept = *picture.sums;
         std::lock_guard<std::mutex> guard(kept.lock);
         for (const auto& s : kept.made)
             if (s->colour == colour) return s;
-        auto made = codingSumsOf(picture.picture, colour, labThreads, progress);
+        auto made = modeSumsOf(picture.picture, colour, labThreads, progress);
         const std::uint64_t pixels = static_cast<std::uint64_t>(picture.picture.width) * picture.picture.height;
         if (pixels > labSumsPixels) return made;
         if ((sumsHeld_ += made->bytes()) + codingsHeld_ > memory_ / 4) {
