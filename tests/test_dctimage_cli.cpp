@@ -16,6 +16,7 @@
 #include "json.h"
 #include "picturefile.h"
 #include "readpicture.h"
+#include "report.h"
 #include "png_maker.h"
 #include "run_program.h"
 
@@ -401,6 +402,22 @@ TEST(DctimageCli, LeadingZerosAreDecimal) {
     EXPECT_EQ(dctimage({"--json", "-q", "010", camera}).out, dctimage({"--json", "-q", "10", camera}).out);
     const ProgramRun nine = dctimage({"--json", "-j", "09", camera});
     EXPECT_EQ(nine.status, 0) << nine.err;
+}
+
+// The rate in French: "bit" in the plural from 2 on, as the number is
+// written (the summary, the inspection and the curve's points share it).
+TEST(DctimageCli, BitsPerPixelInTheFrenchPlural) {
+    const struct {
+        double bpp;
+        const char* text;
+    } cases[] = {
+        {0, "0,000 bit par pixel"},        {0.884, "0,884 bit par pixel"}, {1.083, "1,083 bit par pixel"},
+        {1.9994, "1,999 bit par pixel"},   {1.9996, "2,000 bits par pixel"}, {4.662, "4,662 bits par pixel"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(perPixel(c.bpp), c.text) << c.bpp;
+    EXPECT_NE(dctimage({"-q", "0", camera}).out.find(" bits par pixel\n"), std::string::npos);
+    EXPECT_NE(dctimage({"--inspect", examples + "/rocket.jpg"}).out.find("Taille : 3,294 bits par pixel, "), std::string::npos);
+    EXPECT_NE(dctimage({"-q", "9", camera}).out.find(" bit par pixel\n"), std::string::npos);
 }
 
 // --crop and --scale: the whole picture at scale 1 is the picture itself;

@@ -455,7 +455,8 @@ function drawCurve() {
       tabindex: p.quality === state.quality ? 0 : -1, 'data-quality': p.quality,
     }, root);
     const title = svg('title', {}, dot);
-    title.textContent = `qualité ${p.quality} : ${frenchFixed(p.bits_per_pixel, 3)} bit par pixel, ` +
+    title.textContent = `qualité ${p.quality} : ${frenchFixed(p.bits_per_pixel, 3)} ` +
+      `${Math.round(p.bits_per_pixel * 1000) >= 2000 ? 'bits' : 'bit'} par pixel, ` +
       `${frenchFixed(p.psnr_db, 2)} dB`;
     const pick = () => setQuality(p.quality);
     dot.addEventListener('click', pick);

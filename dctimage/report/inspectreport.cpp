@@ -186,7 +186,7 @@ std::string inspectionText(const JpegInspection& j, const std::string& name) {
     for (const JpegFrameComponent& c : j.components)
         s << "  composante " << c.id << " : facteurs " << c.h << "x" << c.v << ", table de quantification " << c.table
           << "\n";
-    s << "Taille : " << frenchFixed(bitsPerPixel(j), 3) << " bits par pixel, " << frenchFixed(ratioOf(j), 1)
+    s << "Taille : " << perPixel(bitsPerPixel(j)) << ", " << frenchFixed(ratioOf(j), 1)
       << " : 1 contre les échantillons bruts\n";
     for (const std::string& note : j.notes) s << "Remarque : " << note << "\n";
     s << "\nSegments (offset, nom, longueur) :\n";

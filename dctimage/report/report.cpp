@@ -11,6 +11,12 @@
 #include "json.h"
 #include "text.h"
 
+std::string perPixel(double bitsPerPixel) {
+    // The plural follows the number as written: 1,9996 shows as 2,000.
+    const bool plural = std::round(bitsPerPixel * 1000) >= 2000;
+    return frenchFixed(bitsPerPixel, 3) + (plural ? " bits" : " bit") + " par pixel";
+}
+
 namespace {
 
 // The length of the UTF-8 sequence that starts s[i], or 0 when it is not
@@ -153,7 +159,7 @@ std::string summaryText(const RunFigures& f, const Quantisation& quant) {
       << percentOf(f.stats.nonzero, f.blocks * 64) << ")\n";
     s << "Taille codée : " << counted(f.stats.bits, "bit") << " (" << counted(f.bytes(), "octet") << ") au lieu de "
       << counted(f.rawBits(), "bit") << " (" << counted(f.rawBits() / 8, "octet") << "), " << frenchFixed(f.ratio(), 1)
-      << " : 1, " << frenchFixed(f.bitsPerPixel(), 3) << " bit par pixel\n";
+      << " : 1, " << perPixel(f.bitsPerPixel()) << "\n";
     if (f.optimised) {
         const std::uint64_t typical = f.optimised->typicalBits, bits = f.stats.bits;
         s << "Tables de Huffman faites pour l'image (--optimize) : " << counted(bits, "bit") << " au lieu de "
@@ -617,8 +623,8 @@ std::string plotSvg(const std::vector<RunFigures>& all, const std::string& title
     s << "\"/>\n<g fill=\"#1f4e9c\">\n";
     for (std::size_t i = 0; i < points.size(); ++i)
         s << "<circle cx=\"" << svgNumber(xs[i]) << "\" cy=\"" << svgNumber(ys[i]) << "\" r=\"" << radius
-          << "\"><title>q=" << points[i]->quality.value_or(0) << " : " << frenchFixed(points[i]->bitsPerPixel(), 3)
-          << " bit par pixel, " << frenchFixed(points[i]->psnr, 2) << " dB</title></circle>\n";
+          << "\"><title>q=" << points[i]->quality.value_or(0) << " : " << perPixel(points[i]->bitsPerPixel())
+          << ", " << frenchFixed(points[i]->psnr, 2) << " dB</title></circle>\n";
     s << "</g>\n<g font-size=\"11\" fill=\"black\">\n";
 
     // Labels, in order of precedence: the first, the last and the marked
