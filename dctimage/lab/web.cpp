@@ -27,6 +27,7 @@
 #include "files.h"
 #include "http.h"
 #include "json.h"
+#include "labcall.h"
 #include "labfiles.h"
 #include "picturefile.h"
 #include "readpicture.h"
@@ -226,30 +227,6 @@ private:
     std::vector<std::shared_ptr<const LabPicture>> all_;
     std::uint64_t held_ = 0, limit_;
     int nextId_ = 1;
-};
-
-// A query parameter as the command line's option of that name takes it.
-class Query {
-public:
-    explicit Query(const HttpRequest& req) : req_(req) {}
-    bool has(const char* name) const { return req_.has(name); }
-    std::string text(const char* name) const { return req_.param(name); }
-    int number(const char* name, int lo, int hi) const {
-        const std::string t = text(name);
-        const std::string problem = wholeNumberProblem(t, lo, hi);
-        if (!problem.empty()) throw Failure(usageStatus, std::string(name) + " : " + problem);
-        return std::stoi(t);
-    }
-    bool flag(const char* name) const {
-        if (!has(name)) return false;
-        const std::string t = text(name);
-        if (t == "" || t == "1" || t == "true") return true;
-        if (t == "0" || t == "false") return false;
-        throw Failure(usageStatus, std::string(name) + " : \"" + t + "\" : attendu 1 ou 0");
-    }
-
-private:
-    const HttpRequest& req_;
 };
 
 using Answer = HttpAnswer;
@@ -471,7 +448,7 @@ private:
     // decoding taken from the budget first (413 when it could never fit,
     // 503 when it cannot now), then read as the command line reads a file.
     Answer upload(const HttpRequest& req) {
-        const Query query(req);
+        const LabParams query(req.query);
         std::string name = query.has("name") ? query.text("name") : "image-" + std::to_string(++uploads_);
         if (name.empty() || name.size() > 255) throw Failure(usageStatus, "name : de 1 à 255 octets");
         std::uint64_t need = req.body.size();
@@ -505,119 +482,22 @@ private:
     // Every GET of the API: the request the query says, run by the engine.
     Answer api(const std::string& what, const HttpRequest& req) {
         RequestProgress progress(req.gone);
-        const Query query(req);
-        const std::string kind = query.has("kind") ? query.text("kind") : "";
-        Request r;
-        r.threads = labThreads;
-        if ((what == "image" || what == "view") && kind == "basis") {  // --basis: no picture, no view
-            r.outputs.push_back({OutputKind::basis, "basis.png"});
-            return run(req, r, nullptr, "image/png", "basis.png", progress);
+        const LabParams query(req.query);
+        if (labCallWithoutPicture(what, query)) {
+            const LabCall call = labCallOf(what, query, nullptr, "", labThreads);
+            return run(req, call.request, nullptr, call.type.c_str(), call.file, progress);
         }
         if (!query.has("picture")) throw Failure(usageStatus, "picture : manquant (l'id de /api/pictures)");
         const std::string id = query.text("picture");
         const auto picture = wholeNumberProblem(id, 1, 1 << 30).empty() ? store_.find(std::stoi(id), req.client) : nullptr;
         if (!picture) return jsonAnswer(404, errorJson("picture " + printable(id) + " : image inconnue"));
-        r.input = picture->name;
-        // Threads pay for themselves on a large picture only.
-        if (static_cast<std::uint64_t>(picture->picture.width) * picture->picture.height < (std::uint64_t{1} << 20))
-            r.threads = 1;
         if (what == "grids") return jsonAnswer(200, jsonText(gridsJson(picture->picture)) + "\n");
         if (what == "file") {  // a JPEG picture's own bytes, as read
             if (picture->bytes.empty()) return jsonAnswer(404, errorJson(picture->name + " : ce n'est pas un fichier JPEG"));
             return {200, "image/jpeg", picture->bytes, {}};
         }
-        if (what == "pixel") {  // --pixel X,Y --json
-            r.json = true;
-            r.pixel = BlockAt{query.number("x", 0, 1 << 30), query.number("y", 0, 1 << 30)};
-            return run(req, r, picture.get(), "application/json; charset=utf-8", "", progress);
-        }
-        if (query.has("component")) {
-            const std::string component = query.text("component");
-            const std::string problem = componentProblem(component);
-            if (!problem.empty()) throw Failure(usageStatus, "component : " + problem);
-            r.component = componentOf(component);
-            r.componentGiven = true;
-        }
-        auto block = [&] { return BlockAt{query.number("x", 0, 1 << 30), query.number("y", 0, 1 << 30)}; };
-        if (what == "inspect") {  // --inspect, and with x and y --explain X,Y of the file's own block
-            r.inspect = true;
-            r.json = !(query.has("format") && query.text("format") == "text");
-            if (query.has("x")) r.explain = block();
-            return run(req, r, picture.get(), "application/json; charset=utf-8", "", progress);
-        }
-        if (query.has("q")) r.quality = query.number("q", 0, maxQuality);
-        r.standard = query.flag("standard");
-        // Edited tables, as --steps and --chroma-steps files named steps.txt
-        // and chroma-steps.txt would give them.
-        if (query.has("steps")) {
-            r.stepsFile = "steps.txt";
-            r.stepsText = query.text("steps");
-        }
-        if (query.has("chroma_steps")) {
-            r.chromaStepsFile = "chroma-steps.txt";
-            r.chromaStepsText = query.text("chroma_steps");
-        }
-        r.optimize = query.flag("optimize");
-        r.progressive = query.flag("progressive");
-        if (query.has("colour") && query.text("colour") != "grey") {
-            // The command line's values, and grey (the lab's word for none).
-            const std::string colour = query.text("colour");
-            if (!samplingFromName(colour))
-                throw Failure(usageStatus, "colour : \"" + colour + "\" : attendu grey, 444, 422 ou 420");
-            r.colour = samplingFromName(colour);
-        }
-        if (query.has("gain")) r.gain = query.number("gain", 1, 255);
-        if (what == "code") {
-            r.json = !(query.has("format") && query.text("format") == "text");
-            // decoded=1: the figures of the .jpg decoded by libjpeg too (--decoded decoded.png).
-            if (query.flag("decoded")) r.outputs.push_back({OutputKind::decoded, "decoded.png"});
-            return run(req, r, picture.get(), "application/json; charset=utf-8", "", progress);
-        }
-        if (what == "explain") {
-            r.json = true;
-            r.explain = block();
-            if (query.has("keep")) r.keep = query.number("keep", 0, 64);
-            // jpeg=1: the block located in the .jpg of /api/jpeg (--jpeg).
-            if (query.has("jpeg") && query.number("jpeg", 0, 1) == 1) r.outputs.push_back({OutputKind::jpeg, "lab.jpg"});
-            return run(req, r, picture.get(), "application/json; charset=utf-8", "", progress);
-        }
-        if (what == "block") {
-            r.block = block();
-            return run(req, r, picture.get(), "text/plain; charset=utf-8", "", progress);
-        }
-        if (what == "sweep") {
-            r.json = true;
-            r.sweepArray = true;
-            r.sweep = QualityRange{query.number("from", 0, maxQuality), query.number("to", 0, maxQuality)};
-            return run(req, r, picture.get(), "application/json; charset=utf-8", "", progress);
-        }
-        if (what == "jpeg") {
-            r.outputs.push_back({OutputKind::jpeg, "lab.jpg"});
-            return run(req, r, picture.get(), "image/jpeg", "lab.jpg", progress);
-        }
-        if (what == "view") {  // --crop X,Y,W,H --scale S
-            r.crop = Region{query.number("x", 0, 1 << 30), query.number("y", 0, 1 << 30), query.number("w", 1, 1 << 30),
-                            query.number("h", 1, 1 << 30)};
-            r.scale = query.has("scale") ? query.number("scale", 1, maxScale) : 1;
-        }
-        if (kind == "original")
-            r.outputs.push_back({OutputKind::original, "original.png"});
-        else if (kind == "rebuilt")
-            r.outputs.push_back({OutputKind::rebuilt, "rebuilt.png"});
-        else if (kind == "error")
-            r.outputs.push_back({OutputKind::error, "error.png"});
-        else if (kind == "bits")
-            r.outputs.push_back({OutputKind::bitmap, "bits.png"});
-        else if (kind == "decoded")  // the .jpg as libjpeg decodes it
-            r.outputs.push_back({OutputKind::decoded, "decoded.png"});
-        else if (kind == "scan")  // the picture once scan N of the progressive file has arrived
-            r.outputs.push_back({OutputKind::scans, "scan.png", true, 0, query.number("scan", 1, 1000)});
-        else if (kind == "Y" || kind == "Cb" || kind == "Cr")
-            r.outputs.push_back({OutputKind::plane, kind, true, componentOf(kind)});
-        else
-            throw Failure(usageStatus,
-                          "kind : \"" + kind + "\" : attendu original, rebuilt, error, bits, decoded, scan, Y, Cb, Cr ou basis");
-        return run(req, r, picture.get(), "image/png", r.outputs[0].name, progress);
+        const LabCall call = labCallOf(what, query, &picture->picture, picture->name, labThreads);
+        return run(req, call.request, picture.get(), call.type.c_str(), call.file, progress);
     }
 
     // The block grid of each plane in each colour mode, so that the page
