@@ -1,6 +1,8 @@
 // The lab's server (web.h): the checks made before a request's body is
-// read, the routes, the API translated into requests for the engine, the
-// pictures and their memory; HTTP itself is http.h's.
+// read, the routes, the memory budget of the work in flight and the
+// answers. What a query asks (labcall.h) and what the lab keeps between
+// requests (labstore.h) are the engine's, shared with every front end that
+// speaks the lab's API; HTTP itself is http.h's.
 #include "web.h"
 
 #include <arpa/inet.h>
@@ -29,6 +31,7 @@
 #include "json.h"
 #include "labcall.h"
 #include "labfiles.h"
+#include "labstore.h"
 #include "picturefile.h"
 #include "readpicture.h"
 #include "text.h"
@@ -65,40 +68,6 @@ bool sameSecret(const std::string& given, const std::string& secret) {
     return differ == 0;
 }
 
-// The picture of a lab: its name, the file's bytes (for the inspection of a
-// JPEG), the picture as read, R, G, B kept, and who sent it.
-struct LabPicture {
-    int id = 0;
-    std::string name, bytes;
-    Picture picture;
-    bool uploaded = false;
-    std::string owner;  // the uploader's address; empty for the command line's pictures
-    std::uint64_t memory() const { return bytes.size() + picture.pixels.size() + picture.rgb.size(); }
-    // The sums of each colour mode asked for (none for grey), made once;
-    // the lab's count of the memory they hold goes down when they go.
-    struct Sums {
-        std::mutex lock;
-        std::vector<std::shared_ptr<const ModeSums>> made;
-        // The last coding from them in each mode (a slider step's figures
-        // and views share it).
-        std::vector<std::shared_ptr<const QuantisedStep>> codings;
-        std::atomic<std::uint64_t>* held = nullptr;  // the lab's counts, given back at the end
-        std::atomic<std::uint64_t>* codingsHeld = nullptr;
-        std::uint64_t bytes = 0, codingBytes = 0;
-        ~Sums() {
-            if (held != nullptr) *held -= bytes;
-            if (codingsHeld != nullptr) *codingsHeld -= codingBytes;
-        }
-    };
-    std::shared_ptr<Sums> sums = std::make_shared<Sums>();
-};
-
-// The sums are kept for pictures of at most this many pixels (every
-// upload: their doubles 8 bytes a pixel in grey, 12 in 4:2:0, 24 in 4:4:4;
-// in colour the planes, the R, G, B apart and the blocks' moments 5 to 7
-// more), while all kept sums hold at most a quarter of the lab's memory;
-// beyond, each request makes its own.
-constexpr std::uint64_t labSumsPixels = labMaxPixels;
 
 // The threads of one request on a picture of a megapixel or more: every
 // hardware thread, at most 16, so that one learner's step on a phone's
@@ -174,61 +143,6 @@ private:
     std::uint64_t used_ = 0, total_;
 };
 
-// The lab's pictures: those of the command line, which stay and are
-// everyone's, and the uploads, each seen only by the address that sent it.
-// An address keeps at most labMaxUploads uploads, its oldest dropped
-// first, also while all pictures would hold more than half the lab's
-// memory (the other half is the work's): one client's uploads never push
-// out another's.
-class PictureStore {
-public:
-    explicit PictureStore(std::uint64_t limit) : limit_(limit) {}
-    // Null when the upload cannot fit even with every other upload of its
-    // owner dropped.
-    std::shared_ptr<const LabPicture> add(LabPicture p) {
-        std::lock_guard<std::mutex> guard(lock_);
-        p.id = nextId_++;
-        auto shared = std::make_shared<const LabPicture>(std::move(p));
-        if (shared->uploaded) {
-            auto mine = [&](const std::shared_ptr<const LabPicture>& e) { return e->uploaded && e->owner == shared->owner; };
-            while (static_cast<std::size_t>(std::count_if(all_.begin(), all_.end(), mine)) >= labMaxUploads ||
-                   held_ + shared->memory() > limit_) {
-                const auto oldest = std::find_if(all_.begin(), all_.end(), mine);
-                if (oldest == all_.end()) return nullptr;
-                held_ -= (*oldest)->memory();
-                all_.erase(oldest);
-            }
-        }
-        held_ += shared->memory();
-        all_.push_back(shared);
-        return shared;
-    }
-    std::shared_ptr<const LabPicture> find(int id, const std::string& client) const {
-        std::lock_guard<std::mutex> guard(lock_);
-        for (const auto& p : all_)
-            if (p->id == id && visible(*p, client)) return p;
-        return nullptr;
-    }
-    std::vector<std::shared_ptr<const LabPicture>> list(const std::string& client) const {
-        std::lock_guard<std::mutex> guard(lock_);
-        std::vector<std::shared_ptr<const LabPicture>> seen;
-        for (const auto& p : all_)
-            if (visible(*p, client)) seen.push_back(p);
-        return seen;
-    }
-    std::uint64_t held() const {
-        std::lock_guard<std::mutex> guard(lock_);
-        return held_;
-    }
-
-private:
-    static bool visible(const LabPicture& p, const std::string& client) { return !p.uploaded || p.owner == client; }
-    mutable std::mutex lock_;
-    std::vector<std::shared_ptr<const LabPicture>> all_;
-    std::uint64_t held_ = 0, limit_;
-    int nextId_ = 1;
-};
-
 using Answer = HttpAnswer;
 
 Answer jsonAnswer(int status, std::string body) { return {status, "application/json; charset=utf-8", std::move(body), {}}; }
@@ -294,7 +208,7 @@ class Lab {
 public:
     Lab(std::string token, const LabOptions& options)
         : token_(std::move(token)), bind_(options.bind), memory_(options.memory), budget_(options.memory / 2),
-          store_(options.memory / 2) {
+          sums_(options.memory / 4, labMaxPixels, labThreads), store_(options.memory / 2, labMaxUploads) {
         names_ = {"127.0.0.1", "localhost", "[::1]"};
         if (!isLoopback(bind_)) {
             // Beyond the loopback the lab answers to its own names: the
@@ -439,8 +353,8 @@ private:
                      {"memory", memory_},
                      {"work_bytes", budget_.used()},
                      {"picture_bytes", store_.held()},
-                     {"sums_bytes", sumsHeld_.load()},
-                     {"coding_bytes", codingsHeld_.load()}};
+                     {"sums_bytes", sums_.sumsHeld()},
+                     {"coding_bytes", sums_.codingsHeld()}};
         return jsonAnswer(200, jsonText(j) + "\n");
     }
 
@@ -500,18 +414,6 @@ private:
         return run(req, call.request, picture.get(), call.type.c_str(), call.file, progress);
     }
 
-    // The block grid of each plane in each colour mode, so that the page
-    // counts none itself: {"grey":{"Y":[x,y]},"444":{"Y":..,"Cb":..,"Cr":..},..}.
-    static Json gridsJson(const Picture& picture) {
-        auto pair = [](const Grid& g) { return Json{g.blocksX, g.blocksY}; };
-        Json grids{{"grey", {{"Y", pair(gridOf(picture))}}}};
-        for (const Sampling s : {Sampling::s444, Sampling::s422, Sampling::s420}) {
-            const auto g = planeGridsOf(picture.width, picture.height, s);
-            grids[samplingName(s)] = {{"Y", pair(g[0])}, {"Cb", pair(g[1])}, {"Cr", pair(g[2])}};
-        }
-        return grids;
-    }
-
     bool hostAllowed(const std::string& host) const {
         const std::string h = lowerCase(host), port = std::string(1, ':') + std::to_string(port_);
         for (const std::string& n : names_)
@@ -531,20 +433,12 @@ private:
         return false;
     }
 
-    // The page turns its panes by the orientation (given when not 1); the
-    // blocks and their coordinates stay the file's.
-    static Json pictureJson(const LabPicture& p) {
-        Json j{{"id", p.id},         {"name", p.name}, {"width", p.picture.width}, {"height", p.picture.height},
-               {"colour", p.picture.colour}, {"jpeg", !p.bytes.empty()}};
-        if (p.picture.orientation != 1) j["orientation"] = p.picture.orientation;
-        return j;
-    }
 
     // The engine on one picture (none for the basis patterns): the run's
     // text, or the bytes of file.
     Answer run(const HttpRequest& req, const Request& r, const LabPicture* picture, const char* type,
                const std::string& file, RequestProgress& progress) {
-        KeptSums kept(*this, picture);
+        SumsKeeper::Cache kept(sums_, picture);
         EngineRun engine(r, {&progress, &kept, labMaxWork});
         const std::uint64_t pixels =
             picture == nullptr ? 0 : static_cast<std::uint64_t>(picture->picture.width) * picture->picture.height;
@@ -567,75 +461,13 @@ private:
         return {200, type, std::move(text), {}};
     }
 
-    // The sums a picture keeps, per colour mode, for the engine.
-    class KeptSums : public SumsCache {
-    public:
-        KeptSums(Lab& lab, const LabPicture* picture) : lab_(lab), picture_(picture) {}
-        std::shared_ptr<const ModeSums> sums(const Picture&, std::optional<Sampling> colour,
-                                               Progress* progress) override {
-            return lab_.sumsOf(*picture_, colour, progress);
-        }
-        std::shared_ptr<const QuantisedStep> lastCoding(std::optional<Sampling> colour) override {
-            LabPicture::Sums& kept = *picture_->sums;
-            std::lock_guard<std::mutex> guard(kept.lock);
-            for (const auto& c : kept.codings)
-                if (c->colour == colour) return c;
-            return nullptr;
-        }
-        void keepCoding(std::shared_ptr<const QuantisedStep> coding) override { lab_.keepCoding(*picture_, std::move(coding)); }
-
-    private:
-        Lab& lab_;
-        const LabPicture* picture_;
-    };
-
-    // A coding from the sums, kept as its mode's last when it fits beside
-    // the sums (replacing the one before).
-    void keepCoding(const LabPicture& picture, std::shared_ptr<const QuantisedStep> coding) {
-        LabPicture::Sums& kept = *picture.sums;
-        std::lock_guard<std::mutex> guard(kept.lock);
-        auto same = std::find_if(kept.codings.begin(), kept.codings.end(),
-                                 [&](const auto& c) { return c->colour == coding->colour; });
-        const std::uint64_t before = same == kept.codings.end() ? 0 : (*same)->bytes();
-        if (sumsHeld_ + codingsHeld_ - before + coding->bytes() > memory_ / 4) return;
-        codingsHeld_ += coding->bytes();
-        codingsHeld_ -= before;
-        kept.codingsHeld = &codingsHeld_;
-        kept.codingBytes += coding->bytes();
-        kept.codingBytes -= before;
-        if (same == kept.codings.end())
-            kept.codings.push_back(std::move(coding));
-        else
-            *same = std::move(coding);
-    }
-
-    // The picture's sums in that mode: kept, or made (and kept when they fit).
-    std::shared_ptr<const ModeSums> sumsOf(const LabPicture& picture, std::optional<Sampling> colour,
-                                             Progress* progress) {
-        LabPicture::Sums& kept = *picture.sums;
-        std::lock_guard<std::mutex> guard(kept.lock);
-        for (const auto& s : kept.made)
-            if (s->colour == colour) return s;
-        auto made = modeSumsOf(picture.picture, colour, labThreads, progress);
-        const std::uint64_t pixels = static_cast<std::uint64_t>(picture.picture.width) * picture.picture.height;
-        if (pixels > labSumsPixels) return made;
-        if ((sumsHeld_ += made->bytes()) + codingsHeld_ > memory_ / 4) {
-            sumsHeld_ -= made->bytes();
-            return made;
-        }
-        kept.held = &sumsHeld_;
-        kept.bytes += made->bytes();
-        kept.made.push_back(made);
-        return made;
-    }
-
     std::string token_;
-    std::atomic<std::uint64_t> sumsHeld_{0}, codingsHeld_{0};
     int port_ = 0;
     std::string bind_;
     std::vector<std::string> names_;  // what Host may name, without the port
     std::uint64_t memory_;
     MemoryBudget budget_;  // its take is quick: the check uses it on the I/O threads
+    SumsKeeper sums_;      // a quarter of the memory
     PictureStore store_;
     std::atomic<int> uploads_{0};
     const HttpServer* server_ = nullptr;

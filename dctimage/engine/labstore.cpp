@@ -1,0 +1,117 @@
+// What the lab keeps between requests (labstore.h).
+#include "labstore.h"
+
+#include <algorithm>
+
+#include "codec.h"
+#include "colour.h"
+
+Json pictureJson(const LabPicture& p) {
+    Json j{{"id", p.id},         {"name", p.name}, {"width", p.picture.width}, {"height", p.picture.height},
+           {"colour", p.picture.colour}, {"jpeg", !p.bytes.empty()}};
+    if (p.picture.orientation != 1) j["orientation"] = p.picture.orientation;
+    return j;
+}
+
+std::shared_ptr<const LabPicture> PictureStore::add(LabPicture p) {
+    std::lock_guard<std::mutex> guard(lock_);
+    p.id = nextId_++;
+    auto shared = std::make_shared<const LabPicture>(std::move(p));
+    if (shared->uploaded) {
+        auto mine = [&](const std::shared_ptr<const LabPicture>& e) { return e->uploaded && e->owner == shared->owner; };
+        while (static_cast<std::size_t>(std::count_if(all_.begin(), all_.end(), mine)) >= perOwner_ ||
+               held_ + shared->memory() > limit_) {
+            const auto oldest = std::find_if(all_.begin(), all_.end(), mine);
+            if (oldest == all_.end()) return nullptr;
+            held_ -= (*oldest)->memory();
+            all_.erase(oldest);
+        }
+    }
+    held_ += shared->memory();
+    all_.push_back(shared);
+    return shared;
+}
+
+std::shared_ptr<const LabPicture> PictureStore::find(int id, const std::string& client) const {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (const auto& p : all_)
+        if (p->id == id && visible(*p, client)) return p;
+    return nullptr;
+}
+
+std::vector<std::shared_ptr<const LabPicture>> PictureStore::list(const std::string& client) const {
+    std::lock_guard<std::mutex> guard(lock_);
+    std::vector<std::shared_ptr<const LabPicture>> seen;
+    for (const auto& p : all_)
+        if (visible(*p, client)) seen.push_back(p);
+    return seen;
+}
+
+std::uint64_t PictureStore::held() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return held_;
+}
+
+std::shared_ptr<const ModeSums> SumsKeeper::Cache::sums(const Picture&, std::optional<Sampling> colour,
+                                                        Progress* progress) {
+    return keeper_.sumsOf(*picture_, colour, progress);
+}
+
+std::shared_ptr<const QuantisedStep> SumsKeeper::Cache::lastCoding(std::optional<Sampling> colour) {
+    LabPicture::Sums& kept = *picture_->sums;
+    std::lock_guard<std::mutex> guard(kept.lock);
+    for (const auto& c : kept.codings)
+        if (c->colour == colour) return c;
+    return nullptr;
+}
+
+void SumsKeeper::Cache::keepCoding(std::shared_ptr<const QuantisedStep> coding) {
+    keeper_.keepCoding(*picture_, std::move(coding));
+}
+
+void SumsKeeper::keepCoding(const LabPicture& picture, std::shared_ptr<const QuantisedStep> coding) {
+    LabPicture::Sums& kept = *picture.sums;
+    std::lock_guard<std::mutex> guard(kept.lock);
+    auto same = std::find_if(kept.codings.begin(), kept.codings.end(),
+                             [&](const auto& c) { return c->colour == coding->colour; });
+    const std::uint64_t before = same == kept.codings.end() ? 0 : (*same)->bytes();
+    if (sumsHeld_ + codingsHeld_ - before + coding->bytes() > limit_) return;
+    codingsHeld_ += coding->bytes();
+    codingsHeld_ -= before;
+    kept.codingsHeld = &codingsHeld_;
+    kept.codingBytes += coding->bytes();
+    kept.codingBytes -= before;
+    if (same == kept.codings.end())
+        kept.codings.push_back(std::move(coding));
+    else
+        *same = std::move(coding);
+}
+
+std::shared_ptr<const ModeSums> SumsKeeper::sumsOf(const LabPicture& picture, std::optional<Sampling> colour,
+                                                   Progress* progress) {
+    LabPicture::Sums& kept = *picture.sums;
+    std::lock_guard<std::mutex> guard(kept.lock);
+    for (const auto& s : kept.made)
+        if (s->colour == colour) return s;
+    auto made = modeSumsOf(picture.picture, colour, threads_, progress);
+    const std::uint64_t pixels = static_cast<std::uint64_t>(picture.picture.width) * picture.picture.height;
+    if (pixels > maxPixels_) return made;
+    if ((sumsHeld_ += made->bytes()) + codingsHeld_ > limit_) {
+        sumsHeld_ -= made->bytes();
+        return made;
+    }
+    kept.held = &sumsHeld_;
+    kept.bytes += made->bytes();
+    kept.made.push_back(made);
+    return made;
+}
+
+Json gridsJson(const Picture& picture) {
+    auto pair = [](const Grid& g) { return Json{g.blocksX, g.blocksY}; };
+    Json grids{{"grey", {{"Y", pair(gridOf(picture))}}}};
+    for (const Sampling s : {Sampling::s444, Sampling::s422, Sampling::s420}) {
+        const auto g = planeGridsOf(picture.width, picture.height, s);
+        grids[samplingName(s)] = {{"Y", pair(g[0])}, {"Cb", pair(g[1])}, {"Cr", pair(g[2])}};
+    }
+    return grids;
+}
