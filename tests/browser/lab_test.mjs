@@ -58,6 +58,7 @@ const api = async (path) => {
 const grouped = (n) => String(n).replace(/\B(?=(\d{3})+(?!\d))/g, ' ');
 
 let browser;
+const outside = [], errors = [];
 try {
   browser = await puppeteer.launch({
     executablePath: chromium,
@@ -67,7 +68,6 @@ try {
   });
   const page = await browser.newPage();
   await page.setViewport({ width: 1366, height: 768 });
-  const outside = [], errors = [];
   page.on('request', (request) => {
     const u = new URL(request.url());
     if (u.origin !== origin) outside.push(request.url());
@@ -387,7 +387,7 @@ try {
   check(outside.length === 0, 'no request left the machine' + (outside.length ? ': ' + outside.join(' ') : ''));
   check(errors.length === 0, 'the console logged no error' + (errors.length ? ': ' + errors.join(' | ') : ''));
 } catch (error) {
-  check(false, 'the page: ' + error.message);
+  check(false, 'the page: ' + error.message + (errors.length ? ' (console: ' + errors.join(' | ') + ')' : ''));
 } finally {
   if (browser) await browser.close();
   lab.kill('SIGTERM');

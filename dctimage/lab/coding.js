@@ -1,0 +1,244 @@
+// The pictures (the lab's, an upload), the coding's summary and command,
+// the planes, the pixel under the pointer, the quality and the scans.
+import { clearInspector, inspect, showEdited } from './block.js';
+import { loadCurve, markCurve } from './curve.js';
+import { showFile } from './hex.js';
+import { showInspection } from './inspection.js';
+import { $, frenchFixed, query, say, state } from './state.js';
+import { ask, fresh, ignorable, latest, token, withToken } from './transport.js';
+import { fitScale, showViews } from './views.js';
+
+// ------------------------------------------------------------ pictures
+
+export async function loadPictures(select) {
+  state.pictures = await ask('/api/pictures');
+  const chooser = $('picture');
+  chooser.replaceChildren();
+  for (const p of state.pictures) {
+    const option = document.createElement('option');
+    option.value = p.id;
+    // Two uploads of the same name are told apart by their number.
+    const twice = state.pictures.filter((o) => o.name === p.name).length > 1;
+    option.textContent = `${p.name}${twice ? ' n° ' + p.id : ''} (${p.width} x ${p.height}${p.colour ? ', couleur' : ''})`;
+    chooser.append(option);
+  }
+  const chosen = state.pictures.find((p) => p.id === select) || state.pictures[0];
+  chooser.value = chosen.id;
+  await choosePicture(chosen);
+}
+
+export async function choosePicture(picture) {
+  state.grids = await ask('/api/grids?' + new URLSearchParams({ picture: picture.id }));
+  state.picture = picture;
+  state.block = null;
+  if (!picture.colour && state.colour !== 'grey') {
+    state.colour = 'grey';
+    $('colour').value = 'grey';
+  }
+  // A colour picture opens in 4:2:0, as cameras write it.
+  if (picture.colour && state.colour === 'grey') {
+    state.colour = '420';
+    $('colour').value = '420';
+  }
+  $('component-label').hidden = state.colour === 'grey';
+  $('colour-label').hidden = !picture.colour;
+  state.view = null;
+  // Its first figures wait for the sums of all its blocks: said until they come.
+  say('Calcul de la DCT de ' + picture.name + '...');
+  clearInspector();
+  showInspection();
+  refresh();
+  loadCurve();
+}
+
+export async function upload(file) {
+  say('Envoi de ' + file.name + '...');
+  try {
+    const response = await fetch('/api/pictures?' + new URLSearchParams({ name: file.name }), {
+      method: 'POST',
+      body: file,
+      headers: { Authorization: 'Bearer ' + token },
+    });
+    const body = await response.json();
+    if (!response.ok) throw new Error(body.error);
+    say('');
+    await loadPictures(body.id);
+  } catch (error) {
+    say(error.message);
+  }
+}
+
+// ------------------------------------------------------------ coding
+
+// The Y, Cb and Cr planes at one scale, each at its own size (4:2:0's
+// chroma a quarter of the area): views of the whole picture, reduced as the
+// panes are.
+export function showPlanes() {
+  const colour = state.colour !== 'grey';
+  $('colour-grey').hidden = colour;
+  $('colour-colour').hidden = !colour;
+  if (!colour || !$('planes').open) return;  // each plane is a coding: asked for only when shown
+  // The planes the coder receives do not depend on the quantisation: asked
+  // for with the picture and the sampling alone, and again only when those
+  // or the pane's scale change (not at each slider step).
+  const W = state.picture.width, H = state.picture.height, scale = fitScale();
+  const region = new URLSearchParams({ x: 0, y: 0, w: W, h: H, scale });
+  const base = new URLSearchParams({ picture: state.picture.id, colour: state.colour });
+  for (const k of ['Y', 'Cb', 'Cr']) {
+    const url = withToken('/api/view?' + base + `&kind=${k}&` + region);
+    if ($('plane-' + k).src !== new URL(url, location.href).href) $('plane-' + k).src = url;
+  }
+}
+
+// R, G, B and Y, Cb, Cr of the pixel under the pointer (the planes' views
+// are reduced: the pointer's place in the picture is the lab's scale times
+// the view's).
+export let pointed = 0;
+export function pointAt(event) {
+  const img = event.currentTarget, box = img.getBoundingClientRect();
+  if (!img.naturalWidth || box.width === 0) return;
+  const fx = (event.clientX - box.left) / box.width, fy = (event.clientY - box.top) / box.height;
+  showPixel(Math.min(state.picture.width - 1, Math.floor(fx * state.picture.width)),
+    Math.min(state.picture.height - 1, Math.floor(fy * state.picture.height)));
+}
+
+// The conversion of pixel x, y of the picture (under the pointer, or the
+// chosen block's first pixel), from /api/pixel.
+export async function showPixel(x, y) {
+  const mine = ++pointed;
+  try {
+    const p = await ask('/api/pixel?' + new URLSearchParams({ picture: state.picture.id, x, y }));
+    if (mine !== pointed) return;
+    // Each term with its sign: "- 21709 x 151", not "+ -21709 x 151".
+    const then = (n, v) => (n < 0 ? ` - ${-n} x ${v}` : ` + ${n} x ${v}`);
+    const sum = (f, name) => `${name} = (${f.factors[0]} x ${p.rgb[0]}${then(f.factors[1], p.rgb[1])}` +
+      `${then(f.factors[2], p.rgb[2])} + ${f.offset}) >> 16 = ${f.value}`;
+    $('pixel').textContent = `pixel ${x},${y} : R ${p.rgb[0]}, V ${p.rgb[1]}, B ${p.rgb[2]}\n` +
+      [sum(p.y, 'Y '), sum(p.cb, 'Cb'), sum(p.cr, 'Cr')].join('\n');
+  } catch (error) {
+    if (!ignorable(error)) say(error.message);
+  }
+}
+
+// The command that gives what the page shows.
+export function showCommand() {
+  const args = ['dctimage'];
+  if (state.steps) {
+    args.push('--steps', 'steps.txt');
+  } else {
+    if (state.standard) args.push('--standard');
+    args.push('-q', state.quality);
+  }
+  if (state.colour !== 'grey') args.push('--colour', state.colour);
+  if (state.chromaSteps && state.colour !== 'grey') args.push('--chroma-steps', 'chroma-steps.txt');
+  if (state.gain !== 4) args.push('--gain', state.gain);
+  if (state.optimize) args.push('--optimize');
+  if (state.progressive) args.push('--progressive');
+  if (state.decoded) args.push('--decoded', 'decodee.png');
+  if (state.block) {
+    args.push('--explain', `${state.block.x},${state.block.y}`);
+    if (state.colour !== 'grey' && state.component !== 'Y') args.push('--component', state.component);
+    if (state.keep !== 64) args.push('--keep', state.keep);
+  }
+  args.push(state.picture.name);
+  $('command').textContent = args.join(' ');
+}
+
+export function refresh() {
+  if (!state.picture) return;
+  showCommand();
+  const q = query();
+  showViews();
+  $('third-caption').textContent = state.bits ? 'Carte des bits (blanc : le MCU le plus coûteux)'
+    : `Erreur (128 + ${state.gain} x différence)`;
+  const base = state.picture.name.replace(/\.[^.]*$/, '');
+  setDownload('get-jpeg', '/api/jpeg?' + q, `${base}-q${state.quality}.jpg`);
+  setDownload('get-rebuilt', '/api/image?' + q + '&kind=rebuilt', `${base}-q${state.quality}.png`);
+  setDownload('get-error', '/api/image?' + q + '&kind=error', `${base}-q${state.quality}-erreur.png`);
+  showSummary();
+  $('decoded-figure').hidden = !state.decoded;
+  if (state.decoded) {
+    const region = new URLSearchParams({ x: 0, y: 0, w: state.picture.width, h: state.picture.height, scale: fitScale() });
+    $('decoded-img').src = withToken('/api/view?' + q + '&kind=decoded&' + region);
+  }
+  markCurve();
+  if (state.block) inspect();
+  else showFile();
+}
+
+export function setDownload(id, href, name) {
+  $(id).href = withToken(href);
+  $(id).download = name;
+}
+
+export async function showSummary() {
+  const { seq, signal } = fresh('code');
+  try {
+    const text = await ask('/api/code?' + query(state.decoded ? { format: 'text', decoded: 1 } : { format: 'text' }), signal, 'text');
+    if (seq !== latest.code) return;
+    const summary = $('summary');
+    summary.textContent = text;
+    // Above the pictures, the summary's own lines of the size and the PSNR.
+    $('headline').textContent = text.split('\n').filter((l) => /^(Taille codée|PSNR)/.test(l)).join(' ; ');
+    summary.dataset.query = query();
+    say('');
+    if (state.progressive) await loadScans(signal, seq);
+  } catch (error) {
+    if (!ignorable(error) && seq === latest.code) say(error.message);
+  }
+}
+
+// The progressive file's scans, for the slider: all of them shown at first.
+export async function loadScans(signal, seq) {
+  const figures = await ask('/api/code?' + query(), signal);
+  if (seq !== latest.code) return;
+  state.scans = figures.scans || [];
+  const slider = $('scan');
+  slider.max = Math.max(1, state.scans.length);
+  if (state.scan === 0 || state.scan > state.scans.length) {
+    state.scan = state.scans.length;
+    slider.value = state.scan;
+    showViews();
+  }
+  showScanCount();
+}
+
+export function showScanCount() {
+  const s = state.scans[state.scan - 1];
+  if (!s) return;
+  const psnr = s.psnr_db === null ? 'infini' : frenchFixed(s.psnr_db, 2) + ' dB';
+  $('scan-count').textContent = `${state.scan} sur ${state.scans.length} : coefficients ${s.ss} à ${s.se}, ` +
+    `Al ${s.al}, ${s.bits} bits, PSNR ${psnr}`;
+}
+
+export function setQuality(n) {
+  const lo = state.standard ? 1 : 0, hi = state.standard ? 100 : 2184;
+  if (!Number.isInteger(n) || n < lo || n > hi) return;
+  state.quality = n;
+  // The slider is -q's: back to its tables.
+  if (state.steps || state.chromaSteps) {
+    state.steps = state.chromaSteps = null;
+    showEdited();
+    loadCurve();
+  }
+  $('slider').value = Math.min(n, Number($('slider').max));
+  if (Number($('quality').value) !== n) $('quality').value = n;
+  refresh();
+}
+
+export function setStandard(on) {
+  state.standard = on;
+  const slider = $('slider'), field = $('quality');
+  slider.min = on ? 1 : 0;
+  slider.max = on ? 100 : 60;
+  field.min = on ? 1 : 0;
+  field.max = on ? 100 : 2184;
+  $('quality-help').textContent = on
+    ? 'qualité des appareils photo, 1 à 100 (75 par défaut)'
+    : "0 : les pas les plus fins ; au-delà de 60 avec le champ";
+  state.quality = on ? 75 : 5;
+  slider.value = state.quality;
+  field.value = state.quality;
+  refresh();
+  loadCurve();
+}

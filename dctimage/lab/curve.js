@@ -1,0 +1,129 @@
+// The rate-distortion curve: its points as they arrive, drawn in SVG.
+import { setQuality } from './coding.js';
+import { $, frenchFixed, query, state } from './state.js';
+import { ask, fresh, ignorable, latest } from './transport.js';
+
+export let curvePoints = [];
+
+export async function loadCurve() {
+  const { seq, signal } = fresh('curve');
+  const from = state.standard ? 1 : 0, to = state.standard ? 100 : 60;
+  const box = $('curve');
+  if (state.steps || state.chromaSteps) {
+    box.textContent = 'La courbe fait varier -q : elle ne vaut pas pour une table modifiée (« Revenir à la table de -q »).';
+    return;
+  }
+  box.textContent = 'Calcul de la courbe...';
+  try {
+    // Coarse first: every tenth quality, one at a time, drawn as each
+    // arrives, so that the whole range shows soon; then the rest ten at a
+    // time. A new mode's curve aborts this one (and the lab stops its work).
+    const known = new Map();
+    const show = () => {
+      curvePoints = [...known.values()].filter((p) => p.psnr_db !== null).sort((p, q) => p.quality - q.quality);
+      drawCurve();
+    };
+    const get = async (a, b) => {
+      for (const p of await ask('/api/sweep?' + query({ from: a, to: b }), signal)) known.set(p.quality, p);
+      return seq === latest.curve;
+    };
+    for (let a = from; a <= to; a += 10) {
+      if (!(await get(a, a))) return;
+      if (known.size > 1 || a + 10 > to) show();
+    }
+    for (let a = from + 1; a <= to; a += 10) {
+      if (!(await get(a, Math.min(to, a + 8)))) return;
+      show();
+    }
+  } catch (error) {
+    if (!ignorable(error) && seq === latest.curve) box.textContent = error.message;
+  }
+}
+
+export const svgNS = 'http://www.w3.org/2000/svg';
+export function svg(name, attributes, parent) {
+  const e = document.createElementNS(svgNS, name);
+  for (const [k, v] of Object.entries(attributes)) e.setAttribute(k, v);
+  if (parent) parent.append(e);
+  return e;
+}
+
+export function drawCurve() {
+  const box = $('curve');
+  box.replaceChildren();
+  if (curvePoints.length === 0) {
+    box.textContent = 'Pas de point : chaque qualité rend l\'image exacte.';
+    return;
+  }
+  const W = 560, H = 300, left = 52, right = 12, top = 12, bottom = 40;
+  const xs = curvePoints.map((p) => p.bits_per_pixel), ys = curvePoints.map((p) => p.psnr_db);
+  // The rate's axis, linear from 0 or (as --plot-log) logarithmic, which
+  // spreads out the many points of the coarse qualities.
+  const log = state.curveLog;
+  const x0 = log ? Math.min(...xs) / 1.2 : 0, x1 = Math.max(...xs) * (log ? 1.2 : 1.05) || 1;
+  const y0 = Math.floor(Math.min(...ys) - 1), y1 = Math.ceil(Math.max(...ys) + 1);
+  const at = (x) => (log ? (Math.log(x) - Math.log(x0)) / (Math.log(x1) - Math.log(x0)) : (x - x0) / (x1 - x0));
+  const px = (x) => left + at(x) * (W - left - right);
+  const py = (y) => H - bottom - ((y - y0) / (y1 - y0)) * (H - top - bottom);
+  const root = svg('svg', { viewBox: `0 0 ${W} ${H}`, role: 'img' }, box);
+  svg('line', { x1: left, y1: H - bottom, x2: W - right, y2: H - bottom, stroke: '#555' }, root);
+  svg('line', { x1: left, y1: top, x2: left, y2: H - bottom, stroke: '#555' }, root);
+  const label = (x, y, text, anchor = 'middle') => {
+    const t = svg('text', { x, y, 'font-size': 12, 'text-anchor': anchor }, root);
+    t.textContent = text;
+  };
+  label((left + W - right) / 2, H - 6, log ? 'bits par pixel (échelle logarithmique)' : 'bits par pixel');
+  label(left + 6, top + 10, 'PSNR (dB)', 'start');
+  for (let i = 0; i <= 4; ++i) {
+    const xv = log ? x0 * Math.pow(x1 / x0, i / 4) : x0 + ((x1 - x0) * i) / 4, yv = y0 + ((y1 - y0) * i) / 4;
+    label(px(xv), H - bottom + 16, frenchFixed(xv, log ? 3 : 2));
+    label(left - 6, py(yv) + 4, frenchFixed(yv, 1), 'end');
+  }
+  svg('polyline', {
+    points: curvePoints.map((p) => `${px(p.bits_per_pixel)},${py(p.psnr_db)}`).join(' '),
+    fill: 'none', stroke: '#1f5fa8', 'stroke-width': 1.5,
+  }, root);
+  for (const p of curvePoints) {
+    // One Tab stop for the curve, at the current quality; the arrows move
+    // along it (the keyboard's way to the inspector stays short).
+    const dot = svg('circle', {
+      cx: px(p.bits_per_pixel), cy: py(p.psnr_db), r: 4, fill: '#1f5fa8',
+      tabindex: p.quality === state.quality ? 0 : -1, 'data-quality': p.quality,
+    }, root);
+    const title = svg('title', {}, dot);
+    title.textContent = `qualité ${p.quality} : ${frenchFixed(p.bits_per_pixel, 3)} ` +
+      `${Math.round(p.bits_per_pixel * 1000) >= 2000 ? 'bits' : 'bit'} par pixel, ` +
+      `${frenchFixed(p.psnr_db, 2)} dB`;
+    const pick = () => setQuality(p.quality);
+    dot.addEventListener('click', pick);
+    dot.addEventListener('keydown', (e) => {
+      if (e.key === 'Enter' || e.key === ' ') {
+        e.preventDefault();
+        pick();
+      } else if (e.key === 'ArrowLeft' || e.key === 'ArrowRight') {
+        e.preventDefault();
+        const dots = [...root.querySelectorAll('circle[data-quality]')];
+        const next = dots[dots.indexOf(dot) + (e.key === 'ArrowRight' ? 1 : -1)];
+        if (next) next.focus();
+      }
+    });
+  }
+  svg('circle', { id: 'curve-mark', r: 8, fill: 'none', stroke: '#c0392b', 'stroke-width': 2.5 }, root);
+  markCurve();
+}
+
+export function markCurve() {
+  const mark = document.getElementById('curve-mark');
+  if (!mark) return;
+  const point = curvePoints.find((p) => p.quality === state.quality);
+  const dot = point && document.querySelector(`#curve circle[data-quality="${point.quality}"]`);
+  // The curve's one Tab stop: the current point, or the first.
+  const dots = document.querySelectorAll('#curve circle[data-quality]');
+  dots.forEach((d) => d.setAttribute('tabindex', -1));
+  if (dots.length) (dot || dots[0]).setAttribute('tabindex', 0);
+  mark.style.display = dot ? '' : 'none';
+  if (dot) {
+    mark.setAttribute('cx', dot.getAttribute('cx'));
+    mark.setAttribute('cy', dot.getAttribute('cy'));
+  }
+}

@@ -1,0 +1,138 @@
+// The .jpg's bytes in hex, its segments named and the block's bits framed.
+import { $, blockParams, query, say, state } from './state.js';
+import { ask, fresh, ignorable, latest } from './transport.js';
+
+// The .jpg of the page's request in hex, 16 bytes a line: every segment
+// coloured and named (from the API's markers: a segment runs from its
+// offset over its 2 marker bytes and its length), the coded data after
+// SOS with its stuffed zero bytes shown as such, and the chosen block's
+// bytes (the API's file_bits) framed. The headers are shown whole; of the
+// coded data, the lines around the block and the last line.
+export async function showFile() {
+  if (!$('file').open || !state.picture) return;
+  if (!state.block) {
+    drawHex(null, null);
+    return;
+  }
+  const { seq, signal } = fresh('file');
+  const extra = blockParams({ jpeg: 1 });
+  try {
+    const [bytes, walk] = await Promise.all([
+      ask('/api/jpeg?' + query(), signal, 'bytes'),
+      ask('/api/explain?' + query(extra), signal),
+    ]);
+    if (seq !== latest.file) return;
+    drawHex(bytes, walk);
+  } catch (error) {
+    if (!ignorable(error) && seq === latest.file) say(error.message);
+  }
+}
+
+export function drawHex(bytes, walk) {
+  if (!walk) {
+    $('file-span').textContent = 'Cliquez un bloc d\'une image pour voir ses octets dans le fichier.';
+    $('hex').replaceChildren();
+    return;
+  }
+  const [from, to] = walk.file_bits;
+  $('file-span').textContent = `Le bloc ${walk.block[0]},${walk.block[1]} : ${walk.bits} bits, du bit ` +
+    `${from} au bit ${to - 1} du fichier, soit les octets ${Math.floor(from / 8)} à ${Math.floor((to - 1) / 8)} ` +
+    `(en hexadécimal ${Math.floor(from / 8).toString(16)} à ${Math.floor((to - 1) / 8).toString(16)}, encadrés) ; ` +
+    `le fichier a ${bytes.length} octets.`;
+  $('hex').replaceChildren(...hexView(bytes, walk.file_markers, [walk.file_bits]));
+}
+
+// A file's bytes in hex, 16 a line, from its segments (the API's markers:
+// a segment runs from its offset over its 2 marker bytes and its length;
+// the coded data of a scan from the end of its SOS to the next marker),
+// the bytes of the bit spans given ([first bit, one past the last]) framed.
+// The headers are shown whole, of the coded data the lines around the
+// spans and the last line.
+export function hexView(bytes, markers, spans) {
+  const owner = new Array(bytes.length).fill(null);
+  const coded = new Uint8Array(bytes.length);
+  // A 00 after FF in the coded data: a stuffed byte, which the decoder skips.
+  const stuffedAt = (i) => coded[i] === 1 && bytes[i] === 0 && i > 0 && bytes[i - 1] === 0xff;
+  let headerEnd = 0;
+  markers.forEach((m, k) => {
+    const end = m.marker === 'SOI' || m.marker === 'EOI' ? m.offset + 2 : m.offset + 2 + m.length;
+    for (let i = m.offset; i < Math.min(end, bytes.length); ++i) owner[i] = m.marker;
+    if (m.marker === 'SOS') {
+      if (!headerEnd) headerEnd = end;
+      const stop = k + 1 < markers.length ? markers[k + 1].offset : bytes.length;
+      coded.fill(1, end, Math.min(stop, bytes.length));
+    }
+  });
+  const inBlock = new Uint8Array(bytes.length);
+  const lines = new Set();
+  const addLines = (a, b) => { for (let l = Math.max(0, a); l <= b; ++l) lines.add(l); };
+  addLines(0, Math.floor(headerEnd / 16) + 1);
+  for (const [from, to] of spans) {
+    if (to <= from) continue;
+    const first = Math.floor(from / 8), last = Math.floor((to - 1) / 8);
+    inBlock.fill(1, first, last + 1);
+    addLines(Math.floor(first / 16) - 2, Math.floor(last / 16) + 2);
+  }
+  addLines(Math.floor((bytes.length - 1) / 16), Math.floor((bytes.length - 1) / 16));
+  const table = document.createElement('table');
+  let previous = -1;
+  for (const l of [...lines].sort((a, b) => a - b)) {
+    if (l * 16 >= bytes.length) continue;
+    if (previous >= 0 && l !== previous + 1) table.insertRow().insertCell().textContent = '…';
+    previous = l;
+    const row = table.insertRow();
+    row.insertCell().textContent = (l * 16).toString(16).padStart(8, '0');
+    const hex = row.insertCell(), text = row.insertCell();
+    for (let i = l * 16; i < Math.min(bytes.length, l * 16 + 16); ++i) {
+      const b = document.createElement('span');
+      b.textContent = bytes[i].toString(16).padStart(2, '0');
+      const data = coded[i] === 1;
+      const stuffed = stuffedAt(i);
+      b.className = 'seg-' + (data ? 'data' : (owner[i] || 'none').replace(/[0-9]+$/, ''));
+      if (stuffed) b.classList.add('stuffed');
+      if (inBlock[i]) b.classList.add('in-block');
+      b.title = `octet ${i} : ${data ? 'données codées' : owner[i] || ''}${stuffed ? ' (octet 00 de bourrage)' : ''}`;
+      hex.append(b, ' ');
+      text.append(bytes[i] >= 32 && bytes[i] < 127 ? String.fromCharCode(bytes[i]) : '.');
+    }
+  }
+  // Each span's bytes bit by bit: the block's bits (from its first to its
+  // last, which need not fall on byte edges) in bold, a stuffed byte as
+  // such.
+  const bitLines = [];
+  for (const [from, to] of spans) {
+    if (to <= from) continue;
+    const line = document.createElement('p');
+    line.className = 'bits';
+    line.append(Object.assign(document.createElement('span'), { className: 'bits-label', textContent: 'ces octets bit à bit, ceux du bloc en gras : ' }));
+    for (let i = Math.floor(from / 8); i <= Math.floor((to - 1) / 8); ++i) {
+      const byte = document.createElement('span');
+      if (stuffedAt(i)) {
+        byte.className = 'stuffed';
+        byte.textContent = '00000000';
+        byte.title = `octet ${i} : octet 00 de bourrage, sauté par le décodeur`;
+      } else {
+        const digits = bytes[i].toString(2).padStart(8, '0');
+        for (let b = 0; b < 8; ++b) {
+          const bit = document.createElement(i * 8 + b >= from && i * 8 + b < to ? 'b' : 'span');
+          bit.textContent = digits[b];
+          byte.append(bit);
+        }
+        byte.title = `octet ${i}`;
+      }
+      line.append(byte, ' ');
+    }
+    bitLines.push(line);
+  }
+  const legend = document.createElement('p');
+  legend.className = 'hex-legend';
+  for (const [c, label] of [['SOI', 'SOI, EOI'], ['APP', 'APP0 (JFIF)'], ['DQT', 'DQT : quantification'],
+    ['SOF', 'SOF : l\'image'], ['DHT', 'DHT : Huffman'], ['SOS', 'SOS : la passe'], ['data', 'données codées'],
+    ['data stuffed', '00 de bourrage'], ['data in-block', 'octets du bloc']]) {
+    const s = document.createElement('span');
+    s.className = c.split(' ').map((x, n) => (n === 0 ? 'seg-' + x : x)).join(' ');
+    s.textContent = label;
+    legend.append(s, ' ');
+  }
+  return [...bitLines, legend, table];
+}

@@ -1,0 +1,98 @@
+// A JPEG picture's own file: its inspection, its stored block and its hex.
+import { inspect, matrix } from './block.js';
+import { hexView } from './hex.js';
+import { $, blockParams, frenchFixed, state } from './state.js';
+import { ask } from './transport.js';
+
+// A table of text: its class, its caption (none: null), its head row and
+// its rows.
+export function textTable(className, caption, head, rows) {
+  const t = document.createElement('table');
+  t.className = className;
+  if (caption !== null) t.createCaption().textContent = caption;
+  const h = t.createTHead().insertRow();
+  for (const v of head) h.insertCell().textContent = v;
+  for (const r of rows) {
+    const row = t.insertRow();
+    for (const v of r) row.insertCell().textContent = v;
+  }
+  return t;
+}
+
+export async function showInspection() {
+  const box = $('inspection');
+  box.hidden = !state.picture.jpeg;
+  if (!state.picture.jpeg) return;
+  try {
+    const j = await ask('/api/inspect?' + new URLSearchParams({ picture: state.picture.id }));
+    const grid = (caption, head, rows) => textTable('facts', caption, head, rows);
+    const yes = (b) => (b === null || b === undefined ? '' : b ? 'oui' : 'non');
+    $('inspection-body').replaceChildren(
+      grid('Le fichier', ['', ''], [
+        ['nom', j.file], ['octets', j.bytes], ['taille', `${j.width} x ${j.height}`], ['procédé', j.process],
+        ['codage', j.coding], ['échantillonnage', j.sampling], ['bits par pixel', frenchFixed(j.bits_per_pixel, 3)],
+        ['intervalle de reprise', j.restart_interval], ['bits recomptés par la suite', yes(j.bits_match)]]),
+      grid('Les composantes', ['id', 'h', 'v', 'table'], j.components.map((c) => [c.id, c.h, c.v, c.table])),
+      grid('Les tables de quantification', ['id', 'qualité de la norme', 'exacte', 'qualité de la suite'],
+        j.tables.map((t) => [t.id, t.quality, yes(t.exact), t.suite_quality])),
+      grid('Les tables de Huffman', ['classe', 'id', 'typique'], j.huffman.map((h) => [h.class, h.id, yes(h.typical)])),
+      grid('Les passes', ['composantes', 'Ss', 'Se', 'Ah', 'Al', 'octets', 'avec bourrage'],
+        j.scans.map((p) => [p.components.join(' '), p.ss, p.se, p.ah, p.al, p.bytes, p.stuffed_bytes])),
+      grid('Les segments', ['marqueur', 'position', 'longueur'], j.markers.map((m) => [m.marker, m.offset, m.length])),
+    );
+    for (const t of j.tables) $('inspection-body').append(matrix(`Table ${t.id} du fichier`, t.steps));
+  } catch (error) {
+    $('inspection-body').textContent = error.message;
+  }
+}
+
+// A JPEG picture's own file in hex, with its stored block's bits framed
+// (one span, or one a scan of a progressive file), when it is open.
+export async function showOwnFile(stored) {
+  if (!$('own-file').open || !state.picture.jpeg) return;
+  try {
+    const [bytes, j] = await Promise.all([
+      ask('/api/file?' + new URLSearchParams({ picture: state.picture.id }), undefined, 'bytes'),
+      ask('/api/inspect?' + new URLSearchParams({ picture: state.picture.id })),
+    ]);
+    const spans = !stored ? [] : stored.file_bits ? [stored.file_bits] : (stored.scans || []).map((p) => p.file_bits);
+    const where = spans.filter(([a, b]) => b > a).map(([a, b]) => `du bit ${a} au bit ${b - 1}`).join(', ');
+    $('own-span').textContent = stored && spans.length
+      ? `Le bloc ${stored.block[0]},${stored.block[1]} tel que ce fichier le stocke : ${stored.bits} bits, ${where} ` +
+        '(octets encadrés).'
+      : 'Cliquez un bloc d\'une image pour voir ses octets dans ce fichier.';
+    $('own-hex').replaceChildren(...hexView(bytes, j.markers, spans));
+  } catch (error) {
+    $('own-hex').textContent = error.message;
+  }
+}
+
+// A JPEG picture's own block, as its file stores it (--inspect --explain):
+// its table, its coefficients and the file's code words.
+export async function showStored() {
+  if (!state.picture.jpeg || !state.block) {
+    $('stored').replaceChildren();
+    showOwnFile(null);
+    return;
+  }
+  const extra = blockParams({ picture: state.picture.id });
+  try {
+    const w = await ask('/api/inspect?' + new URLSearchParams(extra));
+    const parts = [matrix(`Table ${w.table} du fichier`, w.steps), matrix('Coefficients stockés', w.coefficients, true)];
+    const note = document.createElement('p');
+    if (w.symbols) {
+      const name = (sym) => (sym.kind === 'DC' ? `DC taille ${sym.size}` : sym.kind === 'AC' ? `AC ${sym.run}/${sym.size}` : sym.kind);
+      parts.push(textTable('symbols', null, ['symbole', 'valeur', 'mot de code', 'bits sup.', 'bits'],
+        w.symbols.map((sym) => [name(sym), sym.value, sym.code, sym.extra, sym.bits])));
+      note.textContent = `${w.bits} bits dans le fichier, avec les tables du fichier.`;
+    } else if (w.scans) {
+      note.textContent = `Fichier progressif : ${w.bits} bits pour ce bloc sur ${w.scans.length} passes.`;
+    } else {
+      note.textContent = `Le codage du bloc n'est pas montré : ${w.not_walked}.`;
+    }
+    $('stored').replaceChildren(...parts, note);
+    showOwnFile(w);
+  } catch (error) {
+    $('stored').textContent = error.message;
+  }
+}

@@ -1,0 +1,86 @@
+// The page's choices (state), the query they make (the command line's
+// options as the API takes them), and the small helpers every stage uses.
+
+export const $ = (id) => document.getElementById(id);
+
+export const state = {
+  pictures: [],
+  picture: null,      // the chosen {id, name, width, height, colour, jpeg}
+  quality: 5,
+  standard: false,
+  optimize: false,
+  keep: 64,      // the block rebuilt from its first N coefficients
+  gain: 4,       // of the error picture
+  curveLog: false,
+  grid: false,
+  steps: null,   // an edited table of Y (or grey), 64 steps; null: -q's
+  chromaSteps: null,  // an edited table of Cb and Cr
+  progressive: false,
+  scan: 0,       // the scans received, in the rebuilt pane; 0: all of them
+  scans: [],     // the progressive file's scans, as /api/code lists them
+  colour: 'grey',
+  zoom: 'fit',       // 'fit': the whole picture reduced to the pane; or 1, 2, 4 ...: the visible part
+  bits: false,
+  component: 'Y',
+  block: null,        // {x, y}: a block of the component's plane
+  decoded: false,     // the .jpg decoded by libjpeg shown, and its figures in the summary
+};
+
+export function say(text) {
+  $('status').textContent = text;
+}
+
+// A double in French with d decimals, rounded as dctimage's printf rounds
+// it (the exact binary value, ties to even), with a decimal comma.
+export function frenchFixed(x, d) {
+  const exact = Math.abs(x).toFixed(Math.min(100, d + 70));
+  const [whole, fraction] = exact.split('.');
+  const rest = fraction.slice(d);
+  let digits = BigInt(whole + fraction.slice(0, d));
+  const above = rest[0] > '5' || (rest[0] === '5' && /[1-9]/.test(rest.slice(1)));
+  const tie = rest[0] === '5' && !/[1-9]/.test(rest.slice(1));
+  if (above || (tie && digits % 2n === 1n)) digits += 1n;
+  let s = digits.toString().padStart(d + 1, '0');
+  if (d > 0) s = s.slice(0, s.length - d) + ',' + s.slice(s.length - d);
+  return (x < 0 ? '-' : '') + s;
+}
+
+// The query of the current choices, as the command line's options.
+export function query(extra = {}) {
+  const p = new URLSearchParams({ picture: state.picture.id });
+  // An edited table is --steps (which excludes -q), or --chroma-steps.
+  if (state.steps) {
+    p.set('steps', state.steps.join(','));
+  } else {
+    p.set('q', state.quality);
+    if (state.standard) p.set('standard', '1');
+  }
+  if (state.chromaSteps && state.colour !== 'grey') p.set('chroma_steps', state.chromaSteps.join(','));
+  if (state.optimize) p.set('optimize', '1');
+  if (state.progressive) p.set('progressive', '1');
+  if (state.colour !== 'grey') p.set('colour', state.colour);
+  for (const [k, v] of Object.entries(extra)) p.set(k, v);
+  return p.toString();
+}
+
+// The chroma subsampling of the current mode: how many picture pixels a
+// sample of the component covers across and down.
+export function subsampling() {
+  if (state.colour === 'grey' || state.component === 'Y') return [1, 1];
+  return { 444: [1, 1], 422: [2, 1], 420: [2, 2] }[state.colour];
+}
+
+// The plane's block grid, as the lab gives it for each mode.
+export function planeBlocks() {
+  const grids = state.grids[state.colour];
+  return grids[state.colour === 'grey' ? 'Y' : state.component];
+}
+
+
+// The chosen block's place in a request (the first block when none is
+// chosen): x, y, and in colour its component; with more.
+export function blockParams(more = {}) {
+  const p = { x: state.block ? state.block.x : 0, y: state.block ? state.block.y : 0, ...more };
+  if (state.colour !== 'grey') p.component = state.component;
+  return p;
+}

@@ -1,0 +1,225 @@
+// The three panes: zoom, pan, orientation, the block grid and the mark,
+// and the choice of a block with the pointer or the keys.
+import { inspect, matrix } from './block.js';
+import { showPlanes } from './coding.js';
+import { $, planeBlocks, query, state, subsampling } from './state.js';
+import { ask, withToken } from './transport.js';
+
+// A picture's EXIF orientation, as a viewer shows it: the panes turn (and
+// mirror) the stored picture, its blocks and their coordinates staying the
+// file's. For each orientation: the CSS matrix (a, b, c, d, e, f) that
+// takes a stored point (x, y) of the W x H picture on screen to the shown
+// (a x + c y + e, b x + d y + f), e and f being 0, W or H; and the stored
+// fractions of the point shown at the fractions (fx, fy).
+export const orientations = {
+  1: { m: [1, 0, 0, 1, 0, 0], stored: (fx, fy) => [fx, fy] },
+  2: { m: [-1, 0, 0, 1, 'W', 0], stored: (fx, fy) => [1 - fx, fy] },
+  3: { m: [-1, 0, 0, -1, 'W', 'H'], stored: (fx, fy) => [1 - fx, 1 - fy] },
+  4: { m: [1, 0, 0, -1, 0, 'H'], stored: (fx, fy) => [fx, 1 - fy] },
+  5: { m: [0, 1, 1, 0, 0, 0], stored: (fx, fy) => [fy, fx] },
+  6: { m: [0, 1, -1, 0, 'H', 0], stored: (fx, fy) => [fy, 1 - fx] },
+  7: { m: [0, -1, -1, 0, 'H', 'W'], stored: (fx, fy) => [1 - fy, 1 - fx] },
+  8: { m: [0, -1, 1, 0, 0, 'W'], stored: (fx, fy) => [1 - fy, fx] },
+};
+
+export function orientation() {
+  return orientations[(state.picture && state.picture.orientation) || 1];
+}
+
+// The reduction that fits the whole picture (as shown) in a pane: the
+// smallest integer S with W / S and H / S within the pane.
+export function fitScale() {
+  const pane = document.querySelector('.pane');
+  const turned = (state.picture.orientation || 1) >= 5;
+  const w = turned ? state.picture.height : state.picture.width, h = turned ? state.picture.width : state.picture.height;
+  return Math.max(1, Math.ceil(w / Math.max(1, pane.clientWidth)), Math.ceil(h / Math.max(1, pane.clientHeight)));
+}
+
+// Screen pixels per picture pixel.
+export function zoomFactor() {
+  return state.zoom === 'fit' ? 1 / fitScale() : state.zoom;
+}
+
+// The region of the picture that the panes ask for, and its reduction:
+// all of it reduced to fit, or at 1:1 and more the part in view and half
+// a pane around it (all of it for a turned picture).
+export function viewRegion() {
+  const W = state.picture.width, H = state.picture.height;
+  if (state.zoom === 'fit') return { x: 0, y: 0, w: W, h: H, scale: fitScale() };
+  if ((state.picture.orientation || 1) !== 1) return { x: 0, y: 0, w: W, h: H, scale: 1 };
+  const pane = document.querySelector('.pane'), z = state.zoom;
+  const mx = pane.clientWidth / 2, my = pane.clientHeight / 2;
+  const x0 = Math.max(0, Math.floor((pane.scrollLeft - mx) / z)), y0 = Math.max(0, Math.floor((pane.scrollTop - my) / z));
+  const x1 = Math.min(W, Math.ceil((pane.scrollLeft + pane.clientWidth + mx) / z));
+  const y1 = Math.min(H, Math.ceil((pane.scrollTop + pane.clientHeight + my) / z));
+  return { x: x0, y: y0, w: Math.max(1, x1 - x0), h: Math.max(1, y1 - y0), scale: 1 };
+}
+
+// The panes' pictures: views of the region they show, never more.
+export function showViews() {
+  if (!state.picture) return;
+  const r = (state.view = viewRegion());
+  const region = new URLSearchParams({ x: r.x, y: r.y, w: r.w, h: r.h, scale: r.scale });
+  const q = query();
+  $('original').src = withToken('/api/view?' + new URLSearchParams({ picture: state.picture.id, kind: 'original' }) + '&' + region);
+  // A progressive file: the picture once the chosen scans have arrived.
+  $('rebuilt').src = withToken('/api/view?' + q +
+    (state.progressive && state.scan > 0 ? '&kind=scan&scan=' + state.scan + '&' : '&kind=rebuilt&') + region);
+  $('third').src = withToken('/api/view?' + q + (state.bits ? '&kind=bits&' : `&kind=error&gain=${state.gain}&`) + region);
+  showPlanes();
+  placeViews();
+}
+
+// Whether the part in view lies in the region the panes hold.
+export function viewCovers() {
+  if (!state.view || state.zoom === 'fit' || (state.picture.orientation || 1) !== 1) return true;
+  const pane = document.querySelector('.pane'), z = state.zoom, r = state.view;
+  return pane.scrollLeft / z >= r.x && pane.scrollTop / z >= r.y &&
+    (pane.scrollLeft + pane.clientWidth) / z <= Math.min(state.picture.width, r.x + r.w) + 1 &&
+    (pane.scrollTop + pane.clientHeight) / z <= Math.min(state.picture.height, r.y + r.h) + 1;
+}
+
+// The stages at the picture's size on screen, each view at its place in it.
+export function placeViews() {
+  const z = zoomFactor(), w = state.picture.width * z, h = state.picture.height * z;
+  const o = state.picture.orientation || 1;
+  const turned = o >= 5;
+  const m = orientation().m.map((v) => (v === 'W' ? w : v === 'H' ? h : v));
+  const r = state.view || { x: 0, y: 0, w: state.picture.width, h: state.picture.height };
+  for (const img of document.querySelectorAll('.stage img')) {
+    img.style.left = r.x * z + 'px';
+    img.style.top = r.y * z + 'px';
+    img.style.width = r.w * z + 'px';
+    img.style.height = r.h * z + 'px';
+    const stage = img.parentElement;
+    stage.style.transformOrigin = '0 0';
+    stage.style.transform = o === 1 ? '' : `matrix(${m.join(',')})`;
+    // The stage takes the room of the picture as shown.
+    stage.style.width = (turned ? h : w) + 'px';
+    stage.style.height = (turned ? w : h) + 'px';
+  }
+  showGrid();
+  showMark();
+}
+
+// A new zoom keeps the chosen block in view: the panes scroll to centre it.
+export function showZoom() {
+  if (!state.picture) return;
+  if (state.block && state.zoom !== 'fit' && (state.picture.orientation || 1) === 1) {
+    placeViews();  // the stages at the new size first, so that the panes can scroll there
+    const [sx, sy] = subsampling();
+    const z = state.zoom, pane = document.querySelector('.pane');
+    const cx = (state.block.x * 8 + 4) * sx * z, cy = (state.block.y * 8 + 4) * sy * z;
+    for (const p of document.querySelectorAll('.pane')) {
+      p.scrollLeft = Math.max(0, cx - pane.clientWidth / 2);
+      p.scrollTop = Math.max(0, cy - pane.clientHeight / 2);
+    }
+  }
+  showViews();
+}
+
+// The three panes scroll together.
+export let panning = false;
+export function pan(from) {
+  if (panning) return;
+  panning = true;
+  for (const pane of document.querySelectorAll('.pane')) {
+    if (pane === from) continue;
+    pane.scrollLeft = from.scrollLeft;
+    pane.scrollTop = from.scrollTop;
+  }
+  panning = false;
+}
+
+// The 8x8 block grid on the pictures (and in colour the MCU grid, in a
+// second colour), in the stored picture's pixels: the stage turns it with
+// the picture. Lines of one screen pixel every 8 z (and 8 h z, 8 v z).
+export function showGrid() {
+  const on = state.grid && state.picture;
+  const z = zoomFactor();
+  const mcu = { grey: [1, 1], 444: [1, 1], 422: [2, 1], 420: [2, 2] }[state.colour];
+  for (const grid of document.querySelectorAll('.stage .grid')) {
+    grid.hidden = !on;
+    if (!on) continue;
+    const b = 8 * z, mx = 8 * mcu[0] * z, my = 8 * mcu[1] * z;
+    const lines = (step, colour, vertical) =>
+      `repeating-linear-gradient(${vertical ? 'to right' : 'to bottom'}, ${colour} 0 1px, transparent 1px ${step}px)`;
+    // Lines closer than 6 screen pixels would hide the picture: left out
+    // (zoom in to see them).
+    const layers = [];
+    if (state.colour !== 'grey' && mx >= 6 && my >= 6)
+      layers.push(lines(mx, 'rgba(255,96,0,0.85)', true), lines(my, 'rgba(255,96,0,0.85)', false));
+    if (b >= 6) layers.push(lines(b, 'rgba(255,255,255,0.45)', true), lines(b, 'rgba(255,255,255,0.45)', false));
+    grid.style.backgroundImage = layers.join(', ') || 'none';
+    grid.style.width = state.picture.width * z + 'px';
+    grid.style.height = state.picture.height * z + 'px';
+  }
+}
+
+export function showMark() {
+  for (const mark of document.querySelectorAll('.mark')) {
+    if (!state.block) {
+      mark.style.display = 'none';
+      continue;
+    }
+    const [sx, sy] = subsampling();
+    const z = zoomFactor(), w = state.picture.width, h = state.picture.height;
+    const x = state.block.x * 8 * sx, y = state.block.y * 8 * sy;
+    // A block reduced to a few screen pixels gets a mark of at least 14,
+    // centred on it, so that it is seen from the back of the room.
+    const bw = Math.min(8 * sx, w - x) * z, bh = Math.min(8 * sy, h - y) * z;
+    const mw = Math.max(bw, 14), mh = Math.max(bh, 14);
+    mark.style.display = 'block';
+    mark.style.left = x * z - (mw - bw) / 2 - 3 + 'px';
+    mark.style.top = y * z - (mh - bh) / 2 - 3 + 'px';
+    mark.style.width = mw + 'px';
+    mark.style.height = mh + 'px';
+  }
+  // On the planes, each of which covers the whole picture at its own
+  // size: the block's part of the picture, in shares of it.
+  for (const mark of document.querySelectorAll('.plane-mark')) {
+    mark.style.display = state.block && state.colour !== 'grey' ? 'block' : 'none';
+    if (!state.block) continue;
+    const [sx, sy] = subsampling();
+    const w = state.picture.width, h = state.picture.height;
+    const x = state.block.x * 8 * sx, y = state.block.y * 8 * sy;
+    mark.style.left = (100 * x) / w + '%';
+    mark.style.top = (100 * y) / h + '%';
+    mark.style.width = (100 * Math.min(8 * sx, w - x)) / w + '%';
+    mark.style.height = (100 * Math.min(8 * sy, h - y)) / h + '%';
+  }
+}
+
+export function pickBlock(event) {
+  const rect = event.currentTarget.parentElement.getBoundingClientRect();  // the stage: the picture as shown
+  const [fx, fy] = orientation().stored((event.clientX - rect.left) / rect.width, (event.clientY - rect.top) / rect.height);
+  const x = Math.min(state.picture.width - 1, Math.floor(fx * state.picture.width));
+  const y = Math.min(state.picture.height - 1, Math.floor(fy * state.picture.height));
+  const [sx, sy] = subsampling();
+  selectBlock(Math.floor(Math.floor(x / sx) / 8), Math.floor(Math.floor(y / sy) / 8));
+}
+
+export function selectBlock(x, y) {
+  const [bx, by] = planeBlocks();
+  state.block = { x: Math.max(0, Math.min(bx - 1, x)), y: Math.max(0, Math.min(by - 1, y)) };
+  showMark();
+  inspect();
+}
+
+export function moveBlock(event) {
+  // + and -: the next zoom of the chooser, up or down.
+  if (event.key === '+' || event.key === '-') {
+    event.preventDefault();
+    const chooser = $('zoom');
+    const next = chooser.selectedIndex + (event.key === '+' ? 1 : -1);
+    if (next < 0 || next >= chooser.options.length) return;
+    chooser.selectedIndex = next;
+    chooser.dispatchEvent(new Event('change'));
+    return;
+  }
+  const steps = { ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1] }[event.key];
+  if (!steps || !state.picture) return;
+  event.preventDefault();
+  const b = state.block || { x: 0, y: 0 };
+  selectBlock(b.x + (state.block ? steps[0] : 0), b.y + (state.block ? steps[1] : 0));
+}
