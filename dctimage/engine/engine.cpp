@@ -206,8 +206,9 @@ void checkRequest(const Request& o) {
         usage("--block, --explain et --sweep s'excluent : un seul des trois à la fois");
     if (o.pixel && (o.block || o.explain || o.sweep || o.inspect || !o.outputs.empty()))
         usage("--pixel montre un pixel de l'image : il ne se combine qu'avec --json");
-    if (o.standard && o.quality && (*o.quality < 1 || *o.quality > 100))
-        usage("-q " + std::to_string(*o.quality) + " : avec --standard, la qualité va de 1 à 100");
+    if (o.standard && o.quality && (*o.quality < standardMin || *o.quality > standardMax))
+        usage("-q " + std::to_string(*o.quality) + " : avec --standard, la qualité va de " + std::to_string(standardMin) +
+              " à " + std::to_string(standardMax));
     if (o.quality && (*o.quality < 0 || *o.quality > maxQuality))
         usage("-q : " + wholeNumberProblem(std::to_string(*o.quality), 0, maxQuality));
     if (!o.colour) {
@@ -259,7 +260,7 @@ void checkRequest(const Request& o) {
         usage("--crop et --scale demandent une image en sortie (-o, --diff, --decoded, --planes, --bitmap ou "
               "--scan-pictures)");
     if (o.sweep) {
-        const int lo = o.standard ? 1 : 0, hi = o.standard ? 100 : maxQuality;
+        const int lo = o.standard ? standardMin : 0, hi = o.standard ? standardMax : maxQuality;
         if (o.sweep->from > o.sweep->to || o.sweep->from < lo || o.sweep->to > hi)
             usage("--sweep " + std::to_string(o.sweep->from) + ":" + std::to_string(o.sweep->to) + " : il faut " +
                   std::to_string(lo) + " <= A <= B <= " + std::to_string(hi));

@@ -3,6 +3,7 @@
 
 #include "colour.h"
 #include "failure.h"
+#include "json.h"
 
 bool LabParams::has(const std::string& name) const {
     for (const auto& [key, value] : values_)
@@ -29,6 +30,23 @@ bool LabParams::flag(const std::string& name) const {
     if (t == "" || t == "1" || t == "true") return true;
     if (t == "0" || t == "false") return false;
     throw Failure(usageStatus, name + " : \"" + t + "\" : attendu 1 ou 0");
+}
+
+// The scans a scan view may name: more than any file the lab codes has.
+constexpr int labMaxScan = 1000;
+
+std::string labLimitsJson() {
+    const Json j{
+        {"quality",
+         {{"suite", {{"min", 0}, {"max", maxQuality}, {"default", suiteDefault}, {"slider_max", labCurveTo}}},
+          {"standard",
+           {{"min", standardMin}, {"max", standardMax}, {"default", standardDefault}, {"slider_max", standardMax}}}}},
+        {"curve", {{"suite", {0, labCurveTo}}, {"standard", {standardMin, standardMax}}}},
+        {"keep", {{"min", 0}, {"max", 64}}},
+        {"gain", {{"min", 1}, {"max", 255}, {"default", Request{}.gain}}},
+        {"scale", {{"min", 1}, {"max", maxScale}}},
+        {"scan", {{"min", 1}, {"max", labMaxScan}}}};
+    return jsonText(j) + "\n";
 }
 
 bool labCallWithoutPicture(const std::string& what, const LabParams& query) {
@@ -75,7 +93,7 @@ OutputFile pictureOutput(const LabParams& query) {
     if (kind == "bits") return {OutputKind::bitmap, "bits.png"};
     if (kind == "decoded") return {OutputKind::decoded, "decoded.png"};  // the .jpg as libjpeg decodes it
     if (kind == "scan")  // the picture once scan N of the progressive file has arrived
-        return {OutputKind::scans, "scan.png", true, 0, query.number("scan", 1, 1000)};
+        return {OutputKind::scans, "scan.png", true, 0, query.number("scan", 1, labMaxScan)};
     if (kind == "Y" || kind == "Cb" || kind == "Cr") return {OutputKind::plane, kind, true, componentOf(kind)};
     throw Failure(usageStatus,
                   "kind : \"" + kind + "\" : attendu original, rebuilt, error, bits, decoded, scan, Y, Cb, Cr ou basis");

@@ -37,6 +37,13 @@ struct LabCall {
     std::string file;  // the output to answer with; empty: the run's text
 };
 
+// /api/limits: every bound and default of the API's parameters, from the
+// request's own constants, so that a page holds none of its own:
+// {"quality":{"suite":{"min":..,"max":..,"default":..,"slider_max":..},
+//  "standard":{..}},"curve":{"suite":[from,to],"standard":[from,to]},
+//  "keep":{"min":0,"max":64},"gain":{..},"scale":{..},"scan":{..}}.
+std::string labLimitsJson();
+
 // Whether the call needs no picture (the basis patterns, kind=basis).
 bool labCallWithoutPicture(const std::string& what, const LabParams& query);
 

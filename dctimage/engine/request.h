@@ -11,9 +11,16 @@
 #include "parallel.h"
 #include "view.h"
 
+// The qualities, owned here: the command line, the lab and its page (by
+// /api/limits) take them from these.
 constexpr int maxQuality = 2184;     // 15 * 2184 + 1 = 32761: the last steps that fit 16 bits
-constexpr int standardDefault = 75;  // what cjpeg and most editors use when not told
 constexpr int suiteDefault = 5;      // -q when not told
+constexpr int standardMin = 1, standardMax = 100;  // --standard's qualities, as cameras and editors count them
+constexpr int standardDefault = 75;  // what cjpeg and most editors use when not told
+// The lab's slider and curve run over the suite's qualities up to this one
+// (where a photo's figures change most; the field takes the rest), and
+// over all of the standard's.
+constexpr int labCurveTo = 60;
 constexpr int maxScale = 65535;      // --scale: a view of one pixel for any picture a PNG or JPEG can hold
 constexpr int maxThreads = 1024;     // -j
 

@@ -4,7 +4,7 @@ import { clearInspector, inspect, showEdited } from './block.js';
 import { loadCurve, markCurve } from './curve.js';
 import { showFile } from './hex.js';
 import { showInspection } from './inspection.js';
-import { $, frenchFixed, query, say, state } from './state.js';
+import { $, frenchFixed, qualities, query, say, state } from './state.js';
 import { ask, fresh, ignorable, latest, token, withToken } from './transport.js';
 import { fitScale, showViews } from './views.js';
 
@@ -212,8 +212,8 @@ export function showScanCount() {
 }
 
 export function setQuality(n) {
-  const lo = state.standard ? 1 : 0, hi = state.standard ? 100 : 2184;
-  if (!Number.isInteger(n) || n < lo || n > hi) return;
+  const { min, max } = qualities();
+  if (!Number.isInteger(n) || n < min || n > max) return;
   state.quality = n;
   // The slider is -q's: back to its tables.
   if (state.steps || state.chromaSteps) {
@@ -226,19 +226,27 @@ export function setQuality(n) {
   refresh();
 }
 
+// The quality's controls for the current tables, from the API's limits:
+// the slider, the field, the help text and the standard's box.
+export function showQualityControls() {
+  const q = qualities(), standard = state.limits.quality.standard;
+  const slider = $('slider'), field = $('quality');
+  slider.min = q.min;
+  slider.max = q.slider_max;
+  field.min = q.min;
+  field.max = q.max;
+  $('quality-help').textContent = state.standard
+    ? `qualité des appareils photo, ${q.min} à ${q.max} (${q.default} par défaut)`
+    : `${q.min} : les pas les plus fins ; au-delà de ${q.slider_max} avec le champ (jusqu'à ${q.max})`;
+  $('standard-range').textContent = `${standard.min} à ${standard.max}`;
+  slider.value = Math.min(state.quality, q.slider_max);
+  field.value = state.quality;
+}
+
 export function setStandard(on) {
   state.standard = on;
-  const slider = $('slider'), field = $('quality');
-  slider.min = on ? 1 : 0;
-  slider.max = on ? 100 : 60;
-  field.min = on ? 1 : 0;
-  field.max = on ? 100 : 2184;
-  $('quality-help').textContent = on
-    ? 'qualité des appareils photo, 1 à 100 (75 par défaut)'
-    : "0 : les pas les plus fins ; au-delà de 60 avec le champ";
-  state.quality = on ? 75 : 5;
-  slider.value = state.quality;
-  field.value = state.quality;
+  state.quality = qualities().default;
+  showQualityControls();
   refresh();
   loadCurve();
 }

@@ -7,7 +7,7 @@ export let curvePoints = [];
 
 export async function loadCurve() {
   const { seq, signal } = fresh('curve');
-  const from = state.standard ? 1 : 0, to = state.standard ? 100 : 60;
+  const [from, to] = state.limits.curve[state.standard ? 'standard' : 'suite'];
   const box = $('curve');
   if (state.steps || state.chromaSteps) {
     box.textContent = 'La courbe fait varier -q : elle ne vaut pas pour une table modifiée (« Revenir à la table de -q »).';

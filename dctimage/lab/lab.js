@@ -12,11 +12,14 @@
 // bytes), inspection.js (a JPEG picture's own file); this one wires the
 // controls to them.
 import { clearInspector, inspect, showEdited } from './block.js';
-import { choosePicture, loadPictures, pointAt, refresh, setQuality, setStandard, showCommand, showPlanes, showScanCount, upload } from './coding.js';
+import {
+  choosePicture, loadPictures, pointAt, refresh, setQuality, setStandard, showCommand, showPlanes, showQualityControls,
+  showScanCount, upload,
+} from './coding.js';
 import { curvePoints, drawCurve, loadCurve } from './curve.js';
 import { showFile } from './hex.js';
 import { showStored } from './inspection.js';
-import { $, planeBlocks, query, say, state, subsampling } from './state.js';
+import { $, planeBlocks, qualities, query, say, state, subsampling } from './state.js';
 import { ask, withToken } from './transport.js';
 import { moveBlock, pan, panning, pickBlock, showGrid, showMark, showViews, showZoom, viewCovers } from './views.js';
 
@@ -38,9 +41,9 @@ function start() {
   $('slider').addEventListener('input', (e) => setQuality(Number(e.target.value)));
   $('quality').addEventListener('change', (e) => {
     const n = Number(e.target.value);
-    const lo = state.standard ? 1 : 0, hi = state.standard ? 100 : 2184;
-    if (!Number.isInteger(n) || n < lo || n > hi) {
-      say(`La qualité va de ${lo} à ${hi}.`);
+    const { min, max } = qualities();
+    if (!Number.isInteger(n) || n < min || n > max) {
+      say(`La qualité va de ${min} à ${max}.`);
       e.target.value = state.quality;
       return;
     }
@@ -184,7 +187,18 @@ function start() {
   });
   $('component-label').hidden = true;
   $('basis-img').src = withToken('/api/image?kind=basis');
-  loadPictures().catch((error) => say(error.message));
+  // The bounds and defaults first: every control takes them from the API.
+  ask('/api/limits').then((limits) => {
+    state.limits = limits;
+    state.quality = qualities().default;
+    state.gain = limits.gain.default;
+    $('gain').min = limits.gain.min;
+    $('gain').max = limits.gain.max;
+    $('keep').min = limits.keep.min;
+    $('keep').max = limits.keep.max;
+    showQualityControls();
+    return loadPictures();
+  }).catch((error) => say(error.message));
 }
 
 start();

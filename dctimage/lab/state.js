@@ -6,6 +6,7 @@ export const $ = (id) => document.getElementById(id);
 export const state = {
   pictures: [],
   picture: null,      // the chosen {id, name, width, height, colour, jpeg}
+  limits: null,       // the API's bounds and defaults (/api/limits): the page holds none of its own
   quality: 5,
   standard: false,
   optimize: false,
@@ -65,6 +66,11 @@ export function query(extra = {}) {
 
 // The chroma subsampling of the current mode: how many picture pixels a
 // sample of the component covers across and down.
+// The qualities of the current tables: {min, max, default, slider_max}.
+export function qualities() {
+  return state.limits.quality[state.standard ? 'standard' : 'suite'];
+}
+
 export function subsampling() {
   if (state.colour === 'grey' || state.component === 'Y') return [1, 1];
   return { 444: [1, 1], 422: [2, 1], 420: [2, 2] }[state.colour];

@@ -288,7 +288,8 @@ public:
             if (!share) return busy();
             req.held = std::make_shared<MemoryBudget::Share>(std::move(*share));
         }
-        static const char* const quick[] = {"/", "/favicon.ico", "/api/status", "/api/grids", "/api/file", "/api/pixel"};
+        static const char* const quick[] = {"/",          "/favicon.ico", "/api/status", "/api/limits",
+                                            "/api/grids", "/api/file",    "/api/pixel"};
         req.quick = (req.path == "/api/pictures" && !upload) || req.path.rfind("/api/", 0) != 0 ||
                     std::find(std::begin(quick), std::end(quick), req.path) != std::end(quick);
         return std::nullopt;
@@ -299,7 +300,7 @@ public:
         if (path == "/api/pictures") return "GET, HEAD, POST";
         static const char* const gets[] = {"/", "/favicon.ico", "/api/code", "/api/explain", "/api/block",
                                             "/api/sweep", "/api/image", "/api/jpeg", "/api/inspect", "/api/grids",
-                                            "/api/status", "/api/view",  "/api/pixel", "/api/file"};
+                                            "/api/status", "/api/view",  "/api/pixel", "/api/file", "/api/limits"};
         for (const char* g : gets)
             if (path == g) return "GET, HEAD";
         for (std::size_t k = 0; k < labFileCount; ++k)
@@ -334,6 +335,7 @@ private:
         if (path == "/favicon.ico") return {204, "", "", {}};
         if (path == "/api/pictures") return req.method == "POST" ? upload(req) : listPictures(req.client);
         if (path == "/api/status") return status();
+        if (path == "/api/limits") return jsonAnswer(200, labLimitsJson());
         for (const char* what :
              {"code", "explain", "block", "sweep", "image", "view", "jpeg", "inspect", "grids", "pixel", "file"})
             if (path == std::string("/api/") + what) return api(what, req);

@@ -384,6 +384,34 @@ try {
       Math.min(...steps) + ' ms)');
   }
 
+  // Other limits from the API: the slider, the field, the help text and the
+  // curve's range follow them (the page holds none of its own).
+  const limits = await api('/api/limits');
+  check(limits.quality.suite.max === 2184 && limits.quality.standard.default === 75 && limits.curve.suite[1] === 60,
+    '/api/limits gives the request\'s own bounds');
+  const other = await browser.newPage();
+  await other.setViewport({ width: 1366, height: 768 });
+  await other.setRequestInterception(true);
+  const otherLimits = structuredClone(limits);
+  Object.assign(otherLimits.quality.suite, { max: 1000, default: 7, slider_max: 40 });
+  otherLimits.curve.suite = [0, 40];
+  other.on('request', (request) => {
+    if (new URL(request.url()).pathname === '/api/limits')
+      request.respond({ status: 200, contentType: 'application/json', body: JSON.stringify(otherLimits) });
+    else request.continue();
+  });
+  await other.goto(address, { waitUntil: 'networkidle0' });
+  await other.waitForFunction(() => document.getElementById('summary').textContent.includes('Qualité : 7'));
+  const controls = await other.evaluate(() => ({
+    slider: document.getElementById('slider').max, field: document.getElementById('quality').max,
+    help: document.getElementById('quality-help').textContent,
+    qualities: [...document.querySelectorAll('#curve circle title')].map((t) => Number(t.textContent.match(/qualité (\d+)/)[1])),
+  }));
+  check(controls.slider === '40' && controls.field === '1000' && controls.help.includes('au-delà de 40') &&
+    controls.help.includes('1000') && Math.max(...controls.qualities) === 40,
+    'other limits from the API: slider, field, help and curve follow: ' + JSON.stringify(controls).slice(0, 200));
+  await other.close();
+
   check(outside.length === 0, 'no request left the machine' + (outside.length ? ': ' + outside.join(' ') : ''));
   check(errors.length === 0, 'the console logged no error' + (errors.length ? ': ' + errors.join(' | ') : ''));
 } catch (error) {
