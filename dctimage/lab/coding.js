@@ -4,7 +4,7 @@ import { clearInspector, inspect, showEdited } from './block.js';
 import { loadCurve, markCurve } from './curve.js';
 import { showFile } from './hex.js';
 import { showInspection } from './inspection.js';
-import { $, frenchFixed, qualities, query, say, state } from './state.js';
+import { $, frenchFixed, grouped, qualities, query, say, state } from './state.js';
 import { ask, fresh, ignorable, latest, token, withToken } from './transport.js';
 import { fitScale, showViews } from './views.js';
 
@@ -171,15 +171,25 @@ export function setDownload(id, href, name) {
   $(id).download = name;
 }
 
+// Above the pictures, the size and the PSNR, from the coding's JSON fields.
+function headline(f) {
+  const bpp = f.bits_per_pixel, psnr = f.psnr_db === null ? 'infini' : frenchFixed(f.psnr_db, 2) + ' dB';
+  return `Taille codée : ${grouped(f.bytes)} octets (${grouped(f.bits)} bits), ${frenchFixed(f.ratio, 1)} : 1, ` +
+    `${frenchFixed(bpp, 3)} ${Math.round(bpp * 1000) >= 2000 ? 'bits' : 'bit'} par pixel ; ` +
+    `PSNR${f.colour ? ' (R, V, B)' : ''} : ${psnr}, erreur maximale : ${f.max_error}`;
+}
+
 export async function showSummary() {
   const { seq, signal } = fresh('code');
   try {
-    const text = await ask('/api/code?' + query(state.decoded ? { format: 'text', decoded: 1 } : { format: 'text' }), signal, 'text');
+    const [text, figures] = await Promise.all([
+      ask('/api/code?' + query(state.decoded ? { format: 'text', decoded: 1 } : { format: 'text' }), signal, 'text'),
+      ask('/api/code?' + query(), signal),
+    ]);
     if (seq !== latest.code) return;
     const summary = $('summary');
     summary.textContent = text;
-    // Above the pictures, the summary's own lines of the size and the PSNR.
-    $('headline').textContent = text.split('\n').filter((l) => /^(Taille codée|PSNR)/.test(l)).join(' ; ');
+    $('headline').textContent = headline(figures);
     summary.dataset.query = query();
     say('');
     if (state.progressive) await loadScans(signal, seq);

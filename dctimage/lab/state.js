@@ -46,6 +46,12 @@ export function frenchFixed(x, d) {
   return (x < 0 ? '-' : '') + s;
 }
 
+// A whole number with its digits grouped by three, as dctimage writes them
+// (a space between groups).
+export function grouped(n) {
+  return String(n).replace(/\B(?=(\d{3})+(?!\d))/g, ' ');
+}
+
 // The query of the current choices, as the command line's options.
 export function query(extra = {}) {
   const p = new URLSearchParams({ picture: state.picture.id });

@@ -101,6 +101,12 @@ try {
     'the bits and bytes shown are /api/code\'s');
   check(summary.includes(`PSNR : ${code.psnr_db.toFixed(2).replace('.', ',')} dB, erreur maximale : ${code.max_error}`),
     'the PSNR and largest error shown are /api/code\'s');
+  // The headline, built from the JSON's fields (not read out of the summary's text).
+  const headline = await page.$eval('#headline', (e) => e.textContent);
+  check(headline === `Taille codée : ${grouped(code.bytes)} octets (${grouped(code.bits)} bits), ` +
+    `${code.ratio.toFixed(1).replace('.', ',')} : 1, ${code.bits_per_pixel.toFixed(3).replace('.', ',')} bit par pixel ; ` +
+    `PSNR : ${code.psnr_db.toFixed(2).replace('.', ',')} dB, erreur maximale : ${code.max_error}`,
+  'the headline is the JSON\'s figures: ' + headline);
   check(summary === execFileSync(dctimage, ['-q', '8', 'camera.png'], { cwd: examples, encoding: 'utf8' }),
     'the figures are the summary dctimage prints');
 
