@@ -107,11 +107,21 @@ std::shared_ptr<const ModeSums> SumsKeeper::sumsOf(const LabPicture& picture, st
 }
 
 Json gridsJson(const Picture& picture) {
-    auto pair = [](const Grid& g) { return Json{g.blocksX, g.blocksY}; };
-    Json grids{{"grey", {{"Y", pair(gridOf(picture))}}}};
+    // A component: its blocks, its sampling factors h x v (Y's are the
+    // MCU's size in blocks) and the picture pixels one of its samples
+    // covers, across and down.
+    auto component = [](const Grid& g, int h, int v, std::pair<int, int> sample) {
+        return Json{{"blocks", {g.blocksX, g.blocksY}}, {"factors", {h, v}}, {"sample", {sample.first, sample.second}}};
+    };
+    Json grids{{"grey", {{"Y", component(gridOf(picture), 1, 1, {1, 1})}}}};
     for (const Sampling s : {Sampling::s444, Sampling::s422, Sampling::s420}) {
         const auto g = planeGridsOf(picture.width, picture.height, s);
-        grids[samplingName(s)] = {{"Y", pair(g[0])}, {"Cb", pair(g[1])}, {"Cr", pair(g[2])}};
+        const char* const names[] = {"Y", "Cb", "Cr"};
+        Json mode;
+        for (int k = 0; k < 3; ++k)
+            mode[names[k]] = k == 0 ? component(g[0], lumaH(s), lumaV(s), planeSubsampling(0, s))
+                                    : component(g[static_cast<std::size_t>(k)], 1, 1, planeSubsampling(k, s));
+        grids[samplingName(s)] = mode;
     }
     return grids;
 }

@@ -108,5 +108,7 @@ private:
 };
 
 // The block grid of each plane in each colour mode, so that a page counts
-// none itself: {"grey":{"Y":[x,y]},"444":{"Y":..,"Cb":..,"Cr":..},..}.
+// none itself: {"grey":{"Y":C},"444":{"Y":C,"Cb":C,"Cr":C},"422":..,"420":..},
+// each C {"blocks":[x,y],"factors":[h,v],"sample":[sx,sy]}: its blocks, its
+// sampling factors and the picture pixels one of its samples covers.
 Json gridsJson(const Picture& picture);

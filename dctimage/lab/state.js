@@ -71,21 +71,20 @@ export function query(extra = {}) {
 }
 
 // The chroma subsampling of the current mode: how many picture pixels a
-// sample of the component covers across and down.
+// sample of the component covers across and down (from /api/grids).
 // The qualities of the current tables: {min, max, default, slider_max}.
 export function qualities() {
   return state.limits.quality[state.standard ? 'standard' : 'suite'];
 }
 
 export function subsampling() {
-  if (state.colour === 'grey' || state.component === 'Y') return [1, 1];
-  return { 444: [1, 1], 422: [2, 1], 420: [2, 2] }[state.colour];
+  return state.grids[state.colour][state.colour === 'grey' ? 'Y' : state.component].sample;
 }
 
 // The plane's block grid, as the lab gives it for each mode.
 export function planeBlocks() {
   const grids = state.grids[state.colour];
-  return grids[state.colour === 'grey' ? 'Y' : state.component];
+  return grids[state.colour === 'grey' ? 'Y' : state.component].blocks;
 }
 
 

@@ -137,7 +137,7 @@ export function pan(from) {
 export function showGrid() {
   const on = state.grid && state.picture;
   const z = zoomFactor();
-  const mcu = { grey: [1, 1], 444: [1, 1], 422: [2, 1], 420: [2, 2] }[state.colour];
+  const mcu = state.grids[state.colour].Y.factors;  // the MCU's size in blocks
   for (const grid of document.querySelectorAll('.stage .grid')) {
     grid.hidden = !on;
     if (!on) continue;
