@@ -57,10 +57,14 @@ export function drawCurve() {
   }
   const W = 560, H = 300, left = 52, right = 12, top = 12, bottom = 40;
   const xs = curvePoints.map((p) => p.bits_per_pixel), ys = curvePoints.map((p) => p.psnr_db);
-  // The rate's axis, linear from 0 or (as --plot-log) logarithmic, which
-  // spreads out the many points of the coarse qualities.
+  // The rate's axis, linear from 0 or logarithmic, which spreads out the
+  // many points of the coarse qualities. The log axis is --plot-log's rule
+  // (the SVG's): from the decade below the lowest rate to the one above the
+  // highest, ticks at 1, 2 and 5 of each decade.
   const log = state.curveLog;
-  const x0 = log ? Math.min(...xs) / 1.2 : 0, x1 = Math.max(...xs) * (log ? 1.2 : 1.05) || 1;
+  const x0 = log ? 10 ** Math.floor(Math.log10(Math.min(...xs))) : 0;
+  let x1 = log ? 10 ** Math.ceil(Math.log10(Math.max(...xs))) : Math.max(...xs) * 1.05 || 1;
+  if (log && x1 <= x0) x1 = x0 * 10;
   const y0 = Math.floor(Math.min(...ys) - 1), y1 = Math.ceil(Math.max(...ys) + 1);
   const at = (x) => (log ? (Math.log(x) - Math.log(x0)) / (Math.log(x1) - Math.log(x0)) : (x - x0) / (x1 - x0));
   const px = (x) => left + at(x) * (W - left - right);
@@ -74,9 +78,17 @@ export function drawCurve() {
   };
   label((left + W - right) / 2, H - 6, log ? 'bits par pixel (échelle logarithmique)' : 'bits par pixel');
   label(left + 6, top + 10, 'PSNR (dB)', 'start');
+  const xticks = [];
+  if (log) {
+    for (let decade = x0; decade < x1 * 1.001; decade *= 10)
+      for (const m of [1, 2, 5])
+        if (m * decade <= x1 * 1.001) xticks.push([m * decade, Math.max(0, -Math.floor(Math.log10(decade) + 1e-9))]);
+  } else {
+    for (let i = 0; i <= 4; ++i) xticks.push([x0 + ((x1 - x0) * i) / 4, 2]);
+  }
+  for (const [xv, decimals] of xticks) label(px(xv), H - bottom + 16, frenchFixed(xv, decimals));
   for (let i = 0; i <= 4; ++i) {
-    const xv = log ? x0 * Math.pow(x1 / x0, i / 4) : x0 + ((x1 - x0) * i) / 4, yv = y0 + ((y1 - y0) * i) / 4;
-    label(px(xv), H - bottom + 16, frenchFixed(xv, log ? 3 : 2));
+    const yv = y0 + ((y1 - y0) * i) / 4;
     label(left - 6, py(yv) + 4, frenchFixed(yv, 1), 'end');
   }
   svg('polyline', {
