@@ -56,10 +56,12 @@ struct BlockWalk {
     Block kept{}, keptError{};
     // With the run's .jpg: where the block's bits lie in it, from its first
     // bit to one past its last, counted from the file's first bit (stuffed
-    // bytes counted as the file holds them), and the file's segments.
+    // bytes counted as the file holds them), the file's segments and the
+    // offsets of its stuffed 00 bytes.
     struct InFile {
         std::uint64_t from = 0, to = 0;
         std::vector<JpegSegment> segments;
+        std::vector<std::size_t> stuffedAt;
     };
     std::optional<InFile> file;
 };

@@ -347,6 +347,7 @@ JpegInspection inspectJpeg(const std::string& bytes, const std::string& name) {
                     ++i;
                 } else if (at(i + 1) == 0x00) {
                     ++scan.bytes;
+                    scan.stuffedAt.push_back(i + 1);
                     i += 2;
                 } else if (at(i + 1) >= 0xD0 && at(i + 1) <= 0xD7) {
                     ++j.restarts;

@@ -50,6 +50,7 @@ struct JpegScan {
     int ss = 0, se = 63, ah = 0, al = 0;  // spectral selection, successive approximation
     std::size_t bytes = 0;        // entropy-coded, without stuffing or restart markers
     std::size_t stuffedBytes = 0;  // as stored
+    std::vector<std::size_t> stuffedAt;  // the file offsets of its stuffed 00 bytes (each after an FF)
     std::size_t dataOffset = 0;    // of its first entropy-coded byte
     std::size_t huffmanBefore = 0;  // the entries of `huffman` defined before it (its tables: the last of each)
     int restartInterval = 0;       // the one in effect for it (a DRI may change it between scans)

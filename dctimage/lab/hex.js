@@ -39,20 +39,23 @@ export function drawHex(bytes, walk) {
     `${from} au bit ${to - 1} du fichier, soit les octets ${Math.floor(from / 8)} à ${Math.floor((to - 1) / 8)} ` +
     `(en hexadécimal ${Math.floor(from / 8).toString(16)} à ${Math.floor((to - 1) / 8).toString(16)}, encadrés) ; ` +
     `le fichier a ${bytes.length} octets.`;
-  $('hex').replaceChildren(...hexView(bytes, walk.file_markers, [walk.file_bits]));
+  $('hex').replaceChildren(...hexView(bytes, walk.file_markers, [walk.file_bits], walk.file_stuffed));
 }
 
 // A file's bytes in hex, 16 a line, from its segments (the API's markers:
 // a segment runs from its offset over its 2 marker bytes and its length;
 // the coded data of a scan from the end of its SOS to the next marker),
-// the bytes of the bit spans given ([first bit, one past the last]) framed.
+// the bytes of the bit spans given ([first bit, one past the last]) framed,
+// the stuffed bytes (their offsets, as the API lists them) shown as such.
 // The headers are shown whole, of the coded data the lines around the
 // spans and the last line.
-export function hexView(bytes, markers, spans) {
+export function hexView(bytes, markers, spans, stuffed) {
   const owner = new Array(bytes.length).fill(null);
   const coded = new Uint8Array(bytes.length);
-  // A 00 after FF in the coded data: a stuffed byte, which the decoder skips.
-  const stuffedAt = (i) => coded[i] === 1 && bytes[i] === 0 && i > 0 && bytes[i - 1] === 0xff;
+  // The stuffed bytes, as the API lists them (a 00 after an FF in the coded
+  // data, which a decoder skips).
+  const stuffedSet = new Set(stuffed);
+  const stuffedAt = (i) => stuffedSet.has(i);
   let headerEnd = 0;
   markers.forEach((m, k) => {
     const end = m.marker === 'SOI' || m.marker === 'EOI' ? m.offset + 2 : m.offset + 2 + m.length;

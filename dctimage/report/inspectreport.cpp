@@ -256,7 +256,8 @@ std::string inspectionJson(const JpegInspection& j, const std::string& name) {
                          {"ah", scan.ah},
                          {"al", scan.al},
                          {"bytes", scan.bytes},
-                         {"stuffed_bytes", scan.stuffedBytes}});
+                         {"stuffed_bytes", scan.stuffedBytes},
+                         {"stuffed_at", scan.stuffedAt}});
     Json all{{"file", name},
                    {"bytes", j.fileBytes},
                    {"width", j.width},

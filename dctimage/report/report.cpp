@@ -462,6 +462,7 @@ std::string explainJson(const BlockWalk& w) {
     if (w.file) {
         j["file_bits"] = {w.file->from, w.file->to};
         j["file_markers"] = segmentsJson(w.file->segments);
+        j["file_stuffed"] = w.file->stuffedAt;  // the offsets of the stuffed 00 bytes
     }
     return jsonText(j) + "\n";
 }
