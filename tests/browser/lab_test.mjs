@@ -264,6 +264,24 @@ try {
   const [cell0, hex0] = [await cellSize(), await hexSize()];
   await page.click('#bigger');
   check((await cellSize()) > cell0 && (await hexSize()) > hex0, 'Texte plus grand enlarges a matrix cell and the hex view');
+  // On a projector (1920 x 1080) with Texte plus grand: no control and no
+  // number under 20 px (its text, and a box or a slider's height).
+  await page.setViewport({ width: 1920, height: 1080 });
+  const small = await page.evaluate(() => {
+    const shown = (e) => e.getClientRects().length > 0 && getComputedStyle(e).visibility !== 'hidden';
+    const under = [];
+    for (const e of document.querySelectorAll('input, select, button, label, td, #summary, #headline, .help, #command')) {
+      if (!shown(e)) continue;
+      const size = parseFloat(getComputedStyle(e).fontSize);
+      const box = e.getBoundingClientRect();
+      const tiny = e.type === 'checkbox' || e.type === 'range' ? box.height < 20 : size < 20;
+      if (tiny && !(e.type === 'file')) under.push(`${e.tagName.toLowerCase()}#${e.id || e.className}:${size}`);
+    }
+    return under;
+  });
+  check(small.length === 0, 'on a projector with Texte plus grand, nothing under 20 px' +
+    (small.length ? ': ' + small.slice(0, 12).join(' ') : ''));
+  await page.setViewport({ width: 1366, height: 768 });
   await page.click('#bigger');
   await page.click('#file summary');
   // Pointing at a symbol marks its coefficient: the first AC symbol's, in
