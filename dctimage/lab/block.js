@@ -172,8 +172,15 @@ export function showWalk(walk) {
   foot.insertCell().textContent = 'total';
   const total = foot.insertCell();
   total.colSpan = 5;
-  total.textContent = `${walk.bits} bits, au lieu des 512 du bloc brut ; DC : ${walk.coefficients[0]} - ` +
-    `${walk.dc_shift} = ${walk.coded_dc}, différence avec le bloc précédent ${walk.dc_diff}`;
+  // The DC in words: what is taken off it, and the block it is compared with.
+  const before = walk.previous_block
+    ? `le bloc codé juste avant dans la passe, ${walk.previous_block[0]},${walk.previous_block[1]}` +
+      `${walk.component ? ' de ' + walk.component : ''}, a pour DC codé ${walk.previous_coded_dc} : ` +
+      `différence ${walk.coded_dc} - (${walk.previous_coded_dc}) = ${walk.dc_diff}`
+    : `c'est le premier bloc de la passe : comparé à 0, différence ${walk.dc_diff}`;
+  total.textContent = `${walk.bits} bits, au lieu des 512 du bloc brut. DC codé : ${walk.coefficients[0]} - ` +
+    `${walk.dc_shift} = ${walk.coded_dc} (le DC diminué de ${walk.dc_shift}, le décalage de niveau de 128 ` +
+    `que fait un décodeur, divisé par le pas) ; ${before}.`;
   $('walk').replaceChildren(table);
 }
 

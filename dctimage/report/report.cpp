@@ -385,8 +385,8 @@ std::string explainText(const BlockWalk& w) {
         s << "   C'est le premier bloc" << (w.name.empty() ? "" : " de " + w.name) << " : il est comparé à 0, différence = "
           << w.diff << ".\n";
     else
-        s << "   DC codé du bloc précédent = " << w.previous << ", différence = " << w.dc << " - (" << w.previous
-          << ") = " << w.diff << ".\n";
+        s << "   DC codé du bloc précédent (" << w.place.previousX << "," << w.place.previousY
+          << ") = " << w.previous << ", différence = " << w.dc << " - (" << w.previous << ") = " << w.diff << ".\n";
     const std::string tableClass = w.tables == Tables::luminance ? "luminance" : "chrominance";
     s << "\n5. Les symboles de Huffman ("
       << (w.optimised ? "tables de " + tableClass + " faites pour l'image, --optimize"
@@ -394,7 +394,7 @@ std::string explainText(const BlockWalk& w) {
       << ").\n"
          "   Pour le DC, le symbole est la taille de la différence (nombre de bits de\n"
          "   sa valeur absolue). Pour chaque coefficient AC non nul, le symbole est\n"
-         "   course/taille : le nombre de zéros qui le précédent dans le zig-zag, et sa\n"
+         "   course/taille : le nombre de zéros qui le précèdent dans le zig-zag, et sa\n"
          "   taille. ZRL remplace 16 zéros de suite, EOB dit que le reste du bloc est\n"
          "   nul. Chaque mot de code est suivi de `taille` bits supplémentaires qui\n"
          "   donnent la valeur (pour une valeur négative, ceux de valeur - 1) :\n\n";
@@ -448,6 +448,10 @@ std::string explainJson(const BlockWalk& w) {
     j["coded_dc"] = w.dc;
     j["previous_coded_dc"] = w.previous;
     j["dc_diff"] = w.diff;
+    // The block coded just before this one in the scan (of the same
+    // component), whose coded DC the difference is taken from; none for the
+    // scan's first block, which is compared with 0.
+    j["previous_block"] = w.place.rank == 0 ? Json(nullptr) : Json{w.place.previousX, w.place.previousY};
     j["symbols"] = symbolsJson(w.symbols);
     j["bits"] = w.bits;
     if (w.optimised) j["optimised"] = true;

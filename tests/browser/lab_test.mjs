@@ -195,6 +195,11 @@ try {
   check(await page.$$eval('.plane-mark', (marks) => marks.length === 3 && marks.every((m) => m.style.display === 'block' &&
     m.style.left === `${(100 * 144) / 600}%`)), 'the chosen block is marked on the three planes');
   check((await page.$eval('#zigzag', (e) => e.textContent)) === walk8.zigzag.join(' '), 'the zig-zag is the API\'s');
+  // The DC line says what is taken off the DC and which block it is compared with.
+  const dcLine = await page.$eval('#walk tfoot', (e) => e.textContent);
+  check(dcLine.includes(`le décalage de niveau de 128`) &&
+    dcLine.includes(`le bloc codé juste avant dans la passe, ${walk8.previous_block.join(',')} de Y, a pour DC codé ` +
+      `${walk8.previous_coded_dc}`), 'the DC line names the block it is compared with: ' + dcLine);
   const command = await page.$eval('#command', (e) => e.textContent);
   check(command === `dctimage -q ${q8} --colour 420 --explain 18,12 coffee.png`, 'the command shown: ' + command);
   // A step edited in place applies to the whole picture, as --steps would.
