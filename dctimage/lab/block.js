@@ -73,7 +73,7 @@ export function showEdited() {
 }
 
 export function clearInspector() {
-  $('block-title').textContent = 'Le bloc : cliquez une image';
+  $('block-title').textContent = 'Le bloc : cliquez sur une image';
   for (const id of ['m-pixels', 'm-dct', 'm-quant', 'm-back', 'kept', 'walk', 'zigzag-grid', 'stored']) $(id).replaceChildren();
   $('zigzag').textContent = '';
   for (const hit of document.querySelectorAll('.basis .hit')) hit.remove();

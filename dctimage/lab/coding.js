@@ -5,7 +5,7 @@ import { loadCurve, markCurve } from './curve.js';
 import { showFile } from './hex.js';
 import { showInspection } from './inspection.js';
 import { $, frenchFixed, grouped, qualities, query, say, state } from './state.js';
-import { ask, fresh, ignorable, latest, token, withToken } from './transport.js';
+import { ask, fresh, ignorable, latest, sendPicture, withToken } from './transport.js';
 import { fitScale, showViews } from './views.js';
 
 // ------------------------------------------------------------ pictures
@@ -31,6 +31,7 @@ export async function choosePicture(picture) {
   state.grids = await ask('/api/grids?' + new URLSearchParams({ picture: picture.id }));
   state.picture = picture;
   state.block = null;
+  $('pixel').textContent = '';  // the last picture's pixel
   if (!picture.colour && state.colour !== 'grey') {
     state.colour = 'grey';
     $('colour').value = 'grey';
@@ -54,13 +55,7 @@ export async function choosePicture(picture) {
 export async function upload(file) {
   say('Envoi de ' + file.name + '...');
   try {
-    const response = await fetch('/api/pictures?' + new URLSearchParams({ name: file.name }), {
-      method: 'POST',
-      body: file,
-      headers: { Authorization: 'Bearer ' + token },
-    });
-    const body = await response.json();
-    if (!response.ok) throw new Error(body.error);
+    const body = await sendPicture(file);
     say('');
     await loadPictures(body.id);
   } catch (error) {
@@ -134,7 +129,8 @@ export function showCommand() {
   if (state.gain !== 4) args.push('--gain', state.gain);
   if (state.optimize) args.push('--optimize');
   if (state.progressive) args.push('--progressive');
-  if (state.decoded) args.push('--decoded', 'decodee.png');
+  if (state.decoded) args.push('--decoded', 'décodée.png');
+  if (state.bits) args.push('--bitmap', 'bits.png');
   if (state.block) {
     args.push('--explain', `${state.block.x},${state.block.y}`);
     if (state.colour !== 'grey' && state.component !== 'Y') args.push('--component', state.component);

@@ -9,10 +9,11 @@ export async function loadCurve() {
   const { seq, signal } = fresh('curve');
   const [from, to] = state.limits.curve[state.standard ? 'standard' : 'suite'];
   const box = $('curve');
-  if (state.steps || state.chromaSteps) {
-    box.textContent = 'La courbe fait varier -q : elle ne vaut pas pour une table modifiée (« Revenir à la table de -q »).';
-    return;
-  }
+  // An edited table is not on the curve, which varies -q: the curve of -q
+  // stays, and says so.
+  $('curve-note').textContent = state.steps || state.chromaSteps
+    ? 'Cette courbe fait varier -q : la table modifiée n\'y est pas (« Revenir à la table de -q »).' : '';
+  if ((state.steps || state.chromaSteps) && curvePoints.length) return;
   box.textContent = 'Calcul de la courbe...';
   try {
     // Coarse first: every tenth quality, one at a time, drawn as each
@@ -102,6 +103,12 @@ export function drawCurve() {
       cx: px(p.bits_per_pixel), cy: py(p.psnr_db), r: 4, fill: '#1f5fa8',
       tabindex: p.quality === state.quality ? 0 : -1, 'data-quality': p.quality,
     }, root);
+    // Every tenth quality, the first and the last named beside their points.
+    if (p.quality % 10 === 0 || p === curvePoints[0] || p === curvePoints[curvePoints.length - 1]) {
+      const name = svg('text', { x: px(p.bits_per_pixel) + 5, y: py(p.psnr_db) - 6, 'font-size': 11, fill: '#555' }, root);
+      name.textContent = 'q ' + p.quality;
+    }
+    dot.setAttribute('aria-label', `qualité ${p.quality}`);
     const title = svg('title', {}, dot);
     title.textContent = `qualité ${p.quality} : ${frenchFixed(p.bits_per_pixel, 3)} ` +
       `${Math.round(p.bits_per_pixel * 1000) >= 2000 ? 'bits' : 'bit'} par pixel, ` +

@@ -30,7 +30,7 @@ export async function showFile() {
 
 export function drawHex(bytes, walk) {
   if (!walk) {
-    $('file-span').textContent = 'Cliquez un bloc d\'une image pour voir ses octets dans le fichier.';
+    $('file-span').textContent = 'Cliquez sur un bloc d\'une image pour voir ses octets dans le fichier.';
     $('hex').replaceChildren();
     return;
   }

@@ -60,7 +60,7 @@ export async function showOwnFile(stored) {
     $('own-span').textContent = stored && spans.length
       ? `Le bloc ${stored.block[0]},${stored.block[1]} tel que ce fichier le stocke : ${stored.bits} bits, ${where} ` +
         '(octets encadrés).'
-      : 'Cliquez un bloc d\'une image pour voir ses octets dans ce fichier.';
+      : 'Cliquez sur un bloc d\'une image pour voir ses octets dans ce fichier.';
     $('own-hex').replaceChildren(...hexView(bytes, j.markers, spans, j.scans.flatMap((s) => s.stuffed_at)));
   } catch (error) {
     $('own-hex').textContent = error.message;

@@ -48,6 +48,19 @@ export async function ask(url, signal, as = 'json') {
   return as === 'text' ? response.text() : response.json();
 }
 
+// An upload: the file as the body, its name in the query; the picture's
+// entry as /api/pictures lists it, or the lab's message thrown.
+export async function sendPicture(file) {
+  const response = await fetch('/api/pictures?' + new URLSearchParams({ name: file.name }), {
+    method: 'POST',
+    body: file,
+    headers: { Authorization: 'Bearer ' + token },
+  });
+  const body = await response.json();
+  if (!response.ok) throw new Error(body.error);
+  return body;
+}
+
 export function ignorable(error) {
   return error.name === 'AbortError';
 }

@@ -220,6 +220,12 @@ try {
     'an edited step gives the summary of --steps');
   check((await page.$eval('#command', (e) => e.textContent)).startsWith('dctimage --steps steps.txt --colour 420'),
     'the command names the edited table');
+  // The curve of -q stays after a table edit, and says the table is not on it;
+  // its points carry their qualities.
+  check(await page.evaluate(() => document.querySelectorAll('#curve circle[data-quality]').length > 0 &&
+    document.getElementById('curve-note').textContent.includes('la table modifiée n\'y est pas') &&
+    [...document.querySelectorAll('#curve text')].some((t) => t.textContent === 'q 10')),
+  'after a table edit the curve stays, says so, and names its points');
   await page.click('#reset-steps');
   await page.waitForFunction((q) => document.getElementById('summary').textContent.includes('Qualité : ' + q + ' '), {}, q8);
   check(true, 'back to the table of -q');
@@ -347,8 +353,14 @@ try {
 
   // A JPEG picture: its own file laid out as tables, and its own stored
   // block with the file's code words, as --inspect --explain gives them.
+  // The bits map shown: the command says --bitmap.
+  await page.click('#bits');
+  await page.waitForNetworkIdle();
+  check((await page.$eval('#command', (e) => e.textContent)).includes('--bitmap bits.png'), 'the command names the bits map');
+  await page.click('#bits');
   await page.select('#picture', '3');
   await page.waitForFunction(() => document.getElementById('summary').textContent.includes('Image : rocket.jpg'));
+  check((await page.$eval('#pixel', (e) => e.textContent)) === '', 'another picture: the last one\'s pixel is gone');
   await page.waitForFunction(() => !document.getElementById('inspection').hidden &&
     document.querySelectorAll('#inspection-body table.facts').length >= 5);
   check(true, 'a JPEG picture\'s inspection laid out as tables');
