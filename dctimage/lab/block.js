@@ -4,6 +4,7 @@ import { refresh, showCommand, showPixel } from './coding.js';
 import { loadCurve, svgNS } from './curve.js';
 import { showFile } from './hex.js';
 import { showStored } from './inspection.js';
+import { roving } from './keys.js';
 import { $, blockParams, frenchFixed, query, say, state, subsampling } from './state.js';
 import { ask, fresh, ignorable, latest, withToken } from './transport.js';
 import { showMark } from './views.js';
@@ -28,9 +29,12 @@ export function matrix(caption, values, marked) {
 // block, --chroma-steps) would.
 export function editable(table, values) {
   const chroma = state.colour !== 'grey' && state.component !== 'Y';
-  table.querySelectorAll('td').forEach((cell, k) => {
+  const cells = [...table.querySelectorAll('td')];
+  cells.forEach((cell, k) => {
     cell.contentEditable = 'true';
     cell.inputMode = 'numeric';
+    // Reached by the keys, a cell's step is selected: typing replaces it.
+    cell.addEventListener('focus', () => getSelection().selectAllChildren(cell));
     cell.addEventListener('keydown', (e) => {
       if (e.key === 'Enter') {
         e.preventDefault();
@@ -55,6 +59,7 @@ export function editable(table, values) {
       loadCurve();
     });
   });
+  roving(cells, 8);  // one Tab stop for the 64 steps, the arrows inside
 }
 
 // The edited tables: the way back to -q's, and each as the file --steps reads.
@@ -233,10 +238,10 @@ export function linkSymbols(walk) {
       for (const grid of grids) grid[walk.zigzag_order[pos]]?.classList.toggle('pointed', on);
   };
   rows.forEach((row, n) => {
-    row.tabIndex = 0;
     for (const [event, on] of [['mouseenter', true], ['mouseleave', false], ['focus', true], ['blur', false]])
       row.addEventListener(event, () => mark(n, on));
   });
+  roving(rows, 1);  // one Tab stop for the symbols, the arrows up and down
   for (const grid of grids)
     grid.forEach((cell, k) => {
       const pos = walk.zigzag_order.indexOf(k);

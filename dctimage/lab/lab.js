@@ -9,8 +9,8 @@
 // choices and the query they make), coding.js (pictures, summary, command,
 // planes, quality, scans), curve.js, views.js (the panes, zoom, the block
 // grid and its mark), block.js (the block's stages), hex.js (the .jpg's
-// bytes), inspection.js (a JPEG picture's own file); this one wires the
-// controls to them.
+// bytes), inspection.js (a JPEG picture's own file), keys.js (the arrow
+// keys inside a grid); this one wires the controls to them.
 import { clearInspector, inspect, showEdited } from './block.js';
 import {
   choosePicture, loadPictures, pointAt, refresh, setQuality, setStandard, showCommand, showPlanes, showQualityControls,

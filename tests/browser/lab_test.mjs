@@ -202,6 +202,17 @@ try {
       `${walk8.previous_coded_dc}`), 'the DC line names the block it is compared with: ' + dcLine);
   const command = await page.$eval('#command', (e) => e.textContent);
   check(command === `dctimage -q ${q8} --colour 420 --explain 18,12 coffee.png`, 'the command shown: ' + command);
+  // One Tab stop for the 64 steps and one for the symbols; the arrows inside.
+  const stops = await page.evaluate(() => ({
+    steps: [...document.querySelectorAll('#steps td')].filter((c) => c.tabIndex >= 0).length,
+    symbols: [...document.querySelectorAll('#walk tbody tr')].filter((r) => r.tabIndex >= 0).length,
+  }));
+  await page.focus('#steps td');
+  await page.keyboard.press('ArrowRight');
+  await page.keyboard.press('ArrowDown');
+  const focused = await page.evaluate(() => [...document.querySelectorAll('#steps td')].indexOf(document.activeElement));
+  check(stops.steps === 1 && stops.symbols === 1 && focused === 9,
+    'one Tab stop a grid, the arrows inside: ' + JSON.stringify(stops) + ', cell ' + focused);
   // A step edited in place applies to the whole picture, as --steps would.
   const cell = await page.$('#steps td');
   await cell.click({ clickCount: 3 });
