@@ -404,6 +404,56 @@ TEST(DctimageCli, LeadingZerosAreDecimal) {
     EXPECT_EQ(nine.status, 0) << nine.err;
 }
 
+// --dct-keep N: the block rebuilt from its first N DCT terms before
+// quantisation, against the transform computed here in long double with
+// the C library's cosines (an independent computation): forward, the
+// first N terms of the zig-zag kept, inverse, rounded. 64 terms give the
+// block back; --keep still rebuilds from the quantised coefficients.
+TEST(DctimageCli, DctKeepRebuildsFromTheTermsBeforeQuantisation) {
+    const long double pi = 3.141592653589793238462643383279502884L;
+    auto C = [](int k) { return k == 0 ? 1.0L / std::sqrt(2.0L) : 1.0L; };
+    for (const std::string block : {"3,7", "20,33", "0,0"})
+        for (int n : {0, 1, 5, 20, 64}) {
+            const ProgramRun run = dctimage({"-q", "8", "--explain", block, "--dct-keep", std::to_string(n), "--keep", "64",
+                                             "--json", camera});
+            ASSERT_EQ(run.status, 0) << run.err;
+            const Json j = Json::parse(run.out);
+            const auto pixels = j["pixels"].get<std::vector<int>>(), order = j["zigzag_order"].get<std::vector<int>>();
+            long double F[64] = {};
+            for (int v = 0; v < 8; ++v)
+                for (int u = 0; u < 8; ++u) {
+                    long double sum = 0;
+                    for (int y = 0; y < 8; ++y)
+                        for (int x = 0; x < 8; ++x)
+                            sum += pixels[static_cast<std::size_t>(y * 8 + x)] * std::cos((2 * x + 1) * u * pi / 16) *
+                                   std::cos((2 * y + 1) * v * pi / 16);
+                    F[v * 8 + u] = C(u) * C(v) / 4 * sum;
+                }
+            long double kept[64] = {};
+            for (int i = 0; i < n; ++i) kept[order[static_cast<std::size_t>(i)]] = F[order[static_cast<std::size_t>(i)]];
+            std::vector<int> want(64);
+            for (int y = 0; y < 8; ++y)
+                for (int x = 0; x < 8; ++x) {
+                    long double sum = 0;
+                    for (int v = 0; v < 8; ++v)
+                        for (int u = 0; u < 8; ++u)
+                            sum += C(u) * C(v) * kept[v * 8 + u] * std::cos((2 * x + 1) * u * pi / 16) *
+                                   std::cos((2 * y + 1) * v * pi / 16);
+                    want[static_cast<std::size_t>(y * 8 + x)] = static_cast<int>(std::floor(sum / 4 + 0.5L));
+                }
+            EXPECT_EQ(j["dct_keep"], n);
+            EXPECT_EQ(j["dct_kept"].get<std::vector<int>>(), want) << block << " " << n;
+            if (n == 64) {
+                EXPECT_EQ(j["dct_kept"].get<std::vector<int>>(), pixels);
+                // The quantised rebuild at quality 8 is not the block: --keep kept its meaning.
+                EXPECT_NE(j["kept"].get<std::vector<int>>(), pixels);
+            }
+        }
+    const ProgramRun alone = dctimage({"--dct-keep", "5", camera});
+    EXPECT_EQ(alone.status, 2);
+    EXPECT_EQ(alone.err, "dctimage: --dct-keep demande --explain X,Y (et une image à coder)\n");
+}
+
 // The rate in French: "bit" in the plural from 2 on, as the number is
 // written (the summary, the inspection and the curve's points share it).
 TEST(DctimageCli, BitsPerPixelInTheFrenchPlural) {

@@ -3,6 +3,8 @@
 // block's symbols and its inverse DCT.
 #include "blockwalk.h"
 
+#include <cmath>
+
 #include "failure.h"
 #include "fastcodec.h"
 #include "storedscans.h"
@@ -20,9 +22,30 @@ void coefficientsAt(const WalkedPlane& p, int bx, int by, std::int16_t coeffs[64
     if (dct != nullptr) scaledSums(sums, dct);
 }
 
+// The block from its first n DCT terms in zig-zag order (the others 0):
+// p(y, x) = floor(0.25 sum_u sum_v C(u) C(v) F(v, u) cos((2x+1)u pi/16)
+// cos((2y+1)v pi/16) + 0.5), with the block codec's own cosines and
+// weights, summed in doubles (exact to far below a half: 64 terms give
+// back the pixels the forward transform was made from). 64 x 64 products.
+Block rebuiltFromTerms(const std::array<double, 64>& dct, int n) {
+    std::array<double, 64> kept{};
+    for (int i = 0; i < n && i < 64; ++i) kept[static_cast<std::size_t>(zigzag[i])] = dct[static_cast<std::size_t>(zigzag[i])];
+    const CosTable& c = cosTable();
+    Block out{};
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            double sum = 0;
+            for (int v = 0; v < 8; ++v)
+                for (int u = 0; u < 8; ++u)
+                    sum += inverseWeight(u, v) * kept[static_cast<std::size_t>(v * 8 + u)] * c.c[x][u] * c.c[y][v];
+            out[static_cast<std::size_t>(y * 8 + x)] = static_cast<std::int32_t>(std::floor(0.25 * sum + 0.5));
+        }
+    return out;
+}
+
 }  // namespace
 
-BlockWalk walkOf(const WalkedPlane& p, int bx, int by, std::optional<int> keep) {
+BlockWalk walkOf(const WalkedPlane& p, int bx, int by, std::optional<int> keep, std::optional<int> dctKeep) {
     BlockWalk w;
     w.bx = bx;
     w.by = by;
@@ -60,6 +83,11 @@ BlockWalk walkOf(const WalkedPlane& p, int bx, int by, std::optional<int> keep) 
         for (int i = 0; i < *keep && i < 64; ++i) first[zigzag[i]] = w.coeffs[zigzag[i]];
         DCTquant2pix(first, w.kept, p.quant);
         for (int k = 0; k < 64; ++k) w.keptError[k] = w.kept[k] - w.pixels[k];
+    }
+    if (dctKeep) {
+        w.dctKeep = dctKeep;
+        w.dctKept = rebuiltFromTerms(w.dct, *dctKeep);
+        for (int k = 0; k < 64; ++k) w.dctKeptError[k] = w.dctKept[k] - w.pixels[k];
     }
     return w;
 }

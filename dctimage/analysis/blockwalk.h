@@ -54,6 +54,12 @@ struct BlockWalk {
     // and that - pixels.
     std::optional<int> keep;
     Block kept{}, keptError{};
+    // With dctKeep: the block rebuilt from its first `dctKeep` DCT terms in
+    // zig-zag order, before quantisation (the others 0), by the exact
+    // inverse in doubles, each pixel rounded to the nearest whole number
+    // (not clamped: 64 terms give the block back), and that - pixels.
+    std::optional<int> dctKeep;
+    Block dctKept{}, dctKeptError{};
     // With the run's .jpg: where the block's bits lie in it, from its first
     // bit to one past its last, counted from the file's first bit (stuffed
     // bytes counted as the file holds them), the file's segments and the
@@ -66,7 +72,10 @@ struct BlockWalk {
     std::optional<InFile> file;
 };
 
-BlockWalk walkOf(const WalkedPlane& p, int bx, int by, std::optional<int> keep = std::nullopt);
+// keep: the block rebuilt from its first `keep` quantised coefficients too;
+// dctKeep: from its first `dctKeep` DCT terms before quantisation.
+BlockWalk walkOf(const WalkedPlane& p, int bx, int by, std::optional<int> keep = std::nullopt,
+                 std::optional<int> dctKeep = std::nullopt);
 
 // Sets w.file from the run's sequential .jpg `bytes` (named `name` in its
 // messages), whose component `component` (0 Y or grey, 1 Cb, 2 Cr) holds

@@ -67,7 +67,7 @@ struct Options {
     bool json = false, plotLog = false, standard = false, inspect = false, optimize = false, progressive = false;
     std::string scans, scanPictures, pixel;
     int table = -1;
-    int keep = -1;
+    int keep = -1, dctKeep = -1;
     int gain = 4;
     int threads = defaultThreads();
 };
@@ -129,6 +129,7 @@ Request requestOf(const Options& o, const std::string& input) {
     r.inspect = o.inspect;
     if (o.table >= 0) r.table = o.table;
     if (o.keep >= 0) r.keep = o.keep;
+    if (o.dctKeep >= 0) r.dctKeep = o.dctKeep;
     r.gain = o.gain;
     r.threads = o.threads;
     return r;
@@ -274,7 +275,12 @@ int runDctimage(int argc, const char* const* argv, const ServeLab& startLab) {
     app.add_option("--explain", o.explain, "explique le codage du bloc X,Y")->type_name("X,Y");
     app.add_option("--pixel", o.pixel, "le pixel X,Y : R, V, B et ses Y, Cb, Cr, chaque somme en virgule fixe détaillée")
         ->type_name("X,Y");
-    app.add_option("--keep", o.keep, "avec --explain : le bloc reconstruit de ses N premiers coefficients du zig-zag, 0 à 64")
+    app.add_option("--keep", o.keep,
+                   "avec --explain : le bloc reconstruit de ses N premiers coefficients quantifiés du zig-zag, 0 à 64")
+        ->type_name("N")
+        ->transform(wholeNumber(0, 64));
+    app.add_option("--dct-keep", o.dctKeep,
+                   "avec --explain : le bloc reconstruit des N premiers termes de sa DCT, avant la quantification, 0 à 64")
         ->type_name("N")
         ->transform(wholeNumber(0, 64));
     app.add_option("--sweep", o.sweep, "une ligne par qualité de A à B ; exclut --block, --explain, --steps")

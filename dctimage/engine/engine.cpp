@@ -224,6 +224,9 @@ void checkRequest(const Request& o) {
     if (o.componentGiven && !o.block && !o.explain) usage("--component demande --block ou --explain");
     if (o.keep && (!o.explain || o.inspect)) usage("--keep demande --explain X,Y (et une image à coder)");
     if (o.keep && (*o.keep < 0 || *o.keep > 64)) usage("--keep : " + wholeNumberProblem(std::to_string(*o.keep), 0, 64));
+    if (o.dctKeep && (!o.explain || o.inspect)) usage("--dct-keep demande --explain X,Y (et une image à coder)");
+    if (o.dctKeep && (*o.dctKeep < 0 || *o.dctKeep > 64))
+        usage("--dct-keep : " + wholeNumberProblem(std::to_string(*o.dctKeep), 0, 64));
     if (o.table && !o.inspect) usage("--table demande --inspect");
     if (const OutputFile* b = outputOf(o, OutputKind::bitmap); b != nullptr && b->name == "-")
         usage("--bitmap - : la carte des bits va dans un fichier");
@@ -633,7 +636,7 @@ std::string explainOf(const Request& o, Coding& coding, SumsCache* cache, const 
         tables = tablesMadeFor(kept ? kept->components() : coding.components());
         plane.tables = &tablesOfComponent(tables, o.component);
     }
-    BlockWalk w = walkOf(plane, o.explain->x, o.explain->y, o.keep);
+    BlockWalk w = walkOf(plane, o.explain->x, o.explain->y, o.keep, o.dctKeep);
     if (jpeg != nullptr) locateInFile(w, o.component, *jpeg, outputOf(o, OutputKind::jpeg)->name);
     return o.json ? explainJson(w) : explainText(w);
 }

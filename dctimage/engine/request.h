@@ -72,7 +72,8 @@ struct Request {
     int component = 0;              // of --block and --explain: 0 Y, 1 Cb, 2 Cr
     bool componentGiven = false;
     std::optional<BlockAt> block, explain;
-    std::optional<int> keep;        // --keep N of --explain: its first N coefficients (0..64)
+    std::optional<int> keep;        // --keep N of --explain: rebuilt from its first N quantised coefficients (0..64)
+    std::optional<int> dctKeep;     // --dct-keep N of --explain: from its first N DCT terms before quantisation
     std::optional<BlockAt> pixel;   // --pixel X,Y: one pixel's conversion (in the picture's pixels)
     std::optional<QualityRange> sweep;
     std::vector<OutputFile> outputs;

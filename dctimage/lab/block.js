@@ -92,7 +92,7 @@ export async function inspect() {
   const { seq, signal } = fresh('block');
   const extra = blockParams();
   $('get-table').href = withToken('/api/block?' + query(extra));
-  extra.keep = state.keep;
+  extra.dct_keep = state.dctKeep;
   try {
     const walk = await ask('/api/explain?' + query(extra), signal);
     if (seq !== latest.block) return;
@@ -123,9 +123,11 @@ export async function inspect() {
       if (a > 0.6) cell.style.color = '#fff';
     });
     $('m-dct').replaceChildren(dct);
+    // The block from its first N terms of the DCT, before quantisation:
+    // how few carry it (64 give it back, to within the rounding).
     $('kept').replaceChildren(
-      matrix(`Reconstruit des ${walk.keep} premiers`, walk.kept),
-      matrix('Son erreur', walk.kept_error),
+      matrix(`Reconstruit des ${walk.dct_keep} premiers termes de la DCT`, walk.dct_kept),
+      matrix('Son erreur', walk.dct_kept_error),
     );
     // 4. The steps, editable, and the quantised coefficients, zeros grey.
     const steps = matrix('Pas de quantification (modifiables)', walk.steps);
@@ -148,7 +150,7 @@ export async function inspect() {
       const [sx, sy] = subsampling();
       showPixel(Math.min(state.picture.width - 1, walk.block[0] * 8 * sx), Math.min(state.picture.height - 1, walk.block[1] * 8 * sy));
     }
-    showBasis(walk.coefficients);
+    showBasis(walk.coefficients, walk.dct);
     showFile();
     showStored();
   } catch (error) {
@@ -254,7 +256,7 @@ export function linkSymbols(walk) {
 
 // The 64 basis patterns (542 pixels: tiles of 64, gaps of 4, a border of
 // 1), the block's non-zero coefficients marked on theirs.
-export function showBasis(coefficients) {
+export function showBasis(coefficients, dct) {
   const box = $('basis');
   for (const hit of box.querySelectorAll('.hit')) hit.remove();
   const percent = (v) => (v / 542) * 100 + '%';
@@ -267,7 +269,7 @@ export function showBasis(coefficients) {
     hit.style.top = percent(1 + r * 68);
     hit.style.width = percent(64);
     hit.style.height = percent(64);
-    hit.textContent = value;
+    hit.textContent = frenchFixed(dct[k], 1);  // the term of the DCT stage, before quantisation
     box.append(hit);
   });
 }

@@ -134,7 +134,7 @@ export function showCommand() {
   if (state.block) {
     args.push('--explain', `${state.block.x},${state.block.y}`);
     if (state.colour !== 'grey' && state.component !== 'Y') args.push('--component', state.component);
-    if (state.keep !== 64) args.push('--keep', state.keep);
+    if (state.dctKeep !== 64) args.push('--dct-keep', state.dctKeep);
   }
   args.push(state.picture.name);
   $('command').textContent = args.join(' ');

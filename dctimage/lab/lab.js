@@ -80,8 +80,8 @@ function start() {
     loadCurve();
   });
   $('keep').addEventListener('input', (e) => {
-    state.keep = Number(e.target.value);
-    $('keep-count').textContent = state.keep;
+    state.dctKeep = Number(e.target.value);
+    $('keep-count').textContent = state.dctKeep;
     if (state.block) inspect();
     else showCommand();
   });

@@ -10,7 +10,7 @@ export const state = {
   quality: 5,
   standard: false,
   optimize: false,
-  keep: 64,      // the block rebuilt from its first N coefficients
+  dctKeep: 64,   // the block rebuilt from its first N terms of the DCT (--dct-keep)
   gain: 4,       // of the error picture
   curveLog: false,
   grid: false,

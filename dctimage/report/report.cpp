@@ -411,6 +411,14 @@ std::string explainText(const BlockWalk& w) {
           << ",\n   le bloc reconstruit comme dans dctblock :\n\n"
           << matrixText(w.kept) << "\n   et son erreur (reconstruit - pixels) :\n\n"
           << matrixText(w.keptError);
+    if (w.dctKeep)
+        s << "\n" << (w.keep ? "8. " : "7. ")
+          << (*w.dctKeep == 0   ? std::string("Sans aucun terme de la DCT")
+              : *w.dctKeep == 1 ? std::string("Avec le premier terme de la DCT seulement, le DC")
+                                : "Avec les " + std::to_string(*w.dctKeep) + " premiers termes de la DCT du zig-zag")
+          << ", avant la quantification\n   (les autres à 0), le bloc reconstruit, chaque pixel arrondi :\n\n"
+          << matrixText(w.dctKept) << "\n   et son erreur (reconstruit - pixels) :\n\n"
+          << matrixText(w.dctKeptError);
     if (w.file) {
         // Bit b of the file is bit b mod 8 (from the most significant) of byte b / 8.
         const std::uint64_t from = w.file->from, to = w.file->to;
@@ -462,6 +470,11 @@ std::string explainJson(const BlockWalk& w) {
         j["keep"] = *w.keep;
         j["kept"] = w.kept;
         j["kept_error"] = w.keptError;
+    }
+    if (w.dctKeep) {
+        j["dct_keep"] = *w.dctKeep;
+        j["dct_kept"] = w.dctKept;
+        j["dct_kept_error"] = w.dctKeptError;
     }
     if (w.file) {
         j["file_bits"] = {w.file->from, w.file->to};

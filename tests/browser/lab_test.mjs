@@ -55,6 +55,8 @@ const api = async (path) => {
   return response.json();
 };
 // What the summary's lines say for a /api/code object, as summaryText writes them.
+// A double to one decimal with a comma, as the page writes the DCT's terms.
+const frenchOne = (x) => x.toFixed(1).replace('.', ',').replace(/^-(0,0)$/, '$1');
 const grouped = (n) => String(n).replace(/\B(?=(\d{3})+(?!\d))/g, ' ');
 
 let browser;
@@ -264,6 +266,13 @@ try {
   check(flat.length === 64 && flat.every((v) => v === flat[0]), 'one coefficient kept: the block is flat');
   await page.$eval('#keep', (e) => { e.value = 64; e.dispatchEvent(new Event('input')); });
   await page.waitForNetworkIdle();
+  // All 64 terms of the DCT give the block back (the quantised rebuild, in
+  // the quantisation stage, does not); the basis tiles carry the DCT's terms.
+  await page.waitForFunction(() => document.querySelector('#kept caption').textContent.includes('des 64 premiers'));
+  const keptError = await page.$$eval('#kept table:nth-child(2) td', (cells) => cells.map((c) => Number(c.textContent)));
+  const tiles = await page.$$eval('#basis .hit', (hits) => hits.map((h) => h.textContent));
+  check(keptError.length === 64 && keptError.every((v) => v === 0) && tiles[0] === frenchOne(walk8.dct[0]),
+    'the DCT stage rebuilds from the terms before quantisation: 64 give the block back; tile ' + tiles[0]);
   // The .jpg in hex: the block's framed bytes are those of its file_bits
   // in the file --jpeg writes.
   await page.click('#file summary');
