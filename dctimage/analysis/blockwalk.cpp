@@ -95,9 +95,21 @@ BlockWalk walkOf(const WalkedPlane& p, int bx, int by, std::optional<int> keep, 
 void locateInFile(BlockWalk& w, int component, const std::string& bytes, const std::string& name) {
     const JpegInspection j = inspectJpeg(bytes, name);
     const StoredWalk walk = walkStoredScans(j, bytes, component, w.bx, w.by);
+    if (j.scans.size() > 1) {
+        w.file = BlockWalk::InFile{};
+        w.file->segments = j.segments;
+        for (const StoredScanPart& part : walk.block)
+            if (part.fileBitTo > part.fileBitFrom) w.file->scans.push_back({part.scan, part.fileBitFrom, part.fileBitTo, part.bits});
+        if (!w.file->scans.empty()) {
+            w.file->from = w.file->scans.front().from;
+            w.file->to = w.file->scans.back().to;
+        }
+        for (const JpegScan& s : j.scans) w.file->stuffedAt.insert(w.file->stuffedAt.end(), s.stuffedAt.begin(), s.stuffedAt.end());
+        return;
+    }
     if (walk.block.size() != 1 || walk.block[0].bits != static_cast<std::uint64_t>(w.bits))
         throw Failure(failureStatus, name + " : le bloc " + std::to_string(w.bx) + "," + std::to_string(w.by) +
                                          " n'y a pas les bits du codage");
-    w.file = BlockWalk::InFile{walk.block[0].fileBitFrom, walk.block[0].fileBitTo, j.segments, {}};
+    w.file = BlockWalk::InFile{walk.block[0].fileBitFrom, walk.block[0].fileBitTo, j.segments, {}, {}};
     for (const JpegScan& s : j.scans) w.file->stuffedAt.insert(w.file->stuffedAt.end(), s.stuffedAt.begin(), s.stuffedAt.end());
 }

@@ -64,12 +64,23 @@ struct BlockWalk {
     // bit to one past its last, counted from the file's first bit (stuffed
     // bytes counted as the file holds them), the file's segments and the
     // offsets of its stuffed 00 bytes.
+    // A file of several scans (progressive, or a script's): the block's
+    // bits in each scan that brings some, from and to as above (from and to
+    // of the file itself are then the first scan's from and the last's to).
+    struct InScan {
+        std::size_t scan = 0;
+        std::uint64_t from = 0, to = 0, bits = 0;
+    };
     struct InFile {
         std::uint64_t from = 0, to = 0;
         std::vector<JpegSegment> segments;
         std::vector<std::size_t> stuffedAt;
+        std::vector<InScan> scans;  // empty for a file of one scan
     };
     std::optional<InFile> file;
+    // The scans of the run's file (0 or 1: sequential); of several, the
+    // walk above is still the sequential coding's, of the same coefficients.
+    std::size_t scans = 0;
 };
 
 // keep: the block rebuilt from its first `keep` quantised coefficients too;
@@ -77,9 +88,10 @@ struct BlockWalk {
 BlockWalk walkOf(const WalkedPlane& p, int bx, int by, std::optional<int> keep = std::nullopt,
                  std::optional<int> dctKeep = std::nullopt);
 
-// Sets w.file from the run's sequential .jpg `bytes` (named `name` in its
-// messages), whose component `component` (0 Y or grey, 1 Cb, 2 Cr) holds
-// the walked block: the file's own bits are read back (walkStoredScans),
-// so the span is the file's, stuffing included. Throws Failure when the
-// file does not read back, or reads a block of other bits than the walk's.
+// Sets w.file from the run's .jpg `bytes` (named `name` in its messages),
+// whose component `component` (0 Y or grey, 1 Cb, 2 Cr) holds the walked
+// block: the file's own bits are read back (walkStoredScans), so the span
+// is the file's, stuffing included; in a file of several scans, scan by
+// scan. Throws Failure when the file does not read back, or a sequential
+// file reads a block of other bits than the walk's.
 void locateInFile(BlockWalk& w, int component, const std::string& bytes, const std::string& name);

@@ -234,10 +234,10 @@ void checkRequest(const Request& o) {
         usage("--bitmap demande un codage : il ne se combine pas avec --block ni --sweep");
     if (o.optimize && o.block) usage("--optimize demande un codage : il ne se combine pas avec --block");
     const bool scans = o.progressive || !o.scansFile.empty();
-    if (scans && (o.block || o.sweep || o.explain))
+    if (scans && o.sweep)
         usage(std::string(o.progressive ? "--progressive" : "--scans") +
-              " code le fichier en plusieurs passes : il ne se combine pas avec --block, --sweep ni --explain "
-              "(le .jpg se lit passe par passe avec --inspect)");
+              " code le fichier en plusieurs passes : il ne se combine pas avec --sweep (la courbe du codage "
+              "séquentiel vaut pour les mêmes coefficients ; le .jpg se lit passe par passe avec --inspect)");
     if (asks(o, OutputKind::scans) && !scans) usage("--scan-pictures demande --progressive ou --scans FICHIER");
     if (decoded && (o.block || o.sweep))
         usage("--decoded demande un codage : il ne se combine pas avec --block ni --sweep");
@@ -359,6 +359,8 @@ public:
     // and the coefficients as a file's scans take them.
     virtual std::vector<const Stats*> components() const = 0;
     virtual ScannedFrame scanFrame() const = 0;
+    // The scans of the .jpg (0: one sequential scan).
+    virtual std::size_t scanCount() const = 0;
     // A sweep: the sums made once (or those the front end keeps, when it
     // lends a cache), then one quality's figures from them.
     virtual void makeSums(Progress& progress, SumsCache* cache) = 0;
@@ -373,6 +375,7 @@ public:
     Grid planeGrid(int) const override { return grid_; }
     std::size_t blocks() const override { return grid_.blocks(); }
     Block blockPixels(int, int bx, int by) const override { return blockAt(picture_, bx, by); }
+    std::size_t scanCount() const override { return mode_.scans.size(); }
     void allocate() override { coded_.emplace(codedFor(picture_)); }
     JpegStream stream(bool decode) const override {
         return JpegStream(picture_.width, picture_.height, grid_, q_.steps[0], decode, mode_);
@@ -446,6 +449,7 @@ public:
           grids_(planeGridsOf(picture.width, picture.height, sampling_)) {}
     Grid planeGrid(int k) const override { return grids_[static_cast<std::size_t>(k)]; }
     std::size_t blocks() const override { return grids_[0].blocks() + 2 * grids_[1].blocks(); }
+    std::size_t scanCount() const override { return mode_.scans.size(); }
     Block blockPixels(int k, int bx, int by) const override {
         return blockAt(planesOf(picture_, sampling_, o_.threads)[k], bx, by);
     }
@@ -637,6 +641,7 @@ std::string explainOf(const Request& o, Coding& coding, SumsCache* cache, const 
         plane.tables = &tablesOfComponent(tables, o.component);
     }
     BlockWalk w = walkOf(plane, o.explain->x, o.explain->y, o.keep, o.dctKeep);
+    w.scans = coding.scanCount();
     if (jpeg != nullptr) locateInFile(w, o.component, *jpeg, outputOf(o, OutputKind::jpeg)->name);
     return o.json ? explainJson(w) : explainText(w);
 }

@@ -5,14 +5,21 @@ import { ask, fresh, ignorable, latest } from './transport.js';
 
 export let curvePoints = [];
 
+// What the curve is not: an edited table, or a progressive file's own sizes.
+export function showCurveNote() {
+  $('curve-note').textContent = state.steps || state.chromaSteps
+    ? 'Cette courbe fait varier -q : la table modifiée n\'y est pas (« Revenir à la table de -q »).'
+    : state.progressive ? 'La courbe est celle du codage séquentiel : le fichier progressif a les mêmes coefficients ' +
+      '(le même PSNR) ; sa taille diffère de quelques pour cent.' : '';
+}
+
 export async function loadCurve() {
   const { seq, signal } = fresh('curve');
   const [from, to] = state.limits.curve[state.standard ? 'standard' : 'suite'];
   const box = $('curve');
   // An edited table is not on the curve, which varies -q: the curve of -q
   // stays, and says so.
-  $('curve-note').textContent = state.steps || state.chromaSteps
-    ? 'Cette courbe fait varier -q : la table modifiée n\'y est pas (« Revenir à la table de -q »).' : '';
+  showCurveNote();
   if ((state.steps || state.chromaSteps) && curvePoints.length) return;
   box.textContent = 'Calcul de la courbe...';
   try {
@@ -25,7 +32,12 @@ export async function loadCurve() {
       drawCurve();
     };
     const get = async (a, b) => {
-      for (const p of await ask('/api/sweep?' + query({ from: a, to: b }), signal)) known.set(p.quality, p);
+      // A progressive file has the same coefficients: the curve is the
+      // sequential coding's (same PSNR; the file's size differs by its
+      // scans' tables and end-of-band runs), and says so.
+      const p = new URLSearchParams(query({ from: a, to: b }));
+      p.delete('progressive');
+      for (const point of await ask('/api/sweep?' + p, signal)) known.set(point.quality, point);
       return seq === latest.curve;
     };
     for (let a = from; a <= to; a += 10) {

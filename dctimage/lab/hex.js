@@ -34,6 +34,16 @@ export function drawHex(bytes, walk) {
     $('hex').replaceChildren();
     return;
   }
+  if (walk.file_scans) {  // a progressive file: the block's bits scan by scan
+    const parts = walk.file_scans.map((p) => `la passe ${p.scan} (${p.bits} ${p.bits >= 2 ? 'bits' : 'bit'}, ` +
+      `du bit ${p.file_bits[0]} au bit ${p.file_bits[1] - 1})`);
+    const listed = parts.length > 1 ? parts.slice(0, -1).join(', ') + ' et ' + parts[parts.length - 1] : parts[0];
+    $('file-span').textContent = `Le fichier est en ${walk.file_scan_count} passes : le bloc ${walk.block[0]},` +
+      `${walk.block[1]} y envoie ses bits dans ${listed} (octets encadrés) ; le fichier a ${bytes.length} octets. ` +
+      'Le parcours du bloc ci-dessus est celui du codage séquentiel, des mêmes coefficients.';
+    $('hex').replaceChildren(...hexView(bytes, walk.file_markers, walk.file_scans.map((p) => p.file_bits), walk.file_stuffed));
+    return;
+  }
   const [from, to] = walk.file_bits;
   $('file-span').textContent = `Le bloc ${walk.block[0]},${walk.block[1]} : ${walk.bits} bits, du bit ` +
     `${from} au bit ${to - 1} du fichier, soit les octets ${Math.floor(from / 8)} à ${Math.floor((to - 1) / 8)} ` +

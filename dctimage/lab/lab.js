@@ -16,7 +16,7 @@ import {
   choosePicture, loadPictures, pointAt, refresh, setQuality, setStandard, showCommand, showPlanes, showQualityControls,
   showScanCount, upload,
 } from './coding.js';
-import { curvePoints, drawCurve, loadCurve } from './curve.js';
+import { curvePoints, drawCurve, loadCurve, showCurveNote } from './curve.js';
 import { showFile } from './hex.js';
 import { showStored } from './inspection.js';
 import { $, planeBlocks, qualities, query, say, state, subsampling } from './state.js';
@@ -95,6 +95,7 @@ function start() {
     state.progressive = e.target.checked;
     state.scan = 0;
     $('scan-label').hidden = !state.progressive;
+    showCurveNote();
     refresh();
   });
   $('scan').addEventListener('input', (e) => {

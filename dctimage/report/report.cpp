@@ -347,6 +347,12 @@ std::string explainText(const BlockWalk& w) {
     const int bx = w.bx, by = w.by;
     const ScanPlace& place = w.place;
     std::ostringstream s;
+    // A file of several scans sends the same coefficients: the walk is the
+    // sequential coding's, and says so first.
+    if (w.scans > 1)
+        s << "Le fichier est en " << w.scans << " passes (progressif) : il envoie les mêmes coefficients, passe par "
+             "passe ;\nle parcours ci-dessous est celui du codage séquentiel (en une passe), et\n--inspect --explain "
+          << w.bx << "," << w.by << " suit le bloc dans les passes du .jpg.\n\n";
     if (w.name.empty()) {
         s << "Bloc " << bx << "," << by << " : colonnes " << bx * 8 << " à " << bx * 8 + 7 << ", lignes " << by * 8
           << " à " << by * 8 + 7 << ",\nbloc " << groupedInt(place.rank + 1) << " sur " << groupedInt(w.blocks)
@@ -419,7 +425,13 @@ std::string explainText(const BlockWalk& w) {
           << ", avant la quantification\n   (les autres à 0), le bloc reconstruit, chaque pixel arrondi :\n\n"
           << matrixText(w.dctKept) << "\n   et son erreur (reconstruit - pixels) :\n\n"
           << matrixText(w.dctKeptError);
-    if (w.file) {
+    if (w.file && !w.file->scans.empty()) {
+        s << "\nDans le fichier .jpg, en " << w.scans << " passes, le bloc envoie ses bits dans "
+          << w.file->scans.size() << (w.file->scans.size() == 1 ? " passe" : " passes") << " :\n";
+        for (const BlockWalk::InScan& p : w.file->scans)
+            s << "   passe " << p.scan + 1 << " : " << counted(p.bits, "bit") << ", du bit " << groupedInt(p.from)
+              << " au bit " << groupedInt(p.to - 1) << "\n";
+    } else if (w.file) {
         // Bit b of the file is bit b mod 8 (from the most significant) of byte b / 8.
         const std::uint64_t from = w.file->from, to = w.file->to;
         s << "\nDans le fichier .jpg : du bit " << groupedInt(from) << " au bit " << groupedInt(to - 1)
@@ -438,6 +450,11 @@ Json segmentsJson(const std::vector<JpegSegment>& segments) {
 
 std::string explainJson(const BlockWalk& w) {
     Json j{{"block", {w.bx, w.by}}, {"scan_index", w.place.rank}};
+    // A file of several scans: the walk is the sequential coding's.
+    if (w.scans > 1) {
+        j["file_scan_count"] = w.scans;
+        j["walk"] = "sequential";
+    }
     if (!w.name.empty()) {
         j["component"] = w.name;
         j["mcu"] = w.place.mcu;
@@ -480,6 +497,12 @@ std::string explainJson(const BlockWalk& w) {
         j["file_bits"] = {w.file->from, w.file->to};
         j["file_markers"] = segmentsJson(w.file->segments);
         j["file_stuffed"] = w.file->stuffedAt;  // the offsets of the stuffed 00 bytes
+        if (!w.file->scans.empty()) {
+            Json scans = Json::array();
+            for (const BlockWalk::InScan& s : w.file->scans)
+                scans.push_back({{"scan", s.scan + 1}, {"file_bits", {s.from, s.to}}, {"bits", s.bits}});
+            j["file_scans"] = std::move(scans);
+        }
     }
     return jsonText(j) + "\n";
 }

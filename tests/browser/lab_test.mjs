@@ -55,6 +55,18 @@ const api = async (path) => {
   return response.json();
 };
 // What the summary's lines say for a /api/code object, as summaryText writes them.
+// The exit status of a command the page shows, run in the examples' folder
+// (its output files in a scratch folder).
+const runCommand = (command) => {
+  const args = command.split(' ').slice(1).map((a) => (/\.(png|jpg|txt)$/.test(a) && !a.startsWith('coffee') &&
+    !a.startsWith('camera') && !a.startsWith('rocket') ? join(work, a) : a));
+  try {
+    execFileSync(dctimage, args, { cwd: examples, stdio: 'ignore' });
+    return 0;
+  } catch (e) {
+    return e.status;
+  }
+};
 // A double to one decimal with a comma, as the page writes the DCT's terms.
 const frenchOne = (x) => x.toFixed(1).replace('.', ',').replace(/^-(0,0)$/, '$1');
 const grouped = (n) => String(n).replace(/\B(?=(\d{3})+(?!\d))/g, ' ');
@@ -369,6 +381,27 @@ try {
   const said = await page.$eval('#scan-count', (e) => e.textContent);
   check(said.startsWith(`1 sur 10 : coefficients 0 à 0, Al 1, ${scans[0].bits} bits`),
     'the first scan of the progressive file is shown, its bits dctimage\'s: ' + said);
+  // The lesson goes on with a progressive file: the chosen block's walk (the
+  // sequential coding's, said so), its bits scan by scan in the file, the
+  // curve (the sequential coding's, said so), and a command that runs.
+  await page.waitForNetworkIdle();
+  const progressiveCommand = await page.$eval('#command', (e) => e.textContent);
+  const ran = runCommand(progressiveCommand);
+  await page.click('#file summary');
+  await page.waitForFunction(() => document.getElementById('file-span').textContent.includes('passes'));
+  const progressiveState = await page.evaluate(() => ({
+    status: document.getElementById('status').textContent,
+    walk: document.querySelectorAll('#walk tbody tr').length,
+    span: document.getElementById('file-span').textContent,
+    framed: document.querySelectorAll('#hex .in-block').length,
+    note: document.getElementById('curve-note').textContent,
+    points: document.querySelectorAll('#curve circle[data-quality]').length,
+  }));
+  await page.click('#file summary');
+  check(progressiveCommand.includes('--progressive --explain 18,12') && ran === 0 && progressiveState.status === '' &&
+    progressiveState.walk > 0 && progressiveState.span.includes('en 10 passes') && progressiveState.framed > 0 &&
+    progressiveState.note.includes('codage séquentiel') && progressiveState.points > 0,
+  'a progressive file keeps the lesson: ' + JSON.stringify({ progressiveCommand, ran, ...progressiveState }).slice(0, 400));
   await page.click('#progressive');
 
   // A JPEG picture: its own file laid out as tables, and its own stored
