@@ -388,6 +388,26 @@ TEST_F(Lab, EveryEndpointGivesTheCommandLinesBytes) {
     fs::remove_all(dir);
 }
 
+// The error picture once scan 3 has arrived (the lab's kind=scan-error):
+// 128 + gain (after - original), clamped, from the command line's picture
+// after scan 3 and the original, sample by sample.
+TEST_F(Lab, TheErrorAfterAScan) {
+    const std::string dir = makeTempDir();
+    const ProgramRun cli = runProgramArgs(exe, {"--colour", "422", "-q", "5", "--progressive", "--scan-pictures", dir + "/p",
+                                                examples + "/coffee.png"});
+    ASSERT_EQ(cli.status, 0) << cli.err;
+    const Reply r = get("/api/image?picture=2&colour=422&q=5&progressive=1&kind=scan-error&scan=3&gain=6");
+    ASSERT_EQ(r.status, 200) << r.body;
+    const Picture error = readPictureBytes(r.body, "e.png", 1 << 20, 1, true);
+    const Picture after = readPictureFile(dir + "/p3.png", 1, true), original = readPictureFile(examples + "/coffee.png", 1, true);
+    ASSERT_EQ(error.rgb.size(), original.rgb.size());
+    bool same = true;
+    for (std::size_t i = 0; i < original.rgb.size(); ++i)
+        same = same && error.rgb[i] == std::clamp(128 + 6 * (after.rgb[i] - original.rgb[i]), 0, 255);
+    EXPECT_TRUE(same);
+    fs::remove_all(dir);
+}
+
 // Bad parameters get 400 and the command line's message; unknown pictures 404.
 TEST_F(Lab, BadParametersAreTheCommandLinesErrors) {
     const struct {
@@ -401,7 +421,7 @@ TEST_F(Lab, BadParametersAreTheCommandLinesErrors) {
         {"/api/explain?picture=1&x=64&y=0", 400, "--explain 64,0 : hors de l'image, qui a 64 x 64 blocs (de 0,0 à 63,63)"},
         {"/api/image?picture=1&kind=Y", 400, "--planes demande --colour 444, 422 ou 420"},
         {"/api/view?picture=1&progressive=1&kind=scan&scan=7&x=0&y=0&w=8&h=8", 400, "scan 7 : le fichier a 6 passes"},
-        {"/api/image?picture=1&kind=secret", 400, "kind : \\\"secret\\\" : attendu original, rebuilt, error, bits, decoded, scan, Y, Cb, Cr ou basis"},
+        {"/api/image?picture=1&kind=secret", 400, "kind : \\\"secret\\\" : attendu original, rebuilt, error, bits, decoded, scan, scan-error, Y, Cb, Cr ou basis"},
         {"/api/inspect?picture=1", 400, "camera.png : ce n'est pas un fichier JPEG (pas de marqueur SOI)"},
         {"/api/code?picture=99", 404, "picture 99 : image inconnue"},
         {"/api/block?picture=1&x=1073741823&y=0", 400, "--block 1073741823,0 : hors de l'image, qui a 64 x 64 blocs (de 0,0 à 63,63)"},

@@ -716,9 +716,13 @@ ScannedFile addScans(const Request& o, const JpegMode& mode, const Coding& codin
     if (shots != nullptr && static_cast<std::size_t>(shots->scan) > mode.scans.size())
         usage("scan " + std::to_string(shots->scan) + " : le fichier a " + std::to_string(mode.scans.size()) + " passes");
     ScanShot shot;
-    if (shots != nullptr && shots->scan > 0)  // the lab's: one of them
+    if (shots != nullptr && shots->scan > 0)  // the lab's: one of them, or its error picture
         shot = [&](std::size_t s, const Picture& p) {
-            if (s + 1 == static_cast<std::size_t>(shots->scan)) files.add(shots->name, encodeViewed(o, *shots, p));
+            if (s + 1 != static_cast<std::size_t>(shots->scan)) return;
+            if (!shots->error) return files.add(shots->name, encodeViewed(o, *shots, p));
+            files.add(shots->name, encodeError(o, *shots, picture, p, [&] {
+                return p.rgb.empty() ? errorPicture(picture, p, o.gain) : colourErrorPicture(picture, p, o.gain);
+            }));
         };
     else if (shots != nullptr)
         shot = [&](std::size_t s, const Picture& p) {

@@ -94,9 +94,12 @@ OutputFile pictureOutput(const LabParams& query) {
     if (kind == "decoded") return {OutputKind::decoded, "decoded.png"};  // the .jpg as libjpeg decodes it
     if (kind == "scan")  // the picture once scan N of the progressive file has arrived
         return {OutputKind::scans, "scan.png", true, 0, query.number("scan", 1, labMaxScan)};
+    if (kind == "scan-error")  // and its error picture
+        return {OutputKind::scans, "scan-error.png", true, 0, query.number("scan", 1, labMaxScan), true};
     if (kind == "Y" || kind == "Cb" || kind == "Cr") return {OutputKind::plane, kind, true, componentOf(kind)};
     throw Failure(usageStatus,
-                  "kind : \"" + kind + "\" : attendu original, rebuilt, error, bits, decoded, scan, Y, Cb, Cr ou basis");
+                  "kind : \"" + kind +
+                      "\" : attendu original, rebuilt, error, bits, decoded, scan, scan-error, Y, Cb, Cr ou basis");
 }
 
 }  // namespace

@@ -44,6 +44,7 @@ struct OutputFile {
     bool png = true;   // a picture: PNG, or PGM (PPM in colour); the .jpg and the SVG are what they are
     int plane = 0;     // OutputKind::plane: 0 Y, 1 Cb, 2 Cr
     int scan = 0;      // OutputKind::scans: 0 every scan's picture (name1.png, ...); n the one after scan n, as name
+    bool error = false;  // OutputKind::scans, scan n: its error picture, 128 + gain (after scan n - original)
 };
 
 // A block of the picture (of its component's plane in colour).

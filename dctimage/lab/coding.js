@@ -185,6 +185,7 @@ export async function showSummary() {
     if (seq !== latest.code) return;
     const summary = $('summary');
     summary.textContent = text;
+    state.figures = figures;
     $('headline').textContent = headline(figures);
     summary.dataset.query = query();
     say('');
@@ -213,8 +214,18 @@ export function showScanCount() {
   const s = state.scans[state.scan - 1];
   if (!s) return;
   const psnr = s.psnr_db === null ? 'infini' : frenchFixed(s.psnr_db, 2) + ' dB';
-  $('scan-count').textContent = `${state.scan} sur ${state.scans.length} : coefficients ${s.ss} à ${s.se}, ` +
-    `Al ${s.al}, ${s.bits} bits, PSNR ${psnr}`;
+  // Which components, which terms, and which of their bits: a first send
+  // (Ah 0) of the bits from Al up, or a refinement bringing bit Al.
+  const bits = s.ah === 0
+    ? (s.al === 0 ? 'en entier' : s.al === 1 ? 'sans leur dernier bit (Al 1)' : `sans leurs ${s.al} derniers bits (Al ${s.al})`)
+    : `leur bit ${s.al} (raffinement : Ah ${s.ah}, Al ${s.al})`;
+  $('scan-count').textContent = `${state.scan} sur ${state.scans.length} : ${s.components.join(', ')}, ` +
+    `coefficients ${s.ss} à ${s.se} ${bits}, ${s.bits} ${s.bits >= 2 ? 'bits' : 'bit'}, PSNR ${psnr}`;
+  // The headline says which picture the panes show.
+  if (state.scan < state.scans.length)
+    $('headline').textContent = `Après la passe ${state.scan} sur ${state.scans.length} : PSNR ${psnr} ` +
+      '(les coefficients pas encore reçus valent 0)';
+  else if (state.figures) $('headline').textContent = headline(state.figures);
 }
 
 export function setQuality(n) {

@@ -65,7 +65,11 @@ export function showViews() {
   // A progressive file: the picture once the chosen scans have arrived.
   $('rebuilt').src = withToken('/api/view?' + q +
     (state.progressive && state.scan > 0 ? '&kind=scan&scan=' + state.scan + '&' : '&kind=rebuilt&') + region);
-  $('third').src = withToken('/api/view?' + q + (state.bits ? '&kind=bits&' : `&kind=error&gain=${state.gain}&`) + region);
+  // The error pane follows the scans too.
+  const scanned = state.progressive && state.scan > 0;
+  const third = state.bits ? '&kind=bits&' : scanned ? `&kind=scan-error&scan=${state.scan}&gain=${state.gain}&`
+    : `&kind=error&gain=${state.gain}&`;
+  $('third').src = withToken('/api/view?' + q + third + region);
   showPlanes();
   placeViews();
 }

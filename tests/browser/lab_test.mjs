@@ -379,8 +379,15 @@ try {
   const scans = JSON.parse(execFileSync(dctimage, ['--colour', '420', '-q', q, '--progressive', '--json', 'coffee.png'],
     { cwd: examples, encoding: 'utf8' })).scans;
   const said = await page.$eval('#scan-count', (e) => e.textContent);
-  check(said.startsWith(`1 sur 10 : coefficients 0 à 0, Al 1, ${scans[0].bits} bits`),
-    'the first scan of the progressive file is shown, its bits dctimage\'s: ' + said);
+  check(said.startsWith(`1 sur 10 : Y, Cb, Cr, coefficients 0 à 0 sans leur dernier bit (Al 1), ${scans[0].bits} bits`),
+    'the first scan of the progressive file is shown, its components and bits dctimage\'s: ' + said);
+  // The error pane and the headline follow the scans.
+  await page.waitForFunction(() => {
+    const e = document.getElementById('third');
+    return e.src.includes('kind=scan-error&scan=1&') && e.complete && e.naturalWidth > 0;
+  });
+  check((await page.$eval('#headline', (e) => e.textContent)).startsWith('Après la passe 1 sur 10 : PSNR '),
+    'the error pane and the headline follow the scans');
   // The lesson goes on with a progressive file: the chosen block's walk (the
   // sequential coding's, said so), its bits scan by scan in the file, the
   // curve (the sequential coding's, said so), and a command that runs.
