@@ -746,6 +746,21 @@ TEST(JpegInspect, TheExifOrientationIsSaid) {
         return j.substr(j.find("\"bits\":"), 20);
     };
     EXPECT_EQ(bits("turned.jpg"), bits("plain.jpg"));
+    // The files written keep the orientation: the .jpg an EXIF segment,
+    // the whole rebuilt and error PNGs an eXIf chunk, as Pillow reads them;
+    // a view (--crop, --scale) none. The coefficients stay as stored.
+    const ProgramRun written = runProgramArgs(exe, {"--colour", "420", "--jpeg", "out.jpg", "-o", "out.png", "--diff", "diff.png",
+                                                    "turned.jpg"}, "", dir);
+    ASSERT_EQ(written.status, 0) << written.err;
+    EXPECT_NE(runProgramArgs(exe, {"--inspect", "--json", "out.jpg"}, "", dir).out.find("\"orientation\":6"), std::string::npos);
+    ASSERT_EQ(runProgramArgs(exe, {"--colour", "420", "--scale", "2", "-o", "view.png", "turned.jpg"}, "", dir).status, 0);
+    const ProgramRun pillow = runProgramArgs(
+        "/usr/bin/python3",
+        {"-c", "from PIL import Image\nfor f in ('out.jpg', 'out.png', 'diff.png', 'view.png'):\n"
+               "    print(f, Image.open(f).getexif().get(0x0112))"}, "", dir);
+    if (pillow.status == 0) {
+        EXPECT_EQ(pillow.out, "out.jpg 6\nout.png 6\ndiff.png 6\nview.png None\n");
+    }
     fs::remove_all(dir);
 }
 

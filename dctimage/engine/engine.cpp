@@ -98,8 +98,15 @@ const OutputFile* outputOf(const Request& r, OutputKind kind) {
 bool asks(const Request& r, OutputKind kind) { return outputOf(r, kind) != nullptr; }
 
 // A picture as the output asks: PNG, or PGM P5 (PPM P6 in colour).
-std::string encodeOutput(const OutputFile& f, const Picture& p, PngPacking packing = PngPacking::compressed) {
-    return f.png ? encodePng(p, packing) : p.rgb.empty() ? encodePgm(p) : encodePpm(p);
+// The whole picture of a run's rebuilt, error, decoded or scan output
+// carries the input's EXIF orientation (a PNG's eXIf chunk), so that a
+// viewer turns it as it turned the input; a view never does (the lab's
+// page turns its panes itself), nor a plane, a bits map or the basis.
+std::string encodeOutput(const OutputFile& f, const Picture& p, PngPacking packing = PngPacking::compressed,
+                         int orientation = 1) {
+    const bool turns = f.kind == OutputKind::rebuilt || f.kind == OutputKind::error || f.kind == OutputKind::decoded ||
+                       f.kind == OutputKind::scans;
+    return f.png ? encodePng(p, packing, turns ? orientation : 1) : p.rgb.empty() ? encodePgm(p) : encodePpm(p);
 }
 
 bool viewed(const Request& o) { return o.crop.has_value() || o.scale != 1; }
@@ -111,8 +118,9 @@ bool whole(const Region& r, int scale, int w, int h) { return scale == 1 && r.x 
 // p (subsampled by sx, sy when it is a chroma plane), reduced. A view is
 // what the lab's panes show at each step: its PNG is stored, not
 // compressed (for a pane of 450 x 330 pixels, 1 ms instead of 8).
-std::string encodeViewed(const Request& o, const OutputFile& f, const Picture& p, int sx = 1, int sy = 1) {
-    if (!viewed(o)) return encodeOutput(f, p);
+std::string encodeViewed(const Request& o, const OutputFile& f, const Picture& p, int sx = 1, int sy = 1,
+                         int orientation = 1) {
+    if (!viewed(o)) return encodeOutput(f, p, PngPacking::compressed, orientation);
     const Region r = !o.crop ? Region{0, 0, p.width, p.height} : planeRegion(*o.crop, sx, sy, p.width, p.height);
     if (whole(r, o.scale, p.width, p.height)) return encodeOutput(f, p);
     return encodeOutput(f, viewOf(p, r, o.scale, o.threads), PngPacking::stored);
@@ -123,7 +131,7 @@ std::string encodeViewed(const Request& o, const OutputFile& f, const Picture& p
 // --crop or --scale, the whole picture of errorOf otherwise.
 std::string encodeError(const Request& o, const OutputFile& f, const Picture& original, const Picture& rebuilt,
                         const std::function<Picture()>& errorOf) {
-    if (!viewed(o)) return encodeOutput(f, errorOf());
+    if (!viewed(o)) return encodeOutput(f, errorOf(), PngPacking::compressed, original.orientation);
     const Region r = o.crop.value_or(Region{0, 0, rebuilt.width, rebuilt.height});
     if (whole(r, o.scale, rebuilt.width, rebuilt.height)) return encodeOutput(f, errorOf());
     return encodeOutput(f, errorViewOf(original, rebuilt, r, o.scale, o.gain, o.threads), PngPacking::stored);
@@ -573,7 +581,7 @@ std::string jpegBytes(const std::string& path, std::optional<JpegStream>& stream
 // there is one, otherwise once it is made; --decoded writes that picture.
 // Nothing to decode (an invalid future) without either option.
 std::shared_future<Picture> addJpeg(const Request& o, Outputs& files, std::optional<JpegStream>& stream,
-                                    const Coding& coding, std::shared_ptr<const std::string>& made) {
+                                    const Coding& coding, std::shared_ptr<const std::string>& made, int orientation) {
     const OutputFile* jpeg = outputOf(o, OutputKind::jpeg);
     const OutputFile* decodedFile = outputOf(o, OutputKind::decoded);
     if (jpeg == nullptr && decodedFile == nullptr) return {};
@@ -588,7 +596,9 @@ std::shared_future<Picture> addJpeg(const Request& o, Outputs& files, std::optio
     else
         decoded = std::async(std::launch::deferred, [bytes] { return decodeViewedJpeg(*bytes); }).share();
     if (decodedFile != nullptr)
-        files.add(decodedFile->name, [&o, decoded, f = *decodedFile] { return encodeViewed(o, f, decoded.get()); });
+        files.add(decodedFile->name, [&o, decoded, f = *decodedFile, turn = orientation] {
+            return encodeViewed(o, f, decoded.get(), 1, 1, turn);
+        });
     return decoded;
 }
 
@@ -719,7 +729,7 @@ ScannedFile addScans(const Request& o, const JpegMode& mode, const Coding& codin
     if (shots != nullptr && shots->scan > 0)  // the lab's: one of them, or its error picture
         shot = [&](std::size_t s, const Picture& p) {
             if (s + 1 != static_cast<std::size_t>(shots->scan)) return;
-            if (!shots->error) return files.add(shots->name, encodeViewed(o, *shots, p));
+            if (!shots->error) return files.add(shots->name, encodeViewed(o, *shots, p, 1, 1, picture.orientation));
             files.add(shots->name, encodeError(o, *shots, picture, p, [&] {
                 return p.rgb.empty() ? errorPicture(picture, p, o.gain) : colourErrorPicture(picture, p, o.gain);
             }));
@@ -728,7 +738,7 @@ ScannedFile addScans(const Request& o, const JpegMode& mode, const Coding& codin
         shot = [&](std::size_t s, const Picture& p) {
             OutputFile f = *shots;
             f.name = shots->name + std::to_string(s + 1) + ".png";
-            files.addWritten(f.name, encodeViewed(o, f, p));
+            files.addWritten(f.name, encodeViewed(o, f, p, 1, 1, picture.orientation));
         };
     ScannedFile scanned = scannedFileOf(mode.scans, o.optimize, coding.scanFrame(), picture, o.threads, shot, &progress);
     figures.scans = scanned.scans;
@@ -800,10 +810,12 @@ void runCoding(const Request& o, const Picture& picture, const Quantisation& q, 
             if (pnm && alongside) files.grow(growing, std::min(body.size(), rowsDone.done(row) * rowBytes));
         });
         std::shared_ptr<const std::string> jpegFile;
-        const std::shared_future<Picture> decoded = addJpeg(o, files, jpeg, coding, jpegFile);
+        const std::shared_future<Picture> decoded = addJpeg(o, files, jpeg, coding, jpegFile, picture.orientation);
         // Made while the files are written, side by side (OutputSet::commit).
         if (rebuilt != nullptr && !pnm)
-            files.add(rebuilt->name, [&o, &back, f = *rebuilt] { return encodeViewed(o, f, back); });
+            files.add(rebuilt->name, [&o, &back, f = *rebuilt, turn = picture.orientation] {
+                return encodeViewed(o, f, back, 1, 1, turn);
+            });
         else if (pnm && !alongside)  // the rebuilt samples as they are, after the header
             files.add(rebuilt->name, head, body.data(), body.size());
         if (diff != nullptr)
@@ -876,7 +888,7 @@ void answerFromSums(const Request& r, const Quantisation& quant, const Picture& 
     }
     const OutputFile& f = r.outputs[0];
     if (f.kind == OutputKind::rebuilt)
-        files.add(f.name, encodeViewed(r, f, c->rebuilt));
+        files.add(f.name, encodeViewed(r, f, c->rebuilt, 1, 1, picture.orientation));
     else
         files.add(f.name, encodeError(r, f, picture, c->rebuilt, [&] {
                       return r.colour ? colourErrorPicture(picture, c->rebuilt, r.gain) : errorPicture(picture, c->rebuilt, r.gain);
@@ -941,6 +953,7 @@ void EngineRun::start(const Picture* picture, const std::string* fileBytes, Outp
         return;
     }
     s.mode = jpegModeOf(r, r.colour ? 3 : 1);
+    s.mode.orientation = picture->orientation;  // the .jpg says it too
     if (r.colour)
         s.coding = std::make_unique<ColourCoding>(r, *picture, q, s.mode);
     else

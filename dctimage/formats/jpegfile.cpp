@@ -17,6 +17,7 @@
 
 #include "entropy.h"
 #include "failure.h"
+#include "picturefile.h"
 #include "jpegmarkers.h"
 
 namespace {
@@ -320,6 +321,11 @@ bool compress(Compress& c, JpegError* error, int width, int height) {
                                                                    static_cast<JDIMENSION>(p.given.v));
     }
     jpeg_write_coefficients(&c.cinfo, arrays);
+    if (c.mode.orientation != 1) {  // after the JFIF segment, before the tables
+        const std::string exif = exifOrientation(c.mode.orientation);
+        jpeg_write_marker(&c.cinfo, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(exif.data()),
+                          static_cast<unsigned int>(exif.size()));
+    }
     c.cinfo.mem->access_virt_barray = accessRow;
     jpeg_finish_compress(&c.cinfo);
     return true;

@@ -26,7 +26,12 @@
 struct JpegMode {
     bool optimize = false;
     std::vector<ScanPlan> scans;
+    // The picture's EXIF orientation, 1 to 8: other than 1, the file gets
+    // an EXIF segment (APP1) that says it, so that viewers turn it as they
+    // turned the picture read (the coefficients stay as stored).
+    int orientation = 1;
 };
+
 
 // The JPEG file of coded (width x height pixels, one grey component) with
 // quantisation table quant. Each block's DC is written level-shifted, as a

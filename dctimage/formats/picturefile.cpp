@@ -557,8 +557,11 @@ struct PngWrite {
     ~PngWrite() { png_destroy_write_struct(&png, &info); }
 };
 
-bool encodePngInto(PngWrite& w, const Picture& picture, PngPacking packing, PngError* error) {
+bool encodePngInto(PngWrite& w, const Picture& picture, PngPacking packing, const std::string& exif, PngError* error) {
     if (setjmp(error->jump)) return false;
+    if (!exif.empty())
+        png_set_eXIf_1(w.png, w.info, static_cast<png_uint_32>(exif.size()),
+                       reinterpret_cast<png_bytep>(const_cast<char*>(exif.data())));
     png_set_write_fn(w.png, &w.bytes, pngAppend, pngFlush);
     png_set_IHDR(w.png, w.info, static_cast<png_uint_32>(picture.width), static_cast<png_uint_32>(picture.height), 8,
                  picture.rgb.empty() ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
@@ -585,12 +588,21 @@ bool encodePngInto(PngWrite& w, const Picture& picture, PngPacking packing, PngE
 
 }  // namespace
 
-std::string encodePng(const Picture& picture, PngPacking packing) {
+std::string exifOrientation(int o) {
+    // "Exif" 00 00; "MM" 00 2A, IFD at 8; 1 entry: tag 0112, type 3 (SHORT),
+    // count 1, the value in the first two of four bytes; next IFD 0.
+    const char body[] = {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 0x2A, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1,
+                         0, static_cast<char>(o), 0, 0, 0, 0, 0, 0};
+    return std::string(body, sizeof body);
+}
+
+std::string encodePng(const Picture& picture, PngPacking packing, int orientation) {
     PngError error{};
     PngWrite w;
     w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, pngFail, pngWarn);
     if (w.png != nullptr) w.info = png_create_info_struct(w.png);
-    if (w.png == nullptr || w.info == nullptr || !encodePngInto(w, picture, packing, &error))
+    const std::string exif = orientation == 1 ? std::string() : exifOrientation(orientation).substr(6);
+    if (w.png == nullptr || w.info == nullptr || !encodePngInto(w, picture, packing, exif, &error))
         throw Failure(failureStatus, std::string("écriture impossible (PNG : ") + error.message + ")");
     return std::move(w.bytes);
 }

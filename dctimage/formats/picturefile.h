@@ -49,7 +49,13 @@ std::string pgmHeader(const Picture& picture);
 enum class PngPacking { compressed, stored };
 // The picture as an 8-bit PNG: RGB when it has rgb, grey otherwise.
 // Throws Failure when libpng fails.
-std::string encodePng(const Picture& picture, PngPacking packing = PngPacking::compressed);
+// An orientation other than 1 is written as an eXIf chunk, so that viewers
+// turn the picture as they turned the file read.
+std::string encodePng(const Picture& picture, PngPacking packing = PngPacking::compressed, int orientation = 1);
+// The EXIF segment's body of an orientation: "Exif\0\0", a big-endian TIFF
+// header and one IFD of one entry, Orientation (0x0112, SHORT) = o (a
+// PNG's eXIf chunk holds it without its first 6 bytes).
+std::string exifOrientation(int o);
 // The picture's R, G, B as a binary PPM (P6, maxval 255), and its header.
 std::string encodePpm(const Picture& picture);
 std::string ppmHeader(const Picture& picture);

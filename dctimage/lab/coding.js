@@ -6,7 +6,7 @@ import { showFile } from './hex.js';
 import { showInspection } from './inspection.js';
 import { $, frenchFixed, grouped, qualities, query, say, state } from './state.js';
 import { ask, fresh, ignorable, latest, sendPicture, withToken } from './transport.js';
-import { fitScale, showViews } from './views.js';
+import { fitScale, showViews, turnPlanes } from './views.js';
 
 // ------------------------------------------------------------ pictures
 
@@ -32,6 +32,12 @@ export async function choosePicture(picture) {
   state.picture = picture;
   state.block = null;
   $('pixel').textContent = '';  // the last picture's pixel
+  // A file that stores its picture turned: the views show it upright.
+  const o = picture.orientation || 1;
+  $('turned').hidden = o === 1;
+  $('turned').textContent = o === 1 ? '' : `Ce fichier stocke l'image tournée (orientation EXIF ${o}) : les vues la ` +
+    'montrent droite, comme un visionneur, et les plans aussi ; les blocs et leurs coordonnées restent ceux du fichier, ' +
+    'et un clic choisit le bloc stocké sous le pointeur.';
   if (!picture.colour && state.colour !== 'grey') {
     state.colour = 'grey';
     $('colour').value = 'grey';
@@ -81,7 +87,10 @@ export function showPlanes() {
   const base = new URLSearchParams({ picture: state.picture.id, colour: state.colour });
   for (const k of ['Y', 'Cb', 'Cr']) {
     const url = withToken('/api/view?' + base + `&kind=${k}&` + region);
-    if ($('plane-' + k).src !== new URL(url, location.href).href) $('plane-' + k).src = url;
+    if ($('plane-' + k).src !== new URL(url, location.href).href) {
+      $('plane-' + k).onload = turnPlanes;
+      $('plane-' + k).src = url;
+    }
   }
 }
 

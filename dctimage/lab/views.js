@@ -180,22 +180,49 @@ export function showMark() {
     mark.style.height = mh + 'px';
   }
   // On the planes, each of which covers the whole picture at its own
-  // size: the block's part of the picture, in shares of it.
+  // size: the block's part of the picture, in shares of the plane as
+  // stored (its stage turns it with the picture).
   for (const mark of document.querySelectorAll('.plane-mark')) {
     mark.style.display = state.block && state.colour !== 'grey' ? 'block' : 'none';
     if (!state.block) continue;
     const [sx, sy] = subsampling();
     const w = state.picture.width, h = state.picture.height;
     const x = state.block.x * 8 * sx, y = state.block.y * 8 * sy;
-    mark.style.left = (100 * x) / w + '%';
-    mark.style.top = (100 * y) / h + '%';
-    mark.style.width = (100 * Math.min(8 * sx, w - x)) / w + '%';
-    mark.style.height = (100 * Math.min(8 * sy, h - y)) / h + '%';
+    const img = mark.parentElement.querySelector('img');
+    const pw = img.offsetWidth || w, ph = img.offsetHeight || h;
+    mark.style.left = (pw * x) / w + 'px';
+    mark.style.top = (ph * y) / h + 'px';
+    mark.style.width = (pw * Math.min(8 * sx, w - x)) / w + 'px';
+    mark.style.height = (ph * Math.min(8 * sy, h - y)) / h + 'px';
   }
 }
 
+// The planes turned as the panes are, each stage taking the room of its
+// plane as shown (an upright picture's planes stay as they are).
+export function turnPlanes() {
+  const o = (state.picture && state.picture.orientation) || 1;
+  for (const img of document.querySelectorAll('.plane-stage img')) {
+    const stage = img.parentElement, pw = img.offsetWidth, ph = img.offsetHeight;
+    if (o === 1 || !pw) {
+      stage.style.transform = '';
+      stage.style.width = stage.style.height = '';
+      continue;
+    }
+    const m = orientation().m.map((v) => (v === 'W' ? pw : v === 'H' ? ph : v));
+    stage.style.transformOrigin = '0 0';
+    stage.style.transform = `matrix(${m.join(',')})`;
+    stage.style.width = (o >= 5 ? ph : pw) + 'px';
+    stage.style.height = (o >= 5 ? pw : ph) + 'px';
+  }
+  showMark();
+}
+
 export function pickBlock(event) {
-  const rect = event.currentTarget.parentElement.getBoundingClientRect();  // the stage: the picture as shown
+  // The picture as shown: the stage's box when it is upright; when turned,
+  // the picture's own (the whole picture, turned by the stage's transform:
+  // the stage's transformed box is not the picture's).
+  const turned = (state.picture.orientation || 1) !== 1;
+  const rect = (turned ? event.currentTarget : event.currentTarget.parentElement).getBoundingClientRect();
   const [fx, fy] = orientation().stored((event.clientX - rect.left) / rect.width, (event.clientY - rect.top) / rect.height);
   const x = Math.min(state.picture.width - 1, Math.floor(fx * state.picture.width));
   const y = Math.min(state.picture.height - 1, Math.floor(fy * state.picture.height));

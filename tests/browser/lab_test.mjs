@@ -207,7 +207,8 @@ try {
     { cwd: examples, encoding: 'utf8' }));
   check((await page.$$eval('#dct td', (cells) => cells.length)) === 64, 'the DCT before quantisation has its 64 cells');
   check(await page.$$eval('.plane-mark', (marks) => marks.length === 3 && marks.every((m) => m.style.display === 'block' &&
-    m.style.left === `${(100 * 144) / 600}%`)), 'the chosen block is marked on the three planes');
+    Math.abs(parseFloat(m.style.left) / m.parentElement.querySelector('img').offsetWidth - 144 / 600) < 1e-9)),
+  'the chosen block is marked on the three planes');
   check((await page.$eval('#zigzag', (e) => e.textContent)) === walk8.zigzag.join(' '), 'the zig-zag is the API\'s');
   // The DC line says what is taken off the DC and which block it is compared with.
   const dcLine = await page.$eval('#walk tfoot', (e) => e.textContent);
@@ -483,6 +484,35 @@ try {
     }
     console.log('the page\'s step on a 4000 x 3000 photo in 4:2:0: ' + steps.join(', ') + ' ms (best ' +
       Math.min(...steps) + ' ms)');
+  }
+
+  // A JPEG stored turned (EXIF orientation 6, made by Pillow): shown
+  // upright, a click at a quarter of the width and half the height of the
+  // upright view chooses the stored block under the pointer, the stored
+  // (x, y) = (W / 2, 3 H / 4) of coffee.png's 600 x 400, block 37,37, and
+  // the stages say the file stores it turned.
+  const turnedJpeg = join(work, 'turned.jpg');
+  let pillow = true;
+  try {
+    execFileSync('/usr/bin/python3', ['-c', 'import sys; from PIL import Image; e = Image.Exif(); e[0x0112] = 6; ' +
+      'Image.open(sys.argv[1]).convert("RGB").save(sys.argv[2], quality=90, exif=e)', join(examples, 'coffee.png'), turnedJpeg],
+    { stdio: 'ignore' });
+  } catch (e) {
+    pillow = false;
+    console.log('skip the turned photo: /usr/bin/python3 with Pillow is needed to make it');
+  }
+  if (pillow) {
+    await input.uploadFile(turnedJpeg);
+    await page.waitForFunction(() => document.getElementById('summary').textContent.includes('Image : turned.jpg'));
+    await page.waitForFunction(() => { const e = document.getElementById('rebuilt'); return e.complete && e.naturalWidth > 0; });
+    await page.$eval('#rebuilt', (e) => e.scrollIntoView({ block: 'center' }));
+    const shown = await (await page.$('#rebuilt')).boundingBox();
+    await page.mouse.click(shown.x + shown.width / 4, shown.y + shown.height / 2);
+    await page.waitForFunction(() => document.getElementById('block-title').textContent.startsWith('Le bloc '));
+    const title = await page.$eval('#block-title', (e) => e.textContent);
+    const note = await page.$eval('#turned', (e) => (e.hidden ? '' : e.textContent));
+    check(shown.height > shown.width && title.startsWith('Le bloc 37,37') && note.includes('orientation EXIF 6'),
+      'a turned photo: upright, the click chooses the stored block under the pointer: ' + title.slice(0, 20));
   }
 
   // Other limits from the API: the slider, the field, the help text and the
