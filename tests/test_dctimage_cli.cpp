@@ -48,7 +48,7 @@ TEST(DctimageCli, SummaryAndJsonOfTheWorkedExample) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out, "Image : " + worked +
-                           ", 8 x 8 pixels, 1 bloc de 8x8\n"
+                           ", 8 x 8 pixels, 1 bloc de 8 × 8\n"
                            "Qualité : 1 (pas de 2 à 16)\n"
                            "Coefficients non nuls : 10 sur 64 (15,6 %)\n"
                            "Taille codée : 63 bits (8 octets) au lieu de 512 bits (64 octets), 8,1 : 1, "

@@ -948,16 +948,17 @@ TEST(LabLimits, WaitingForMemoryHoldsNoWorker) {
 TEST(LabLimits, AbandonedScansStop) {
     LabProcess lab({"--port", "0", examples + "/camera.png"}, true);
     ASSERT_GT(lab.port, 0);
-    // On one processor: about 0,6 s of coding, then 2 s of scans.
-    const Reply textured = uploadTo(lab, "textured.pgm", pgm(4096, 2048, 5));
+    // On one processor: about 1,2 s of coding, then 4 s of scans, each
+    // about 0,4 s.
+    const Reply textured = uploadTo(lab, "textured.pgm", pgm(4096, 4096, 5));
     ASSERT_EQ(textured.status, 201) << textured.body;
     const std::string id = uploadedId(textured);
     {
-        Pending view(lab, "/api/view?picture=" + id + "&colour=444&progressive=1&kind=scan&scan=10&x=0&y=0&w=4096&h=2048&scale=4");
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        Pending view(lab, "/api/view?picture=" + id + "&colour=444&progressive=1&kind=scan&scan=10&x=0&y=0&w=4096&h=4096&scale=8");
+        std::this_thread::sleep_for(std::chrono::milliseconds(1800));
         EXPECT_EQ(statusField(lab, "working"), 2u);
     }
-    EXPECT_TRUE(idleWithin(lab, std::chrono::milliseconds(400)));
+    EXPECT_TRUE(idleWithin(lab, std::chrono::milliseconds(1500)));
     EXPECT_EQ(lab.stop(), 0);
 }
 

@@ -242,8 +242,8 @@ int runDctimage(int argc, const char* const* argv, const ServeLab& startLab) {
     LabOptions lab;
     bool serve = false;
     CLI::App app{"dctimage : la compression par blocs de dctblock sur une image entière.\n"
-                 "Lit une image PNG, JPEG, PGM (P5/P2), PPM (P6/P3) ou une table .txt de 8x8\n"
-                 "pixels, la code par blocs de 8x8 (DCT, quantification, DCT inverse), en gris\n"
+                 "Lit une image PNG, JPEG, PGM (P5/P2), PPM (P6/P3) ou une table .txt de 8 × 8\n"
+                 "pixels, la code par blocs de 8 × 8 (DCT, quantification, DCT inverse), en gris\n"
                  "ou en couleur, et en donne l'image reconstruite, l'erreur, la taille codée en\n"
                  "JPEG et le PSNR ; --inspect lit un JPEG sans le coder, --serve ouvre le\n"
                  "laboratoire web.",
@@ -299,7 +299,7 @@ int runDctimage(int argc, const char* const* argv, const ServeLab& startLab) {
     app.add_option("--scans", o.scans, "les passes d'un script au format de cjpeg -scans et jpegtran -scans")
         ->type_name("FICHIER");
     app.add_option("--scan-pictures", o.scanPictures,
-                   "l'image que montre un décodeur après chaque passe : RACINE1.png, RACINE2.png, ...")
+                   "l'image que montre un décodeur après chaque passe : RACINE1.png, RACINE2.png…")
         ->type_name("RACINE");
     app.add_option("--chroma-steps", o.chromaSteps, "les pas de Cb et Cr d'un fichier (défaut : ceux de Y)")
         ->type_name("FICHIER");
@@ -318,7 +318,7 @@ int runDctimage(int argc, const char* const* argv, const ServeLab& startLab) {
         ->transform(wholeNumber(1, maxScale));
     app.add_option("--plot", o.plot, "courbe débit-distorsion du balayage en SVG")->type_name("FICHIER");
     app.add_flag("--plot-log", o.plotLog, "la courbe avec les bits par pixel en échelle logarithmique");
-    app.add_option("--basis", o.basis, "image des 64 fonctions de base de la DCT 8x8")->type_name("FICHIER");
+    app.add_option("--basis", o.basis, "image des 64 fonctions de base de la DCT 8 × 8")->type_name("FICHIER");
     app.add_option("--bitmap", o.bitmap, "carte des bits : chaque MCU éclairé selon ce qu'il coûte")
         ->type_name("FICHIER");
     app.add_flag("--json", o.json, "résultats en JSON (une ligne par qualité avec --sweep)");

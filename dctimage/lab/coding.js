@@ -51,7 +51,7 @@ export async function choosePicture(picture) {
   $('colour-label').hidden = !picture.colour;
   state.view = null;
   // Its first figures wait for the sums of all its blocks: said until they come.
-  say('Calcul de la DCT de ' + picture.name + '...');
+  say('Calcul de la DCT de ' + picture.name + '…');
   clearInspector();
   showInspection();
   refresh();
@@ -59,7 +59,7 @@ export async function choosePicture(picture) {
 }
 
 export async function upload(file) {
-  say('Envoi de ' + file.name + '...');
+  say('Envoi de ' + file.name + '…');
   try {
     const body = await sendPicture(file);
     say('');
@@ -154,7 +154,7 @@ export function refresh() {
   showCommand();
   const q = query();
   showViews();
-  $('third-caption').textContent = state.bits ? 'Carte des bits (blanc : le MCU le plus coûteux)'
+  $('third-caption').textContent = state.bits ? 'Carte des bits (blanc : la MCU la plus coûteuse)'
     : `Erreur (128 + ${state.gain} x différence)`;
   const base = state.picture.name.replace(/\.[^.]*$/, '');
   setDownload('get-jpeg', '/api/jpeg?' + q, `${base}-q${state.quality}.jpg`);

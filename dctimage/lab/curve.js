@@ -21,7 +21,7 @@ export async function loadCurve() {
   // stays, and says so.
   showCurveNote();
   if ((state.steps || state.chromaSteps) && curvePoints.length) return;
-  box.textContent = 'Calcul de la courbe...';
+  box.textContent = 'Calcul de la courbe…';
   try {
     // Coarse first: every tenth quality, one at a time, drawn as each
     // arrives, so that the whole range shows soon; then the rest ten at a

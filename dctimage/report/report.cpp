@@ -118,7 +118,7 @@ std::string quantisationLine(const RunFigures& f, const Quantisation& q) {
 }  // namespace
 
 std::string bitmapLine(std::uint64_t top) {
-    return "Carte des bits : blanc = " + counted(top, "bit") + " (le MCU le plus coûteux), noir = 0, en racine carrée\n";
+    return "Carte des bits : blanc = " + counted(top, "bit") + " (la MCU la plus coûteuse), noir = 0, en racine carrée\n";
 }
 
 std::string orientationLine(int orientation, int w, int h) {
@@ -136,7 +136,7 @@ std::string summaryText(const RunFigures& f, const Quantisation& quant) {
     if (colour)
         s << "en couleur " << f.sampling[0] << ":" << f.sampling[1] << ":" << f.sampling[2] << "\n";
     else
-        s << groupedInt(f.blocks) << (f.blocks == 1 ? " bloc" : " blocs") << " de 8x8\n";
+        s << groupedInt(f.blocks) << (f.blocks == 1 ? " bloc" : " blocs") << " de 8 × 8\n";
     if (f.colour && !colour)
         s << "Couleur : l'image est en couleur ; seule sa luminance Y est codée, en gris (--colour pour la coder "
              "en couleur)\n";
