@@ -155,7 +155,7 @@ export function refresh() {
   const q = query();
   showViews();
   $('third-caption').textContent = state.bits ? 'Carte des bits (blanc : la MCU la plus coûteuse)'
-    : `Erreur (128 + ${state.gain} x différence)`;
+    : `Erreur (128 + ${state.gain} × différence)`;
   const base = state.picture.name.replace(/\.[^.]*$/, '');
   setDownload('get-jpeg', '/api/jpeg?' + q, `${base}-q${state.quality}.jpg`);
   setDownload('get-rebuilt', '/api/image?' + q + '&kind=rebuilt', `${base}-q${state.quality}.png`);

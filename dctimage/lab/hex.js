@@ -1,5 +1,5 @@
 // The .jpg's bytes in hex, its segments named and the block's bits framed.
-import { $, blockParams, query, say, state } from './state.js';
+import { $, blockParams, grouped, query, say, state } from './state.js';
 import { ask, fresh, ignorable, latest } from './transport.js';
 
 // The .jpg of the page's request in hex, 16 bytes a line: every segment
@@ -36,19 +36,19 @@ export function drawHex(bytes, walk) {
   }
   if (walk.file_scans) {  // a progressive file: the block's bits scan by scan
     const parts = walk.file_scans.map((p) => `la passe ${p.scan} (${p.bits} ${p.bits >= 2 ? 'bits' : 'bit'}, ` +
-      `du bit ${p.file_bits[0]} au bit ${p.file_bits[1] - 1})`);
+      `du bit ${grouped(p.file_bits[0])} au bit ${grouped(p.file_bits[1] - 1)})`);
     const listed = parts.length > 1 ? parts.slice(0, -1).join(', ') + ' et ' + parts[parts.length - 1] : parts[0];
     $('file-span').textContent = `Le fichier est en ${walk.file_scan_count} passes : le bloc ${walk.block[0]},` +
-      `${walk.block[1]} y envoie ses bits dans ${listed} (octets encadrés) ; le fichier a ${bytes.length} octets. ` +
+      `${walk.block[1]} y envoie ses bits dans ${listed} (octets encadrés) ; le fichier a ${grouped(bytes.length)} octets. ` +
       'Le parcours du bloc ci-dessus est celui du codage séquentiel, des mêmes coefficients.';
     $('hex').replaceChildren(...hexView(bytes, walk.file_markers, walk.file_scans.map((p) => p.file_bits), walk.file_stuffed));
     return;
   }
   const [from, to] = walk.file_bits;
   $('file-span').textContent = `Le bloc ${walk.block[0]},${walk.block[1]} : ${walk.bits} bits, du bit ` +
-    `${from} au bit ${to - 1} du fichier, soit les octets ${Math.floor(from / 8)} à ${Math.floor((to - 1) / 8)} ` +
-    `(en hexadécimal ${Math.floor(from / 8).toString(16)} à ${Math.floor((to - 1) / 8).toString(16)}, encadrés) ; ` +
-    `le fichier a ${bytes.length} octets.`;
+    `${grouped(from)} au bit ${grouped(to - 1)} du fichier, soit les octets ${grouped(Math.floor(from / 8))} à ` +
+    `${grouped(Math.floor((to - 1) / 8))} (en hexadécimal ${Math.floor(from / 8).toString(16)} à ` +
+    `${Math.floor((to - 1) / 8).toString(16)}, encadrés) ; le fichier a ${grouped(bytes.length)} octets.`;
   $('hex').replaceChildren(...hexView(bytes, walk.file_markers, [walk.file_bits], walk.file_stuffed));
 }
 

@@ -1,7 +1,7 @@
 // A JPEG picture's own file: its inspection, its stored block and its hex.
 import { inspect, matrix } from './block.js';
 import { hexView } from './hex.js';
-import { $, blockParams, frenchFixed, state } from './state.js';
+import { $, blockParams, frenchFixed, grouped, state } from './state.js';
 import { ask } from './transport.js';
 
 // A table of text: its class, its caption (none: null), its head row and
@@ -29,7 +29,7 @@ export async function showInspection() {
     const yes = (b) => (b === null || b === undefined ? '' : b ? 'oui' : 'non');
     $('inspection-body').replaceChildren(
       grid('Le fichier', ['', ''], [
-        ['nom', j.file], ['octets', j.bytes], ['taille', `${j.width} x ${j.height}`], ['procédé', j.process],
+        ['nom', j.file], ['octets', grouped(j.bytes)], ['taille', `${j.width} x ${j.height}`], ['procédé', j.process],
         ['codage', j.coding], ['échantillonnage', j.sampling], ['bits par pixel', frenchFixed(j.bits_per_pixel, 3)],
         ['intervalle de reprise', j.restart_interval], ['bits recomptés par la suite', yes(j.bits_match)]]),
       grid('Les composantes', ['id', 'h', 'v', 'table'], j.components.map((c) => [c.id, c.h, c.v, c.table])),
@@ -56,7 +56,7 @@ export async function showOwnFile(stored) {
       ask('/api/inspect?' + new URLSearchParams({ picture: state.picture.id })),
     ]);
     const spans = !stored ? [] : stored.file_bits ? [stored.file_bits] : (stored.scans || []).map((p) => p.file_bits);
-    const where = spans.filter(([a, b]) => b > a).map(([a, b]) => `du bit ${a} au bit ${b - 1}`).join(', ');
+    const where = spans.filter(([a, b]) => b > a).map(([a, b]) => `du bit ${grouped(a)} au bit ${grouped(b - 1)}`).join(', ');
     $('own-span').textContent = stored && spans.length
       ? `Le bloc ${stored.block[0]},${stored.block[1]} tel que ce fichier le stocke : ${stored.bits} bits, ${where} ` +
         '(octets encadrés).'
