@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "inspectreport.h"
+#include "json.h"
 #include "jpegmarkers.h"
 #include "stored.h"
 #include "storedscans.h"
@@ -605,6 +606,50 @@ TEST_F(JpegInput, ScanScriptsAsJpegtranTakesThem) {
         }
         fs::remove(dir + "/out.jpg");
     }
+}
+
+// --damage: the .jpg with one byte changed, decoded past libjpeg's
+// warnings, is what djpeg makes of the same damaged bytes (pixel for pixel,
+// a warning when djpeg gives one), in grey and in colour; the blocks that
+// differ from the sound file's decoding are counted; an offset past the
+// file, or a byte that makes libjpeg give up, is said.
+TEST(JpegDamage, TheDecoderSeesWhatDjpegSees) {
+    const std::string dir = makeTempDir();
+    if (!have("djpeg -version < /dev/null > /dev/null 2>&1", dir)) GTEST_SKIP() << "djpeg (libjpeg-turbo-progs) is needed";
+    const struct {
+        std::vector<std::string> mode;
+        std::string damage;
+    } cases[] = {
+        {{"-q", "8"}, "3000,0"}, {{"-q", "8"}, "9000,7"}, {{"--colour", "420", "-q", "6"}, "4000,170"},
+        {{"--colour", "422", "-q", "3"}, "700,1"}, {{"--colour", "444", "-q", "2", "--optimize"}, "2500,85"},
+    };
+    int warned = 0;
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.mode;
+        const std::string picture = c.mode[0] == "-q" ? examples + "/camera.png" : examples + "/coffee.png";
+        for (const char* a : {"--decoded", "d.png", "--jpeg", "dm.jpg", "--json", "--damage"}) args.push_back(a);
+        args.push_back(c.damage);
+        args.push_back(picture);
+        const ProgramRun run = runProgramArgs(exe, args, "", dir);
+        ASSERT_EQ(run.status, 0) << c.damage << run.err;
+        const Json j = Json::parse(run.out);
+        EXPECT_GT(j["damage"]["changed_blocks"].get<int>(), 0) << c.damage;
+        const bool djpegWarned = !have("djpeg -pnm dm.jpg > dj.pnm 2> dj.err", dir) || !readFile(dir + "/dj.err").empty();
+        EXPECT_EQ(!j["damage"]["warnings"].empty(), djpegWarned) << c.damage << " " << j["damage"].dump();
+        warned += djpegWarned;
+        const Picture ours = readPictureFile(dir + "/d.png", 1, true), theirs = readPictureFile(dir + "/dj.pnm", 1, true);
+        EXPECT_TRUE(ours.pixels == theirs.pixels && ours.rgb == theirs.rgb) << c.damage;
+    }
+    EXPECT_GE(warned, 1);
+    const ProgramRun past = runProgramArgs(exe, {"--decoded", "d.png", "--damage", "999999,1", examples + "/camera.png"}, "", dir);
+    EXPECT_EQ(past.status, 2);
+    EXPECT_NE(past.err.find("--damage 999999,1 : le fichier a "), std::string::npos) << past.err;
+    const ProgramRun marker = runProgramArgs(exe, {"-q", "8", "--decoded", "d.png", "--damage", "3000,255", examples + "/camera.png"},
+                                             "", dir);
+    EXPECT_EQ(marker.status, 1);
+    EXPECT_NE(marker.err.find("JPEG illisible"), std::string::npos) << marker.err;
+    EXPECT_EQ(runProgramArgs(exe, {"--damage", "3,1", examples + "/camera.png"}, "", dir).status, 2);
+    fs::remove_all(dir);
 }
 
 // What libjpeg's reader refuses, --inspect refuses too, with one line that

@@ -114,3 +114,29 @@ DecodedFigures decodedFiguresOf(const Picture& original, const Picture& decoded,
     d.psnr = rgbPsnr(d.error, original, decoded.rgb.empty());
     return d;
 }
+
+void damagedBlocks(const Picture& sound, const Picture& damaged, DamageFigures& d) {
+    // Block (bx, by) differs when any sample of its pixels does: grey, or
+    // the three of R, G, B.
+    const int bw = (sound.width + 7) / 8, bh = (sound.height + 7) / 8;
+    const std::size_t channels = sound.rgb.empty() ? 1 : 3;
+    const Pixels& a = sound.rgb.empty() ? sound.pixels : sound.rgb;
+    const Pixels& b = damaged.rgb.empty() ? damaged.pixels : damaged.rgb;
+    d.blocks = static_cast<std::size_t>(bw) * static_cast<std::size_t>(bh);
+    d.changed = 0;
+    if (a.size() != b.size()) return;
+    for (int by = 0; by < bh; ++by)
+        for (int bx = 0; bx < bw; ++bx) {
+            bool differs = false;
+            for (int y = by * 8; y < std::min(sound.height, by * 8 + 8) && !differs; ++y) {
+                const std::size_t row = (static_cast<std::size_t>(y) * static_cast<std::size_t>(sound.width) +
+                                         static_cast<std::size_t>(bx) * 8) * channels;
+                const std::size_t n = static_cast<std::size_t>(std::min(8, sound.width - bx * 8)) * channels;
+                differs = !std::equal(a.begin() + static_cast<std::ptrdiff_t>(row), a.begin() + static_cast<std::ptrdiff_t>(row + n),
+                                      b.begin() + static_cast<std::ptrdiff_t>(row));
+            }
+            if (!differs) continue;
+            if (d.changed++ == 0) d.firstX = bx, d.firstY = by;
+            d.lastX = bx, d.lastY = by;
+        }
+}

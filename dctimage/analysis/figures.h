@@ -32,6 +32,19 @@ struct DecodedFigures {
 };
 DecodedFigures decodedFiguresOf(const Picture& original, const Picture& decoded, int threads);
 
+// A damaged file (--damage): the byte changed, what libjpeg said while it
+// decoded past the damage, and where the picture it decodes differs from
+// the sound file's, in 8 x 8 blocks of the picture (raster order).
+struct DamageFigures {
+    std::uint64_t offset = 0;
+    int was = 0, now = 0;
+    std::vector<std::string> warnings;
+    std::size_t blocks = 0, changed = 0;  // the picture's blocks, and those that differ
+    int firstX = -1, firstY = -1, lastX = -1, lastY = -1;  // the first and last that differ; -1: none
+};
+// The blocks where two decodings of one picture differ.
+void damagedBlocks(const Picture& sound, const Picture& damaged, DamageFigures& d);
+
 // One run's figures.
 // With --optimize: the bits the typical tables would have taken, and the
 // tables made for the run's symbols: one set for grey, luminance (Y) and
@@ -60,6 +73,7 @@ struct RunFigures {
     std::vector<ComponentFigures> components;  // a colour run's Y, Cb, Cr
     std::optional<std::uint64_t> bitmapTop;    // with --bitmap: the bits of the most expensive MCU
     std::optional<DecodedFigures> decoded;     // with --jpeg or --decoded
+    std::optional<DamageFigures> damage;       // with --damage
     std::optional<OptimisedFigures> optimised; // with --optimize: stats.bits are then with its tables
     // A file of several scans (--progressive, --scans): each scan, and
     // whether they are progressive; stats.bits are then theirs.

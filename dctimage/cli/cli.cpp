@@ -65,7 +65,7 @@ struct Options {
     int scale = 1;
     bool componentGiven = false;
     bool json = false, plotLog = false, standard = false, inspect = false, optimize = false, progressive = false;
-    std::string scans, scanPictures, pixel;
+    std::string scans, scanPictures, pixel, damage;
     int table = -1;
     int keep = -1, dctKeep = -1;
     int gain = 4;
@@ -130,6 +130,10 @@ Request requestOf(const Options& o, const std::string& input) {
     if (o.table >= 0) r.table = o.table;
     if (o.keep >= 0) r.keep = o.keep;
     if (o.dctKeep >= 0) r.dctKeep = o.dctKeep;
+    if (!o.damage.empty()) {
+        const auto n = numbersOf(o.damage, ',', 2, "--damage", "attendu deux entiers positifs OCTET,VALEUR");
+        r.damage = Damage{static_cast<std::uint64_t>(n[0]), n[1]};
+    }
     r.gain = o.gain;
     r.threads = o.threads;
     return r;
@@ -279,6 +283,10 @@ int runDctimage(int argc, const char* const* argv, const ServeLab& startLab) {
                    "avec --explain : le bloc reconstruit de ses N premiers coefficients quantifiés du zig-zag, 0 à 64")
         ->type_name("N")
         ->transform(wholeNumber(0, 64));
+    app.add_option("--damage", o.damage,
+                   "avec --decoded : l'octet N du .jpg remplacé par V (0 à 255) avant le décodage, qui va au-delà "
+                   "des avertissements de libjpeg et les dit ; --jpeg écrit le fichier abîmé")
+        ->type_name("N,V");
     app.add_option("--dct-keep", o.dctKeep,
                    "avec --explain : le bloc reconstruit des N premiers termes de sa DCT, avant la quantification, 0 à 64")
         ->type_name("N")

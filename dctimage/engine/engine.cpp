@@ -233,6 +233,9 @@ void checkRequest(const Request& o) {
     if (o.keep && (!o.explain || o.inspect)) usage("--keep demande --explain X,Y (et une image à coder)");
     if (o.keep && (*o.keep < 0 || *o.keep > 64)) usage("--keep : " + wholeNumberProblem(std::to_string(*o.keep), 0, 64));
     if (o.dctKeep && (!o.explain || o.inspect)) usage("--dct-keep demande --explain X,Y (et une image à coder)");
+    if (o.damage && !decoded) usage("--damage demande --decoded FICHIER : le .jpg abîmé est décodé pour être vu");
+    if (o.damage && (o.damage->byte < 0 || o.damage->byte > 255))
+        usage("--damage : " + wholeNumberProblem(std::to_string(o.damage->byte), 0, 255));
     if (o.dctKeep && (*o.dctKeep < 0 || *o.dctKeep > 64))
         usage("--dct-keep : " + wholeNumberProblem(std::to_string(*o.dctKeep), 0, 64));
     if (o.table && !o.inspect) usage("--table demande --inspect");
@@ -581,15 +584,36 @@ std::string jpegBytes(const std::string& path, std::optional<JpegStream>& stream
 // there is one, otherwise once it is made; --decoded writes that picture.
 // Nothing to decode (an invalid future) without either option.
 std::shared_future<Picture> addJpeg(const Request& o, Outputs& files, std::optional<JpegStream>& stream,
-                                    const Coding& coding, std::shared_ptr<const std::string>& made, int orientation) {
+                                    const Coding& coding, std::shared_ptr<const std::string>& made, int orientation,
+                                    std::shared_ptr<std::vector<std::string>>& damageSaid) {
     const OutputFile* jpeg = outputOf(o, OutputKind::jpeg);
     const OutputFile* decodedFile = outputOf(o, OutputKind::decoded);
     if (jpeg == nullptr && decodedFile == nullptr) return {};
     auto bytes = std::make_shared<const std::string>(jpegBytes((jpeg ? jpeg : decodedFile)->name, stream, coding));
     made = bytes;
-    if (jpeg != nullptr) files.add(jpeg->name, *bytes);
     std::shared_future<Picture> decoded;
-    if (stream)
+    if (o.damage) {
+        // The file with its byte changed: what --jpeg writes and what the
+        // decoder reads, past its warnings (the sound file's decoding, for
+        // where the damage goes, is runText's).
+        if (o.damage->offset >= bytes->size())
+            usage("--damage " + std::to_string(o.damage->offset) + "," + std::to_string(o.damage->byte) +
+                  " : le fichier a " + groupedInt(bytes->size()) + " octets (de 0 à " + groupedInt(bytes->size() - 1) + ")");
+        auto damaged = std::make_shared<std::string>(*bytes);
+        (*damaged)[o.damage->offset] = static_cast<char>(o.damage->byte);
+        if (jpeg != nullptr) files.add(jpeg->name, *damaged);
+        auto warnings = std::make_shared<std::vector<std::string>>();
+        damageSaid = warnings;
+        decoded = std::async(std::launch::deferred, [damaged, warnings] {
+                      return decodeDamagedJpeg(*damaged, *warnings);
+                  }).share();
+        stream.reset();
+    } else if (jpeg != nullptr) {
+        files.add(jpeg->name, *bytes);
+    }
+    if (o.damage)
+        ;  // decoded above, past its warnings
+    else if (stream)
         decoded = std::async(std::launch::deferred, [s = std::make_shared<JpegStream>(std::move(*stream))] {
                       return s->decoded();
                   }).share();
@@ -660,10 +684,20 @@ std::string explainOf(const Request& o, Coding& coding, SumsCache* cache, const 
 // its JSON).
 std::string runText(const Request& o, Coding& coding, RunFigures figures, const Quantisation& q,
                     const Picture& picture, const std::shared_future<Picture>& decoded, SumsCache* cache,
-                    const std::shared_ptr<const std::string>& jpeg) {
+                    const std::shared_ptr<const std::string>& jpeg,
+                    const std::shared_ptr<std::vector<std::string>>& damageSaid) {
     // The walked block located in the .jpg of --jpeg (a sequential file).
     if (o.explain) return explainOf(o, coding, cache, q, picture, asks(o, OutputKind::jpeg) ? jpeg.get() : nullptr);
     if (decoded.valid()) figures.decoded = decodedFiguresOf(picture, decoded.get(), o.threads);
+    if (o.damage && decoded.valid()) {
+        DamageFigures d;
+        d.offset = o.damage->offset;
+        d.was = static_cast<unsigned char>((*jpeg)[o.damage->offset]);
+        d.now = o.damage->byte;
+        if (damageSaid) d.warnings = *damageSaid;
+        damagedBlocks(decodeViewedJpeg(*jpeg), decoded.get(), d);
+        figures.damage = d;
+    }
     return o.json ? jsonObject(figures) : summaryText(figures, q);
 }
 
@@ -810,7 +844,9 @@ void runCoding(const Request& o, const Picture& picture, const Quantisation& q, 
             if (pnm && alongside) files.grow(growing, std::min(body.size(), rowsDone.done(row) * rowBytes));
         });
         std::shared_ptr<const std::string> jpegFile;
-        const std::shared_future<Picture> decoded = addJpeg(o, files, jpeg, coding, jpegFile, picture.orientation);
+        std::shared_ptr<std::vector<std::string>> damageSaid;
+        const std::shared_future<Picture> decoded =
+            addJpeg(o, files, jpeg, coding, jpegFile, picture.orientation, damageSaid);
         // Made while the files are written, side by side (OutputSet::commit).
         if (rebuilt != nullptr && !pnm)
             files.add(rebuilt->name, [&o, &back, f = *rebuilt, turn = picture.orientation] {
@@ -841,8 +877,8 @@ void runCoding(const Request& o, const Picture& picture, const Quantisation& q, 
         }
         // Once the .jpg is decoded: while the files are written.
         if (!o.block && !o.sweep)
-            later = [&o, &coding, &q, &picture, figures, decoded, cache = context.sums, jpegFile] {
-                return runText(o, coding, figures, q, picture, decoded, cache, jpegFile);
+            later = [&o, &coding, &q, &picture, figures, decoded, cache = context.sums, jpegFile, damageSaid] {
+                return runText(o, coding, figures, q, picture, decoded, cache, jpegFile, damageSaid);
             };
     }
     if (o.sweep) text += sweepText(o, q, files, coding, progress, context.sums);

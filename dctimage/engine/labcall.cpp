@@ -84,6 +84,18 @@ void codingOf(const LabParams& query, Request& r) {
     if (query.has("gain")) r.gain = query.number("gain", 1, 255);
 }
 
+// damage=OFFSET,BYTE: --damage OFFSET,BYTE (the .jpg's byte changed before it is decoded).
+void damageOf(const LabParams& query, Request& r) {
+    if (!query.has("damage")) return;
+    const std::string t = query.text("damage");
+    const auto comma = t.find(',');
+    const std::string offset = t.substr(0, comma), byte = comma == std::string::npos ? "" : t.substr(comma + 1);
+    if (comma == std::string::npos || !wholeNumberProblem(offset, 0, 1 << 30).empty() ||
+        !wholeNumberProblem(byte, 0, 255).empty())
+        throw Failure(usageStatus, "damage : \"" + t + "\" : attendu OCTET,VALEUR (VALEUR de 0 à 255)");
+    r.damage = Damage{static_cast<std::uint64_t>(std::stoll(offset)), std::stoi(byte)};
+}
+
 // The picture asked for by kind=: a file of the run, named as the lab answers with it.
 OutputFile pictureOutput(const LabParams& query) {
     const std::string kind = query.text("kind");
@@ -142,6 +154,7 @@ LabCall labCallOf(const std::string& what, const LabParams& query, const Picture
         r.json = !text;
         // decoded=1: the figures of the .jpg decoded by libjpeg too (--decoded decoded.png).
         if (query.flag("decoded")) r.outputs.push_back({OutputKind::decoded, "decoded.png"});
+        damageOf(query, r);
         return {r, jsonType, ""};
     }
     if (what == "explain") {
@@ -173,5 +186,6 @@ LabCall labCallOf(const std::string& what, const LabParams& query, const Picture
         r.scale = query.has("scale") ? query.number("scale", 1, maxScale) : 1;
     }
     r.outputs.push_back(pictureOutput(query));
+    damageOf(query, r);
     return {r, "image/png", r.outputs[0].name};
 }

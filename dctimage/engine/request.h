@@ -3,6 +3,7 @@
 // other to parse. The engine checks every request itself (engine.h).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,6 +53,12 @@ struct BlockAt {
     int x = 0, y = 0;
 };
 
+// --damage OFFSET,BYTE: the byte written at that offset of the .jpg.
+struct Damage {
+    std::uint64_t offset = 0;
+    int byte = 0;
+};
+
 // A sweep's qualities, from..to.
 struct QualityRange {
     int from = 0, to = 0;
@@ -77,6 +84,9 @@ struct Request {
     std::optional<int> dctKeep;     // --dct-keep N of --explain: from its first N DCT terms before quantisation
     std::optional<BlockAt> pixel;   // --pixel X,Y: one pixel's conversion (in the picture's pixels)
     std::optional<QualityRange> sweep;
+    // --damage: the .jpg with one byte changed before --decoded decodes it
+    // (past libjpeg's warnings), and --jpeg writes it so.
+    std::optional<Damage> damage;
     std::vector<OutputFile> outputs;
     // --crop and --scale: every picture written (not the .jpg, not the
     // basis patterns) is that region of it, in the picture's pixels (a

@@ -4,6 +4,7 @@
 #include "jpegfile.h"
 
 #include <condition_variable>
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -36,15 +37,15 @@ extern "C" void jpegFail(j_common_ptr cinfo) {
     std::longjmp(error->jump, 1);
 }
 
-// Why libjpeg could not read a file: the common reasons in the suite's
-// French, libjpeg's own words after them.
-std::string unreadableReason(const JpegError& error) {
+// A libjpeg message's meaning in the suite's French, for the common ones;
+// empty for the others.
+std::string frenchOf(int code) {
     static const struct {
         int code;
         const char* french;
     } reasons[] = {
-        {JWRN_JPEG_EOF, "le fichier s'arrêté avant la fin de l'image"},
-        {JERR_INPUT_EOF, "le fichier s'arrêté avant la fin de l'image"},
+        {JWRN_JPEG_EOF, "le fichier s'arrête avant la fin de l'image"},
+        {JERR_INPUT_EOF, "le fichier s'arrête avant la fin de l'image"},
         {JWRN_HIT_MARKER, "données codées interrompues par un marqueur"},
         {JWRN_HUFF_BAD_CODE, "code de Huffman invalide dans les données"},
         {JERR_BAD_HUFF_TABLE, "table de Huffman invalide"},
@@ -66,7 +67,15 @@ std::string unreadableReason(const JpegError& error) {
         {JERR_UNKNOWN_MARKER, "marqueur inconnu"},
     };
     for (const auto& r : reasons)
-        if (r.code == error.code) return std::string("JPEG illisible : ") + r.french + " (libjpeg : " + error.message + ")";
+        if (r.code == code) return r.french;
+    return "";
+}
+
+// Why libjpeg could not read a file: the common reasons in the suite's
+// French, libjpeg's own words after them.
+std::string unreadableReason(const JpegError& error) {
+    const std::string french = frenchOf(error.code);
+    if (!french.empty()) return "JPEG illisible : " + french + " (libjpeg : " + error.message + ")";
     return std::string("JPEG illisible (libjpeg : ") + error.message + ")";
 }
 
@@ -76,6 +85,24 @@ extern "C" void jpegSilent(j_common_ptr, int) {}
 // over with grey) ends the reading as an error does; traces are silent.
 extern "C" void jpegStrict(j_common_ptr cinfo, int level) {
     if (level < 0) jpegFail(cinfo);
+}
+
+// The warnings of a decoding that goes on past them, said in French
+// (libjpeg's words after them), each once, at most 20.
+struct Warnings {
+    JpegError error;
+    std::vector<std::string>* said = nullptr;
+};
+
+extern "C" void jpegCollect(j_common_ptr cinfo, int level) {
+    if (level >= 0) return;
+    auto* w = reinterpret_cast<Warnings*>(cinfo->err);
+    char text[JMSG_LENGTH_MAX];
+    (*cinfo->err->format_message)(cinfo, text);
+    const std::string french = frenchOf(cinfo->err->msg_code);
+    const std::string line = french.empty() ? "« " + std::string(text) + " »" : french + " (« " + text + " »)";
+    if (w->said->size() < 20 && std::find(w->said->begin(), w->said->end(), line) == w->said->end())
+        w->said->push_back(line);
 }
 
 void initError(JpegError& error) {
@@ -563,6 +590,22 @@ Picture JpegStream::decoded() {
     if (!state_->decodeFailure.empty())
         throw Failure(failureStatus, "JPEG illisible (" + state_->decodeFailure + ")");
     return std::move(state_->decoded);
+}
+
+Picture decodeDamagedJpeg(const std::string& bytes, std::vector<std::string>& warnings) {
+    Warnings w;
+    w.said = &warnings;
+    initError(w.error);
+    w.error.manager.emit_message = jpegCollect;
+    ByteFeed feed;
+    feed.bytes = bytes;
+    feed.done = true;
+    Decompress d;
+    FeedSource source;
+    source.feed = &feed;
+    Picture out;
+    if (!decodeViewed(d, &w.error, source, out)) throw Failure(failureStatus, unreadableReason(w.error));
+    return out;
 }
 
 Picture decodeViewedJpeg(const std::string& bytes) {

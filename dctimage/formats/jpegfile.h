@@ -124,6 +124,10 @@ Picture decodeJpegPixels(const std::string& bytes, bool planes = false);
 // inverse DCT, fancy upsampling), grey samples for one component, R, G, B
 // (rgb only) for three; throws Failure when libjpeg cannot read it.
 Picture decodeViewedJpeg(const std::string& bytes);
+// The same, past libjpeg's warnings (corrupt data: what a viewer shows of
+// a damaged file), each said in French in warnings; throws Failure when
+// libjpeg cannot go on.
+Picture decodeDamagedJpeg(const std::string& bytes, std::vector<std::string>& warnings);
 
 // A JPEG file as a picture, decoded by libjpeg with its defaults (integer
 // IDCT, fancy upsampling), as viewers show it: grey for one component, and

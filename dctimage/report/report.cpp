@@ -200,6 +200,26 @@ std::string summaryText(const RunFigures& f, const Quantisation& quant) {
         else
             s << decoded << frenchFixed(f.decoded->psnr, 2) << " dB, erreur maximale : " << f.decoded->error.largest << "\n";
     }
+    if (f.damage) {
+        const DamageFigures& d = *f.damage;
+        char was[8], now[8];
+        std::snprintf(was, sizeof was, "%02X", d.was);
+        std::snprintf(now, sizeof now, "%02X", d.now);
+        s << "Fichier abîmé : l'octet " << groupedInt(d.offset) << " vaut " << now << " au lieu de " << was
+          << " (en hexadécimal) ;\n";
+        if (d.warnings.empty())
+            s << "  libjpeg le décode sans rien dire";
+        else
+            for (std::size_t k = 0; k < d.warnings.size(); ++k)
+                s << (k == 0 ? "  libjpeg dit : " : "               ") << d.warnings[k] << (k + 1 < d.warnings.size() ? "\n" : "");
+        if (d.changed == 0)
+            s << " ;\n  l'image décodée est celle du fichier sain.\n";
+        else
+            s << " ;\n  l'image décodée diffère de celle du fichier sain dans " << groupedInt(d.changed)
+              << (d.changed == 1 ? " bloc sur " : " blocs sur ")
+              << groupedInt(d.blocks) << ", du bloc " << d.firstX << "," << d.firstY << " au bloc " << d.lastX << ","
+              << d.lastY << ".\n";
+    }
     return s.str();
 }
 
@@ -252,6 +272,17 @@ Json figuresJson(const RunFigures& f) {
     if (f.decoded) {
         j["decoded_psnr_db"] = psnrJson(f.decoded->psnr);
         j["decoded_max_error"] = f.decoded->error.largest;
+    }
+    if (f.damage) {
+        const DamageFigures& d = *f.damage;
+        j["damage"] = {{"offset", d.offset},
+                       {"was", d.was},
+                       {"now", d.now},
+                       {"warnings", d.warnings},
+                       {"blocks", d.blocks},
+                       {"changed_blocks", d.changed},
+                       {"first_block", d.changed == 0 ? Json(nullptr) : Json{d.firstX, d.firstY}},
+                       {"last_block", d.changed == 0 ? Json(nullptr) : Json{d.lastX, d.lastY}}};
     }
     if (!f.sampling.empty()) {
         j["colour"] = f.sampling;
