@@ -178,6 +178,7 @@ LabCall labCallOf(const std::string& what, const LabParams& query, const Picture
     }
     if (what == "jpeg") {
         r.outputs.push_back({OutputKind::jpeg, "lab.jpg"});
+        damageOf(query, r);
         return {r, "image/jpeg", "lab.jpg"};
     }
     if (what == "view") {  // --crop X,Y,W,H --scale S

@@ -4,7 +4,7 @@ import { clearInspector, inspect, showEdited } from './block.js';
 import { loadCurve, markCurve } from './curve.js';
 import { showFile } from './hex.js';
 import { showInspection } from './inspection.js';
-import { $, frenchFixed, grouped, qualities, query, say, state } from './state.js';
+import { $, damageParam, frenchFixed, grouped, qualities, query, say, state } from './state.js';
 import { ask, fresh, ignorable, latest, sendPicture, withToken } from './transport.js';
 import { fitScale, showViews, turnPlanes } from './views.js';
 
@@ -31,6 +31,7 @@ export async function choosePicture(picture) {
   state.grids = await ask('/api/grids?' + new URLSearchParams({ picture: picture.id }));
   state.picture = picture;
   state.block = null;
+  state.damage = null;  // another file
   $('pixel').textContent = '';  // the last picture's pixel
   // A file that stores its picture turned: the views show it upright.
   const o = picture.orientation || 1;
@@ -139,6 +140,7 @@ export function showCommand() {
   if (state.optimize) args.push('--optimize');
   if (state.progressive) args.push('--progressive');
   if (state.decoded) args.push('--decoded', 'décodée.png');
+  if (state.decoded && state.damage) args.push('--damage', `${state.damage.offset},${state.damage.byte}`);
   if (state.bits) args.push('--bitmap', 'bits.png');
   if (state.block) {
     args.push('--explain', `${state.block.x},${state.block.y}`);
@@ -157,14 +159,16 @@ export function refresh() {
   $('third-caption').textContent = state.bits ? 'Carte des bits (blanc : la MCU la plus coûteuse)'
     : `Erreur (128 + ${state.gain} × différence)`;
   const base = state.picture.name.replace(/\.[^.]*$/, '');
-  setDownload('get-jpeg', '/api/jpeg?' + q, `${base}-q${state.quality}.jpg`);
+  setDownload('get-jpeg', '/api/jpeg?' + q + damageParam(), `${base}-q${state.quality}${state.damage ? '-abime' : ''}.jpg`);
   setDownload('get-rebuilt', '/api/image?' + q + '&kind=rebuilt', `${base}-q${state.quality}.png`);
   setDownload('get-error', '/api/image?' + q + '&kind=error', `${base}-q${state.quality}-erreur.png`);
   showSummary();
   $('decoded-figure').hidden = !state.decoded;
   if (state.decoded) {
     const region = new URLSearchParams({ x: 0, y: 0, w: state.picture.width, h: state.picture.height, scale: fitScale() });
-    $('decoded-img').src = withToken('/api/view?' + q + '&kind=decoded&' + region);
+    $('decoded-img').src = withToken('/api/view?' + q + damageParam() + '&kind=decoded&' + region);
+    $('decoded-caption').textContent = state.damage ? `Le .jpg abîmé (octet ${state.damage.offset}) décodé par libjpeg`
+      : 'Le .jpg décodé par libjpeg';
   }
   markCurve();
   if (state.block) inspect();
@@ -188,7 +192,8 @@ export async function showSummary() {
   const { seq, signal } = fresh('code');
   try {
     const [text, figures] = await Promise.all([
-      ask('/api/code?' + query(state.decoded ? { format: 'text', decoded: 1 } : { format: 'text' }), signal, 'text'),
+      ask('/api/code?' + query(state.decoded ? { format: 'text', decoded: 1 } : { format: 'text' }) +
+        (state.decoded ? damageParam() : ''), signal, 'text'),
       ask('/api/code?' + query(), signal),
     ]);
     if (seq !== latest.code) return;

@@ -1,5 +1,5 @@
 // The .jpg's bytes in hex, its segments named and the block's bits framed.
-import { $, blockParams, grouped, query, say, state } from './state.js';
+import { $, blockParams, damageParam, grouped, query, say, state } from './state.js';
 import { ask, fresh, ignorable, latest } from './transport.js';
 
 // The .jpg of the page's request in hex, 16 bytes a line: every segment
@@ -18,7 +18,7 @@ export async function showFile() {
   const extra = blockParams({ jpeg: 1 });
   try {
     const [bytes, walk] = await Promise.all([
-      ask('/api/jpeg?' + query(), signal, 'bytes'),
+      ask('/api/jpeg?' + query() + damageParam(), signal, 'bytes'),
       ask('/api/explain?' + query(extra), signal),
     ]);
     if (seq !== latest.file) return;
@@ -45,6 +45,8 @@ export function drawHex(bytes, walk) {
     return;
   }
   const [from, to] = walk.file_bits;
+  // The damage proposed: the block's first byte, until another is typed.
+  if (!state.damage && !$('damage-offset').dataset.typed) $('damage-offset').value = Math.floor(from / 8);
   $('file-span').textContent = `Le bloc ${walk.block[0]},${walk.block[1]} : ${walk.bits} bits, du bit ` +
     `${grouped(from)} au bit ${grouped(to - 1)} du fichier, soit les octets ${grouped(Math.floor(from / 8))} à ` +
     `${grouped(Math.floor((to - 1) / 8))} (en hexadécimal ${Math.floor(from / 8).toString(16)} à ` +

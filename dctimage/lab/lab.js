@@ -155,6 +155,23 @@ function start() {
       say(error.message);
     }
   });
+  // The damaged file: one byte changed, seen by the decoder.
+  $('damage-apply').addEventListener('click', () => {
+    const offset = Number($('damage-offset').value), byte = Number($('damage-byte').value);
+    if (!Number.isInteger(offset) || offset < 0 || !Number.isInteger(byte) || byte < 0 || byte > 255) {
+      say('Un octet du fichier (à partir de 0) et une valeur de 0 à 255.');
+      return;
+    }
+    state.damage = { offset, byte };
+    state.decoded = true;
+    $('decoded').checked = true;
+    refresh();
+  });
+  $('damage-offset').addEventListener('input', (e) => { e.target.dataset.typed = '1'; });
+  $('damage-repair').addEventListener('click', () => {
+    state.damage = null;
+    refresh();
+  });
   $('decoded').addEventListener('change', (e) => {
     state.decoded = e.target.checked;
     refresh();

@@ -25,6 +25,7 @@ export const state = {
   component: 'Y',
   block: null,        // {x, y}: a block of the component's plane
   decoded: false,     // the .jpg decoded by libjpeg shown, and its figures in the summary
+  damage: null,       // {offset, byte}: the .jpg's byte changed before it is decoded (--damage)
 };
 
 export function say(text) {
@@ -50,6 +51,12 @@ export function frenchFixed(x, d) {
 // (a space between groups).
 export function grouped(n) {
   return String(n).replace(/\B(?=(\d{3})+(?!\d))/g, ' ');
+}
+
+// The damage of the .jpg, for the requests that read it (the .jpg, the
+// decoder's view and figures): "&damage=N,V", or nothing.
+export function damageParam() {
+  return state.damage ? `&damage=${state.damage.offset},${state.damage.byte}` : '';
 }
 
 // The query of the current choices, as the command line's options.

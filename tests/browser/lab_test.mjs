@@ -356,6 +356,19 @@ try {
     `the standard's tables in colour: ${standardBytes} bytes, as --standard -q 50 --colour 420`);
   await page.click('#reset-steps');
   await page.waitForNetworkIdle();
+  // The damaged file: the chosen block's first byte set to 0 (the page's
+  // proposal), the decoder's view and its lines in the summary, and a
+  // command that runs.
+  await page.click('#damage-apply');
+  await page.waitForFunction(() => document.getElementById('summary').textContent.includes('Fichier abîmé : l\'octet'));
+  await page.waitForFunction(() => { const e = document.getElementById('decoded-img'); return e.complete && e.naturalWidth > 0; });
+  const damageCommand = await page.$eval('#command', (e) => e.textContent);
+  check(/--decoded décodée.png --damage \d+,0 /.test(damageCommand) && runCommand(damageCommand) === 0 &&
+    (await page.$eval('#decoded-caption', (e) => e.textContent)).startsWith('Le .jpg abîmé'),
+  'a damaged file: the decoder shows it, the summary says where it goes: ' + damageCommand);
+  await page.click('#damage-repair');
+  await page.click('#decoded');
+  await page.waitForNetworkIdle();
   // The decoder: the .jpg as libjpeg decodes it, and its line in the summary.
   await page.click('#decoded');
   await page.waitForFunction(() => document.getElementById('summary').textContent.includes('décodé par libjpeg'));
