@@ -117,7 +117,7 @@ TEST_F(JpegInput, RefusedKindsAndBrokenFiles) {
         {"twelve.jpg", "JPEG de 12 bits par échantillon"},
         {"lossless.jpg", "JPEG sans perte (lossless)"},
         {"scans.jpg", "JPEG progressif de 1001 passes"},
-        {"truncated.jpg", "JPEG illisible : le fichier s'arrêté avant la fin de l'image (libjpeg : Premature end of JPEG file)"},
+        {"truncated.jpg", "JPEG illisible : le fichier s'arrête avant la fin de l'image (libjpeg : Premature end of JPEG file)"},
         {"corrupt.jpg", "JPEG illisible"},
     };
     for (const auto& c : cases) {
