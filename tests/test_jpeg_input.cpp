@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 #include "inspectreport.h"
 #include "json.h"
@@ -179,6 +180,17 @@ TEST_F(JpegInput, InspectionOfOtherEncodersFiles) {
         const std::string json = inspect("m.jpg");
         for (const std::string& part : m.parts) EXPECT_TRUE(has(json, part)) << m.options << ": " << part << " " << json;
     }
+    // Each scan its own restart interval, as libjpeg writes them: 38 MCUs
+    // for the interleaved DC scan, 75 blocks for a scan of Y alone.
+    ASSERT_TRUE(have("cjpeg -progressive -restart 1 c.ppm > r.jpg", dir));
+    const Json restarted = Json::parse(inspect("r.jpg"));
+    std::set<int> intervals;
+    for (const Json& scan : restarted["scans"]) {
+        const int n = scan["restart_interval"].get<int>();
+        intervals.insert(n);
+        EXPECT_EQ(n, scan["components"].size() == 3 ? 38 : scan["components"][0] == 1 ? 75 : 38) << scan.dump();
+    }
+    EXPECT_EQ(intervals, (std::set<int>{38, 75}));
     // The progressive file's scans: several, and the segments and scans add up to the file.
     ASSERT_TRUE(have("cjpeg -progressive c.ppm > p.jpg", dir));
     const JpegInspection p = inspectJpeg(readFile(dir + "/p.jpg"), "p.jpg");

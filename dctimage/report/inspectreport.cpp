@@ -257,7 +257,8 @@ std::string inspectionJson(const JpegInspection& j, const std::string& name) {
                          {"al", scan.al},
                          {"bytes", scan.bytes},
                          {"stuffed_bytes", scan.stuffedBytes},
-                         {"stuffed_at", scan.stuffedAt}});
+                         {"stuffed_at", scan.stuffedAt},
+                         {"restart_interval", scan.restartInterval}});  // each scan's: a DRI may change it
     Json all{{"file", name},
                    {"bytes", j.fileBytes},
                    {"width", j.width},
