@@ -734,6 +734,23 @@ TEST(JpegInspect, RefusesWhatTheReaderRefuses) {
 
 // The scan limit on every path that reads coefficients: 5000 scans are
 // refused at once by --inspect --explain too.
+// A JPEG-LS file (SOF55: rocket.jpg's SOF0 marker byte made 0xF7, as a
+// JPEG-LS encoder's frame marker) is named as such, not as a scan before
+// its frame.
+TEST(JpegInspect, JpegLsIsNamed) {
+    const std::string dir = makeTempDir();
+    std::string rocket = readFile(examples + "/rocket.jpg");
+    const auto sof = rocket.find("\xFF\xC0");
+    ASSERT_NE(sof, std::string::npos);
+    rocket[sof + 1] = '\xF7';
+    writeFile(dir + "/ls.jpg", rocket);
+    const ProgramRun run = runProgramArgs(exe, {"--inspect", "ls.jpg"}, "", dir);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("SOF55"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("JPEG-LS"), std::string::npos) << run.err;
+    fs::remove_all(dir);
+}
+
 TEST(JpegInspect, TheScanLimitHoldsForAStoredBlock) {
     const std::string dir = makeTempDir();
     const std::string base = readFile(examples + "/rocket.jpg");

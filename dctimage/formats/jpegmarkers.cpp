@@ -39,6 +39,8 @@ std::string markerName(unsigned m) {
     if (m >= 0xD0 && m <= 0xD7) return "RST" + std::to_string(m - 0xD0);
     if (m >= 0xE0 && m <= 0xEF) return "APP" + std::to_string(m - 0xE0);
     if (m >= 0xC0 && m <= 0xCF) return "SOF" + std::to_string(m - 0xC0);
+    if (m == 0xF7) return "SOF55";  // JPEG-LS (T.87)
+    if (m == 0xF8) return "LSE";    // its parameters
     return "0x" + hex2(m);
 }
 
@@ -231,6 +233,8 @@ JpegInspection inspectJpeg(const std::string& bytes, const std::string& name) {
         auto need = [&](std::size_t n) {
             if (p + n > end) bad("segment " + seg.name + " trop court à l'offset " + std::to_string(i));
         };
+        if (m == 0xF7)  // a frame of JPEG-LS: not a DCT process at all
+            refused(seg, "trame JPEG-LS (ISO 14495, sans DCT) : un autre codage, que ni libjpeg ni dctimage ne lisent");
         if (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC) {
             need(6);
             if (!j.components.empty()) refused(seg, "une deuxième trame : un fichier n'en a qu'une");
