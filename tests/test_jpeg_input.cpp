@@ -688,7 +688,6 @@ TEST(JpegInspect, RefusesWhatTheReaderRefuses) {
         {"many.jpg", with(775, "\xFF"), "SOF0 à l'offset 766 : 255 composantes : libjpeg en lit de 1 à 10"},
         {"noframe.jpg", rocket.substr(0, 766) + rocket.substr(785), "SOS à l'offset 1008 : une passe avant la trame (SOF)"},
         {"overflow.jpg", with(790, std::string("\x02\x00\x03", 3)), "DHT à l'offset 785 : table de Huffman DC 0 : ses codes de 1 bits débordent"},
-        {"zero.jpg", with(633, std::string(1, '\0')), "DQT à l'offset 628 : un pas nul dans la table 0 : aucun décodeur ne peut s'en servir"},
     };
     for (const auto& c : cases) {
         writeFile(dir + "/" + c.file, c.bytes);
@@ -699,10 +698,17 @@ TEST(JpegInspect, RefusesWhatTheReaderRefuses) {
             EXPECT_TRUE(run.out.empty()) << c.file;
         }
     }
-    // Steps of 0 are refused by the reader as well (the lab's uploads read so).
+    // A step of 0: the standard forbids it and libjpeg decodes it; the
+    // file is described (status 0), both said in a note; coding from it is
+    // refused (the lab's uploads read so).
+    writeFile(dir + "/zero.jpg", with(633, std::string(1, '\0')));
+    const ProgramRun described = runProgramArgs(exe, {"--inspect", "--json", "zero.jpg"}, "", dir);
+    EXPECT_EQ(described.status, 0) << described.err;
+    EXPECT_NE(described.out.find("la table de quantification 0 a un pas nul : la norme l'interdit"), std::string::npos)
+        << described.out;
     const ProgramRun coded = runProgramArgs(exe, {"zero.jpg"}, "", dir);
     EXPECT_EQ(coded.status, 1);
-    EXPECT_NE(coded.err.find("un pas nul dans la table 0"), std::string::npos) << coded.err;
+    EXPECT_NE(coded.err.find("un pas nul dans la table de quantification 0"), std::string::npos) << coded.err;
 
     // A megabyte after EOI: counted in the file, not in the coded size.
     writeFile(dir + "/tail.jpg", rocket + std::string(1000000, '\0'));

@@ -728,6 +728,11 @@ Picture readJpegPicture(const std::string& bytes, const std::string& name, std::
     if (kind && kind->process == "lossless") refuse("JPEG sans perte (lossless) : non pris en charge");
     if (kind && kind->precision != 8)
         refuse("JPEG de " + std::to_string(kind->precision) + " bits par échantillon : seuls ceux de 8 bits sont lus");
+    // A step of 0: the standard forbids it; libjpeg decodes it, the suite
+    // does not code from it.
+    if (kind && kind->zeroStepTable >= 0)
+        refuse("un pas nul dans la table de quantification " + std::to_string(kind->zeroStepTable) +
+               " : la norme l'interdit (libjpeg le lit, --inspect décrit le fichier)");
     if (kind) checkScanWork(*kind, name);
     JpegError error;
     initError(error);
@@ -740,8 +745,7 @@ Picture readJpegPicture(const std::string& bytes, const std::string& name, std::
                    " pixels, au plus " + std::to_string(limit) + " pixels)");
         refuse(unreadableReason(error));
     }
-    // What libjpeg reads but the marker walk refuses (a step of 0, which
-    // no decoder can use) is refused all the same.
+    // What libjpeg reads but the marker walk refuses is refused all the same.
     if (refusedByWalk) throw *refusedByWalk;
     r.picture.orientation = kind->orientation;
     return std::move(r.picture);

@@ -266,8 +266,8 @@ JpegInspection inspectJpeg(const std::string& bytes, const std::string& name) {
                 for (int k = 0; k < 64; ++k)  // stored in zig-zag order
                     t.steps[zigzag[k]] = static_cast<int>(size == 2 ? be16(q + 1 + 2 * k) : at(q + 1 + k));
                 if (t.id > 3) refused(seg, "table de quantification " + std::to_string(t.id) + " : les tables vont de 0 à 3");
-                if (std::find(t.steps.begin(), t.steps.end(), 0) != t.steps.end())
-                    refused(seg, "un pas nul dans la table " + std::to_string(t.id) + " : aucun décodeur ne peut s'en servir");
+                if (std::find(t.steps.begin(), t.steps.end(), 0) != t.steps.end() && j.zeroStepTable < 0)
+                    j.zeroStepTable = t.id;
                 estimate(t);
                 appendListed(seg.detail, ", ", "table " + std::to_string(t.id));
                 j.tables.push_back(t);
@@ -371,6 +371,10 @@ JpegInspection inspectJpeg(const std::string& bytes, const std::string& name) {
     if (!ended) bad("pas de marqueur EOI : fichier tronqué");
     if (j.components.empty()) bad("pas de trame (SOF)");
     j.sampling = samplingName(j.components);
+    if (j.zeroStepTable >= 0)
+        j.notes.push_back("la table de quantification " + std::to_string(j.zeroStepTable) +
+                          " a un pas nul : la norme l'interdit (un pas va de 1 à 255, ou à 65 535 sur 16 bits), "
+                          "libjpeg la lit (le coefficient à cette place vaut alors 0)");
     if (j.precision == 8)
         for (const JpegQuantTable& t : j.tables)
             if (t.precision == 16)

@@ -78,6 +78,7 @@ struct JpegInspection {
     // What the file does that the standard does not allow but libjpeg
     // reads (a 16-bit table with 8-bit samples), one line each.
     std::vector<std::string> notes;
+    int zeroStepTable = -1;  // the first table with a step of 0 (the standard forbids it; libjpeg reads it), or -1
     // The EXIF orientation (APP1), 1 to 8: how a viewer turns or mirrors
     // the stored picture to show it; 1 (as stored) when none is given.
     int orientation = 1;
