@@ -185,10 +185,10 @@ TEST_F(JpegInput, InspectionOfOtherEncodersFiles) {
     ASSERT_TRUE(have("cjpeg -progressive -restart 1 c.ppm > r.jpg", dir));
     const Json restarted = Json::parse(inspect("r.jpg"));
     std::set<int> intervals;
-    for (const Json& scan : restarted["scans"]) {
-        const int n = scan["restart_interval"].get<int>();
+    for (const Json& scan : restarted.at("scans")) {
+        const int n = scan.at("restart_interval").get<int>();
         intervals.insert(n);
-        EXPECT_EQ(n, scan["components"].size() == 3 ? 38 : scan["components"][0] == 1 ? 75 : 38) << scan.dump();
+        EXPECT_EQ(n, scan.at("components").size() == 3 ? 38 : scan.at("components").at(0) == 1 ? 75 : 38) << scan.dump();
     }
     EXPECT_EQ(intervals, (std::set<int>{38, 75}));
     // The progressive file's scans: several, and the segments and scans add up to the file.

@@ -255,15 +255,33 @@ private:
         const auto codings = request_.header("transfer-encoding");
         if (!codings.empty() && (!framedByChunks(codings) || !request_.header("content-length").empty()))
             return refuse(400, "encoding");
-        const bool bodyPending = !parser_->is_done();
-        request_.bodyFollows = bodyPending;
-        if (auto refusal = s_.check(request_)) return answer(std::move(*refusal), false, isHead_, bodyPending);
+        request_.bodyFollows = !parser_->is_done();
+        request_.arrived = Clock::now();
+        checkHead();
+    }
+
+    // The handlers' check of the head; one that answers "later" (what the
+    // body will hold is not free yet) is asked again a moment after, the
+    // body left unread meanwhile.
+    void checkHead() {
+        if (closed_) return;
+        if (auto refusal = s_.check(request_)) {
+            if (refusal->later) {
+                laterTimer_.expires_after(std::chrono::milliseconds(s_.limits.laterMilliseconds));
+                laterTimer_.async_wait([self = shared_from_this()](boost::system::error_code ec) {
+                    if (!ec) self->checkHead();
+                });
+                return;
+            }
+            return answer(std::move(*refusal), false, isHead_, request_.bodyFollows);
+        }
         if (request_.trusted) trusted_ = true;
-        if (!bodyPending) return dispatch();
+        if (!request_.bodyFollows) return dispatch();
         stream_.expires_at(started_ + std::chrono::seconds(s_.limits.bodySeconds));
         // A client that asks first (curl does for large bodies) is told to
         // send its body, once its head is accepted, rather than left to
         // wait a second before it sends it anyway.
+        const auto& head = parser_->get();
         const auto expect = head.find(http::field::expect);
         if (expect != head.end() && lowerCase(std::string(expect->value())) == "100-continue") {
             static const char goOn[] = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -295,7 +313,6 @@ private:
         watchGone();
         ++s_.working;
         working_ = true;
-        request_.arrived = Clock::now();
         work();
     }
     void work() {

@@ -69,7 +69,7 @@ struct HttpRequest {
     // body, say), given back once it is answered.
     bool trusted = false, quick = false;
     std::shared_ptr<void> held;
-    std::chrono::steady_clock::time_point arrived;  // when its handler was first asked
+    std::chrono::steady_clock::time_point arrived;  // when its head was read
     // Set once the client has gone (closed its side, or reset).
     std::shared_ptr<std::atomic<bool>> gone = std::make_shared<std::atomic<bool>>(false);
 
@@ -91,7 +91,8 @@ struct HttpAnswer {
 class HttpServer {
 public:
     // A refusal decided from the head alone (before the body is read), or
-    // none; it may mark the request trusted or quick and hold resources for it.
+    // none; it may mark the request trusted or quick and hold resources for
+    // it, or answer "later" (HttpAnswer::later) to be asked again.
     using Check = std::function<std::optional<HttpAnswer>(HttpRequest&)>;
     using Handler = std::function<HttpAnswer(const HttpRequest&)>;
     // Answers for the server's own refusals (431, 413, 400, 408): a JSON

@@ -285,7 +285,7 @@ public:
             if (!given.empty() && wholeNumberProblem(given[0], 0, static_cast<int>(labMaxBody)).empty())
                 length = std::stoull(given[0]);
             auto share = budget_.share(length, std::chrono::milliseconds(0));
-            if (!share) return busy();
+            if (!share) return notYet(req);
             req.held = std::make_shared<MemoryBudget::Share>(std::move(*share));
         }
         static const char* const quick[] = {"/",          "/favicon.ico", "/api/status", "/api/limits",
