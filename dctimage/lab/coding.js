@@ -191,11 +191,11 @@ function headline(f) {
 export async function showSummary() {
   const { seq, signal } = fresh('code');
   try {
-    const [text, figures] = await Promise.all([
-      ask('/api/code?' + query(state.decoded ? { format: 'text', decoded: 1 } : { format: 'text' }) +
-        (state.decoded ? damageParam() : ''), signal, 'text'),
-      ask('/api/code?' + query(), signal),
-    ]);
+    // The text, then the figures: the second is answered from the coding
+    // the first leaves in the lab's keeping.
+    const text = await ask('/api/code?' + query(state.decoded ? { format: 'text', decoded: 1 } : { format: 'text' }) +
+      (state.decoded ? damageParam() : ''), signal, 'text');
+    const figures = await ask('/api/code?' + query(), signal);
     if (seq !== latest.code) return;
     const summary = $('summary');
     summary.textContent = text;
