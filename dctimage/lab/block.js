@@ -269,7 +269,7 @@ export function showBasis(coefficients, dct) {
     hit.style.top = percent(1 + r * 68);
     hit.style.width = percent(64);
     hit.style.height = percent(64);
-    hit.textContent = frenchFixed(dct[k], 1);  // the term of the DCT stage, before quantisation
+    hit.textContent = frenchFixed(dct[k], 0);  // the term of the DCT stage, before quantisation, rounded to fit the tile
     box.append(hit);
   });
 }

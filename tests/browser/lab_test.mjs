@@ -67,8 +67,6 @@ const runCommand = (command) => {
     return e.status;
   }
 };
-// A double to one decimal with a comma, as the page writes the DCT's terms.
-const frenchOne = (x) => x.toFixed(1).replace('.', ',').replace(/^-(0,0)$/, '$1');
 const grouped = (n) => String(n).replace(/\B(?=(\d{3})+(?!\d))/g, ' ');
 
 let browser;
@@ -284,7 +282,7 @@ try {
   await page.waitForFunction(() => document.querySelector('#kept caption').textContent.includes('des 64 premiers'));
   const keptError = await page.$$eval('#kept table:nth-child(2) td', (cells) => cells.map((c) => Number(c.textContent)));
   const tiles = await page.$$eval('#basis .hit', (hits) => hits.map((h) => h.textContent));
-  check(keptError.length === 64 && keptError.every((v) => v === 0) && tiles[0] === frenchOne(walk8.dct[0]),
+  check(keptError.length === 64 && keptError.every((v) => v === 0) && tiles[0] === String(Math.round(walk8.dct[0])),
     'the DCT stage rebuilds from the terms before quantisation: 64 give the block back; tile ' + tiles[0]);
   // The .jpg in hex: the block's framed bytes are those of its file_bits
   // in the file --jpeg writes.
