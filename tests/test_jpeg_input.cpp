@@ -740,6 +740,32 @@ TEST(JpegInspect, RefusesWhatTheReaderRefuses) {
 
 // The scan limit on every path that reads coefficients: 5000 scans are
 // refused at once by --inspect --explain too.
+// A walk of a file's scans (the inspection's, a stored block's) asks
+// between scans whether its client has gone, and stops: the lab's
+// abandoned inspections of large progressive files end there.
+TEST(JpegInspect, AWalkOfTheScansStopsWhenAsked) {
+    const std::string dir = makeTempDir();
+    ASSERT_EQ(runProgramArgs(exe, {"--progressive", "--jpeg", "p.jpg", examples + "/camera.png"}, "", dir).status, 0);
+    const std::string bytes = readFile(dir + "/p.jpg");
+    const JpegInspection j = inspectJpeg(bytes, "p.jpg");
+    struct After : ProgressSink {
+        mutable int asked = 0;
+        int scans;
+        explicit After(int n) : scans(n) {}
+        void show(int, std::chrono::steady_clock::duration) override {}
+        void finish() override {}
+        bool stopped() const override { return ++asked > scans; }
+    };
+    After three(3);
+    Progress progress(&three, 0);
+    EXPECT_THROW(walkStoredScans(j, bytes, -1, -1, -1, &progress), Stopped);
+    EXPECT_EQ(three.asked, 4);  // before each of the first three scans, and the fourth
+    After never(1000);
+    Progress going(&never, 0);
+    EXPECT_NO_THROW(walkStoredScans(j, bytes, -1, -1, -1, &going));
+    fs::remove_all(dir);
+}
+
 // A JPEG-LS file (SOF55: rocket.jpg's SOF0 marker byte made 0xF7, as a
 // JPEG-LS encoder's frame marker) is named as such, not as a scan before
 // its frame.
