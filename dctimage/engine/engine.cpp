@@ -265,7 +265,7 @@ void checkRequest(const Request& o) {
             usage("ces options demandent une image en entrée");
     }
     if (o.crop && (o.crop->x < 0 || o.crop->y < 0 || o.crop->w < 1 || o.crop->h < 1))
-        usage("--crop : la region va de X,Y sur W x H pixels, W et H au moins 1");
+        usage("--crop : la région va de X,Y sur W x H pixels, W et H au moins 1");
     if (o.scale < 1 || o.scale > maxScale) usage("--scale : " + wholeNumberProblem(std::to_string(o.scale), 1, maxScale));
     if (o.gain < 1 || o.gain > 255) usage("--gain : " + wholeNumberProblem(std::to_string(o.gain), 1, 255));
     if (o.threads < 1 || o.threads > maxThreads)
