@@ -250,7 +250,7 @@ public:
         const std::vector<std::string> hosts = req.header("host");
         if (hosts.size() > 1) return jsonAnswer(400, errorJson("plusieurs en-têtes Host"));
         if (hosts.empty() || !hostAllowed(hosts[0]))
-            return jsonAnswer(421, errorJson("ce laboratoire ne répond qu'a sa propre adresse"));
+            return jsonAnswer(421, errorJson("ce laboratoire ne répond qu'à sa propre adresse"));
         const bool api = req.path.rfind("/api/", 0) == 0;
         req.trusted = tokenGiven(req);
         if (api) {
@@ -272,7 +272,7 @@ public:
         }
         for (const std::string& coding : req.header("content-encoding"))
             if (lowerCase(coding) != "identity")
-                return jsonAnswer(415, errorJson("corps encode (" + coding + ") : envoyez le fichier tel quel"));
+                return jsonAnswer(415, errorJson("corps encodé (" + coding + ") : envoyez le fichier tel quel"));
         if (req.method == "POST" && req.header("content-length").empty() && req.header("transfer-encoding").empty())
             return jsonAnswer(411, errorJson("longueur du corps absente (Content-Length)"));
         const bool upload = req.path == "/api/pictures" && req.method == "POST";
