@@ -33,8 +33,11 @@ function check(ok, what) {
 }
 
 const work = mkdtempSync(join(tmpdir(), 'lab-browser-'));
-const lab = spawn(dctimage, ['--serve', '--port', '0', join(examples, 'camera.png'), join(examples, 'coffee.png'),
-  join(examples, 'rocket.jpg')], {
+// 6 GiB of memory: under the sanitizers a step of the phone's photo takes
+// seconds, and the page's requests of one step (figures, views, the curve
+// in the background) must not wait past the 5 s that gets a 503.
+const lab = spawn(dctimage, ['--serve', '--port', '0', '--memory', '6144', join(examples, 'camera.png'),
+  join(examples, 'coffee.png'), join(examples, 'rocket.jpg')], {
   stdio: ['ignore', 'pipe', 'inherit'],
 });
 // However the test ends, the lab ends with it.
