@@ -69,18 +69,6 @@ std::vector<std::string> HttpRequest::header(const std::string& lowerName) const
     return values;
 }
 
-bool HttpRequest::has(const std::string& name) const {
-    for (const auto& [key, value] : query)
-        if (key == name) return true;
-    return false;
-}
-
-std::string HttpRequest::param(const std::string& name) const {
-    for (const auto& [key, value] : query)
-        if (key == name) return value;
-    return "";
-}
-
 class Session;
 
 // What the sessions share with the server and may still touch while the

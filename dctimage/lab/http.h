@@ -74,9 +74,8 @@ struct HttpRequest {
     std::shared_ptr<std::atomic<bool>> gone = std::make_shared<std::atomic<bool>>(false);
 
     // The values of a header (every one: a field sent twice gives two).
+    // The query's parameters are read as the engine's LabParams reads them.
     std::vector<std::string> header(const std::string& lowerName) const;
-    bool has(const std::string& name) const;            // a query parameter
-    std::string param(const std::string& name) const;   // its first value, or ""
 };
 
 struct HttpAnswer {

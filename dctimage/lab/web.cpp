@@ -426,7 +426,8 @@ private:
     // The token: in the query, or as a bearer (the scheme in any case,
     // and any spaces or tabs after it, as RFC 9110's 1*SP and OWS allow).
     bool tokenGiven(const HttpRequest& req) const {
-        if (req.has("token")) return sameSecret(req.param("token"), token_);
+        const LabParams query(req.query);
+        if (query.has("token")) return sameSecret(query.text("token"), token_);
         for (const std::string& auth : req.header("authorization")) {
             if (auth.size() <= 7 || lowerCase(auth.substr(0, 7)) != "bearer ") continue;
             const auto from = auth.find_first_not_of(" \t", 7);
