@@ -23,18 +23,36 @@ double inverseWeight(int u, int v) {
     return 0.5;
 }
 
-// Opaque to the optimiser: it may neither inline this nor specialise it for
-// constant arguments, so every caller gets the C library's cosine at run
-// time. Folded at compile time, cos of a constant is the correctly rounded
-// value, which differs from glibc's in the last bit for one of the 64
-// arguments.
-#if defined(__clang__)
-#define DCTDEMO_OPAQUE __attribute__((noinline, optnone))
-#else
-#define DCTDEMO_OPAQUE __attribute__((noipa))
-#endif
-DCTDEMO_OPAQUE double dctCos(int n, int k) {
-    return std::cos((2 * n + 1) / 16.0 * k * pi);
+// cos((2n + 1) / 16 k pi) with the demonstration's pi, as glibc's cos gives
+// it for that double argument, written out to the bit (hexadecimal
+// literals): every target then computes with the same 64 values, whatever
+// its C library. Another libm may differ in the last bit (musl does for four
+// of them), and so may a compiler folding cos of a constant (the correctly
+// rounded value differs from glibc's for one). A test checks, where the C
+// library is glibc, that each literal is its cos at run time.
+namespace {
+constexpr double cosines[8][8] = {
+    {0x1p+0, 0x1.f6297cff7584fp-1, 0x1.d906bcf327c18p-1, 0x1.a9b66290e7c3ap-1,
+     0x1.6a09e667efc51p-1, 0x1.1c73b39ae0b79p-1, 0x1.87de2a6adb08cp-2, 0x1.8f8b83c673da8p-3},
+    {0x1p+0, 0x1.a9b66290e7c3ap-1, 0x1.87de2a6adb08cp-2, -0x1.8f8b83c6cbe8ap-3,
+     -0x1.6a09e667ffa4p-1, -0x1.f6297cff79e5fp-1, -0x1.d906bcf31f2aap-1, -0x1.1c73b39ace0ep-1},
+    {0x1p+0, 0x1.1c73b39ae0b79p-1, -0x1.87de2a6b0481ep-2, -0x1.f6297cff79e5fp-1,
+     -0x1.6a09e667dfe61p-1, 0x1.8f8b83c723f6bp-3, 0x1.d906bcf338ef4p-1, 0x1.a9b66290ced32p-1},
+    {0x1p+0, 0x1.8f8b83c673da8p-3, -0x1.d906bcf330586p-1, -0x1.1c73b39ace0ep-1,
+     0x1.6a09e6680f83p-1, 0x1.a9b66290ced32p-1, -0x1.87de2a6b57741p-2, -0x1.f6297cff6861fp-1},
+    {0x1p+0, -0x1.8f8b83c6cbe8ap-3, -0x1.d906bcf31f2aap-1, 0x1.1c73b39b060abp-1,
+     0x1.6a09e667d0071p-1, -0x1.a9b662910d2ccp-1, -0x1.87de2a6a5e9d8p-2, 0x1.f6297cff8708cp-1},
+    {0x1p+0, -0x1.1c73b39af3612p-1, -0x1.87de2a6ab18fbp-2, 0x1.f6297cff6cc3p-1,
+     -0x1.6a09e6681f62p-1, -0x1.8f8b83c56bb23p-3, 0x1.d906bcf305661p-1, -0x1.a9b66291261d4p-1},
+    {0x1p+0, -0x1.a9b66290f43bep-1, 0x1.87de2a6b2dfafp-2, 0x1.8f8b83c5c3be5p-3,
+     -0x1.6a09e667c0281p-1, 0x1.f6297cff6400fp-1, -0x1.d906bcf352b3ep-1, 0x1.1c73b39b50b08p-1},
+    {0x1p+0, -0x1.f6297cff79e5fp-1, 0x1.d906bcf338ef4p-1, -0x1.a9b662910d2ccp-1,
+     0x1.6a09e6682f41p-1, -0x1.1c73b39b3e06fp-1, 0x1.87de2a6bd3e13p-2, -0x1.8f8b83c8dc3f2p-3},
+};
+}  // namespace
+
+double dctCos(int n, int k) {
+    return cosines[n][k];
 }
 
 std::int32_t quantStep(std::int32_t quality, int r, int c) {

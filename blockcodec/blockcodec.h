@@ -23,7 +23,8 @@
 using Block = std::array<std::int32_t, 64>;
 
 // cos((2n + 1) / 16 * k * pi) with pi = 3.1415926536, the argument formed
-// left to right in that order, always evaluated by the C library at run time:
+// left to right in that order, as glibc's cos evaluates it at run time, kept
+// as literals so that every target and C library has the same 64 values:
 // the one source of every cosine that the block transforms use.
 double dctCos(int n, int k);
 

@@ -36,6 +36,23 @@ TEST(FastCodec, CosinesAreBlockcodecs) {
         }
 }
 
+#if defined(__GLIBC__)
+// The literals are glibc's cos of each argument at run time (not folded by
+// the compiler, whose correctly rounded value differs for one of them).
+__attribute__((noinline)) double runtimeCos(double argument) {
+    volatile double hidden = argument;
+    return std::cos(hidden);
+}
+
+TEST(FastCodec, CosineLiteralsAreGlibcsCos) {
+    for (int n = 0; n < 8; ++n)
+        for (int k = 0; k < 8; ++k) {
+            const double want = runtimeCos((2 * n + 1) / 16.0 * k * 3.1415926536), got = dctCos(n, k);
+            EXPECT_EQ(std::memcmp(&got, &want, sizeof want), 0) << n << "," << k;
+        }
+}
+#endif
+
 TEST(FastCodec, RandomPictureBlocksAndSteps) {
     std::mt19937 rng(20261220);
     std::uniform_int_distribution<int> pixel(0, 255), quality(-3, 2184), step(-40, 32767);

@@ -9,6 +9,7 @@
 
 #include "entropy.h"
 #include "fastcodec.h"
+#include "ieeemath.h"
 #include "lanes.h"
 #include "parallel.h"
 
@@ -273,7 +274,7 @@ double psnrOf(const Stats& stats, const Picture& picture) {
     if (stats.squaredError == 0) return -1;
     const double mse = static_cast<double>(stats.squaredError) /
                        (static_cast<double>(picture.width) * static_cast<double>(picture.height));
-    return 10.0 * std::log10(255.0 * 255.0 / mse);
+    return 10.0 * decimalLog(255.0 * 255.0 / mse);
 }
 
 Coded codedFor(const Picture& picture) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "ieeemath.h"
 #include "lanes.h"
 #include "parallel.h"
 
@@ -451,7 +452,7 @@ double rgbPsnr(const RgbError& e, const Picture& picture, bool grey) {
     if (e.squared == 0) return -1;
     const double mse = static_cast<double>(e.squared) / ((grey ? 1.0 : 3.0) * static_cast<double>(picture.width) *
                                                          static_cast<double>(picture.height));
-    return 10.0 * std::log10(255.0 * 255.0 / mse);
+    return 10.0 * decimalLog(255.0 * 255.0 / mse);
 }
 
 Picture colourErrorPicture(const Picture& original, const Picture& rebuilt, int gain) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "ieeemath.h"
 #include "entropy.h"
 #include "jpegmarkers.h"
 #include "json.h"
@@ -575,7 +576,7 @@ namespace {
 // five to ten ticks.
 double tickStep(double range) {
     const double raw = range / 6;
-    const double power = std::pow(10.0, std::floor(std::log10(raw)));
+    const double power = powerOfTen(decadeOf(raw));
     for (double m : {1.0, 2.0, 5.0, 10.0})
         if (m * power >= raw) return m * power;
     return 10 * power;
@@ -588,7 +589,7 @@ std::string svgNumber(double v) {
 }
 
 std::string tickLabel(double v, double step) {
-    const int decimals = step >= 1 ? 0 : static_cast<int>(std::ceil(-std::log10(step) - 1e-9));
+    const int decimals = step >= 1 ? 0 : static_cast<int>(std::ceil(-decimalLog(step) - 1e-9));
     return frenchFixed(v, decimals);
 }
 
@@ -625,13 +626,13 @@ std::string plotSvg(const std::vector<RunFigures>& all, const std::string& title
     // The rate axis from x0 to x1: from 0, or on a log axis from the decade
     // below the lowest rate to the one above the highest.
     const double xstep = tickStep(xmax), ystep = tickStep(ymax - ymin);
-    const double x0 = logRate ? std::pow(10.0, std::floor(std::log10(xmin))) : 0;
-    double x1 = logRate ? std::pow(10.0, std::ceil(std::log10(xmax))) : std::ceil(xmax * 1.05 / xstep) * xstep;
+    const double x0 = logRate ? powerOfTen(decadeOf(xmin)) : 0;
+    double x1 = logRate ? powerOfTen(static_cast<int>(std::ceil(decimalLog(xmax)))) : std::ceil(xmax * 1.05 / xstep) * xstep;
     if (x1 <= x0) x1 = x0 * 10;
     const double y0 = std::floor((ymin - 0.05 * (ymax - ymin)) / ystep) * ystep;
     const double y1 = std::ceil((ymax + 0.05 * (ymax - ymin)) / ystep) * ystep;
     auto px = [&](double x) {
-        const double share = logRate ? std::log10(x / x0) / std::log10(x1 / x0) : x / x1;
+        const double share = logRate ? decimalLog(x / x0) / decimalLog(x1 / x0) : x / x1;
         return left + share * (W - left - right);
     };
     auto py = [&](double y) { return H - bottom - (y - y0) / (y1 - y0) * (H - top - bottom); };
@@ -643,7 +644,7 @@ std::string plotSvg(const std::vector<RunFigures>& all, const std::string& title
             for (double m : {1.0, 2.0, 5.0}) {
                 const double v = m * decade;
                 if (v > x1 * 1.001) break;
-                const int decimals = std::max(0, static_cast<int>(-std::floor(std::log10(decade) + 1e-9)));
+                const int decimals = std::max(0, static_cast<int>(-std::floor(decimalLog(decade) + 1e-9)));
                 xticks.emplace_back(v, frenchFixed(v, decimals));
             }
     } else {
