@@ -3,14 +3,6 @@
 #include <cmath>
 #include <limits>
 
-namespace {
-
-// The ten-decimal value the demonstration has always used; full precision
-// would change last bits and, through them, a few printed roundings.
-constexpr double pi = 3.1415926536;
-
-}  // namespace
-
 double forwardScale(int u, int v) {
     if (u != 0 && v != 0) return 0.25;
     if (u != 0 || v != 0) return 0.1767766953;  // 1 / (4 sqrt(2))
@@ -23,7 +15,9 @@ double inverseWeight(int u, int v) {
     return 0.5;
 }
 
-// cos((2n + 1) / 16 k pi) with the demonstration's pi, as glibc's cos gives
+// cos((2n + 1) / 16 k pi) with pi = 3.1415926536, the ten-decimal value the
+// demonstration has always used (full precision would change last bits
+// and, through them, a few printed roundings), as glibc's cos gives
 // it for that double argument, written out to the bit (hexadecimal
 // literals): every target then computes with the same 64 values, whatever
 // its C library. Another libm may differ in the last bit (musl does for four

@@ -23,7 +23,14 @@ void Progress::finish() {
     sink_->finish();
 }
 
+#if defined(DCTIMAGE_ONE_THREAD)
+constexpr bool oneThread = true;
+#else
+constexpr bool oneThread = false;
+#endif
+
 int defaultThreads() {
+    if (oneThread) return 1;
     const unsigned n = std::thread::hardware_concurrency();
     return n == 0 ? 1 : static_cast<int>(n);
 }
@@ -34,7 +41,8 @@ void parallelFor(std::size_t count, int threads, const std::function<void(std::s
     std::exception_ptr error;
     std::mutex lock;
     std::condition_variable finished;
-    const std::size_t wanted = threads < 1 ? 1 : static_cast<std::size_t>(threads);
+    // A build of one thread (the browser's) starts none, whatever is asked.
+    const std::size_t wanted = threads < 1 || oneThread ? 1 : static_cast<std::size_t>(threads);
     int running = static_cast<int>(std::min(wanted, count));
     if (running == 0) return;
     if (running == 1) {  // on this thread: no thread to start for one

@@ -10,8 +10,16 @@ constexpr std::size_t hugePage = std::size_t{2} << 20;
 std::size_t mappedSize(std::size_t bytes) { return (bytes + hugePage - 1) / hugePage * hugePage; }
 }  // namespace
 
+// The browser's memory is one growing heap, with no pages to map: there
+// every buffer comes from operator new.
+#if defined(__EMSCRIPTEN__)
+constexpr bool mapped = false;
+#else
+constexpr bool mapped = true;
+#endif
+
 void* allocateBuffer(std::size_t bytes) {
-    if (bytes < bigBuffer) return ::operator new(bytes);
+    if (bytes < bigBuffer || !mapped) return ::operator new(bytes);
     void* p = ::mmap(nullptr, mappedSize(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
     ::madvise(p, mappedSize(bytes), MADV_HUGEPAGE);  // a hint: without huge pages, normal ones
@@ -19,7 +27,7 @@ void* allocateBuffer(std::size_t bytes) {
 }
 
 void releaseBuffer(void* p, std::size_t bytes) noexcept {
-    if (bytes < bigBuffer)
+    if (bytes < bigBuffer || !mapped)
         ::operator delete(p);
     else
         ::munmap(p, mappedSize(bytes));

@@ -5,6 +5,7 @@
 // turns the same query into the same request.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -12,6 +13,14 @@
 
 #include "picture.h"
 #include "request.h"
+
+// The limits of the lab, whichever front end serves it.
+constexpr std::size_t labMaxUploads = 16;                        // per client address: its oldest is dropped
+constexpr std::uint64_t labMaxPixels = std::uint64_t{1} << 26;  // per uploaded picture
+// The work of one request, in blocks coded or summed over all its passes:
+// a curve of 61 qualities (62 passes) on a 48-megapixel photo in 4:4:4
+// (3 x 750 000 blocks) and its coding, 63 x 2 250 000.
+constexpr std::uint64_t labMaxWork = 63 * 2250000;
 
 // A query's parameters, decoded, in order; each read as the command
 // line's option of that name takes it (its message names the parameter).

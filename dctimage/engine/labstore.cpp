@@ -5,6 +5,8 @@
 
 #include "codec.h"
 #include "colour.h"
+#include "labcall.h"
+#include "readpicture.h"
 
 Json pictureJson(const LabPicture& p) {
     Json j{{"id", p.id},         {"name", p.name}, {"width", p.picture.width}, {"height", p.picture.height},
@@ -124,4 +126,31 @@ Json gridsJson(const Picture& picture) {
         grids[samplingName(s)] = mode;
     }
     return grids;
+}
+
+UploadNeed uploadNeedOf(const std::string& file, const std::string& name, std::uint64_t memory) {
+    UploadNeed need;
+    need.bytes = file.size();
+    if (const auto size = claimedSize(file, name)) {
+        const std::uint64_t pixels = size->first * size->second;
+        if (size->first <= labMaxPixels && size->second <= labMaxPixels && pixels <= labMaxPixels) {
+            if (4 * pixels + file.size() > memory / 2)
+                need.refusal = name + " : trop grande pour la mémoire du laboratoire (" + std::to_string(size->first) +
+                               " x " + std::to_string(size->second) + " pixels)";
+            need.bytes += 8 * pixels;
+        }
+    }
+    return need;
+}
+
+std::uint64_t runBytesOf(const Request& r, const LabPicture* picture) {
+    const std::uint64_t pixels =
+        picture == nullptr ? 0 : static_cast<std::uint64_t>(picture->picture.width) * picture->picture.height;
+    // About 8 bytes a pixel in grey (coefficients, rebuilt picture, files),
+    // 24 in colour; a file of several scans holds the planes as they stand
+    // after each scan and the picture of one scan too (measured: 6.7 bytes
+    // a pixel in grey, 28.5 in 4:4:4 for a 12-megapixel picture, its input
+    // included), counted as 12 and 32.
+    const bool scans = r.progressive || !r.scansFile.empty();
+    return pixels * (r.colour ? (scans ? 32 : 24) : (scans ? 12 : 8)) + 65536;
 }

@@ -112,3 +112,17 @@ private:
 // each C {"blocks":[x,y],"factors":[h,v],"sample":[sx,sy]}: its blocks, its
 // sampling factors and the picture pixels one of its samples covers.
 Json gridsJson(const Picture& picture);
+
+// The memory an upload's decoding holds at most: its bytes, and 8 bytes a
+// pixel of the size its header claims (the grey and R, G, B samples it
+// keeps, 4, and libjpeg's or libpng's rows and coefficients on the way);
+// with the refusal's message when the picture alone (4 bytes a pixel) and
+// its file would take more than half a lab's memory.
+struct UploadNeed {
+    std::uint64_t bytes = 0;
+    std::string refusal;  // empty: it may fit
+};
+UploadNeed uploadNeedOf(const std::string& file, const std::string& name, std::uint64_t memory);
+
+// What a run of the request holds besides its picture (none for the basis).
+std::uint64_t runBytesOf(const Request& r, const LabPicture* picture);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -283,8 +284,7 @@ extern "C" JBLOCKARRAY accessRow(j_common_ptr common, jvirt_barray_ptr array, JD
 }
 
 // Only trivially destructible locals: longjmp may leave this frame.
-bool compress(Compress& c, JpegError* error, int width, int height) {
-    if (setjmp(error->jump)) return false;
+[[gnu::noinline]] bool compressBody(Compress& c, JpegError* error, int width, int height) {
     const bool colour = c.parts.size() == 3;
     c.cinfo.err = &error->manager;
     jpeg_create_compress(&c.cinfo);
@@ -358,6 +358,13 @@ bool compress(Compress& c, JpegError* error, int width, int height) {
     return true;
 }
 
+// The setjmp of compressBody, in a frame of its own: WebAssembly's exceptions
+// and emscripten's setjmp cannot share a function.
+bool compress(Compress& c, JpegError* error, int width, int height) {
+    if (setjmp(error->jump)) return false;
+    return compressBody(c, error, width, height);
+}
+
 struct Decompress {
     jpeg_decompress_struct cinfo{};
     bool created = false;
@@ -405,8 +412,7 @@ void openDecompress(Decompress& d, JpegError* error, const std::string& bytes) {
     jpeg_read_header(&d.cinfo, TRUE);
 }
 
-bool decompress(Decompress& d, JpegError* error, const std::string& bytes, JpegContents& out) {
-    if (setjmp(error->jump)) return false;
+[[gnu::noinline]] bool decompressBody(Decompress& d, JpegError* error, const std::string& bytes, JpegContents& out) {
     openDecompress(d, error, bytes);
     jvirt_barray_ptr* arrays = jpeg_read_coefficients(&d.cinfo);
     out.width = static_cast<int>(d.cinfo.image_width);
@@ -445,8 +451,14 @@ bool decompress(Decompress& d, JpegError* error, const std::string& bytes, JpegC
     return true;
 }
 
-bool decodePixels(Decompress& d, JpegError* error, const std::string& bytes, Picture& out, bool planes) {
+// The setjmp of decompressBody, in a frame of its own: WebAssembly's exceptions
+// and emscripten's setjmp cannot share a function.
+bool decompress(Decompress& d, JpegError* error, const std::string& bytes, JpegContents& out) {
     if (setjmp(error->jump)) return false;
+    return decompressBody(d, error, bytes, out);
+}
+
+[[gnu::noinline]] bool decodePixelsBody(Decompress& d, JpegError* error, const std::string& bytes, Picture& out, bool planes) {
     openDecompress(d, error, bytes);
     const int channels = planes ? 3 : 1;
     d.cinfo.out_color_space = planes ? JCS_YCbCr : JCS_GRAYSCALE;
@@ -465,12 +477,18 @@ bool decodePixels(Decompress& d, JpegError* error, const std::string& bytes, Pic
     return true;
 }
 
+// The setjmp of decodePixelsBody, in a frame of its own: WebAssembly's exceptions
+// and emscripten's setjmp cannot share a function.
+bool decodePixels(Decompress& d, JpegError* error, const std::string& bytes, Picture& out, bool planes) {
+    if (setjmp(error->jump)) return false;
+    return decodePixelsBody(d, error, bytes, out, planes);
+}
+
 // Decodes the file as it comes through the feed, with libjpeg's defaults
 // (integer inverse DCT, fancy upsampling), as viewers decode it: grey for
 // one component, R, G, B for three. Warnings are errors. Only trivially
 // destructible locals: longjmp may leave this frame.
-bool decodeViewed(Decompress& d, JpegError* error, FeedSource& source, Picture& out) {
-    if (setjmp(error->jump)) return false;
+[[gnu::noinline]] bool decodeViewedBody(Decompress& d, JpegError* error, FeedSource& source, Picture& out) {
     d.cinfo.err = &error->manager;
     jpeg_create_decompress(&d.cinfo);
     d.created = true;
@@ -499,6 +517,13 @@ bool decodeViewed(Decompress& d, JpegError* error, FeedSource& source, Picture& 
     return true;
 }
 
+// The setjmp of decodeViewedBody, in a frame of its own: WebAssembly's exceptions
+// and emscripten's setjmp cannot share a function.
+bool decodeViewed(Decompress& d, JpegError* error, FeedSource& source, Picture& out) {
+    if (setjmp(error->jump)) return false;
+    return decodeViewedBody(d, error, source, out);
+}
+
 void decodeFeed(ByteFeed& feed, Picture& out, std::string& failure) {
     JpegError error;
     initError(error);
@@ -511,12 +536,34 @@ void decodeFeed(ByteFeed& feed, Picture& out, std::string& failure) {
 
 }  // namespace
 
+// With threads, the encoder and the decoder run beside the coding, the
+// encoder taking each row as it is done. In a build of one thread (the
+// browser's, DCTIMAGE_ONE_THREAD), they wait as jobs and run on the caller's
+// thread once every row is there (finish, decoded): the same calls of
+// libjpeg on the same rows, so the same bytes, only later.
 struct JpegStream::State {
     RowQueue queue;
     ByteFeed feed;
     std::thread encoder, decoder;
+    std::function<void()> encode, decode;  // the jobs not yet run (one thread)
     std::string failure, decodeFailure;
     Picture decoded;
+    void start(std::function<void()> job, std::thread& thread, std::function<void()>& later) {
+#if defined(DCTIMAGE_ONE_THREAD)
+        (void)thread;
+        later = std::move(job);
+#else
+        (void)later;
+        thread = std::thread(std::move(job));
+#endif
+    }
+    // Runs a job left for this thread, once.
+    static void runNow(std::function<void()>& job) {
+        if (!job) return;
+        const std::function<void()> now = std::move(job);
+        job = nullptr;
+        now();
+    }
 };
 
 JpegStream::JpegStream(int width, int height, const Grid& grid, const Block& quant, bool decode, const JpegMode& mode)
@@ -526,7 +573,7 @@ JpegStream::JpegStream(int width, int height, const std::vector<JpegPart>& parts
     : state_(new State) {
     for (const JpegPart& p : parts) state_->queue.rows.emplace_back(static_cast<std::size_t>(p.grid.blocksY), nullptr);
     State* s = state_.get();
-    s->encoder = std::thread([s, width, height, parts, mode] {
+    s->start([s, width, height, parts, mode] {
         JpegError error;
         initError(error);
         Compress c;
@@ -538,8 +585,8 @@ JpegStream::JpegStream(int width, int height, const std::vector<JpegPart>& parts
             s->failure = error.message;
             s->feed.fail();
         }
-    });
-    if (decode) s->decoder = std::thread([s] { decodeFeed(s->feed, s->decoded, s->decodeFailure); });
+    }, s->encoder, s->encode);
+    if (decode) s->start([s] { decodeFeed(s->feed, s->decoded, s->decodeFailure); }, s->decoder, s->decode);
 }
 
 JpegStream::JpegStream(JpegStream&&) noexcept = default;
@@ -574,15 +621,18 @@ void JpegStream::abandon() {
 }
 
 std::string JpegStream::finish() {
+    State::runNow(state_->encode);
     if (state_->encoder.joinable()) state_->encoder.join();
     if (!state_->failure.empty())
         throw Failure(failureStatus, "écriture impossible (JPEG : " + state_->failure + ")");
     std::lock_guard<std::mutex> guard(state_->feed.lock);
-    if (state_->decoder.joinable()) return state_->feed.bytes;  // the decoder may still be reading them
+    if (state_->decoder.joinable() || state_->decode) return state_->feed.bytes;  // the decoder may still read them
     return std::move(state_->feed.bytes);
 }
 
 Picture JpegStream::decoded() {
+    State::runNow(state_->encode);
+    State::runNow(state_->decode);
     if (state_->encoder.joinable()) state_->encoder.join();
     if (state_->decoder.joinable()) state_->decoder.join();
     if (!state_->failure.empty())
@@ -676,8 +726,7 @@ struct Reading {
 };
 
 // Only trivially destructible locals: longjmp may leave this frame.
-bool readPixels(Reading& r, JpegError* error, const std::string& bytes, std::uint64_t limit, bool keepColour) {
-    if (setjmp(error->jump)) return false;
+[[gnu::noinline]] bool readPixelsBody(Reading& r, JpegError* error, const std::string& bytes, std::uint64_t limit, bool keepColour) {
     openDecompress(r.d, error, bytes);
     r.width = r.cinfo.image_width;
     r.height = r.cinfo.image_height;
@@ -709,6 +758,13 @@ bool readPixels(Reading& r, JpegError* error, const std::string& bytes, std::uin
     }
     if (!keepColour) Pixels().swap(p.rgb);
     return true;
+}
+
+// The setjmp of readPixelsBody, in a frame of its own: WebAssembly's exceptions
+// and emscripten's setjmp cannot share a function.
+bool readPixels(Reading& r, JpegError* error, const std::string& bytes, std::uint64_t limit, bool keepColour) {
+    if (setjmp(error->jump)) return false;
+    return readPixelsBody(r, error, bytes, limit, keepColour);
 }
 
 }  // namespace

@@ -390,8 +390,7 @@ bool rowToGrey(const png_byte* row, std::size_t width, int channels, int depth, 
 
 // Decodes after the signature; false with error->message set when libpng
 // fails. Only trivially destructible locals: longjmp may leave this frame.
-bool decodePng(PngRead& r, std::FILE* f, PngError* error, std::uint64_t limit, bool keepColour) {
-    if (setjmp(error->jump)) return false;
+[[gnu::noinline]] bool decodePngBody(PngRead& r, std::FILE* f, PngError*, std::uint64_t limit, bool keepColour) {
     png_init_io(r.png, f);
     png_set_sig_bytes(r.png, 8);
     // The pixel limit is ours; libpng's own default stops at a million columns.
@@ -446,6 +445,13 @@ bool decodePng(PngRead& r, std::FILE* f, PngError* error, std::uint64_t limit, b
     }
     png_read_end(r.png, nullptr);
     return true;
+}
+
+// The setjmp of decodePngBody, in a frame of its own: WebAssembly's exceptions
+// and emscripten's setjmp cannot share a function.
+bool decodePng(PngRead& r, std::FILE* f, PngError* error, std::uint64_t limit, bool keepColour) {
+    if (setjmp(error->jump)) return false;
+    return decodePngBody(r, f, error, limit, keepColour);
 }
 
 Picture readPng(std::FILE* f, const std::string& name, std::uint64_t limit, bool keepColour) {
@@ -509,6 +515,12 @@ Picture readPictureFileWith(const std::string& path, int threads, bool keepColou
 Picture readPictureBytesWith(const std::string& bytes, const std::string& name, std::uint64_t pixelLimit,
                              int threads, bool keepColour, JpegReader jpeg) {
     if (bytes.empty()) unreadable(name, "fichier vide");
+#if defined(__EMSCRIPTEN__)
+    // The browser's C library has no memfd; its fmemopen reads the bytes in
+    // place (only read: the cast takes nothing but the pointer's constness).
+    const File f(fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "rb"));
+    if (!f) unreadable(name, "lecture impossible (" + causeOf(errno) + ")");
+#else
     const int fd = memfd_create("dctimage", MFD_CLOEXEC);
     if (fd < 0) unreadable(name, "lecture impossible (" + causeOf(errno) + ")");
     std::FILE* raw = nullptr;
@@ -518,6 +530,7 @@ Picture readPictureBytesWith(const std::string& bytes, const std::string& name, 
         unreadable(name, "lecture impossible (" + causeOf(error) + ")");
     }
     const File f(raw);
+#endif
     return readPictureWith(f.get(), name, isTableName(name), pixelLimit, threads, keepColour, jpeg);
 }
 
@@ -557,8 +570,7 @@ struct PngWrite {
     ~PngWrite() { png_destroy_write_struct(&png, &info); }
 };
 
-bool encodePngInto(PngWrite& w, const Picture& picture, PngPacking packing, const std::string& exif, PngError* error) {
-    if (setjmp(error->jump)) return false;
+[[gnu::noinline]] bool encodePngIntoBody(PngWrite& w, const Picture& picture, PngPacking packing, const std::string& exif, PngError*) {
     if (!exif.empty())
         png_set_eXIf_1(w.png, w.info, static_cast<png_uint_32>(exif.size()),
                        reinterpret_cast<png_bytep>(const_cast<char*>(exif.data())));
@@ -584,6 +596,13 @@ bool encodePngInto(PngWrite& w, const Picture& picture, PngPacking packing, cons
         png_write_row(w.png, const_cast<png_bytep>(&samples[static_cast<std::size_t>(y) * picture.width * channels]));
     png_write_end(w.png, nullptr);
     return true;
+}
+
+// The setjmp of encodePngIntoBody, in a frame of its own: WebAssembly's exceptions
+// and emscripten's setjmp cannot share a function.
+bool encodePngInto(PngWrite& w, const Picture& picture, PngPacking packing, const std::string& exif, PngError*) {
+    if (setjmp(error->jump)) return false;
+    return encodePngIntoBody(w, picture, packing, exif, error);
 }
 
 }  // namespace

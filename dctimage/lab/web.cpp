@@ -77,11 +77,6 @@ bool sameSecret(const std::string& given, const std::string& secret) {
 // cores; each is short.
 const int labThreads = std::clamp(defaultThreads(), 1, 16);
 
-// What decoding an upload holds at most, per pixel of the size its header
-// claims: the grey and R, G, B samples it keeps (4) and libjpeg's or
-// libpng's rows and coefficients on the way.
-constexpr std::uint64_t uploadBytesPerPixel = 8;
-
 // The memory of the lab's work, shared: the pictures held, and each
 // request's estimate while it runs. A request waits for its share; one
 // that has waited too long is answered 503.
@@ -367,17 +362,9 @@ private:
         const LabParams query(req.query);
         std::string name = query.has("name") ? query.text("name") : "image-" + std::to_string(++uploads_);
         if (name.empty() || name.size() > 255) throw Failure(usageStatus, "name : de 1 à 255 octets");
-        std::uint64_t need = req.body.size();
-        if (const auto size = claimedSize(req.body, name)) {
-            const std::uint64_t pixels = size->first * size->second;
-            if (size->first <= labMaxPixels && size->second <= labMaxPixels && pixels <= labMaxPixels) {
-                if (4 * pixels + req.body.size() > memory_ / 2)
-                    return jsonAnswer(413, errorJson(name + " : trop grande pour la mémoire du laboratoire (" +
-                                                     std::to_string(size->first) + " x " +
-                                                     std::to_string(size->second) + " pixels)"));
-                need += uploadBytesPerPixel * pixels;
-            }
-        }
+        const UploadNeed upload = uploadNeedOf(req.body, name, memory_);
+        if (!upload.refusal.empty()) return jsonAnswer(413, errorJson(upload.refusal));
+        const std::uint64_t need = upload.bytes;
         // The body's share (taken before it was read) grows by the rest.
         const auto body = std::static_pointer_cast<MemoryBudget::Share>(req.held);
         if (body ? !body->grow(need) : !budget_.take(need, std::chrono::milliseconds(0))) return notYet(req);
@@ -443,17 +430,7 @@ private:
                const std::string& file, RequestProgress& progress) {
         SumsKeeper::Cache kept(sums_, picture);
         EngineRun engine(r, {&progress, &kept, labMaxWork});
-        const std::uint64_t pixels =
-            picture == nullptr ? 0 : static_cast<std::uint64_t>(picture->picture.width) * picture->picture.height;
-        // What a run holds besides the picture: about 8 bytes a pixel in
-        // grey (coefficients, rebuilt picture, files), 24 in colour; a file
-        // of several scans holds the planes as they stand after each scan
-        // and the picture of one scan too (measured: 6.7 bytes a pixel in
-        // grey, 28.5 in 4:4:4 for a 12-megapixel picture, its input
-        // included), counted as 12 and 32.
-        const bool scans = r.progressive || !r.scansFile.empty();
-        const std::uint64_t work = pixels * (r.colour ? (scans ? 32 : 24) : (scans ? 12 : 8)) + 65536;
-        const auto share = budget_.share(work, std::chrono::milliseconds(0));
+        const auto share = budget_.share(runBytesOf(r, picture), std::chrono::milliseconds(0));
         if (!share) return notYet(req);
         MemoryOutputs files;
         engine.start(picture == nullptr || r.inspect ? nullptr : &picture->picture,
