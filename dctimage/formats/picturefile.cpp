@@ -600,7 +600,7 @@ struct PngWrite {
 
 // The setjmp of encodePngIntoBody, in a frame of its own: WebAssembly's exceptions
 // and emscripten's setjmp cannot share a function.
-bool encodePngInto(PngWrite& w, const Picture& picture, PngPacking packing, const std::string& exif, PngError*) {
+bool encodePngInto(PngWrite& w, const Picture& picture, PngPacking packing, const std::string& exif, PngError* error) {
     if (setjmp(error->jump)) return false;
     return encodePngIntoBody(w, picture, packing, exif, error);
 }
