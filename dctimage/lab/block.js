@@ -6,7 +6,7 @@ import { showFile } from './hex.js';
 import { showStored } from './inspection.js';
 import { roving } from './keys.js';
 import { $, blockParams, frenchFixed, query, say, state, subsampling } from './state.js';
-import { ask, fresh, ignorable, latest, withToken } from './transport.js';
+import { ask, fresh, ignorable, latest, setLink } from './transport.js';
 import { showMark } from './views.js';
 
 export function matrix(caption, values, marked) {
@@ -91,7 +91,7 @@ export async function inspect() {
   showCommand();
   const { seq, signal } = fresh('block');
   const extra = blockParams();
-  $('get-table').href = withToken('/api/block?' + query(extra));
+  setLink($('get-table'), '/api/block?' + query(extra));
   extra.dct_keep = state.dctKeep;
   try {
     const walk = await ask('/api/explain?' + query(extra), signal);

@@ -5,7 +5,7 @@ import { loadCurve, markCurve } from './curve.js';
 import { showFile } from './hex.js';
 import { showInspection } from './inspection.js';
 import { $, damageParam, frenchFixed, grouped, qualities, query, say, state } from './state.js';
-import { ask, fresh, ignorable, latest, sendPicture, withToken } from './transport.js';
+import { ask, fresh, ignorable, latest, sendPicture, setLink, showPicture } from './transport.js';
 import { fitScale, showViews, turnPlanes } from './views.js';
 
 // ------------------------------------------------------------ pictures
@@ -87,11 +87,8 @@ export function showPlanes() {
   const region = new URLSearchParams({ x: 0, y: 0, w: W, h: H, scale });
   const base = new URLSearchParams({ picture: state.picture.id, colour: state.colour });
   for (const k of ['Y', 'Cb', 'Cr']) {
-    const url = withToken('/api/view?' + base + `&kind=${k}&` + region);
-    if ($('plane-' + k).src !== new URL(url, location.href).href) {
-      $('plane-' + k).onload = turnPlanes;
-      $('plane-' + k).src = url;
-    }
+    $('plane-' + k).onload = turnPlanes;
+    showPicture($('plane-' + k), '/api/view?' + base + `&kind=${k}&` + region);
   }
 }
 
@@ -166,7 +163,7 @@ export function refresh() {
   $('decoded-figure').hidden = !state.decoded;
   if (state.decoded) {
     const region = new URLSearchParams({ x: 0, y: 0, w: state.picture.width, h: state.picture.height, scale: fitScale() });
-    $('decoded-img').src = withToken('/api/view?' + q + damageParam() + '&kind=decoded&' + region);
+    showPicture($('decoded-img'), '/api/view?' + q + damageParam() + '&kind=decoded&' + region);
     $('decoded-caption').textContent = state.damage ? `Le .jpg abîmé (octet ${state.damage.offset}) décodé par libjpeg`
       : 'Le .jpg décodé par libjpeg';
   }
@@ -176,7 +173,7 @@ export function refresh() {
 }
 
 export function setDownload(id, href, name) {
-  $(id).href = withToken(href);
+  setLink($(id), href);
   $(id).download = name;
 }
 

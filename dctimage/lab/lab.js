@@ -1,11 +1,12 @@
 // The lab's page: every number comes from the lab's API, which answers as
-// dctimage's command line does; the page only asks and lays out. Every
-// request carries the lab's token: fetches as a bearer, pictures and
-// downloads in their query. There is no cookie: another page of this host
-// (another port) has no credential to borrow.
+// dctimage's command line does; the page only asks and lays out. Behind
+// dctimage --serve every request carries the lab's token (fetches as a
+// bearer, pictures and downloads in their query), and there is no cookie:
+// another page of this host (another port) has no credential to borrow. In
+// the static site the same API is the engine in a worker of this tab.
 //
 // The page's script is ES modules, each with one job: transport.js (the
-// engine behind HTTP: the only module that knows it), state.js (the
+// engine behind HTTP or in a worker: the only module that knows which), state.js (the
 // choices and the query they make), coding.js (pictures, summary, command,
 // planes, quality, scans), curve.js, views.js (the panes, zoom, the block
 // grid and its mark), block.js (the block's stages), hex.js (the .jpg's
@@ -20,7 +21,7 @@ import { curvePoints, drawCurve, loadCurve, showCurveNote } from './curve.js';
 import { showFile } from './hex.js';
 import { showStored } from './inspection.js';
 import { $, planeBlocks, qualities, query, say, state, subsampling } from './state.js';
-import { ask, withToken } from './transport.js';
+import { ask, showPicture } from './transport.js';
 import { moveBlock, pan, panning, pickBlock, showGrid, showMark, showViews, showZoom, viewCovers } from './views.js';
 
 function start() {
@@ -204,7 +205,7 @@ function start() {
     if (state.zoom === 'fit') showViews();
   });
   $('component-label').hidden = true;
-  $('basis-img').src = withToken('/api/image?kind=basis');
+  showPicture($('basis-img'), '/api/image?kind=basis');
   // The bounds and defaults first: every control takes them from the API.
   ask('/api/limits').then((limits) => {
     state.limits = limits;

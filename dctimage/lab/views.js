@@ -3,7 +3,7 @@
 import { inspect, matrix } from './block.js';
 import { showPlanes } from './coding.js';
 import { $, planeBlocks, query, state, subsampling } from './state.js';
-import { ask, withToken } from './transport.js';
+import { showPicture } from './transport.js';
 
 // A picture's EXIF orientation, as a viewer shows it: the panes turn (and
 // mirror) the stored picture, its blocks and their coordinates staying the
@@ -61,15 +61,15 @@ export function showViews() {
   const r = (state.view = viewRegion());
   const region = new URLSearchParams({ x: r.x, y: r.y, w: r.w, h: r.h, scale: r.scale });
   const q = query();
-  $('original').src = withToken('/api/view?' + new URLSearchParams({ picture: state.picture.id, kind: 'original' }) + '&' + region);
+  showPicture($('original'), '/api/view?' + new URLSearchParams({ picture: state.picture.id, kind: 'original' }) + '&' + region);
   // A progressive file: the picture once the chosen scans have arrived.
-  $('rebuilt').src = withToken('/api/view?' + q +
+  showPicture($('rebuilt'), '/api/view?' + q +
     (state.progressive && state.scan > 0 ? '&kind=scan&scan=' + state.scan + '&' : '&kind=rebuilt&') + region);
   // The error pane follows the scans too.
   const scanned = state.progressive && state.scan > 0;
   const third = state.bits ? '&kind=bits&' : scanned ? `&kind=scan-error&scan=${state.scan}&gain=${state.gain}&`
     : `&kind=error&gain=${state.gain}&`;
-  $('third').src = withToken('/api/view?' + q + third + region);
+  showPicture($('third'), '/api/view?' + q + third + region);
   showPlanes();
   placeViews();
 }

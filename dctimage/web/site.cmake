@@ -1,6 +1,6 @@
 # Lays out the static site: the page's files as they are, but index.html,
 # which gets the mark that makes its transport use the worker (a meta
-# element), and a classic inline script that, when the page is opened from
+# element), an empty icon (a static server has no favicon.ico), and a classic inline script that, when the page is opened from
 # a folder (file://, where Chromium runs neither modules nor workers), says
 # how to serve it; the examples in examples/ with their list.
 #   cmake -DPAGE=a|b|... -DEXAMPLES=a|b|... -DSITE=dir -P site.cmake
@@ -12,6 +12,7 @@ foreach(f ${page})
   if(name STREQUAL "index.html")
     file(READ ${f} html)
     set(mark [=[<meta name="dctimage-engine" content="worker">
+<link rel="icon" href="data:,">
 <script>
 if (location.protocol === 'file:') {
   document.addEventListener('DOMContentLoaded', function () {

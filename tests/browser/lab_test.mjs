@@ -4,15 +4,24 @@
 // coefficients of dctimage --explain --json; a PNG upload shows the picture
 // and a bad file the command line's message; no request leaves the
 // machine and the console logs no error; a screenshot is saved.
-//   usage: node lab_test.mjs DCTIMAGE EXAMPLES_DIR [SCREENSHOT]
+//   usage: node lab_test.mjs DCTIMAGE EXAMPLES_DIR [SCREENSHOT] [--site SITE_DIR]
+// With --site, the same page from the static site (the browser build's
+// SITE_DIR, served by a plain static server made here), its engine in the
+// tab's worker: every check the same, but those of the server's token,
+// and no request may reach /api/ of any server. The native lab (DCTIMAGE)
+// is then the oracle the page's numbers are compared with.
 // Exits 77 (skipped) when chromium or puppeteer-core is missing.
 import { spawn, execFileSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdtempSync, readFileSync, writeFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { join, resolve as resolvePath } from 'node:path';
 import { createInterface } from 'node:readline';
+import http from 'node:http';
 
-const [dctimage, examples, screenshot] = process.argv.slice(2);
+const siteFlag = process.argv.indexOf('--site');
+const site = siteFlag > 0 ? process.argv[siteFlag + 1] : null;
+const [dctimage, examples, screenshot] = process.argv.slice(2).filter((a, i, all) => a !== '--site' && all[i - 1] !== '--site')
+  .map((a) => resolvePath(a));
 const chromium = ['/usr/bin/chromium', '/usr/bin/chromium-browser'].find(existsSync);
 let puppeteer;
 try {
@@ -52,11 +61,34 @@ const address = await new Promise((resolve, reject) => {
   lab.once('exit', () => reject(new Error('the lab did not start')));
 });
 const url = new URL(address);
-const origin = url.origin, token = url.searchParams.get('token');
+const labOrigin = url.origin, token = url.searchParams.get('token');
 const api = async (path) => {
-  const response = await fetch(origin + path, { headers: { Authorization: 'Bearer ' + token } });
+  const response = await fetch(labOrigin + path, { headers: { Authorization: 'Bearer ' + token } });
   return response.json();
 };
+// The static site: any file of the folder as it is, and a record of any
+// request for /api/, which no server may see.
+const apiRequests = [];
+let page0 = address, origin = labOrigin;
+if (site) {
+  const types = { html: 'text/html; charset=utf-8', js: 'text/javascript', css: 'text/css', wasm: 'application/wasm',
+    json: 'application/json', png: 'image/png', jpg: 'image/jpeg' };
+  const server = http.createServer((req, res) => {
+    const path = decodeURIComponent(new URL(req.url, 'http://x').pathname);
+    if (path.startsWith('/api/')) apiRequests.push(path);
+    const file = join(site, path === '/' ? 'index.html' : path);
+    if (path.includes('..') || !existsSync(file)) {
+      res.writeHead(404).end();
+      return;
+    }
+    res.writeHead(200, { 'Content-Type': types[file.split('.').pop()] || 'application/octet-stream' });
+    res.end(readFileSync(file));
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  server.unref();
+  origin = 'http://127.0.0.1:' + server.address().port;
+  page0 = origin + '/';
+}
 // What the summary's lines say for a /api/code object, as summaryText writes them.
 // The exit status of a command the page shows, run in the examples' folder
 // (its output files in a scratch folder).
@@ -93,16 +125,18 @@ try {
   });
   page.on('pageerror', (error) => errors.push(String(error)));
 
-  await page.goto(address, { waitUntil: 'networkidle0' });
+  await page.goto(page0, { waitUntil: 'networkidle0' });
   await page.waitForFunction(() => document.getElementById('summary').textContent.includes('Qualité : 5'));
   check(true, 'the page opens at quality 5 on the first picture');
   check(await page.$eval('#colour-grey', (e) => !e.hidden && e.textContent.includes('en gris')),
     'on a grey picture the colour stage says it is grey');
-  check(!page.url().includes('token='), 'the token is taken out of the address bar');
-  check((await page.evaluate(() => document.cookie)) === '', 'the lab sets no cookie');
-  await page.reload({ waitUntil: 'networkidle0' });
-  await page.waitForFunction(() => document.getElementById('summary').textContent.includes('Qualité : 5'));
-  check(true, 'after a reload the tab still has its token');
+  if (!site) {
+    check(!page.url().includes('token='), 'the token is taken out of the address bar');
+    check((await page.evaluate(() => document.cookie)) === '', 'the lab sets no cookie');
+    await page.reload({ waitUntil: 'networkidle0' });
+    await page.waitForFunction(() => document.getElementById('summary').textContent.includes('Qualité : 5'));
+    check(true, 'after a reload the tab still has its token');
+  }
 
   // The slider, by the keyboard: 5 -> 8.
   await page.focus('#slider');
@@ -127,7 +161,7 @@ try {
 
   // A block clicked on the rebuilt picture: block 3,7.
   // The panes show views: the picture reduced to fit, not its full PNG.
-  const src = await page.$eval('#rebuilt', (e) => e.src);
+  const src = await page.$eval('#rebuilt', (e) => e.dataset.shown);
   check(src.includes('/api/view?') && !src.includes('/api/image?'), 'the panes show views of the picture (/api/view)');
   const img = await page.$('#rebuilt');
   const box = await img.boundingBox();  // the whole of camera.png, at whatever scale fits the pane
@@ -175,7 +209,7 @@ try {
   await page.click('#planes summary');
   await page.waitForFunction(() => ['Y', 'Cb', 'Cr'].every((k) => {
     const e = document.getElementById('plane-' + k);
-    return e.src.includes('colour=420') && e.complete && e.naturalWidth > 0;
+    return (e.dataset.shown || '').includes('colour=420') && e.complete && e.naturalWidth > 0;
   }));
   const sizes = await page.$$eval('.planes img', (imgs) => imgs.map((e) => [e.naturalWidth, e.naturalHeight]));
   check(sizes[1][0] === Math.ceil(sizes[0][0] / 2) && sizes[2][1] === Math.ceil(sizes[0][1] / 2),
@@ -388,7 +422,7 @@ try {
   await page.keyboard.press('Home');
   await page.waitForFunction(() => {
     const e = document.getElementById('rebuilt');
-    return e.src.includes('kind=scan&scan=1&') && e.complete && e.naturalWidth > 0;
+    return (e.dataset.shown || '').includes('kind=scan&scan=1&') && e.complete && e.naturalWidth > 0;
   });
   const q = await page.$eval('#quality', (e) => e.value);
   const scans = JSON.parse(execFileSync(dctimage, ['--colour', '420', '-q', q, '--progressive', '--json', 'coffee.png'],
@@ -399,7 +433,7 @@ try {
   // The error pane and the headline follow the scans.
   await page.waitForFunction(() => {
     const e = document.getElementById('third');
-    return e.src.includes('kind=scan-error&scan=1&') && e.complete && e.naturalWidth > 0;
+    return (e.dataset.shown || '').includes('kind=scan-error&scan=1&') && e.complete && e.naturalWidth > 0;
   });
   check((await page.$eval('#headline', (e) => e.textContent)).startsWith('Après la passe 1 sur 10 : PSNR '),
     'the error pane and the headline follow the scans');
@@ -488,7 +522,7 @@ try {
       await page.waitForFunction((n) => {
         const drawn = (id) => {
           const e = document.getElementById(id);
-          return e.src.includes('q=' + n + '&') && e.complete && e.naturalWidth > 0;
+          return (e.dataset.shown || '').includes('q=' + n + '&') && e.complete && e.naturalWidth > 0;
         };
         return document.getElementById('summary').textContent.includes('Qualité : ' + n + ' ') && drawn('rebuilt') &&
           drawn('third');
@@ -534,28 +568,31 @@ try {
   const limits = await api('/api/limits');
   check(limits.quality.suite.max === 2184 && limits.quality.standard.default === 75 && limits.curve.suite[1] === 60,
     '/api/limits gives the request\'s own bounds');
-  const other = await browser.newPage();
-  await other.setViewport({ width: 1366, height: 768 });
-  await other.setRequestInterception(true);
-  const otherLimits = structuredClone(limits);
-  Object.assign(otherLimits.quality.suite, { max: 1000, default: 7, slider_max: 40 });
-  otherLimits.curve.suite = [0, 40];
-  other.on('request', (request) => {
-    if (new URL(request.url()).pathname === '/api/limits')
-      request.respond({ status: 200, contentType: 'application/json', body: JSON.stringify(otherLimits) });
-    else request.continue();
-  });
-  await other.goto(address, { waitUntil: 'networkidle0' });
-  await other.waitForFunction(() => document.getElementById('summary').textContent.includes('Qualité : 7'));
-  const controls = await other.evaluate(() => ({
-    slider: document.getElementById('slider').max, field: document.getElementById('quality').max,
-    help: document.getElementById('quality-help').textContent,
-    qualities: [...document.querySelectorAll('#curve circle title')].map((t) => Number(t.textContent.match(/qualité (\d+)/)[1])),
-  }));
-  check(controls.slider === '40' && controls.field === '1000' && controls.help.includes('au-delà de 40') &&
-    controls.help.includes('1000') && Math.max(...controls.qualities) === 40,
-    'other limits from the API: slider, field, help and curve follow: ' + JSON.stringify(controls).slice(0, 200));
-  await other.close();
+  const other = site ? null : await browser.newPage();
+  if (other) {
+    await other.setViewport({ width: 1366, height: 768 });
+    await other.setRequestInterception(true);
+    const otherLimits = structuredClone(limits);
+    Object.assign(otherLimits.quality.suite, { max: 1000, default: 7, slider_max: 40 });
+    otherLimits.curve.suite = [0, 40];
+    other.on('request', (request) => {
+      if (new URL(request.url()).pathname === '/api/limits')
+        request.respond({ status: 200, contentType: 'application/json', body: JSON.stringify(otherLimits) });
+      else request.continue();
+    });
+    await other.goto(address, { waitUntil: 'networkidle0' });
+    await other.waitForFunction(() => document.getElementById('summary').textContent.includes('Qualité : 7'));
+    const controls = await other.evaluate(() => ({
+      slider: document.getElementById('slider').max, field: document.getElementById('quality').max,
+      help: document.getElementById('quality-help').textContent,
+      qualities: [...document.querySelectorAll('#curve circle title')].map((t) => Number(t.textContent.match(/qualité (\d+)/)[1])),
+    }));
+    check(controls.slider === '40' && controls.field === '1000' && controls.help.includes('au-delà de 40') &&
+      controls.help.includes('1000') && Math.max(...controls.qualities) === 40,
+      'other limits from the API: slider, field, help and curve follow: ' + JSON.stringify(controls).slice(0, 200));
+    await other.close();
+  }
+  if (site) check(apiRequests.length === 0, 'no request reached /api/ of a server' + (apiRequests.length ? ': ' + apiRequests.join(' ') : ''));
 
   check(outside.length === 0, 'no request left the machine' + (outside.length ? ': ' + outside.join(' ') : ''));
   check(errors.length === 0, 'the console logged no error' + (errors.length ? ': ' + errors.join(' | ') : ''));
