@@ -33,11 +33,12 @@
 
 namespace {
 
-// The memory the lab counts on in a tab: WebAssembly's 4 GiB less room for
-// the engine itself and for the tab's own use of it. Half for the pictures
-// kept, a quarter for their sums, and a run whose work would not fit in
-// half is refused.
-constexpr std::uint64_t memory = std::uint64_t{3} << 30;
+// The memory the lab counts on in a tab: 2 GiB, half of what WebAssembly
+// can address, which a browser gives a tab on any computer worth teaching
+// with. Half for the pictures kept, a quarter for their sums, and a run
+// whose work would not fit in half is refused (a colour coding of more
+// than 44 megapixels, a progressive one of more than 33).
+constexpr std::uint64_t memory = std::uint64_t{2} << 30;
 
 struct Answer {
     int status = 200;

@@ -19,7 +19,7 @@ import { createInterface } from 'node:readline';
 import http from 'node:http';
 
 const siteFlag = process.argv.indexOf('--site');
-const site = siteFlag > 0 ? process.argv[siteFlag + 1] : null;
+const site = siteFlag > 0 ? resolvePath(process.argv[siteFlag + 1]) : null;
 const [dctimage, examples, screenshot] = process.argv.slice(2).filter((a, i, all) => a !== '--site' && all[i - 1] !== '--site')
   .map((a) => resolvePath(a));
 const chromium = ['/usr/bin/chromium', '/usr/bin/chromium-browser'].find(existsSync);
@@ -592,7 +592,16 @@ try {
       'other limits from the API: slider, field, help and curve follow: ' + JSON.stringify(controls).slice(0, 200));
     await other.close();
   }
-  if (site) check(apiRequests.length === 0, 'no request reached /api/ of a server' + (apiRequests.length ? ': ' + apiRequests.join(' ') : ''));
+  if (site) {
+    check(apiRequests.length === 0, 'no request reached /api/ of a server' + (apiRequests.length ? ': ' + apiRequests.join(' ') : ''));
+    // Opened from the folder, where Chromium runs neither modules nor workers.
+    const folder = await browser.newPage();
+    await folder.goto('file://' + join(site, 'index.html'));
+    await folder.waitForSelector('#from-folder');
+    check((await folder.$eval('#from-folder', (e) => e.textContent)).includes('python3 -m http.server'),
+      'opened from its folder, the site says how to serve it');
+    await folder.close();
+  }
 
   check(outside.length === 0, 'no request left the machine' + (outside.length ? ': ' + outside.join(' ') : ''));
   check(errors.length === 0, 'the console logged no error' + (errors.length ? ': ' + errors.join(' | ') : ''));

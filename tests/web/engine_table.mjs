@@ -7,12 +7,15 @@
 //    list, the grids, the limits, a JPEG's own file, uploads, and bad
 //    input of every sort), give the native lab's status and bytes
 //    (dctimage --serve on the same pictures, asked over HTTP).
+// 3. A picture too large for the tab's memory is refused with the lab's
+//    message.
 import { spawn, spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import http from 'node:http';
+import { deflateSync } from 'node:zlib';
 
 const [site, native, examples, requestsFile] = process.argv.slice(2).map((a) => resolve(a));
 const pictures = ['camera.png', 'coffee.png', 'rocket.jpg']; // ids 1, 2, 3 in both labs
@@ -121,6 +124,44 @@ for (const [call, method, body] of calls) {
     theirs.body.length + (ours.status >= 400 ? ' (' + ours.body + ' / ' + theirs.body + ')' : ''));
 }
 lab.kill('SIGTERM');
+
+// 3. A picture too large for the tab's memory: refused with the lab's
+// message, not a crashed engine. A 6000 x 6000 grey PNG (36 megapixels, a
+// few kilobytes of zlib), coded in colour progressively: 32 bytes a pixel.
+function crc(bytes) {
+  let c, table = [];
+  for (let n = 0; n < 256; n++) {
+    c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    table[n] = c >>> 0;
+  }
+  c = 0xffffffff;
+  for (const b of bytes) c = table[(c ^ b) & 0xff] ^ (c >>> 8);
+  return (c ^ 0xffffffff) >>> 0;
+}
+function chunk(type, data) {
+  const head = Buffer.alloc(8);
+  head.writeUInt32BE(data.length, 0);
+  head.write(type, 4, 'latin1');
+  const tail = Buffer.alloc(4);
+  tail.writeUInt32BE(crc(Buffer.concat([head.subarray(4), data])), 0);
+  return Buffer.concat([head, data, tail]);
+}
+const side = 6000, ihdr = Buffer.alloc(13);
+ihdr.writeUInt32BE(side, 0);
+ihdr.writeUInt32BE(side, 4);
+ihdr[8] = 8; // 8 bits, grey
+const big = Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk('IHDR', ihdr),
+  chunk('IDAT', deflateSync(Buffer.alloc((side + 1) * side, 0))), chunk('IEND', Buffer.alloc(0))]);
+const upload = inWasm('pictures?name=big.png', 'POST', new Uint8Array(big));
+check(upload.status === 201, 'a picture of 36 megapixels is read: ' + upload.status + ' ' + upload.body);
+const id = JSON.parse(upload.body).id;
+const refused = inWasm(`code?picture=${id}&colour=444&progressive=1`);
+check(refused.status === 413 && JSON.parse(refused.body).error ===
+  'big.png : trop grande pour la mémoire du laboratoire (6000 x 6000 pixels)',
+  'its progressive colour coding is refused for the tab\'s memory: ' + refused.status + ' ' + refused.body);
+const grey = inWasm(`code?picture=${id}&q=9`);
+check(grey.status === 200, 'its grey coding runs: ' + grey.status);
 
 console.log(failures === 0 ? `ok: ${table.length} requests as the command line, ${calls.length} calls as the lab`
   : failures + ' failures');
