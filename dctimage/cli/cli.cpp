@@ -152,6 +152,10 @@ void checkOutputsDiffer(const Request& r) {
         }
 }
 
+void sayFailure(const std::string& message) {
+    std::fprintf(stderr, "dctimage: %s\n", message.c_str());
+}
+
 int run(const Request& o) {
     TerminalProgress progress;
     // Before the files: a file still being written when a failure unwinds
@@ -178,12 +182,13 @@ int run(const Request& o) {
         else
             writeStandardOutput(text);
     });
+    if (!engine.problem().empty()) {
+        sayFailure(engine.problem());
+        return failureStatus;
+    }
     return 0;
 }
 
-void sayFailure(const std::string& message) {
-    std::fprintf(stderr, "dctimage: %s\n", message.c_str());
-}
 
 // A whole number from lo to hi, as CLI11 checks an option's text before
 // converting it; the message is the suite's.

@@ -283,15 +283,67 @@ void checkRequest(const Request& o) {
 }
 
 // --inspect: the file's markers read, nothing decoded or coded.
-void runInspect(const Request& o, const std::string& bytes, Outputs& files, std::string& text, const Progress& progress) {
+// A file that is not sound (its walk stops early, the suite's reading of
+// its scans fails, or libjpeg warns or refuses while reading it) is
+// described as far as its segments go, with what is wrong and status 1
+// (problem); its scans are not read back, no block of it is walked and no
+// bits map made. libjpeg reads it only where the work is bounded as for the
+// suite's own reading (the pixel and scan limits).
+void noteFault(JpegInspection& j, const std::string& message, std::uint64_t offset) {
+    j.fault = message;
+    j.faultOffset = offset;
+    j.bitsMatch.reset();
+    j.mcuBits.clear();
+}
+
+void libjpegVerdict(JpegInspection& j, const std::string& bytes, std::uint64_t pixelLimit) {
+    if (j.fault) return;
+    if (j.width > 65500 || j.height > 65500) {
+        noteFault(j, "image trop grande pour libjpeg (au plus 65 500 pixels de côté)", 0);
+        return;
+    }
+    if (static_cast<std::uint64_t>(j.width) * static_cast<std::uint64_t>(j.height) > pixelLimit) return;
+    try {
+        checkScanWork(j, "");
+    } catch (const Failure&) {
+        return;
+    }
+    if (const auto fault = jpegFaultOf(bytes)) noteFault(j, fault->message, fault->offset);
+}
+
+void runInspect(const Request& o, const std::string& bytes, Outputs& files, std::string& text, const Progress& progress,
+                std::string& problem) {
+    constexpr std::uint64_t pixelLimit = std::uint64_t{1} << 28;
     JpegInspection j = inspectJpeg(bytes, o.input);
     const OutputFile* bitmap = outputOf(o, OutputKind::bitmap);
+    auto damaged = [&] {
+        if (problem.empty())
+            problem = o.input + " : fichier endommagé" +
+                      (j.faultOffset > 0 ? ", vers l'octet " + groupedInt(j.faultOffset) : std::string()) + " : " + *j.fault;
+        if (o.explain || bitmap != nullptr)
+            throw Failure(failureStatus, problem + (o.explain ? " ; ses blocs ne sont pas lus" : " ; pas de carte des bits"));
+        text = o.json ? inspectionJson(j, o.input) : inspectionText(j, o.input);
+    };
+    if (!o.table && o.explain) libjpegVerdict(j, bytes, pixelLimit);
+    if (!o.table && j.fault) return damaged();
     if (o.explain) {  // one block as stored
         const StoredBlock w = storedBlock(j, bytes, o.component, o.explain->x, o.explain->y, std::uint64_t{1} << 28, &progress);
         text = o.json ? storedBlockJson(w, o.input, j) : storedBlockText(w, o.input, j);
         if (bitmap == nullptr) return;
     }
-    if (!o.table) checkBits(j, bytes, std::uint64_t{1} << 28, &progress);
+    if (!o.table) {
+        // The suite's reading first: of a progressive file it names the scan
+        // and the offset where the data goes wrong.
+        try {
+            checkBits(j, bytes, pixelLimit, &progress);
+        } catch (const Failure& f) {
+            const std::string what = f.what(), named = o.input + " : ";
+            noteFault(j, what.rfind(named, 0) == 0 ? what.substr(named.size()) : what, 0);  // its offset in its words
+            problem = what;
+        }
+        libjpegVerdict(j, bytes, pixelLimit);
+        if (j.fault) return damaged();
+    }
     checkCrop(o, j.width, j.height);
     if (bitmap != nullptr) {
         if (j.mcuBits.empty())
@@ -942,10 +994,11 @@ struct EngineRun::State {
     std::unique_ptr<Coding> coding;
     std::string text;
     std::function<std::string()> later;  // the text, once what it waits for is done
+    std::string problem;                 // what is not sound in what was read
 };
 
 EngineRun::EngineRun(const Request& r, const EngineContext& context)
-    : state_(new State{r, context, {}, {}, {}, {}, {}}) {
+    : state_(new State{r, context, {}, {}, {}, {}, {}, {}}) {
     checkRequest(state_->request);
 }
 
@@ -962,7 +1015,7 @@ void EngineRun::start(const Picture* picture, const std::string* fileBytes, Outp
     const Request& r = s.request;
     if (r.inspect) {
         Progress progress(s.context.progress, 0);
-        runInspect(r, *fileBytes, files, s.text, progress);
+        runInspect(r, *fileBytes, files, s.text, progress, s.problem);
         return;
     }
     const Quantisation& q = quantisation();
@@ -1022,4 +1075,8 @@ std::shared_ptr<const ModeSums> modeSumsOf(const Picture& picture, std::optional
         sums->greyMoments = blockMoments(picture, threads);
     }
     return sums;
+}
+
+const std::string& EngineRun::problem() const {
+    return state_->problem;
 }

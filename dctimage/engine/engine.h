@@ -103,6 +103,10 @@ public:
     // What the run prints (summary, JSON, walk, block or sweep); it may
     // wait for a file being made (the .jpg a viewer decodes).
     std::string text();
+    // Empty, or what is not sound in what the run read (a damaged JPEG file
+    // inspected): the text describes it as far as it goes, the command line
+    // then says this and exits 1.
+    const std::string& problem() const;
 
 private:
     struct State;

@@ -66,6 +66,11 @@ std::string frenchOf(int code) {
         {JERR_NO_SOI, "pas de marqueur SOI au début"},
         {JWRN_NOT_SEQUENTIAL, "paramètres de passe invalides pour un JPEG séquentiel"},
         {JERR_UNKNOWN_MARKER, "marqueur inconnu"},
+        {JERR_SOF_NO_SOS, "aucune passe (pas de segment SOS) avant la fin"},
+        {JERR_BAD_COMPONENT_ID, "une passe nomme une composante que la trame n'a pas, ou deux fois la même"},
+        {JERR_NO_IMAGE, "aucune image dans le fichier"},
+        {JERR_SOI_DUPLICATE, "deux marqueurs SOI"},
+        {JWRN_MUST_RESYNC, "marqueur de reprise (RST) inattendu"},
     };
     for (const auto& r : reasons)
         if (r.code == code) return r.french;
@@ -694,6 +699,49 @@ std::string encodeColourJpeg(const ColourCoded& c, const std::array<Block, 2>& q
     return stream.finish();
 }
 
+namespace {
+
+// The first warning of a reading, and where it came.
+struct FirstWarning {
+    JpegError error;
+    std::optional<JpegFault> fault;
+    const unsigned char* start = nullptr;
+};
+
+std::string faultText(int code, const char* text) {
+    const std::string french = frenchOf(code);
+    return french.empty() ? "« " + std::string(text) + " »" : french + " (« " + text + " »)";
+}
+
+std::uint64_t offsetOf(j_common_ptr cinfo, const unsigned char* start) {
+    const auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+    if (d->src == nullptr || d->src->next_input_byte == nullptr) return 0;
+    return static_cast<std::uint64_t>(d->src->next_input_byte - start);
+}
+
+extern "C" void jpegFirstWarning(j_common_ptr cinfo, int level) {
+    auto* w = reinterpret_cast<FirstWarning*>(cinfo->err);
+    if (level >= 0 || w->fault) return;
+    char text[JMSG_LENGTH_MAX];
+    (*cinfo->err->format_message)(cinfo, text);
+    w->fault = JpegFault{faultText(cinfo->err->msg_code, text), offsetOf(cinfo, w->start), false};
+}
+
+}  // namespace
+
+std::optional<JpegFault> jpegFaultOf(const std::string& bytes) {
+    FirstWarning w;
+    initError(w.error);
+    w.error.manager.emit_message = jpegFirstWarning;
+    w.start = reinterpret_cast<const unsigned char*>(bytes.data());
+    Decompress d;
+    JpegContents out;
+    if (!decompress(d, &w.error, bytes, out))
+        return JpegFault{faultText(w.error.code, w.error.message),
+                         offsetOf(reinterpret_cast<j_common_ptr>(&d.cinfo), w.start), true};
+    return w.fault;
+}
+
 JpegContents decodeJpegCoefficients(const std::string& bytes) {
     JpegError error;
     initError(error);
@@ -778,6 +826,7 @@ Picture readJpegPicture(const std::string& bytes, const std::string& name, std::
     std::optional<Failure> refusedByWalk;
     try {
         kind = inspectJpeg(bytes, name);
+        if (kind->fault) refusedByWalk = Failure(failureStatus, name + " : " + *kind->fault);  // coding stays strict
     } catch (const Failure& failure) {
         refusedByWalk = failure;
     }

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,19 @@ struct JpegContents {
     std::vector<JpegPlane> planes;      // every component
     std::size_t scanBytes = 0;          // entropy-coded bytes, stuffing removed
 };
+
+// What libjpeg says of a file read as a decoder reads it (every scan's
+// coefficients, jpeg_read_coefficients): nothing for a file it reads
+// without a word; otherwise its first warning (corrupt data it would paper
+// over) or its error (a file it refuses), in French with libjpeg's words,
+// and where in the file it was reading then (its input's offset, which
+// runs a few bytes ahead of the fault: libjpeg reads its bits by bytes).
+struct JpegFault {
+    std::string message;
+    std::uint64_t offset = 0;
+    bool refused = false;  // an error: libjpeg reads nothing past it
+};
+std::optional<JpegFault> jpegFaultOf(const std::string& bytes);
 
 // Reads a JPEG from memory; throws Failure when libjpeg cannot.
 JpegContents decodeJpegCoefficients(const std::string& bytes);

@@ -207,10 +207,36 @@ JpegInspection inspectJpeg(const std::string& bytes, const std::string& name) {
     j.fileBytes = bytes.size();
     j.segments.push_back({0xD8, 0, 0, "SOI", ""});
     bool ended = false;
+    // A file that ends early, once its frame is known: what came before it
+    // is described, and the fault kept (the walk stops). Before the frame,
+    // there is nothing to describe.
+    auto cut = [&](std::size_t offset, const std::string& why) {
+        if (j.components.empty()) bad(why);
+        j.fault = why;
+        j.faultOffset = offset;
+    };
     for (std::size_t i = 2; i < bytes.size() && !ended;) {
-        if (at(i) != 0xFF) bad("octet 0x" + hex2(at(i)) + " à l'offset " + std::to_string(i) + " au lieu d'un marqueur");
+        if (at(i) != 0xFF) {
+            // Bytes between segments: libjpeg skips them to the next
+            // marker, with a warning (a camera's broken EXIF leaves such);
+            // the walk does the same, the fault kept. Before the frame,
+            // the file is not taken for a JPEG one.
+            if (j.components.empty())
+                bad("octet 0x" + hex2(at(i)) + " à l'offset " + std::to_string(i) + " au lieu d'un marqueur");
+            const std::size_t from = i;
+            while (i + 1 < bytes.size() && !(at(i) == 0xFF && at(i + 1) != 0x00 && at(i + 1) != 0xFF)) ++i;
+            if (!j.fault) {
+                j.fault = std::to_string(i - from) + " octets en trop entre deux segments, de l'offset " +
+                          std::to_string(from) + " au marqueur suivant";
+                j.faultOffset = from;
+            }
+            continue;
+        }
         while (i + 1 < bytes.size() && at(i + 1) == 0xFF) ++i;  // fill bytes
-        if (i + 1 >= bytes.size()) bad("fichier tronqué après l'offset " + std::to_string(i));
+        if (i + 1 >= bytes.size()) {
+            cut(i, "fichier tronqué après l'offset " + std::to_string(i));
+            break;
+        }
         const unsigned m = at(i + 1);
         JpegSegment seg{m, i, 0, markerName(m), ""};
         if (m == 0xD9) {
@@ -224,12 +250,19 @@ JpegInspection inspectJpeg(const std::string& bytes, const std::string& name) {
             i += 2;
             continue;
         }
-        if (i + 4 > bytes.size()) bad("segment " + seg.name + " tronqué à l'offset " + std::to_string(i));
+        if (i + 4 > bytes.size()) {
+            cut(i, "segment " + seg.name + " tronqué à l'offset " + std::to_string(i));
+            break;
+        }
         seg.length = be16(i + 2);
         const std::size_t p = i + 4, end = i + 2 + seg.length;
-        if (seg.length < 2 || end > bytes.size())
-            bad("segment " + seg.name + " de longueur " + std::to_string(seg.length) + " à l'offset " + std::to_string(i) +
-                " : hors du fichier");
+        if (seg.length < 2) bad("segment " + seg.name + " de longueur " + std::to_string(seg.length) + " à l'offset " +
+                                std::to_string(i) + " : hors du fichier");
+        if (end > bytes.size()) {
+            cut(i, "segment " + seg.name + " de longueur " + std::to_string(seg.length) + " à l'offset " +
+                       std::to_string(i) + " : hors du fichier");
+            break;
+        }
         auto need = [&](std::size_t n) {
             if (p + n > end) bad("segment " + seg.name + " trop court à l'offset " + std::to_string(i));
         };
@@ -339,6 +372,19 @@ JpegInspection inspectJpeg(const std::string& bytes, const std::string& name) {
                 scan.ah = static_cast<int>(at(p + 3 + 2 * n) >> 4);
                 scan.al = static_cast<int>(at(p + 3 + 2 * n) & 15);
             }
+            // A progressive scan's band and bits as libjpeg allows them
+            // (T.81 G.1.1.1.1): a DC scan has Se = 0, an AC one 1 <= Ss <=
+            // Se <= 63 and one component; a refinement has Al = Ah - 1; Al
+            // is at most 13. libjpeg reads no further.
+            const bool dcBand = scan.ss == 0;
+            if (j.process == "progressive" && !j.fault &&
+                ((dcBand ? scan.se != 0 : scan.ss > scan.se || scan.se > 63 || n != 1) ||
+                 (scan.ah != 0 && scan.al != scan.ah - 1) || scan.al > 13)) {
+                j.fault = "paramètres progressifs invalides dans la passe " + std::to_string(j.scans.size() + 1) +
+                          " : Ss=" + std::to_string(scan.ss) + " Se=" + std::to_string(scan.se) +
+                          " Ah=" + std::to_string(scan.ah) + " Al=" + std::to_string(scan.al);
+                j.faultOffset = seg.offset;
+            }
             // The entropy-coded data, up to the next marker that is neither a
             // stuffed 0xFF 0x00 nor a restart marker.
             const std::size_t start = i;
@@ -360,15 +406,24 @@ JpegInspection inspectJpeg(const std::string& bytes, const std::string& name) {
                     break;
                 }
             }
-            if (i + 1 >= bytes.size()) bad("données de la passe tronquées (pas de marqueur après elles)");
+            const bool truncated = i + 1 >= bytes.size();
+            if (truncated) i = bytes.size();
             scan.stuffedBytes = i - start;
             seg.detail = "composantes";
-            for (int c : scan.components) seg.detail += " " + std::to_string(c);
+            for (int c : scan.components) {  // two appends: GCC 12 warns wrongly (-Wrestrict) of " " + text
+                seg.detail += ' ';
+                seg.detail += std::to_string(c);
+            }
             j.scans.push_back(scan);
+            if (truncated) {
+                j.segments.push_back(seg);
+                cut(i, "données de la passe tronquées (pas de marqueur après elles)");
+                break;
+            }
         }
         j.segments.push_back(seg);
     }
-    if (!ended) bad("pas de marqueur EOI : fichier tronqué");
+    if (!ended && !j.fault) cut(bytes.size(), "pas de marqueur EOI : fichier tronqué");
     if (j.components.empty()) bad("pas de trame (SOF)");
     j.sampling = samplingName(j.components);
     if (j.zeroStepTable >= 0)

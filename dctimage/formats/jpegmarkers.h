@@ -92,6 +92,10 @@ struct JpegInspection {
     // mcuW x mcuH pixels; empty otherwise.
     std::vector<std::uint64_t> mcuBits;
     int mcusX = 0, mcuW = 8, mcuH = 8;
+    // libjpeg's word on the file when it is not sound (jpegfile.h's
+    // JpegFault): its message, and the offset where libjpeg read it.
+    std::optional<std::string> fault;
+    std::uint64_t faultOffset = 0;
 };
 
 // The French name of a frame's process ("baseline", ...):

@@ -1,0 +1,116 @@
+// Damaged JPEG files are not described as sound ones: each fixture below is
+// a sound file (rocket.jpg, or a progressive file dctimage writes) with one
+// fault made in it, the kinds libjpeg calls corrupt or invalid. --inspect
+// describes what it can on standard output, names the fault (in the JSON,
+// "sound": false and "fault"), never claims the scans' bytes, and exits 1;
+// a block walk or a bits map of it is refused; where djpeg is installed,
+// libjpeg's own verdict on each fixture is checked to be "not sound" too.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "json.h"
+#include "run_program.h"
+
+namespace {
+
+const std::string exe = DCTIMAGE_EXE;
+const std::string examples = EXAMPLES_DIR;
+
+std::size_t markerAt(const std::string& bytes, const char* marker, std::size_t from = 0) {
+    const auto at = bytes.find(marker, from, 2);
+    EXPECT_NE(at, std::string::npos) << "no marker";
+    return at;
+}
+
+struct Damage {
+    const char* name;
+    bool progressive;  // made from the progressive file, not rocket.jpg
+    std::function<void(std::string&)> make;
+    const char* says;  // in the fault's message
+};
+
+TEST(DamagedJpeg, EachFaultIsNamedWithStatusOne) {
+    const std::string dir = makeTempDir();
+    const ProgramRun made = runProgramArgs(exe, {"--colour", "420", "--progressive", "-q", "20", "--jpeg",
+                                                 dir + "/p.jpg", examples + "/coffee.png"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::string rocket = readFile(examples + "/rocket.jpg"), progressive = readFile(dir + "/p.jpg");
+    const bool djpeg = runProgramArgs("/bin/sh", {"-c", "command -v djpeg"}).status == 0;
+    const Damage damages[] = {
+        {"noscan", false, [](std::string& b) { b = b.substr(0, markerAt(b, "\xFF\xDA")) + "\xFF\xD9"; },
+         "aucune passe"},
+        {"truncated", false, [](std::string& b) { b.resize(b.size() / 2); }, "données de la passe tronquées"},
+        {"bad-huffman", false,
+         [](std::string& b) {
+             const std::size_t sos = markerAt(b, "\xFF\xDA");
+             for (std::size_t i = sos + 400; i < sos + 420; ++i) b[i] = '\xFE';
+         },
+         "Corrupt JPEG data"},
+        {"extraneous", false, [](std::string& b) { b.insert(markerAt(b, "\xFF\xDA"), "\x01\x02\x03", 3); },
+         "3 octets en trop entre deux segments"},
+        {"too-big", false,
+         [](std::string& b) {
+             const std::size_t sof = markerAt(b, "\xFF\xC0");
+             b[sof + 5] = '\xFF', b[sof + 6] = '\xDD';  // height 65 501
+         },
+         "image trop grande pour libjpeg"},
+        {"component-twice", false,
+         [](std::string& b) {
+             const std::size_t sos = markerAt(b, "\xFF\xDA");
+             b[sos + 7] = b[sos + 5];  // the scan's second component: its first again
+         },
+         "deux fois la même"},
+        {"sequential-se", false,
+         [](std::string& b) {
+             const std::size_t sos = markerAt(b, "\xFF\xDA");
+             b[sos + 12] = '\x0A';  // Se = 10 in a baseline scan
+         },
+         "paramètres de passe invalides"},
+        {"progressive-ah-al", true,
+         [](std::string& b) {
+             // The second scan (an AC scan): Ah = 10, Al = 11.
+             const std::size_t sos = markerAt(b, "\xFF\xDA", markerAt(b, "\xFF\xDA") + 2);
+             const std::size_t n = static_cast<unsigned char>(b[sos + 4]);
+             b[sos + 5 + 2 * n + 2] = '\xAB';
+         },
+         "paramètres progressifs invalides dans la passe 2 : Ss=1 Se=5 Ah=10 Al=11"},
+    };
+    for (const Damage& d : damages) {
+        std::string bytes = d.progressive ? progressive : rocket;
+        d.make(bytes);
+        const std::string path = dir + "/" + d.name + ".jpg";
+        writeFile(path, bytes);
+        const ProgramRun run = runProgramArgs(exe, {"--inspect", "--json", path});
+        EXPECT_EQ(run.status, 1) << d.name << ": " << run.err;
+        const Json j = Json::parse(run.out, nullptr, false);
+        ASSERT_FALSE(j.is_discarded()) << d.name << ": " << run.out << run.err;
+        EXPECT_EQ(j["sound"], false) << d.name;
+        EXPECT_NE(j["fault"]["message"].get<std::string>().find(d.says), std::string::npos)
+            << d.name << ": " << j["fault"]["message"];
+        EXPECT_TRUE(j["bits_match"].is_null()) << d.name;
+        EXPECT_NE(run.err.find(d.says), std::string::npos) << d.name << ": " << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << d.name << ": " << run.err;
+        const ProgramRun text = runProgramArgs(exe, {"--inspect", path});
+        EXPECT_EQ(text.status, 1) << d.name;
+        EXPECT_NE(text.out.find("Fichier endommagé"), std::string::npos) << d.name << ": " << text.out;
+        EXPECT_EQ(text.out.find("retrouve exactement"), std::string::npos) << d.name;
+        const ProgramRun walk = runProgramArgs(exe, {"--inspect", "--explain", "0,0", path});
+        EXPECT_EQ(walk.status, 1) << d.name << ": " << walk.out;
+        EXPECT_TRUE(walk.out.empty()) << d.name << ": " << walk.out;
+        if (djpeg) {
+            EXPECT_NE(runProgramArgs("/bin/sh", {"-c", "djpeg '" + path + "' > /dev/null"}).status, 0) << d.name;
+        }
+    }
+    // The sound files themselves.
+    for (const std::string& path : {examples + "/rocket.jpg", dir + "/p.jpg"}) {
+        const ProgramRun run = runProgramArgs(exe, {"--inspect", "--json", path});
+        EXPECT_EQ(run.status, 0) << path << ": " << run.err;
+        const Json j = Json::parse(run.out);
+        EXPECT_EQ(j["sound"], true);
+        EXPECT_EQ(j["bits_match"], true);
+        EXPECT_FALSE(j.contains("fault"));
+    }
+}
+
+}  // namespace
