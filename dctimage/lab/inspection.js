@@ -31,7 +31,9 @@ export async function showInspection() {
       grid('Le fichier', ['', ''], [
         ['nom', j.file], ['octets', grouped(j.bytes)], ['taille', `${j.width} x ${j.height}`], ['procédé', j.process],
         ['codage', j.coding], ['échantillonnage', j.sampling], ['bits par pixel', frenchFixed(j.bits_per_pixel, 3)],
-        ['intervalle de reprise', j.restart_interval], ['bits recomptés par la suite', yes(j.bits_match)]]),
+        ['intervalle de reprise', j.restart_interval], ['bits recomptés par la suite', yes(j.bits_match)],
+        ['état', j.sound ? 'sain' : 'endommagé : ' + j.fault.message +
+          (j.fault.offset === null ? '' : ` (vers l'octet ${grouped(j.fault.offset)})`)]]),
       grid('Les composantes', ['id', 'h', 'v', 'table'], j.components.map((c) => [c.id, c.h, c.v, c.table])),
       grid('Les tables de quantification', ['id', 'qualité de la norme', 'exacte', 'qualité de la suite'],
         j.tables.map((t) => [t.id, t.quality, yes(t.exact), t.suite_quality])),
