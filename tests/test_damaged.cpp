@@ -113,4 +113,42 @@ TEST(DamagedJpeg, EachFaultIsNamedWithStatusOne) {
     }
 }
 
+// Sound files that were misjudged: a file without DHT (as Motion-JPEG
+// frames are: a decoder takes the standard's tables), and a sequential file
+// of three scans whose second DHT redefines slot 1 before its third scan
+// (cjpeg -optimize with one scan a component). Both read back exactly.
+TEST(OddJpeg, NoHuffmanTablesAndTablesRedefinedBetweenScans) {
+    const std::string dir = makeTempDir();
+    ASSERT_EQ(runProgramArgs(exe, {"--colour", "420", "-q", "10", "--jpeg", dir + "/t.jpg", examples + "/coffee.png"}).status, 0);
+    std::string bytes = readFile(dir + "/t.jpg"), withoutDht = bytes.substr(0, 2);
+    for (std::size_t i = 2; i + 4 <= bytes.size();) {  // every segment but DHT, up to the scan
+        const auto marker = static_cast<unsigned char>(bytes[i + 1]);
+        const std::size_t length = static_cast<unsigned char>(bytes[i + 2]) << 8 | static_cast<unsigned char>(bytes[i + 3]);
+        if (marker == 0xDA) {
+            withoutDht += bytes.substr(i);
+            break;
+        }
+        if (marker != 0xC4) withoutDht += bytes.substr(i, 2 + length);
+        i += 2 + length;
+    }
+    writeFile(dir + "/nodht.jpg", withoutDht);
+    std::vector<std::string> files = {"nodht.jpg"};
+    if (runProgramArgs("/bin/sh", {"-c", "command -v cjpeg && /usr/bin/python3 -c \"from PIL import Image; Image.open('" +
+                                             examples + "/coffee.png').convert('RGB').save('c.ppm')\" && printf '0;\\n1;\\n2;\\n' > s.txt && "
+                                             "cjpeg -optimize -scans s.txt c.ppm > multi.jpg"},
+                       "", dir).status == 0)
+        files.push_back("multi.jpg");
+    for (const std::string& name : files) {
+        const ProgramRun run = runProgramArgs(exe, {"--inspect", "--json", name}, "", dir);
+        EXPECT_EQ(run.status, 0) << name << ": " << run.err;
+        const Json j = Json::parse(run.out);
+        EXPECT_EQ(j["sound"], true) << name;
+        EXPECT_EQ(j["bits_match"], true) << name;
+        EXPECT_EQ(runProgramArgs(exe, {"--inspect", "--bitmap", "m.png", name}, "", dir).status, 0) << name;
+    }
+    const Json j = Json::parse(runProgramArgs(exe, {"--inspect", "--json", "nodht.jpg"}, "", dir).out);
+    EXPECT_EQ(j["huffman"].size(), 4u);
+    for (const Json& h : j["huffman"]) EXPECT_EQ(h["implied"], true);
+}
+
 }  // namespace

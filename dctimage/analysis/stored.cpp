@@ -19,9 +19,12 @@ using Codes = std::array<HuffCode, 256>;
 // The file's Huffman codes as the scans find them: each DHT replaces the
 // one of its class and id; a file that redefines a table between scans is
 // taken with the last definition (libjpeg writes each once, before the scan).
-std::array<std::array<std::optional<Codes>, 4>, 2> fileCodes(const JpegInspection& j) {
+// The codes of the tables in force at a scan: the last of each class and
+// slot defined before it.
+std::array<std::array<std::optional<Codes>, 4>, 2> fileCodes(const JpegInspection& j, const JpegScan& scan) {
     std::array<std::array<std::optional<Codes>, 4>, 2> codes;
-    for (const JpegHuffTable& h : j.huffman) {
+    for (std::size_t k = 0; k < scan.huffmanBefore && k < j.huffman.size(); ++k) {
+        const JpegHuffTable& h = j.huffman[k];
         std::uint8_t counts[16];
         for (int k = 0; k < 16; ++k) counts[k] = static_cast<std::uint8_t>(h.counts[k]);
         if (h.id < 4) codes[h.ac ? 1 : 0][static_cast<std::size_t>(h.id)] = huffmanCodes(counts, h.symbols.data());
@@ -138,11 +141,11 @@ void checkBits(JpegInspection& j, const std::string& bytes, std::uint64_t pixelL
         j.bitsMatch = false;  // libjpeg cannot read the coefficients back
         return;
     }
-    const auto codes = fileCodes(j);
     const auto [hmax, vmax] = largestSampling(j);
     bool match = file.planes.size() == j.components.size();
     for (const JpegScan& scan : j.scans) {
         if (!match) break;
+        const auto codes = fileCodes(j, scan);
         std::vector<ScanPart> parts = scanParts(j, file, scan, codes);
         if (parts.empty()) {
             match = false;
@@ -228,10 +231,10 @@ StoredBlock storedBlock(const JpegInspection& j, const std::string& bytes, int c
                 processText(j.process) + (j.coding == "huffman" ? ", codé par Huffman" : ", à codage arithmétique");
         return w;
     }
-    const auto codes = fileCodes(j);
     for (std::size_t n = 0; n < j.scans.size(); ++n) {
         const JpegScan& scan = j.scans[n];
         if (std::find(scan.components.begin(), scan.components.end(), w.componentId) == scan.components.end()) continue;
+        const auto codes = fileCodes(j, scan);
         std::vector<ScanPart> parts = scanParts(j, file, scan, codes);
         if (parts.empty()) {
             w.why = "une table de Huffman de la passe manque";

@@ -424,6 +424,38 @@ JpegInspection inspectJpeg(const std::string& bytes, const std::string& name) {
         j.segments.push_back(seg);
     }
     if (!ended && !j.fault) cut(bytes.size(), "pas de marqueur EOI : fichier tronqué");
+    // The standard's tables in the slots 0 and 1 that a scan uses before
+    // the file defines them, put first (every scan's tables then counted
+    // with them). A DC table serves a first DC scan (Ss = 0, Ah = 0), an AC
+    // table a scan with AC terms (Se > 0).
+    if (!j.scans.empty() && j.coding == "huffman") {
+        std::vector<JpegHuffTable> implied;
+        for (bool ac : {false, true})
+            for (int id : {0, 1}) {
+                bool needed = false;
+                for (const JpegScan& scan : j.scans) {
+                    const std::vector<int>& used = ac ? scan.acTables : scan.dcTables;
+                    if ((ac ? scan.se == 0 : scan.ss != 0 || scan.ah != 0) ||
+                        std::find(used.begin(), used.end(), id) == used.end())
+                        continue;
+                    bool defined = false;
+                    for (std::size_t k = 0; k < scan.huffmanBefore; ++k)
+                        defined = defined || (j.huffman[k].ac == ac && j.huffman[k].id == id);
+                    needed = needed || !defined;
+                }
+                if (!needed) continue;
+                const TypicalTable t = typicalTable(id == 0 ? Tables::luminance : Tables::chrominance, ac);
+                JpegHuffTable h;
+                h.ac = ac;
+                h.id = id;
+                for (int k = 0; k < 16; ++k) h.counts[k] = t.counts[k];
+                h.symbols.assign(t.symbols, t.symbols + t.size);
+                h.typical = h.implied = true;
+                implied.push_back(h);
+            }
+        j.huffman.insert(j.huffman.begin(), implied.begin(), implied.end());
+        for (JpegScan& scan : j.scans) scan.huffmanBefore += implied.size();
+    }
     if (j.components.empty()) bad("pas de trame (SOF)");
     j.sampling = samplingName(j.components);
     if (j.zeroStepTable >= 0)

@@ -42,6 +42,10 @@ struct JpegHuffTable {
     std::array<int, 16> counts{};  // codes of 1..16 bits
     std::vector<std::uint8_t> symbols;
     bool typical = false;  // one of the standard's K.3 to K.6
+    // Not in the file: a slot 0 or 1 the file leaves undefined when its
+    // first scan starts gets the standard's table (K.3 to K.6), as libjpeg
+    // gives it (Motion-JPEG frames carry no DHT).
+    bool implied = false;
 };
 
 struct JpegScan {

@@ -215,7 +215,10 @@ std::string inspectionText(const JpegInspection& j, const std::string& name) {
         s << "  " << (h.ac ? "AC " : "DC ") << h.id << " :";
         for (int c : h.counts) s << " " << c;
         s << " (" << h.symbols.size() << " symboles), "
-          << (h.typical ? "table typique de la norme" : "faite pour cette image") << "\n";
+          << (h.implied  ? "absente du fichier : la table typique de la norme, que prend un décodeur"
+              : h.typical ? "table typique de la norme"
+                          : "faite pour cette image")
+          << "\n";
     }
     if (j.fault)
         s << "\nFichier endommagé" << (j.faultOffset > 0 ? ", vers l'octet " + groupedInt(j.faultOffset) : std::string())
@@ -251,8 +254,10 @@ std::string inspectionJson(const JpegInspection& j, const std::string& name) {
                           {"distance", t.distance},
                           {"suite_quality", t.suiteQuality},
                           {"suite_distance", t.suiteDistance}});
-    for (const JpegHuffTable& h : j.huffman)
+    for (const JpegHuffTable& h : j.huffman) {
         huffman.push_back({{"class", h.ac ? "AC" : "DC"}, {"id", h.id}, {"counts", h.counts}, {"typical", h.typical}});
+        if (h.implied) huffman.back()["implied"] = true;  // not in the file: the standard's, as a decoder takes it
+    }
     for (const JpegScan& scan : j.scans)
         scans.push_back({{"components", scan.components},
                          {"ss", scan.ss},
