@@ -151,4 +151,23 @@ TEST(OddJpeg, NoHuffmanTablesAndTablesRedefinedBetweenScans) {
     for (const Json& h : j["huffman"]) EXPECT_EQ(h["implied"], true);
 }
 
+// A file of 12-bit samples (rocket.jpg's frame marked so: SOF1, precision
+// 12): nothing is counted, and the inspection says why instead of "other
+// bytes".
+TEST(OddJpeg, TwelveBitSamplesAreNotCounted) {
+    const std::string dir = makeTempDir();
+    std::string bytes = readFile(examples + "/rocket.jpg");
+    const std::size_t sof = markerAt(bytes, "\xFF\xC0");
+    bytes[sof + 1] = '\xC1', bytes[sof + 4] = 12;
+    writeFile(dir + "/p12.jpg", bytes);
+    const ProgramRun run = runProgramArgs(exe, {"--inspect", "--json", "p12.jpg"}, "", dir);
+    EXPECT_EQ(run.status, 0) << run.err;
+    const Json j = Json::parse(run.out);
+    EXPECT_TRUE(j["bits_match"].is_null());
+    EXPECT_EQ(j["bits_unchecked"], "échantillons de 12 bits : la suite ne code que ceux de 8");
+    const ProgramRun text = runProgramArgs(exe, {"--inspect", "p12.jpg"}, "", dir);
+    EXPECT_NE(text.out.find("ne sont pas recomptés : échantillons de 12 bits"), std::string::npos) << text.out;
+    EXPECT_EQ(text.out.find("autres octets"), std::string::npos);
+}
+
 }  // namespace

@@ -111,11 +111,28 @@ bool sequentialHuffman(const JpegInspection& j) {
 void checkBits(JpegInspection& j, const std::string& bytes, std::uint64_t pixelLimit, const Progress* progress) {
     j.bitsMatch.reset();
     j.mcuBits.clear();
-    if (j.coding != "huffman" || j.process == "lossless") return;
-    if (static_cast<std::uint64_t>(j.width) * static_cast<std::uint64_t>(j.height) > pixelLimit) return;
+    j.bitsUnchecked.clear();
+    if (j.coding != "huffman") {
+        j.bitsUnchecked = "codage arithmétique : la suite ne code que par Huffman";
+        return;
+    }
+    if (j.process == "lossless") {
+        j.bitsUnchecked = "JPEG sans perte : il n'a pas de coefficients de DCT";
+        return;
+    }
+    if (j.precision != 8) {
+        j.bitsUnchecked = "échantillons de " + std::to_string(j.precision) + " bits : la suite ne code que ceux de 8";
+        return;
+    }
+    if (static_cast<std::uint64_t>(j.width) * static_cast<std::uint64_t>(j.height) > pixelLimit) {
+        j.bitsUnchecked = "image de plus de " + groupedInt(pixelLimit) + " pixels, qui n'est pas décodée";
+        return;
+    }
     try {
         checkScanWork(j, "");
-    } catch (const Failure&) {
+    } catch (const Failure& f) {
+        const std::string what = f.what();  // " : N passes ... sont refusées"
+        j.bitsUnchecked = what.substr(what.rfind(" : ", 0) == 0 ? 3 : 0);
         return;  // too many scans or blocks to read back
     }
     // A file of several scans: the bits map from its scans read as stored;

@@ -302,6 +302,9 @@ void libjpegVerdict(JpegInspection& j, const std::string& bytes, std::uint64_t p
         noteFault(j, "image trop grande pour libjpeg (au plus 65 500 pixels de côté)", 0);
         return;
     }
+    // libjpeg here reads neither 12-bit samples nor the lossless process:
+    // its refusal would say nothing of the file.
+    if (j.precision != 8 || j.process == "lossless") return;
     if (static_cast<std::uint64_t>(j.width) * static_cast<std::uint64_t>(j.height) > pixelLimit) return;
     try {
         checkScanWork(j, "");

@@ -91,6 +91,7 @@ struct JpegInspection {
     // bytes of each scan are what the suite's coder counts with the file's
     // own tables and coefficients (checkBits). Unset otherwise.
     std::optional<bool> bitsMatch;
+    std::string bitsUnchecked;  // why not, when a file's kind or size keeps them from being counted
     // With it, for a file of one scan: the bits of each MCU of the scan
     // (each block of a lone component), raster order, mcusX across, each
     // mcuW x mcuH pixels; empty otherwise.

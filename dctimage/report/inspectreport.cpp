@@ -224,6 +224,7 @@ std::string inspectionText(const JpegInspection& j, const std::string& name) {
         s << "\nFichier endommagé" << (j.faultOffset > 0 ? ", vers l'octet " + groupedInt(j.faultOffset) : std::string())
           << " : " << *j.fault
           << ".\nIl n'est décrit que tel que ses segments le disent ; ses passes ne sont pas relues.\n";
+    if (!j.bitsUnchecked.empty()) s << "\nLes octets des passes ne sont pas recomptés : " << j.bitsUnchecked << ".\n";
     if (j.bitsMatch)
         s << "\nLe codeur de la suite, avec les tables et les coefficients du fichier,\n"
           << (*j.bitsMatch ? "retrouve exactement les octets de chaque passe.\n"
@@ -289,6 +290,7 @@ std::string inspectionJson(const JpegInspection& j, const std::string& name) {
                    {"bits_match", j.bitsMatch ? Json(*j.bitsMatch) : Json(nullptr)}};
     if (!j.notes.empty()) all["notes"] = j.notes;
     if (j.orientation != 1) all["orientation"] = j.orientation;
+    if (!j.bitsUnchecked.empty()) all["bits_unchecked"] = j.bitsUnchecked;
     all["sound"] = !j.fault;
     if (j.fault)
         all["fault"] = Json{{"message", *j.fault}, {"offset", j.faultOffset > 0 ? Json(j.faultOffset) : Json(nullptr)}};
