@@ -10,6 +10,14 @@
 
 namespace {
 
+// The natural index of zig-zag place k, as libjpeg's decoder has it: past
+// 63 (a run that overruns the band in damaged data, which libjpeg reads
+// without a word), the last coefficient. A coefficient past the scan's band
+// but within 63 lands where its place says, as in libjpeg.
+std::size_t naturalAt(int k) {
+    return k < 64 ? static_cast<std::size_t>(zigzag[static_cast<std::size_t>(k)]) : 63;
+}
+
 // A table as a decoder uses it (T.81 F.2.2.3): for each length L, the
 // first and last codes of L bits and where their symbols start.
 struct Decoder {
@@ -306,13 +314,12 @@ private:
             sym.position = k;
             if (sym.size != 0) {
                 k += sym.run;
-                if (k > se) in.fail("un coefficient au-delà de la bande " + std::to_string(ss) + "-" + std::to_string(se));
                 sym.kind = "AC";
                 sym.position = k;
                 sym.extraBits = sym.size;
                 sym.extra = in.bits(sym.size);
                 sym.value = extend(sym.extra, sym.size);
-                q[zigzag[static_cast<std::size_t>(k)]] = static_cast<std::int16_t>(sym.value * (1 << al));
+                q[naturalAt(k)] = static_cast<std::int16_t>(sym.value * (1 << al));
             } else if (sym.run == 15) {
                 sym.kind = "ZRL";
                 k += 15;
@@ -383,8 +390,7 @@ private:
                         break;
                 }
                 if (value != 0) {
-                    if (k > se) in.fail("un coefficient au-delà de la bande " + std::to_string(ss) + "-" + std::to_string(se));
-                    q[zigzag[static_cast<std::size_t>(k)]] = static_cast<std::int16_t>(value);
+                    q[naturalAt(k)] = static_cast<std::int16_t>(value);
                     if (record) (*record)[at].position = k;
                 }
             }

@@ -1,0 +1,182 @@
+#!/usr/bin/python3
+"""dctimage --inspect against libjpeg's verdict, on a corpus made here.
+
+   usage: jpeg_corpus.py DCTIMAGE EXAMPLES_DIR
+
+The corpus (about 150 files, made afresh in a scratch folder each run, the
+same each time): sound files of every kind the tools here write (cjpeg's
+baseline, optimised, progressive, arithmetic, restart, grey, smoothed
+files and each sampling; Pillow's; dctimage's own in grey and its three
+samplings, optimised, progressive; a Motion-JPEG-like frame without DHT;
+bytes after EOI), and damaged ones made from them (truncated at many
+points, coded bytes overwritten, bytes between segments, a DHT or DQT
+removed, a frame too large, a scan naming a component twice, bad
+progressive and sequential parameters, no scan, no EOI, a wrong restart
+marker). libjpeg's verdict is djpeg's exit status (0 sound, 2 warnings, 1
+refused). Every file djpeg decodes without a word must get status 0 from
+--inspect and "sound" true, and each file made as sound its scans' bytes
+counted exactly ("bits_match" true) or not counted with the reason
+("bits_unchecked"); every file djpeg warns about or refuses must get
+status 1. Exits 77 (skipped) without cjpeg,
+djpeg and Pillow.
+"""
+import json
+import os
+import random
+import shutil
+import subprocess
+import sys
+import tempfile
+
+dctimage, examples = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+if not shutil.which("cjpeg") or not shutil.which("djpeg"):
+    print("skipped: cjpeg and djpeg (libjpeg-turbo-progs) are needed")
+    sys.exit(77)
+try:
+    from PIL import Image
+except ImportError:
+    print("skipped: Pillow (python3-pil) is needed")
+    sys.exit(77)
+
+work = tempfile.mkdtemp(prefix="jpeg-corpus-")
+corpus = {}  # name -> bytes
+
+
+def run(args, **kw):
+    return subprocess.run(args, capture_output=True, cwd=work, **kw)
+
+
+def segments(b):
+    """(marker, offset, end) of each segment up to the first scan's data."""
+    out, i = [], 2
+    while i + 4 <= len(b) and b[i] == 0xFF:
+        m = b[i + 1]
+        length = b[i + 2] << 8 | b[i + 3]
+        out.append((m, i, i + 2 + length))
+        if m == 0xDA:
+            break
+        i += 2 + length
+    return out
+
+
+def first(b, marker, n=0):
+    return [s for s in segments(b) if s[0] == marker][n]
+
+
+# Sound files.
+coffee = Image.open(os.path.join(examples, "coffee.png")).convert("RGB")
+coffee.crop((0, 0, 203, 117)).save(os.path.join(work, "c.ppm"))
+coffee.crop((0, 0, 203, 117)).convert("L").save(os.path.join(work, "g.pgm"))
+for name, args in [
+    ("cj-base", []), ("cj-opt", ["-optimize"]), ("cj-prog", ["-progressive"]), ("cj-arith", ["-arithmetic"]),
+    ("cj-restart", ["-restart", "2"]), ("cj-restart-b", ["-restart", "5B", "-optimize"]),
+    ("cj-411", ["-sample", "4x1"]), ("cj-420", ["-sample", "2x2"]), ("cj-422", ["-sample", "2x1"]),
+    ("cj-440", ["-sample", "1x2"]), ("cj-smooth", ["-smooth", "30"]), ("cj-q5", ["-quality", "5"]),
+    ("cj-q100", ["-quality", "100"]), ("cj-prog-restart", ["-progressive", "-restart", "1"]),
+    ("cj-arith-prog", ["-arithmetic", "-progressive"]), ("cj-rgb", ["-rgb"]),
+]:
+    corpus[name] = run(["cjpeg", *args, "c.ppm"]).stdout
+corpus["cj-grey"] = run(["cjpeg", "g.pgm"]).stdout
+corpus["cj-grey-prog"] = run(["cjpeg", "-progressive", "g.pgm"]).stdout
+for name, kw in [("pil-base", {"quality": 60}), ("pil-prog", {"quality": 40, "progressive": True, "subsampling": 2}),
+                 ("pil-444", {"quality": 90, "subsampling": 0}), ("pil-opt", {"quality": 75, "optimize": True})]:
+    coffee.crop((5, 9, 180, 100)).save(os.path.join(work, name + ".jpg"), **kw)
+    corpus[name] = open(os.path.join(work, name + ".jpg"), "rb").read()
+for name, args in [("dct-grey", ["-q", "6"]), ("dct-444", ["--colour", "444", "-q", "3"]),
+                   ("dct-422", ["--colour", "422", "--standard", "-q", "70"]), ("dct-420", ["--colour", "420", "-q", "9"]),
+                   ("dct-opt", ["--colour", "420", "--optimize"]), ("dct-prog", ["--colour", "420", "--progressive"]),
+                   ("dct-grey-prog", ["--progressive", "-q", "2"])]:
+    out = os.path.join(work, name + ".jpg")
+    run([dctimage, *args, "--jpeg", out, os.path.join(examples, "camera.png" if "grey" in name else "coffee.png")])
+    corpus[name] = open(out, "rb").read()
+corpus["rocket"] = open(os.path.join(examples, "rocket.jpg"), "rb").read()
+base = corpus["dct-420"]
+corpus["no-dht"] = (base[:2] + b"".join(base[s:e] for m, s, e in segments(base) if m not in (0xC4, 0xDA)) +
+                    base[first(base, 0xDA)[1]:])
+corpus["after-eoi"] = corpus["cj-base"] + b"trailing bytes"
+sound = list(corpus)
+
+# Damaged files, from the sound ones.
+rng = random.Random(20261221)
+for name in ["cj-base", "cj-prog", "cj-opt", "dct-420", "pil-prog", "cj-restart", "cj-grey", "rocket"]:
+    b = corpus[name]
+    for share in (0.05, 0.3, 0.6, 0.9, 0.99):
+        corpus[f"{name}-cut{int(share * 100)}"] = b[:int(len(b) * share)]
+    data = first(b, 0xDA)[2]
+    for k in range(3):
+        at = rng.randrange(data + 16, len(b) - 16)
+        corpus[f"{name}-overwritten{k}"] = b[:at] + bytes([0xFE]) * 12 + b[at + 12:]
+    corpus[f"{name}-no-eoi"] = b[:-2]
+    corpus[f"{name}-extraneous"] = b[:first(b, 0xDA)[1]] + b"\x01\x02\x03" + b[first(b, 0xDA)[1]:]
+    corpus[f"{name}-no-scan"] = b[:first(b, 0xDA)[1]] + b"\xFF\xD9"
+for name in ["cj-base", "dct-422", "cj-grey"]:
+    b = corpus[name]
+    m, s, e = first(b, 0xC4)
+    corpus[f"{name}-no-dht0"] = b[:s] + b[e:]
+    m, s, e = first(b, 0xDB)
+    corpus[f"{name}-no-dqt0"] = b[:s] + b[e:]
+    sof = [x for x in segments(b) if x[0] in (0xC0, 0xC1, 0xC2)][0][1]
+    corpus[f"{name}-too-big"] = b[:sof + 5] + b"\xFF\xDD" + b[sof + 7:]
+    corpus[f"{name}-zero-width"] = b[:sof + 7] + b"\x00\x00" + b[sof + 9:]
+for name in ["cj-base", "dct-444", "rocket"]:
+    b = bytearray(corpus[name])
+    sos = first(bytes(b), 0xDA)[1]
+    twice = bytearray(b)
+    twice[sos + 7] = twice[sos + 5]
+    corpus[f"{name}-component-twice"] = bytes(twice)
+    se = bytearray(b)
+    se[sos + 4 + 2 * b[sos + 4] + 2] = 10
+    corpus[f"{name}-sequential-se"] = bytes(se)
+for name in ["cj-prog", "dct-prog", "pil-prog"]:
+    b = corpus[name]
+    second = b.find(b"\xFF\xDA", first(b, 0xDA)[2])
+    n = b[second + 4]
+    for label, value in [("ah-al", 0xAB), ("al-big", 0x0E)]:
+        bad = bytearray(b)
+        bad[second + 5 + 2 * n + 2] = value
+        corpus[f"{name}-{label}"] = bytes(bad)
+    ss = bytearray(b)
+    ss[second + 5 + 2 * n] = 40
+    ss[second + 5 + 2 * n + 1] = 20
+    corpus[f"{name}-ss-over-se"] = bytes(ss)
+rst = corpus["cj-restart"]
+at = rst.find(b"\xFF\xD1")
+corpus["cj-restart-wrong-rst"] = rst[:at] + b"\xFF\xD5" + rst[at + 2:]
+
+failures = 0
+verdicts = {0: 0, 1: 0, 2: 0}
+for name, b in sorted(corpus.items()):
+    path = os.path.join(work, name + ".jpg")
+    with open(path, "wb") as f:
+        f.write(b)
+    djpeg = run(["djpeg", "-outfile", os.devnull, path]).returncode
+    verdicts[djpeg] = verdicts.get(djpeg, 0) + 1
+    ours = run([dctimage, "--inspect", "--json", path], timeout=60)
+    said = ours.stderr.decode("utf-8", "replace").strip()
+    problem = None
+    if djpeg == 0:
+        try:
+            j = json.loads(ours.stdout)
+        except ValueError:
+            j = None
+        if ours.returncode != 0 or j is None:
+            problem = f"libjpeg reads it without a word; dctimage: status {ours.returncode}: {said}"
+        elif not j["sound"]:
+            problem = f"not sound: {j.get('fault')}"
+        # Data overwritten may still decode, but not as an encoder writes
+        # it (a run past the band, a zero run before an end of band): only
+        # the files made as sound must be recounted exactly.
+        elif name in sound and not (j["bits_match"] is True or (j["bits_match"] is None and j.get("bits_unchecked"))):
+            problem = f"bits_match {j['bits_match']}, {j.get('bits_unchecked')}"
+    elif ours.returncode != 1:
+        problem = f"libjpeg's status {djpeg}; dctimage's {ours.returncode}"
+    if problem:
+        failures += 1
+        print(f"FAIL {name}: {problem}")
+    if name in sound and djpeg != 0:
+        failures += 1
+        print(f"FAIL {name}: a sound file of the corpus that libjpeg does not read as sound")
+shutil.rmtree(work)
+print(f"{len(corpus)} files ({len(sound)} sound as made; libjpeg: {verdicts[0]} sound, {verdicts.get(2, 0)} warned, "
+      f"{verdicts.get(1, 0)} refused): {failures} disagreements")
+sys.exit(1 if failures else 0)
