@@ -1,28 +1,14 @@
 // The chosen block's stages: its matrices, the steps table edited in
 // place, its walk from pixels to code words, the zig-zag and the basis.
-import { refresh, showCommand, showPixel } from './coding.js';
 import { loadCurve, svgNS } from './curve.js';
 import { showFile } from './hex.js';
 import { showStored } from './inspection.js';
 import { roving } from './keys.js';
-import { $, blockParams, frenchFixed, query, say, state, subsampling } from './state.js';
+import { $, blockParams, frenchFixed, page, query, say, state, subsampling } from './state.js';
+import { matrix } from './tables.js';
 import { ask, fresh, ignorable, latest, setLink } from './transport.js';
 import { showMark } from './views.js';
 
-export function matrix(caption, values, marked) {
-  const table = document.createElement('table');
-  table.className = 'matrix';
-  table.createCaption().textContent = caption;
-  for (let r = 0; r < 8; ++r) {
-    const row = table.insertRow();
-    for (let c = 0; c < 8; ++c) {
-      const cell = row.insertCell();
-      cell.textContent = values[r * 8 + c];
-      if (marked && values[r * 8 + c] !== 0) cell.className = 'nonzero';
-    }
-  }
-  return table;
-}
 
 // The steps table's cells, edited in place: Enter or leaving the cell
 // applies the table to the whole picture, as --steps (or, for a chroma
@@ -55,7 +41,7 @@ export function editable(table, values) {
       if (chroma) state.chromaSteps = edited;
       else state.steps = edited;
       showEdited();
-      refresh();
+      page.refresh();
       loadCurve();
     });
   });
@@ -88,7 +74,7 @@ export function clearInspector() {
 
 
 export async function inspect() {
-  showCommand();
+  page.showCommand();
   const { seq, signal } = fresh('block');
   const extra = blockParams();
   setLink($('get-table'), '/api/block?' + query(extra));
@@ -148,7 +134,8 @@ export async function inspect() {
     linkSymbols(walk);
     if (state.colour !== 'grey') {  // the block's first pixel, in the picture's pixels
       const [sx, sy] = subsampling();
-      showPixel(Math.min(state.picture.width - 1, walk.block[0] * 8 * sx), Math.min(state.picture.height - 1, walk.block[1] * 8 * sy));
+      page.showPixel(Math.min(state.picture.width - 1, walk.block[0] * 8 * sx),
+        Math.min(state.picture.height - 1, walk.block[1] * 8 * sy));
     }
     showBasis(walk.coefficients, walk.dct);
     showFile();

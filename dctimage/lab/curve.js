@@ -1,6 +1,5 @@
 // The rate-distortion curve: its points as they arrive, drawn in SVG.
-import { setQuality } from './coding.js';
-import { $, frenchFixed, query, state } from './state.js';
+import { $, frenchFixed, page, query, state } from './state.js';
 import { ask, fresh, ignorable, latest } from './transport.js';
 
 export let curvePoints = [];
@@ -125,7 +124,7 @@ export function drawCurve() {
     title.textContent = `qualité ${p.quality} : ${frenchFixed(p.bits_per_pixel, 3)} ` +
       `${Math.round(p.bits_per_pixel * 1000) >= 2000 ? 'bits' : 'bit'} par pixel, ` +
       `${frenchFixed(p.psnr_db, 2)} dB`;
-    const pick = () => setQuality(p.quality);
+    const pick = () => page.setQuality(p.quality);
     dot.addEventListener('click', pick);
     dot.addEventListener('keydown', (e) => {
       if (e.key === 'Enter' || e.key === ' ') {

@@ -1,23 +1,9 @@
 // A JPEG picture's own file: its inspection, its stored block and its hex.
-import { inspect, matrix } from './block.js';
 import { hexView } from './hex.js';
-import { $, blockParams, frenchFixed, grouped, state } from './state.js';
+import { $, blockParams, frenchFixed, grouped, page, state } from './state.js';
+import { matrix, textTable } from './tables.js';
 import { ask } from './transport.js';
 
-// A table of text: its class, its caption (none: null), its head row and
-// its rows.
-export function textTable(className, caption, head, rows) {
-  const t = document.createElement('table');
-  t.className = className;
-  if (caption !== null) t.createCaption().textContent = caption;
-  const h = t.createTHead().insertRow();
-  for (const v of head) h.insertCell().textContent = v;
-  for (const r of rows) {
-    const row = t.insertRow();
-    for (const v of r) row.insertCell().textContent = v;
-  }
-  return t;
-}
 
 export async function showInspection() {
   const box = $('inspection');

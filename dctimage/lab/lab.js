@@ -11,18 +11,23 @@
 // planes, quality, scans), curve.js, views.js (the panes, zoom, the block
 // grid and its mark), block.js (the block's stages), hex.js (the .jpg's
 // bytes), inspection.js (a JPEG picture's own file), keys.js (the arrow
-// keys inside a grid); this one wires the controls to them.
+// keys inside a grid), tables.js (tables of numbers); this one wires the
+// controls to them. No module imports one above it: what a lower one
+// needs of a higher one goes through state.js's page, filled here.
 import { clearInspector, inspect, showEdited } from './block.js';
 import {
-  choosePicture, loadPictures, pointAt, refresh, setQuality, setStandard, showCommand, showPlanes, showQualityControls,
-  showScanCount, upload,
+  choosePicture, loadPictures, pointAt, refresh, setQuality, setStandard, showCommand, showPixel, showPlanes,
+  showQualityControls, showScanCount, upload,
 } from './coding.js';
 import { curvePoints, drawCurve, loadCurve, showCurveNote } from './curve.js';
 import { showFile } from './hex.js';
 import { showStored } from './inspection.js';
-import { $, planeBlocks, qualities, query, say, state, subsampling } from './state.js';
+import { $, page, planeBlocks, qualities, query, say, state, subsampling } from './state.js';
 import { ask, showPicture } from './transport.js';
 import { moveBlock, pan, panning, pickBlock, showGrid, showMark, showViews, showZoom, viewCovers } from './views.js';
+
+// What the modules below ask of those above them.
+Object.assign(page, { refresh, showCommand, showPixel, setQuality, showPlanes, inspect });
 
 function start() {
   $('file').addEventListener('toggle', () => showFile());

@@ -102,3 +102,11 @@ export function blockParams(more = {}) {
   if (state.colour !== 'grey') p.component = state.component;
   return p;
 }
+
+// What a module asks of the modules above it, filled by the page's wiring
+// (lab.js): the modules then import only those below them, and none
+// imports one that imports it (transport, state, keys, tables, hex; views,
+// curve, inspection; block; coding; lab).
+export const page = {
+  refresh() {}, showCommand() {}, showPixel() {}, setQuality() {}, showPlanes() {}, inspect() {},
+};

@@ -1,8 +1,7 @@
 // The three panes: zoom, pan, orientation, the block grid and the mark,
 // and the choice of a block with the pointer or the keys.
-import { inspect, matrix } from './block.js';
-import { showPlanes } from './coding.js';
-import { $, planeBlocks, query, state, subsampling } from './state.js';
+import { $, page, planeBlocks, query, state, subsampling } from './state.js';
+import { matrix } from './tables.js';
 import { showPicture } from './transport.js';
 
 // A picture's EXIF orientation, as a viewer shows it: the panes turn (and
@@ -70,7 +69,7 @@ export function showViews() {
   const third = state.bits ? '&kind=bits&' : scanned ? `&kind=scan-error&scan=${state.scan}&gain=${state.gain}&`
     : `&kind=error&gain=${state.gain}&`;
   showPicture($('third'), '/api/view?' + q + third + region);
-  showPlanes();
+  page.showPlanes();
   placeViews();
 }
 
@@ -234,7 +233,7 @@ export function selectBlock(x, y) {
   const [bx, by] = planeBlocks();
   state.block = { x: Math.max(0, Math.min(bx - 1, x)), y: Math.max(0, Math.min(by - 1, y)) };
   showMark();
-  inspect();
+  page.inspect();
 }
 
 export function moveBlock(event) {
