@@ -100,34 +100,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(matrixAfter(o, "Matrice de quantification : ") == steps);
     FUZZ_CHECK(matrixAfter(o, "Matrice de pixels : ") == pixels);
 
-    // Forward: floor(C(u) C(v) / 4 * sum / d + 0.5).
+    // Forward: floor(C(u) C(v) / 4 * sum / d + 0.5); inverse of the
+    // coefficients printed: trunc(1/4 sum C(u) C(v) D cos cos).
     const std::vector<long long> coeffs = matrixAfter(o, "Matrice apres la DCT et la quantification : ");
-    long double magnitude = 0;
-    for (long long p : pixels) magnitude += std::fabs(static_cast<long double>(p));
-    for (int v = 0; v < 8; ++v)
-        for (int u = 0; u < 8; ++u) {
-            const long long step = steps[v * 8 + u];
-            const long double d = step == 0 ? 1.0L : static_cast<long double>(step);
-            const long double x = reference::forward(pixels, u, v, d);
-            const long double tolerance = 1e-6L + 1e-9L * magnitude / std::fabs(d);
-            if (std::fabs(x) > limit || reference::distanceToStep(x, 0.5L) < tolerance) continue;
-            FUZZ_CHECK(coeffs[v * 8 + u] == static_cast<long long>(std::floor(x + 0.5L)));
-        }
-
-    // Inverse of the coefficients printed: trunc(1/4 sum C(u) C(v) D cos cos).
     const std::vector<long long> rebuilt = matrixAfter(o, "Transformation inverse : ");
-    std::vector<long double> deq(64);
-    long double deqMagnitude = 0;
+    const reference::BlockReference want = reference::blockReference(pixels, steps, coeffs);
     for (int k = 0; k < 64; ++k) {
-        deq[k] = steps[k] > 0 ? static_cast<long double>(coeffs[k]) * steps[k] : coeffs[k];
-        deqMagnitude += std::fabs(deq[k]);
+        const long double x = want.forward[k], forwardTolerance = 1e-6L + 1e-9L * want.forwardScale[k];
+        if (std::fabs(x) <= limit && reference::distanceToStep(x, 0.5L) >= forwardTolerance)
+            FUZZ_CHECK(coeffs[k] == static_cast<long long>(std::floor(x + 0.5L)));
+        const long double p = want.inverse[k], inverseTolerance = 1e-6L + 1e-9L * want.inverseScale;
+        if (std::fabs(p) <= limit && reference::distanceToStep(p, 0.0L) >= inverseTolerance)
+            FUZZ_CHECK(rebuilt[k] == static_cast<long long>(std::trunc(p)));
     }
-    for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 8; ++x) {
-            const long double p = reference::inverse(deq, x, y);
-            const long double tolerance = 1e-6L + 1e-9L * deqMagnitude;
-            if (std::fabs(p) > limit || reference::distanceToStep(p, 0.0L) < tolerance) continue;
-            FUZZ_CHECK(rebuilt[y * 8 + x] == static_cast<long long>(std::trunc(p)));
-        }
     return 0;
 }

@@ -109,6 +109,41 @@ long double inverse(const Coefficients& deq, int x, int y) {
     return sum / 4;
 }
 
+// One block's reference, what both the tests and the fuzz target compare
+// the programs' numbers with: each coefficient's forward value before
+// rounding (its step 0 taken as 1) and the magnitude of the pixel terms it
+// sums over its step, which its error from the ten-decimal pi and double
+// rounding scales with; then, from the coefficients as printed or computed,
+// each pixel's inverse before truncation over the dequantised coefficients
+// (D = c q for a positive step, c otherwise), and their magnitude.
+struct BlockReference {
+    long double forward[64] = {}, forwardScale[64] = {};
+    long double inverse[64] = {}, inverseScale = 0;
+};
+
+template <typename Pixels, typename Steps, typename Coefficients>
+BlockReference blockReference(const Pixels& pixels, const Steps& steps, const Coefficients& coeffs) {
+    BlockReference r;
+    long double magnitude = 0;
+    for (int k = 0; k < 64; ++k) magnitude += std::fabs(static_cast<long double>(pixels[k]));
+    for (int v = 0; v < 8; ++v)
+        for (int u = 0; u < 8; ++u) {
+            const long double step = static_cast<long double>(steps[v * 8 + u]);
+            const long double d = step == 0 ? 1.0L : step;
+            r.forward[v * 8 + u] = forward(pixels, u, v, d);
+            r.forwardScale[v * 8 + u] = magnitude / std::fabs(d);
+        }
+    long double deq[64];
+    for (int k = 0; k < 64; ++k) {
+        deq[k] = steps[k] > 0 ? static_cast<long double>(coeffs[k]) * static_cast<long double>(steps[k])
+                              : static_cast<long double>(coeffs[k]);
+        r.inverseScale += std::fabs(deq[k]);
+    }
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) r.inverse[y * 8 + x] = inverse(deq, x, y);
+    return r;
+}
+
 // How far x is from the nearest point where rounding (at an integer plus
 // half, offset 0.5) or truncation (at an integer, offset 0) changes.
 inline long double distanceToStep(long double x, long double offset) {

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -24,44 +26,34 @@ TEST_F(Dct8, TableHoldsScaledCosines) {
     EXPECT_EQ(dct_coeff[4][1], static_cast<float>(std::cos(12 * M_PI / 16)));
 }
 
-TEST_F(Dct8, FlatRow) {
-    std::uint8_t row[8] = {100, 100, 100, 100, 100, 100, 100, 100};
-    float coeffs[8];
-    run(row, coeffs);
-    EXPECT_NEAR(coeffs[0], 565.685, 1e-3);
-    for (int u = 1; u < 8; ++u) EXPECT_NEAR(coeffs[u], 0, 1e-3) << u;
-    for (auto p : row) EXPECT_EQ(p, 100);
-}
-
-TEST_F(Dct8, RampRebuildsExactly) {
-    std::uint8_t row[8] = {0, 32, 64, 96, 128, 160, 192, 224};
-    float coeffs[8];
-    run(row, coeffs);
-    EXPECT_EQ(std::lround(coeffs[0]), 634);
-    EXPECT_EQ(std::lround(coeffs[1]), -412);
-    EXPECT_EQ(std::lround(coeffs[3]), -43);
-    EXPECT_EQ(std::lround(coeffs[5]), -13);
-    EXPECT_EQ(std::lround(coeffs[7]), -3);
-    for (int u : {2, 4, 6}) EXPECT_NEAR(coeffs[u], 0, 1e-3) << u;
-    for (int x = 0; x < 8; ++x) EXPECT_EQ(row[x], 32 * x);
-}
-
-TEST_F(Dct8, WhiteRowRebuildsDespiteSumAboveFourTimes255) {
-    std::uint8_t row[8] = {255, 255, 255, 255, 255, 255, 255, 255};
-    float coeffs[8];
-    run(row, coeffs);
-    EXPECT_LT(coeffs[0], 1442.5f);
-    EXPECT_EQ(std::lround(coeffs[0]), 1442);
-    for (auto p : row) EXPECT_EQ(p, 255);
-}
-
-TEST_F(Dct8, AlternatingRow) {
-    std::uint8_t row[8] = {0, 255, 0, 255, 0, 255, 0, 255};
-    float coeffs[8];
-    run(row, coeffs);
-    EXPECT_EQ(std::lround(coeffs[0]), 721);
-    EXPECT_EQ(std::lround(coeffs[7]), -654);
-    for (int x = 0; x < 8; ++x) EXPECT_EQ(row[x], x % 2 ? 255 : 0);
+// Rows whose transform is known: some coefficients near a value (within
+// 1e-3), some rounded to an integer, and the row rebuilt exactly.
+TEST_F(Dct8, KnownRowsTransformAndRebuild) {
+    const struct {
+        const char* name;
+        std::uint8_t row[8];
+        std::vector<std::pair<int, double>> near;    // coefficient u within 1e-3 of the value
+        std::vector<std::pair<int, long>> rounded;   // lround of coefficient u
+        float dcUnder = 0;                           // the DC under this value (0: not checked)
+    } rows[] = {
+        {"flat", {100, 100, 100, 100, 100, 100, 100, 100},
+         {{0, 565.685}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}, {7, 0}}, {}},
+        {"ramp", {0, 32, 64, 96, 128, 160, 192, 224}, {{2, 0}, {4, 0}, {6, 0}},
+         {{0, 634}, {1, -412}, {3, -43}, {5, -13}, {7, -3}}},
+        // The DC's sum is above 4 x 255, and the row still comes back white.
+        {"white", {255, 255, 255, 255, 255, 255, 255, 255}, {}, {{0, 1442}}, 1442.5f},
+        {"alternating", {0, 255, 0, 255, 0, 255, 0, 255}, {}, {{0, 721}, {7, -654}}},
+    };
+    for (const auto& r : rows) {
+        std::uint8_t row[8];
+        std::copy(r.row, r.row + 8, row);
+        float coeffs[8];
+        run(row, coeffs);
+        for (const auto& [u, value] : r.near) EXPECT_NEAR(coeffs[u], value, 1e-3) << r.name << " " << u;
+        for (const auto& [u, value] : r.rounded) EXPECT_EQ(std::lround(coeffs[u]), value) << r.name << " " << u;
+        for (int x = 0; x < 8; ++x) EXPECT_EQ(row[x], r.row[x]) << r.name << " " << x;
+        if (r.dcUnder != 0) EXPECT_LT(coeffs[0], r.dcUnder) << r.name;
+    }
 }
 
 TEST_F(Dct8, FractionByteOfExactlyHalfRoundsUp) {

@@ -50,28 +50,12 @@ TEST(FullRange, TransformsSaturateAndStayDefined) {
         for (const Block& pixels : blocks) {
             Block coeffs, rebuilt;
             pix2DCTquant(pixels, coeffs, quant);
-            long double scale = 0;
-            for (auto p : pixels) scale += std::fabs(static_cast<long double>(p));
-            for (int v = 0; v < 8; ++v)
-                for (int u = 0; u < 8; ++u) {
-                    const std::int32_t step = quant[v * 8 + u];
-                    const long double d = step == 0 ? 1.0L : step;
-                    const long double want = std::floor(reference::forward(pixels, u, v, d) + 0.5L);
-                    expectNear(coeffs[v * 8 + u], want, scale / std::fabs(d), "forward", v * 8 + u);
-                }
-
             DCTquant2pix(coeffs, rebuilt, quant);
-            std::array<long double, 64> deq;
-            long double deqScale = 0;
+            const reference::BlockReference want = reference::blockReference(pixels, quant, coeffs);
             for (int k = 0; k < 64; ++k) {
-                deq[k] = quant[k] > 0 ? static_cast<long double>(coeffs[k]) * quant[k] : coeffs[k];
-                deqScale += std::fabs(deq[k]);
+                expectNear(coeffs[k], std::floor(want.forward[k] + 0.5L), want.forwardScale[k], "forward", k);
+                expectNear(rebuilt[k], std::trunc(want.inverse[k]), want.inverseScale, "inverse", k);
             }
-            for (int y = 0; y < 8; ++y)
-                for (int x = 0; x < 8; ++x) {
-                    expectNear(rebuilt[y * 8 + x], std::trunc(reference::inverse(deq, x, y)), deqScale, "inverse",
-                               y * 8 + x);
-                }
         }
     }
 }
