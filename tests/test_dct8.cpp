@@ -52,7 +52,9 @@ TEST_F(Dct8, KnownRowsTransformAndRebuild) {
         for (const auto& [u, value] : r.near) EXPECT_NEAR(coeffs[u], value, 1e-3) << r.name << " " << u;
         for (const auto& [u, value] : r.rounded) EXPECT_EQ(std::lround(coeffs[u]), value) << r.name << " " << u;
         for (int x = 0; x < 8; ++x) EXPECT_EQ(row[x], r.row[x]) << r.name << " " << x;
-        if (r.dcUnder != 0) EXPECT_LT(coeffs[0], r.dcUnder) << r.name;
+        if (r.dcUnder != 0) {
+            EXPECT_LT(coeffs[0], r.dcUnder) << r.name;
+        }
     }
 }
 
