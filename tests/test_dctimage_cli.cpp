@@ -64,9 +64,11 @@ TEST(DctimageCli, SummaryAndJsonOfTheWorkedExample) {
     // 10 log10(255^2 / (136 / 64)): the squared errors of dctblock's rebuilt block sum to 136.
     // Quality 0 on the flat block gives it back exactly: no PSNR.
     const ProgramRun flat = dctimage({"-q", "0", "--json", examples + "/flat/table.txt"});
-    EXPECT_NE(flat.out.find("\"psnr_db\":null,\"max_error\":0"), std::string::npos) << flat.out;
+    const Json flatJson = Json::parse(flat.out);
+    EXPECT_TRUE(flatJson["psnr_db"].is_null()) << flat.out;
+    EXPECT_EQ(flatJson["max_error"], 0) << flat.out;
     const ProgramRun steps = dctimage({"--steps", examples + "/jpeg-luminance/table.txt", "--json", worked});
-    EXPECT_NE(steps.out.find("\"quality\":null"), std::string::npos) << steps.out << steps.err;
+    EXPECT_TRUE(Json::parse(steps.out, nullptr, false)["quality"].is_null()) << steps.out << steps.err;
 }
 
 TEST(DctimageCli, BlockPipedIntoDctblockGivesThePicturesBlock) {
@@ -635,10 +637,10 @@ TEST(DctimageCli, DecodedPictureAndItsPsnr) {
         largest = std::max(largest, d);
     }
     const double psnr = 10 * std::log10(255.0 * 255.0 / (squared / static_cast<double>(shown.rgb.size())));
-    const auto at = colour.out.find("\"decoded_psnr_db\":");
-    ASSERT_NE(at, std::string::npos) << colour.out;
-    EXPECT_NEAR(std::stod(colour.out.substr(at + 18)), psnr, 1e-9);
-    EXPECT_NE(colour.out.find("\"decoded_max_error\":" + std::to_string(largest)), std::string::npos);
+    const Json figures = Json::parse(colour.out);
+    ASSERT_TRUE(figures.contains("decoded_psnr_db")) << colour.out;
+    EXPECT_NEAR(figures["decoded_psnr_db"].get<double>(), psnr, 1e-9);
+    EXPECT_EQ(figures["decoded_max_error"], largest);
     fs::remove_all(dir);
 }
 
@@ -737,7 +739,7 @@ TEST(DctimageCli, BitsMap) {
     ASSERT_NE(at, std::string::npos) << run.out;
     const double top = std::stod(run.out.substr(at + 25));
     const ProgramRun walk = dctimage({"-q", "5", "--json", "--explain", "32,18", camera});
-    const double bits = std::stod(walk.out.substr(walk.out.rfind("\"bits\":") + 7));
+    const double bits = Json::parse(walk.out)["bits"].get<double>();
     const Picture map = readPictureFile(dir + "/map.png");
     EXPECT_EQ(map.width, 512);
     EXPECT_EQ(*std::max_element(map.pixels.begin(), map.pixels.end()), 255);
@@ -758,8 +760,10 @@ TEST(DctimageCli, BitsMap) {
     writeFile(dir + "/huge.jpg", huge);
     const ProgramRun big = dctimage({"--inspect", "--json", "huge.jpg"}, dir);
     EXPECT_EQ(big.status, 0) << big.err;
-    EXPECT_NE(big.out.find("\"width\":20303,\"height\":20303,"), std::string::npos) << big.out;
-    EXPECT_NE(big.out.find("\"bits_match\":null"), std::string::npos);
+    const Json bigJson = Json::parse(big.out);
+    EXPECT_EQ(bigJson["width"], 20303) << big.out;
+    EXPECT_EQ(bigJson["height"], 20303) << big.out;
+    EXPECT_TRUE(bigJson["bits_match"].is_null());
     fs::remove_all(dir);
 }
 

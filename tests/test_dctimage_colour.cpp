@@ -11,6 +11,7 @@
 #include "colour.h"
 #include "entropy.h"
 #include "jpegfile.h"
+#include "json.h"
 #include "picturefile.h"
 #include "readpicture.h"
 #include "run_program.h"
@@ -49,11 +50,6 @@ std::string makePpm(int w, int h, unsigned seed, Picture& picture) {
 }
 
 // The number after "key": in a JSON text.
-long long field(const std::string& json, const std::string& key, std::size_t from = 0) {
-    const auto at = json.find("\"" + key + "\":", from);
-    EXPECT_NE(at, std::string::npos) << key;
-    return at == std::string::npos ? -1 : std::stoll(json.substr(at + key.size() + 3));
-}
 
 TEST(DctimageColour, FiguresAndFilesEqualTheEngines) {
     const std::string dir = makeTempDir();
@@ -68,19 +64,17 @@ TEST(DctimageColour, FiguresAndFilesEqualTheEngines) {
                                         dir);
         ASSERT_EQ(run.status, 0) << run.err;
         const ColourCoded coded = codeColour(picture, s, {q, q}, 1);
-        EXPECT_EQ(field(run.out, "bits"), static_cast<long long>(coded.bits())) << mode;
-        EXPECT_EQ(field(run.out, "max_error"), coded.error.largest) << mode;
-        EXPECT_NE(run.out.find("\"colour\":\"" + mode + "\""), std::string::npos) << run.out;
+        const Json j = Json::parse(run.out);
+        EXPECT_EQ(j["bits"], coded.bits()) << mode;
+        EXPECT_EQ(j["max_error"], coded.error.largest) << mode;
+        EXPECT_EQ(j["colour"], mode) << run.out;
         const long long samples = 23 * 13 + 2LL * coded.planes.cb.width * coded.planes.cb.height;
-        EXPECT_EQ(field(run.out, "samples"), samples) << mode;
+        EXPECT_EQ(j["samples"], samples) << mode;
         // Each component's bits, and the totals.
-        const auto components = run.out.find("\"components\":[");
-        ASSERT_NE(components, std::string::npos);
-        std::size_t at = components;
+        ASSERT_EQ(j["components"].size(), 3u);
         for (int k = 0; k < 3; ++k) {
-            at = run.out.find("{\"name\":", at + 1);
-            EXPECT_EQ(field(run.out, "bits", at), static_cast<long long>(coded.coded[k].stats.bits)) << mode << k;
-            EXPECT_EQ(field(run.out, "width", at), coded.planes[k].width) << mode << k;
+            EXPECT_EQ(j["components"][k]["bits"], coded.coded[k].stats.bits) << mode << k;
+            EXPECT_EQ(j["components"][k]["width"], coded.planes[k].width) << mode << k;
         }
         // The files.
         const Picture rebuilt = readPictureFile(dir + "/r.ppm", 1, true);
@@ -92,7 +86,7 @@ TEST(DctimageColour, FiguresAndFilesEqualTheEngines) {
         for (int k = 0; k < 3; ++k)
             EXPECT_EQ(readPictureFile(dir + "/p-" + names[k] + ".png").pixels, coded.planes[k].pixels) << names[k];
         const JpegContents file = decodeJpegCoefficients(readFile(dir + "/c.jpg"));
-        EXPECT_EQ(static_cast<long long>(file.scanBytes), field(run.out, "bytes")) << mode;
+        EXPECT_EQ(j["bytes"], file.scanBytes) << mode;
         EXPECT_EQ(file.planes[0].h, lumaH(s));
         EXPECT_EQ(file.planes[0].v, lumaV(s));
     }
@@ -138,9 +132,10 @@ TEST(DctimageColour, PpmInputAndGreyPictures) {
     const ProgramRun grey = dctimage({"--json", camera});
     const ProgramRun colour = dctimage({"--json", "--colour", "444", camera});
     ASSERT_EQ(colour.status, 0) << colour.err;
-    const auto y = colour.out.find("{\"name\":\"Y\"");
-    EXPECT_EQ(field(colour.out, "bits", y), field(grey.out, "bits"));
-    EXPECT_EQ(field(colour.out, "nonzero", y), field(grey.out, "nonzero"));
+    const Json y = Json::parse(colour.out)["components"][0], g = Json::parse(grey.out);
+    EXPECT_EQ(y["name"], "Y");
+    EXPECT_EQ(y["bits"], g["bits"]);
+    EXPECT_EQ(y["nonzero"], g["nonzero"]);
     fs::remove_all(dir);
 }
 
@@ -151,8 +146,9 @@ TEST(DctimageColour, StandardTablesAndChromaSteps) {
     // Grey: K.1 scaled; the JSON says so. At 75 the steps are (10 50 + 50) / 100 = 5 to (121 50 + 50) / 100 = 61.
     const ProgramRun grey = dctimage({"--standard", "-q", "50", "--json", "--jpeg", "g.jpg", "in.ppm"}, dir);
     ASSERT_EQ(grey.status, 0) << grey.err;
-    EXPECT_NE(grey.out.find("\"quality\":50,"), std::string::npos);
-    EXPECT_NE(grey.out.find("\"standard\":true"), std::string::npos);
+    const Json greyJson = Json::parse(grey.out);
+    EXPECT_EQ(greyJson["quality"], 50);
+    EXPECT_EQ(greyJson["standard"], true);
     EXPECT_EQ(decodeJpegCoefficients(readFile(dir + "/g.jpg")).quant, standardLuminance);
     const ProgramRun text = dctimage({"--standard", "in.ppm"}, dir);
     EXPECT_NE(text.out.find("Qualité : 75 selon la norme JPEG (table K.1 mise à l'échelle ; pas de 5 à 61)"),
@@ -183,7 +179,10 @@ TEST(DctimageColour, WalkOfAChromaBlockAndTheSweep) {
                                       "--jpeg", "c.jpg", "in.ppm"},
                                      dir);
     ASSERT_EQ(walk.status, 0) << walk.err;
-    EXPECT_NE(walk.out.find("\"component\":\"Cr\",\"mcu\":1,\"in_mcu\":0"), std::string::npos) << walk.out;
+    const Json walked = Json::parse(walk.out);
+    EXPECT_EQ(walked["component"], "Cr") << walk.out;
+    EXPECT_EQ(walked["mcu"], 1) << walk.out;
+    EXPECT_EQ(walked["in_mcu"], 0) << walk.out;
     const JpegContents file = decodeJpegCoefficients(readFile(dir + "/c.jpg"));
     const std::int16_t* stored = &file.planes[2].coeffs[1 * 64];
     std::string want = "\"coefficients\":[" + std::to_string(stored[0] + dcShift(2));

@@ -242,12 +242,8 @@ TEST_F(JpegInput, InspectionOfOtherEncodersFiles) {
 }
 
 // The text between "key": and the end it is given in a JSON object.
-std::string field(const std::string& json, const std::string& key, const std::string& end) {
-    const auto at = json.find("\"" + key + "\":");
-    if (at == std::string::npos) return "(no " + key + ")";
-    const auto from = at + key.size() + 3;
-    return json.substr(from, json.find(end, from) - from);
-}
+// The program's JSON output, parsed (a discarded value when it is not JSON).
+Json parsed(const std::string& out) { return Json::parse(out, nullptr, false); }
 
 // A block walked as stored in dctimage's own file is the block walked as
 // the suite codes it: the same DC difference, symbols, code words and bits.
@@ -273,12 +269,13 @@ TEST(StoredBlock, OwnFileWalksAsTheCoderWalks) {
         const ProgramRun stored = runProgramArgs(
             exe, {"--inspect", "--json", "--explain", c.block, "--component", c.component, "own.jpg"}, "", dir);
         ASSERT_EQ(stored.status, 0) << stored.err;
-        EXPECT_EQ(field(stored.out, "symbols", "]"), field(coded.out, "symbols", "]")) << c.block << " " << stored.out;
-        EXPECT_EQ(field(stored.out, "dc_diff", ","), field(coded.out, "dc_diff", ",")) << c.block;
-        EXPECT_EQ(field(stored.out, "bits", "}"), field(coded.out, "bits", "}")) << c.block;
-        EXPECT_EQ(field(stored.out, "scan_index", ","), field(coded.out, "scan_index", ",")) << c.block;
+        const Json s = parsed(stored.out), o = parsed(coded.out);
+        EXPECT_EQ(s["symbols"], o["symbols"]) << c.block << " " << stored.out;
+        EXPECT_EQ(s["dc_diff"], o["dc_diff"]) << c.block;
+        EXPECT_EQ(s["bits"], o["bits"]) << c.block;
+        EXPECT_EQ(s["scan_index"], o["scan_index"]) << c.block;
         if (c.options[0] != "-q") {
-            EXPECT_EQ(field(stored.out, "mcu", ","), field(coded.out, "mcu", ",")) << c.block;
+            EXPECT_EQ(s["mcu"], o["mcu"]) << c.block;
         }
     }
     // Outside the component, and a component the grey file does not have: usage errors.
@@ -307,17 +304,17 @@ std::string scanBits(const std::string& file, std::size_t from) {
     return bits;
 }
 
-// The code words and extra bits of a walk, one after the other.
-std::string walkBits(const std::string& json) {
+// The code words and extra bits of a walk (or of a part of one), one
+// after the other: every symbol's, in the order the JSON lists them.
+std::string walkBits(const Json& j) {
     std::string bits;
-    for (std::size_t at = json.find("\"code\":\""); at != std::string::npos; at = json.find("\"code\":\"", at + 1)) {
-        bits += field(json.substr(at), "code", ",").substr(1);
-        bits.pop_back();
-        bits += field(json.substr(at), "extra", ",").substr(1);
-        bits.pop_back();
-    }
+    if (j.is_object() && j.contains("code") && j.contains("extra"))
+        return j["code"].get<std::string>() + j["extra"].get<std::string>();
+    if (j.is_structured())
+        for (const Json& item : j) bits += walkBits(item);
     return bits;
 }
+std::string walkBits(const std::string& out) { return walkBits(parsed(out)); }
 
 // In cjpeg's file (its own optimised tables, a restart interval per MCU
 // row), the walk's code words are the file's very bits: the first block's
@@ -339,8 +336,9 @@ TEST_F(JpegInput, StoredBlockWalkIsTheFilesOwnBits) {
     const std::string first = walk("0,0", "o.jpg"), second = walk("0,2", "o.jpg");
     EXPECT_EQ(scanBits(file, data).substr(0, walkBits(first).size()), walkBits(first)) << first;
     EXPECT_EQ(scanBits(file, rst + 2).substr(0, walkBits(second).size()), walkBits(second)) << second;
-    EXPECT_EQ(field(second, "previous_dc", ","), "0");
-    EXPECT_EQ(field(second, "dc_diff", ","), field(second, "coefficients", ",").substr(1));
+    const Json secondJson = parsed(second);
+    EXPECT_EQ(secondJson["previous_dc"], 0);
+    EXPECT_EQ(secondJson["dc_diff"], secondJson["coefficients"][0]);
     const ProgramRun text = runProgramArgs(exe, {"--inspect", "--explain", "0,2", "o.jpg"}, "", dir);
     EXPECT_NE(text.out.find("c'est le premier après un marqueur de redémarrage (RST)"), std::string::npos) << text.out;
     // A progressive file, walked as stored: the first block's part of the
@@ -348,23 +346,19 @@ TEST_F(JpegInput, StoredBlockWalkIsTheFilesOwnBits) {
     const std::string stored = readFile(dir + "/p.jpg");
     const JpegInspection pj = inspectJpeg(stored, "p.jpg");
     const std::string progressive = walk("0,0", "p.jpg");
-    const auto second0 = progressive.find("{\"scan\":1,");
-    ASSERT_NE(second0, std::string::npos) << progressive;
-    const std::string firstPart = progressive.substr(0, second0);
-    EXPECT_EQ(scanBits(stored, pj.scans[0].dataOffset).substr(0, walkBits(firstPart).size()), walkBits(firstPart));
+    const Json walked = parsed(progressive);
+    ASSERT_TRUE(walked.contains("scans")) << progressive;
+    const std::string firstPart = walkBits(walked["scans"][0]);
+    EXPECT_EQ(walked["scans"][0]["scan"], 0);
+    EXPECT_EQ(scanBits(stored, pj.scans[0].dataOffset).substr(0, firstPart.size()), firstPart);
     std::size_t parts = 0;
     for (const JpegScan& scan : pj.scans) parts += std::count(scan.components.begin(), scan.components.end(), 1);
-    std::size_t listed = 0;
-    for (std::size_t at = progressive.find("\"in_run\":"); at != std::string::npos; at = progressive.find("\"in_run\":", at + 1))
-        ++listed;
-    EXPECT_EQ(listed, parts) << progressive;
+    EXPECT_EQ(walked["scans"].size(), parts) << progressive;
+    for (const Json& part : walked["scans"]) EXPECT_TRUE(part.contains("in_run")) << part;
     // Each scan's part lies in the file where file_bits says: the bits there,
     // stuffed zero bytes left out, are the part's code words.
-    for (std::size_t at = progressive.find("{\"scan\":"); at != std::string::npos;
-         at = progressive.find("{\"scan\":", at + 1)) {
-        const std::string part = progressive.substr(at, progressive.find("]}", progressive.find("\"file_bits\":", at)) - at);
-        const std::string span = field(part, "file_bits", "]").substr(1);
-        const std::uint64_t from = std::stoull(span), to = std::stoull(span.substr(span.find(',') + 1));
+    for (const Json& part : walked["scans"]) {
+        const std::uint64_t from = part["file_bits"][0], to = part["file_bits"][1];
         std::string bits;
         for (std::uint64_t bit = from; bit < to; ++bit) {
             const std::size_t byte = bit / 8;
@@ -412,8 +406,8 @@ TEST_F(JpegInput, ProgressiveFilesOfOtherEncodersAsStored) {
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
 }
 
-// The number after "key": in a JSON line.
-std::uint64_t numberAt(const std::string& json, const std::string& key) { return std::stoull(field(json, key, ",")); }
+// A number of the program's JSON.
+std::uint64_t numberAt(const std::string& json, const std::string& key) { return parsed(json)[key].get<std::uint64_t>(); }
 
 // --optimize on the very coefficients of a run's --jpeg file, in grey and
 // in the three samplings, on an odd size and at two scales: the file is
@@ -449,21 +443,18 @@ TEST_F(JpegInput, OptimizedFilesAreJpegtranOptimizes) {
             ASSERT_EQ(inspection.scans.size(), 1u);
             EXPECT_EQ(inspection.scans[0].bytes, (numberAt(optimised, "bits") + 7) / 8) << what;
             // The DHT segments: DC then AC of each class, as the JSON lists them.
-            std::string tables;
-            for (const JpegHuffTable& t : inspection.huffman) {
-                tables += t.ac ? "\"ac\":{\"counts\":[" : "\"dc\":{\"counts\":[";
-                for (int n = 0; n < 16; ++n) tables += (n ? "," : "") + std::to_string(t.counts[n]);
-                tables += "],\"symbols\":[";
-                for (std::size_t i = 0; i < t.symbols.size(); ++i) tables += (i ? "," : "") + std::to_string(t.symbols[i]);
-                tables += "]}";
+            Json tables = Json::array();
+            for (const JpegHuffTable& t : inspection.huffman)
+                tables.push_back({{"counts", t.counts}, {"symbols", t.symbols}});
+            Json listed = Json::array();
+            const Json figures = parsed(optimised);
+            for (const Json& c : figures["huffman_tables"]) {
+                listed.push_back(c["dc"]);
+                listed.push_back(c["ac"]);
             }
-            std::string listed;
-            for (std::size_t at = optimised.find("\"dc\":{"); at != std::string::npos; at = optimised.find("\"dc\":{", at + 1))
-                listed += optimised.substr(at, optimised.find("}}", at) + 1 - at);
-            for (std::size_t at; (at = listed.find("},\"ac\"")) != std::string::npos;) listed.replace(at, 2, "}");
             EXPECT_EQ(listed, tables) << what;
             const std::string walk = run({"--json", "--optimize", "--explain", "0,0"});
-            EXPECT_NE(walk.find("\"optimised\":true"), std::string::npos) << walk;
+            EXPECT_EQ(parsed(walk)["optimised"], true) << walk;
             const auto sos = file.find("\xFF\xDA");
             const std::size_t data =
                 sos + 2 + (static_cast<unsigned char>(file[sos + 2]) << 8 | static_cast<unsigned char>(file[sos + 3]));
@@ -515,9 +506,9 @@ TEST_F(JpegInput, ProgressiveFilesAreJpegtrans) {
             const std::string file = readFile(dir + "/p.jpg");
             EXPECT_EQ(file, readFile(dir + "/j.jpg")) << what;
             const JpegInspection inspection = inspectJpeg(file, "p.jpg");
+            const Json figures = parsed(json);
             std::vector<std::uint64_t> bits;
-            for (std::size_t at = json.find("\"ah\":"); at != std::string::npos; at = json.find("\"ah\":", at + 1))
-                bits.push_back(numberAt(json.substr(at), "bits"));
+            for (const Json& scan : figures["scans"]) bits.push_back(scan["bits"].get<std::uint64_t>());
             ASSERT_EQ(bits.size(), inspection.scans.size()) << what << json;
             std::uint64_t total = 0;
             for (std::size_t k = 0; k < bits.size(); ++k) {
@@ -525,17 +516,16 @@ TEST_F(JpegInput, ProgressiveFilesAreJpegtrans) {
                 total += bits[k];
             }
             EXPECT_EQ(numberAt(json, "bits"), total) << what;
-            const std::string last = json.substr(json.rfind("\"ah\":"));  // the last scan
-            EXPECT_EQ(field(last, "psnr_db", "}"), field(json, "psnr_db", ",")) << what;
+            EXPECT_EQ(figures["scans"].back()["psnr_db"], figures["psnr_db"]) << what;  // the last scan's
             // Without the scans' pictures, their PSNRs come from the planes
             // without making the pictures: the same numbers.
             std::vector<std::string> bare = mode;
             bare.push_back("--json");
             const std::string alone = run(bare);
-            auto psnrs = [](const std::string& text) {
-                std::vector<std::string> all;
-                for (std::size_t at = text.find("\"psnr_db\":"); at != std::string::npos; at = text.find("\"psnr_db\":", at + 1))
-                    all.push_back(text.substr(at, text.find_first_of(",}", at) - at));
+            auto psnrs = [](const std::string& text) {  // the run's, then each scan's
+                const Json j = parsed(text);
+                std::vector<Json> all = {j["psnr_db"]};
+                for (const Json& scan : j["scans"]) all.push_back(scan["psnr_db"]);
                 return all;
             };
             EXPECT_EQ(psnrs(alone), psnrs(json)) << what;
@@ -733,8 +723,9 @@ TEST(JpegInspect, RefusesWhatTheReaderRefuses) {
         EXPECT_EQ(end - line, width) << wide.substr(line, end - line);
         line = end + 1;
     }
-    EXPECT_NE(runProgramArgs(exe, {"--inspect", "--json", "wide.jpg"}, "", dir).out.find("\"notes\":[\"la table de quantification 0"),
-              std::string::npos);
+    const Json notes = parsed(runProgramArgs(exe, {"--inspect", "--json", "wide.jpg"}, "", dir).out)["notes"];
+    ASSERT_FALSE(notes.empty());
+    EXPECT_EQ(notes[0].get<std::string>().rfind("la table de quantification 0", 0), 0u) << notes;
     fs::remove_all(dir);
 }
 
@@ -841,15 +832,14 @@ TEST(JpegInspect, TheExifOrientationIsSaid) {
     EXPECT_NE(summary.out.find("Orientation : EXIF 6, une visionneuse la tourne d'un quart de tour à droite\n"
                                "  (427 x 640 à l'écran) ; les blocs restent ceux du fichier, tel qu'il la stocke\n"),
               std::string::npos) << summary.out;
-    EXPECT_NE(runProgramArgs(exe, {"--json", "turned.jpg"}, "", dir).out.find("\"orientation\":6"), std::string::npos);
+    EXPECT_EQ(parsed(runProgramArgs(exe, {"--json", "turned.jpg"}, "", dir).out)["orientation"], 6);
     const ProgramRun inspection = runProgramArgs(exe, {"--inspect", "turned.jpg"}, "", dir);
     EXPECT_NE(inspection.out.find("Orientation : EXIF 6"), std::string::npos) << inspection.out;
     EXPECT_NE(inspection.out.find("APP1      34  Exif, orientation 6"), std::string::npos) << inspection.out;
     // The same coefficients as the file without it.
     writeFile(dir + "/plain.jpg", rocket);
     const auto bits = [&](const char* f) {
-        const std::string j = runProgramArgs(exe, {"--json", f}, "", dir).out;
-        return j.substr(j.find("\"bits\":"), 20);
+        return parsed(runProgramArgs(exe, {"--json", f}, "", dir).out)["bits"];
     };
     EXPECT_EQ(bits("turned.jpg"), bits("plain.jpg"));
     // The files written keep the orientation: the .jpg an EXIF segment,
@@ -858,7 +848,7 @@ TEST(JpegInspect, TheExifOrientationIsSaid) {
     const ProgramRun written = runProgramArgs(exe, {"--colour", "420", "--jpeg", "out.jpg", "-o", "out.png", "--diff", "diff.png",
                                                     "turned.jpg"}, "", dir);
     ASSERT_EQ(written.status, 0) << written.err;
-    EXPECT_NE(runProgramArgs(exe, {"--inspect", "--json", "out.jpg"}, "", dir).out.find("\"orientation\":6"), std::string::npos);
+    EXPECT_EQ(parsed(runProgramArgs(exe, {"--inspect", "--json", "out.jpg"}, "", dir).out)["orientation"], 6);
     ASSERT_EQ(runProgramArgs(exe, {"--colour", "420", "--scale", "2", "-o", "view.png", "turned.jpg"}, "", dir).status, 0);
     const ProgramRun pillow = runProgramArgs(
         "/usr/bin/python3",

@@ -24,11 +24,26 @@
 #include <random>
 #include <thread>
 
+#include "json.h"
 #include "picturefile.h"
 #include "readpicture.h"
 #include "run_program.h"
 
 namespace {
+
+// The names of /api/pictures's list.
+std::vector<std::string> namesOf(const std::string& body) {
+    std::vector<std::string> names;
+    const Json list = Json::parse(body, nullptr, false);
+    if (list.is_array())
+        for (const Json& p : list) names.push_back(p["name"]);
+    return names;
+}
+bool listed(const std::string& body, const std::string& name) {
+    const auto names = namesOf(body);
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
 
 namespace fs = std::filesystem;
 
@@ -581,8 +596,9 @@ TEST_F(Lab, PipelinedRequests) {
     const auto second = all.find("HTTP/1.1 200", 1);
     EXPECT_EQ(all.rfind("HTTP/1.1 200", 0), 0u) << all;
     ASSERT_NE(second, std::string::npos) << all;
-    EXPECT_NE(all.find("\"grey\""), std::string::npos);
-    EXPECT_NE(all.find("\"camera.png\"", second), std::string::npos);
+    EXPECT_TRUE(Json::parse(all.substr(all.find("\r\n\r\n") + 4, all.find("HTTP/1.1 200", 1) - all.find("\r\n\r\n") - 4),
+                            nullptr, false).contains("grey")) << all;
+    EXPECT_TRUE(listed(all.substr(all.find("\r\n\r\n", second) + 4), "camera.png")) << all;
 }
 
 // A client that asks before it sends its body (Expect: 100-continue, as
@@ -607,7 +623,7 @@ TEST_F(Lab, ExpectContinue) {
             std::string all;
             for (ssize_t m; (m = recv(fd, buffer, sizeof buffer, 0)) > 0;) all.append(buffer, static_cast<std::size_t>(m));
             EXPECT_EQ(all.rfind("HTTP/1.1 201", 0), 0u) << all;
-            EXPECT_NE(all.find("\"asked.png\""), std::string::npos) << all;
+            EXPECT_EQ(Json::parse(all.substr(all.find("\r\n\r\n") + 4), nullptr, false)["name"], "asked.png") << all;
         } else {
             EXPECT_EQ(first.rfind("HTTP/1.1 403", 0), 0u) << first;
         }
@@ -625,8 +641,10 @@ TEST_F(Lab, UploadsAndTheCommandLinesRefusals) {
     };
     const Reply ok = upload("edge.pgm", "P5 16 8 255\n" + std::string(64, '\x10') + std::string(64, '\xf0'));
     EXPECT_EQ(ok.status, 201) << ok.body;
-    EXPECT_EQ(ok.body.find("\"name\":\"edge.pgm\",\"width\":16,\"height\":8,\"colour\":false,\"jpeg\":false}"), ok.body.find("\"name\""));
-    const std::string id = ok.body.substr(6, ok.body.find(',') - 6);
+    const Json entry = Json::parse(ok.body);
+    EXPECT_EQ(entry, (Json{{"id", entry["id"]}, {"name", "edge.pgm"}, {"width", 16}, {"height", 8}, {"colour", false},
+                           {"jpeg", false}})) << ok.body;
+    const std::string id = std::to_string(entry["id"].get<int>());
     writeFile(dir + "/edge.pgm", "P5 16 8 255\n" + std::string(64, '\x10') + std::string(64, '\xf0'));
     EXPECT_EQ(get("/api/code?picture=" + id + "&q=1").body, runProgramArgs(exe, {"--json", "-q", "1", "edge.pgm"}, "", dir).out);
 
@@ -662,7 +680,9 @@ TEST_F(Lab, UploadsAndTheCommandLinesRefusals) {
     const std::string tiff("MM\x00\x2A\x00\x00\x00\x08\x00\x01\x01\x12\x00\x03\x00\x00\x00\x01\x00\x06\x00\x00\x00\x00\x00\x00", 26);
     const Reply turned = upload("turned.jpg", jpeg.substr(0, 2) + std::string("\xFF\xE1\x00\x22", 4) + std::string("Exif\0\0", 6) + tiff + jpeg.substr(2));
     EXPECT_EQ(turned.status, 201) << turned.body;
-    EXPECT_NE(turned.body.find("\"jpeg\":true,\"orientation\":6}"), std::string::npos) << turned.body;
+    const Json turnedEntry = Json::parse(turned.body);
+    EXPECT_EQ(turnedEntry["jpeg"], true) << turned.body;
+    EXPECT_EQ(turnedEntry["orientation"], 6) << turned.body;
     // Past the lab's own limit of 2^26 pixels, before anything that size is made.
     const Reply big = upload("big.pgm", "P5 8193 8192 255\n");
     EXPECT_EQ(big.status, 400);
@@ -681,10 +701,10 @@ TEST(LabUploads, TheOldestIsDropped) {
         ASSERT_EQ(r.status, 201);
     }
     const Reply list = httpExchange(lab.port, request(lab.port, "GET", "/api/pictures?token=" + lab.token));
-    EXPECT_EQ(list.body.find("\"u0.pgm\""), std::string::npos);
-    EXPECT_NE(list.body.find("\"camera.png\""), std::string::npos);
-    EXPECT_NE(list.body.find("\"u1.pgm\""), std::string::npos);
-    EXPECT_NE(list.body.find("\"u16.pgm\""), std::string::npos);
+    EXPECT_FALSE(listed(list.body, "u0.pgm"));
+    EXPECT_TRUE(listed(list.body, "camera.png"));
+    EXPECT_TRUE(listed(list.body, "u1.pgm"));
+    EXPECT_TRUE(listed(list.body, "u16.pgm"));
     EXPECT_EQ(lab.stop(), 0);
 }
 
@@ -754,11 +774,11 @@ std::string pgm(int w, int h, int k = 0) {
 // A field of /api/status, a whole number.
 std::uint64_t statusField(const LabProcess& lab, const std::string& field) {
     const Reply r = httpExchange(lab.port, request(lab.port, "GET", "/api/status?token=" + lab.token));
-    const auto at = r.body.find("\"" + field + "\":");
-    return at == std::string::npos ? ~std::uint64_t{0} : std::stoull(r.body.substr(at + field.size() + 3));
+    const Json j = Json::parse(r.body, nullptr, false);
+    return j.contains(field) ? j[field].get<std::uint64_t>() : ~std::uint64_t{0};
 }
 
-std::string uploadedId(const Reply& r) { return r.body.substr(6, r.body.find(',') - 6); }
+std::string uploadedId(const Reply& r) { return std::to_string(Json::parse(r.body)["id"].get<int>()); }
 
 Reply uploadTo(const LabProcess& lab, const std::string& name, const std::string& bytes, const char* from = nullptr) {
     return httpExchange(lab.port, request(lab.port, "POST", "/api/pictures?name=" + name + "&token=" + lab.token, "", bytes),
@@ -1055,12 +1075,12 @@ TEST(LabUploads, EachClientsUploadsStayApart) {
     for (int k = 0; k < 17; ++k) ASSERT_EQ(uploadTo(lab, "u" + std::to_string(k) + ".pgm", pgm(8, 8, k)).status, 201);
     const Reply mine = httpExchange(lab.port, request(lab.port, "GET", "/api/pictures?token=" + lab.token));
     const Reply theirs = httpExchange(lab.port, request(lab.port, "GET", "/api/pictures?token=" + lab.token), "127.0.0.2");
-    EXPECT_EQ(mine.body.find("\"theirs.pgm\""), std::string::npos);
-    EXPECT_EQ(mine.body.find("\"u0.pgm\""), std::string::npos);
-    EXPECT_NE(mine.body.find("\"u16.pgm\""), std::string::npos);
-    EXPECT_NE(theirs.body.find("\"theirs.pgm\""), std::string::npos);
-    EXPECT_NE(theirs.body.find("\"camera.png\""), std::string::npos);
-    EXPECT_EQ(theirs.body.find("\"u16.pgm\""), std::string::npos);
+    EXPECT_FALSE(listed(mine.body, "theirs.pgm"));
+    EXPECT_FALSE(listed(mine.body, "u0.pgm"));
+    EXPECT_TRUE(listed(mine.body, "u16.pgm"));
+    EXPECT_TRUE(listed(theirs.body, "theirs.pgm"));
+    EXPECT_TRUE(listed(theirs.body, "camera.png"));
+    EXPECT_FALSE(listed(theirs.body, "u16.pgm"));
     const Reply peek = httpExchange(lab.port, request(lab.port, "GET", "/api/code?picture=" + uploadedId(other) + "&token=" + lab.token));
     EXPECT_EQ(peek.status, 404);
     EXPECT_EQ(lab.stop(), 0);
