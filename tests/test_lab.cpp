@@ -541,7 +541,8 @@ TEST_F(Lab, SafetyRules) {
             EXPECT_TRUE(r.has("Allow: GET, HEAD")) << r.headers;
         }
         if (c.status >= 400) {
-            EXPECT_EQ(r.body.rfind("{\"error\":\"", 0), 0u) << c.name << r.body;
+            const Json error = Json::parse(r.body, nullptr, false);
+            EXPECT_TRUE(error.is_object() && error["error"].is_string()) << c.name << r.body;
         }
     }
     // The page sets no cookie: the token stays in the tab that opened it.
@@ -719,10 +720,10 @@ TEST(LabStop, SigtermFinishesTheRequestInFlight) {
     EXPECT_EQ(lab.stop(SIGTERM), 0);
     const Reply r = slow.get();
     EXPECT_EQ(r.status, 200);
-    EXPECT_EQ(r.body.substr(r.body.size() - 3), "}]\n");
-    std::size_t objects = 0;
-    for (std::size_t at = r.body.find("{\"file\""); at != std::string::npos; at = r.body.find("{\"file\"", at + 1)) ++objects;
-    EXPECT_EQ(objects, 101u);
+    const Json sweep = Json::parse(r.body, nullptr, false);
+    ASSERT_TRUE(sweep.is_array()) << r.body.substr(0, 200);
+    EXPECT_EQ(sweep.size(), 101u);
+    for (const Json& point : sweep) EXPECT_TRUE(point.contains("file"));
     EXPECT_EQ(lab.rest(), "Laboratoire arrêté.\n");
 }
 
