@@ -152,10 +152,20 @@ void checkBits(JpegInspection& j, const std::string& bytes, std::uint64_t pixelL
         }
     }
     JpegContents file;
+    std::optional<JpegFault> warned;
     try {
-        file = decodeJpegCoefficients(bytes);
+        file = decodeJpegCoefficients(bytes, &warned);
     } catch (const Failure&) {
         j.bitsMatch = false;  // libjpeg cannot read the coefficients back
+        return;
+    }
+    // libjpeg has read every scan: its word on the file is known, and a
+    // file it warns about is not counted.
+    j.libjpegRead = true;
+    if (warned) {
+        j.fault = warned->message;
+        j.faultOffset = warned->offset;
+        j.mcuBits.clear();
         return;
     }
     const auto [hmax, vmax] = largestSampling(j);

@@ -79,6 +79,13 @@ int picturesOnStdout(const Request& r) {
 
 namespace {
 
+// A build of one thread (the browser's) starts none.
+#if defined(DCTIMAGE_ONE_THREAD)
+constexpr bool oneThread = true;
+#else
+constexpr bool oneThread = false;
+#endif
+
 const char* const componentNames[3] = {"Y", "Cb", "Cr"};
 
 [[noreturn]] void usage(const std::string& message) { throw Failure(usageStatus, message); }
@@ -296,22 +303,30 @@ void noteFault(JpegInspection& j, const std::string& message, std::uint64_t offs
     j.mcuBits.clear();
 }
 
-void libjpegVerdict(JpegInspection& j, const std::string& bytes, std::uint64_t pixelLimit) {
-    if (j.fault) return;
+// Whether libjpeg is to read the file for its word: not when the file is
+// already known to be damaged, nor when the suite's reading has had libjpeg
+// read it already; not a kind libjpeg does not read here (12-bit
+// samples, the lossless process), whose refusal would say nothing of the
+// file; not beyond the pixel and scan limits. A frame over 65,500 pixels a
+// side is libjpeg's refusal without a read.
+bool libjpegToRead(JpegInspection& j, std::uint64_t pixelLimit) {
+    if (j.fault || j.libjpegRead) return false;
     if (j.width > 65500 || j.height > 65500) {
         noteFault(j, "image trop grande pour libjpeg (au plus 65 500 pixels de côté)", 0);
-        return;
+        return false;
     }
-    // libjpeg here reads neither 12-bit samples nor the lossless process:
-    // its refusal would say nothing of the file.
-    if (j.precision != 8 || j.process == "lossless") return;
-    if (static_cast<std::uint64_t>(j.width) * static_cast<std::uint64_t>(j.height) > pixelLimit) return;
+    if (j.precision != 8 || j.process == "lossless") return false;
+    if (static_cast<std::uint64_t>(j.width) * static_cast<std::uint64_t>(j.height) > pixelLimit) return false;
     try {
         checkScanWork(j, "");
     } catch (const Failure&) {
-        return;
+        return false;
     }
-    if (const auto fault = jpegFaultOf(bytes)) noteFault(j, fault->message, fault->offset);
+    return true;
+}
+
+void libjpegVerdict(JpegInspection& j, std::optional<JpegFault> fault) {
+    if (fault && !j.fault) noteFault(j, fault->message, fault->offset);
 }
 
 void runInspect(const Request& o, const std::string& bytes, Outputs& files, std::string& text, const Progress& progress,
@@ -327,7 +342,7 @@ void runInspect(const Request& o, const std::string& bytes, Outputs& files, std:
             throw Failure(failureStatus, problem + (o.explain ? " ; ses blocs ne sont pas lus" : " ; pas de carte des bits"));
         text = o.json ? inspectionJson(j, o.input) : inspectionText(j, o.input);
     };
-    if (!o.table && o.explain) libjpegVerdict(j, bytes, pixelLimit);
+    if (!o.table && o.explain && libjpegToRead(j, pixelLimit)) libjpegVerdict(j, jpegFaultOf(bytes));
     if (!o.table && j.fault) return damaged();
     if (o.explain) {  // one block as stored
         const StoredBlock w = storedBlock(j, bytes, o.component, o.explain->x, o.explain->y, std::uint64_t{1} << 28, &progress);
@@ -335,6 +350,12 @@ void runInspect(const Request& o, const std::string& bytes, Outputs& files, std:
         if (bitmap == nullptr) return;
     }
     if (!o.table) {
+        // A file of several scans is read by the suite's walk, libjpeg's
+        // reading beside it on a thread of its own (one file of one scan
+        // libjpeg reads for the recount itself).
+        std::future<std::optional<JpegFault>> beside;
+        if (j.scans.size() > 1 && libjpegToRead(j, pixelLimit))
+            beside = std::async(oneThread ? std::launch::deferred : std::launch::async, [&bytes] { return jpegFaultOf(bytes); });
         // The suite's reading first: of a progressive file it names the scan
         // and the offset where the data goes wrong.
         try {
@@ -344,7 +365,12 @@ void runInspect(const Request& o, const std::string& bytes, Outputs& files, std:
             noteFault(j, what.rfind(named, 0) == 0 ? what.substr(named.size()) : what, 0);  // its offset in its words
             problem = what;
         }
-        libjpegVerdict(j, bytes, pixelLimit);
+        if (beside.valid()) {
+            std::optional<JpegFault> fault = beside.get();
+            if (!j.libjpegRead) libjpegVerdict(j, std::move(fault));
+        } else if (libjpegToRead(j, pixelLimit)) {
+            libjpegVerdict(j, jpegFaultOf(bytes));
+        }
         if (j.fault) return damaged();
     }
     checkCrop(o, j.width, j.height);

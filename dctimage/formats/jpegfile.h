@@ -126,8 +126,10 @@ struct JpegFault {
 };
 std::optional<JpegFault> jpegFaultOf(const std::string& bytes);
 
-// Reads a JPEG from memory; throws Failure when libjpeg cannot.
-JpegContents decodeJpegCoefficients(const std::string& bytes);
+// Reads a JPEG from memory; throws Failure when libjpeg cannot. With
+// warned, libjpeg's first warning, if any, goes there (as jpegFaultOf
+// gives it), and the reading goes on past it as a decoder's does.
+JpegContents decodeJpegCoefficients(const std::string& bytes, std::optional<JpegFault>* warned = nullptr);
 
 // Decodes a JPEG with libjpeg's float inverse DCT and no fancy upsampling:
 // grey pixels, or with planes the full-size Y, Cb, Cr samples (in rgb,

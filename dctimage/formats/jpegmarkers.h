@@ -101,6 +101,7 @@ struct JpegInspection {
     // JpegFault): its message, and the offset where libjpeg read it.
     std::optional<std::string> fault;
     std::uint64_t faultOffset = 0;
+    bool libjpegRead = false;  // libjpeg has read every scan already (its word is in fault)
 };
 
 // The French name of a frame's process ("baseline", ...):
