@@ -113,6 +113,30 @@ TEST(DamagedJpeg, EachFaultIsNamedWithStatusOne) {
     }
 }
 
+// A file whose only fault is bytes between two segments (as a camera's
+// broken EXIF segment leaves) is coded all the same, as libjpeg decodes it,
+// with a warning: the same figures as the file without them. Any other
+// fault still refuses the coding.
+TEST(DamagedJpeg, BytesBetweenSegmentsAreSkippedForCoding) {
+    const std::string dir = makeTempDir();
+    std::string bytes = readFile(examples + "/rocket.jpg");
+    writeFile(dir + "/sound.jpg", bytes);
+    bytes.insert(markerAt(bytes, "\xFF\xDA"), "\x01\x02\x03", 3);
+    writeFile(dir + "/extra.jpg", bytes);
+    const ProgramRun run = runProgramArgs(exe, {"--json", "--colour", "420", "-q", "9", "extra.jpg"}, "", dir);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "dctimage: attention : extra.jpg : 3 octets en trop entre deux segments, de l'offset 1027 au "
+                       "marqueur suivant : sautés, comme un décodeur les saute\n");
+    Json figures = Json::parse(run.out), sound = Json::parse(runProgramArgs(exe, {"--json", "--colour", "420", "-q", "9",
+                                                                                  "sound.jpg"}, "", dir).out);
+    figures.erase("file");
+    sound.erase("file");
+    EXPECT_EQ(figures, sound);
+    bytes.resize(bytes.size() / 2);  // and cut short too: refused
+    writeFile(dir + "/cut.jpg", bytes);
+    EXPECT_EQ(runProgramArgs(exe, {"-q", "9", "cut.jpg"}, "", dir).status, 1);
+}
+
 // Sound files that were misjudged: a file without DHT (as Motion-JPEG
 // frames are: a decoder takes the standard's tables), and a sequential file
 // of three scans whose second DHT redefines slot 1 before its third scan

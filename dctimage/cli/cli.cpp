@@ -171,6 +171,7 @@ int run(const Request& o) {
     } else if (!o.input.empty()) {
         engine.quantisation();
         picture.emplace(readPictureFile(o.input, o.threads, o.colour.has_value() || o.pixel.has_value()));
+        for (const std::string& w : picture->warnings) std::fprintf(stderr, "dctimage: attention : %s\n", w.c_str());
     }
     engine.start(picture ? &*picture : nullptr, &bytes, files);
     // Standard output is written before any file takes its name: a failed

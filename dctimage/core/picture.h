@@ -64,6 +64,9 @@ struct Picture {
     // A JPEG file's EXIF orientation, 1 to 8: how a viewer turns the picture
     // to show it. The pixels here are always as stored.
     int orientation = 1;
+    // What was wrong in the file but read past, as a decoder reads past it
+    // (bytes between a JPEG file's segments): said to the user, one line each.
+    std::vector<std::string> warnings;
     std::uint8_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
 };
 

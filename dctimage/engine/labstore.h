@@ -47,7 +47,8 @@ struct LabPicture {
 
 // {"id":..,"name":..,"width":..,"height":..,"colour":..,"jpeg":..}, and the
 // orientation when it is not 1 (the page turns its panes by it; the blocks
-// and their coordinates stay the file's).
+// and their coordinates stay the file's); and what was read past in the
+// file, when anything was ("warnings": bytes between a JPEG's segments).
 Json pictureJson(const LabPicture& p);
 
 // The lab's pictures. An address keeps at most perOwner uploads, its

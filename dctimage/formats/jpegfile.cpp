@@ -93,6 +93,12 @@ extern "C" void jpegStrict(j_common_ptr cinfo, int level) {
     if (level < 0) jpegFail(cinfo);
 }
 
+// The same, but bytes between segments are skipped as libjpeg skips them
+// (every pixel is still decoded): a picture is read past them.
+extern "C" void jpegStrictButBetweenSegments(j_common_ptr cinfo, int level) {
+    if (level < 0 && cinfo->err->msg_code != JWRN_EXTRANEOUS_DATA) jpegFail(cinfo);
+}
+
 // The warnings of a decoding that goes on past them, said in French
 // (libjpeg's words after them), each once, at most 20.
 struct Warnings {
@@ -835,7 +841,10 @@ Picture readJpegPicture(const std::string& bytes, const std::string& name, std::
     std::optional<Failure> refusedByWalk;
     try {
         kind = inspectJpeg(bytes, name);
-        if (kind->fault) refusedByWalk = Failure(failureStatus, name + " : " + *kind->fault);  // coding stays strict
+        // Coding stays strict, but for bytes between segments, which a
+        // decoder skips (a camera's broken EXIF segment leaves such).
+        if (kind->fault && !kind->faultBetweenSegments)
+            refusedByWalk = Failure(failureStatus, name + " : " + *kind->fault);
     } catch (const Failure& failure) {
         refusedByWalk = failure;
     }
@@ -850,7 +859,7 @@ Picture readJpegPicture(const std::string& bytes, const std::string& name, std::
     if (kind) checkScanWork(*kind, name);
     JpegError error;
     initError(error);
-    error.manager.emit_message = jpegStrict;
+    error.manager.emit_message = kind && kind->faultBetweenSegments ? jpegStrictButBetweenSegments : jpegStrict;
     Reading r;
     if (!readPixels(r, &error, bytes, limit, keepColour)) {
         if (r.refusedKind) refuse("JPEG CMYK ou YCCK : non pris en charge (seuls le gris, YCbCr et RGB sont lus)");
@@ -862,5 +871,7 @@ Picture readJpegPicture(const std::string& bytes, const std::string& name, std::
     // What libjpeg reads but the marker walk refuses is refused all the same.
     if (refusedByWalk) throw *refusedByWalk;
     r.picture.orientation = kind->orientation;
+    if (kind->faultBetweenSegments)
+        r.picture.warnings.push_back(name + " : " + *kind->fault + " : sautés, comme un décodeur les saute");
     return std::move(r.picture);
 }

@@ -214,6 +214,7 @@ JpegInspection inspectJpeg(const std::string& bytes, const std::string& name) {
         if (j.components.empty()) bad(why);
         j.fault = why;
         j.faultOffset = offset;
+        j.faultBetweenSegments = false;
     };
     for (std::size_t i = 2; i < bytes.size() && !ended;) {
         if (at(i) != 0xFF) {
@@ -229,6 +230,7 @@ JpegInspection inspectJpeg(const std::string& bytes, const std::string& name) {
                 j.fault = std::to_string(i - from) + " octets en trop entre deux segments, de l'offset " +
                           std::to_string(from) + " au marqueur suivant";
                 j.faultOffset = from;
+                j.faultBetweenSegments = true;
             }
             continue;
         }

@@ -102,6 +102,7 @@ struct JpegInspection {
     std::optional<std::string> fault;
     std::uint64_t faultOffset = 0;
     bool libjpegRead = false;  // libjpeg has read every scan already (its word is in fault)
+    bool faultBetweenSegments = false;  // the fault is bytes between segments, which a decoder skips
 };
 
 // The French name of a frame's process ("baseline", ...):

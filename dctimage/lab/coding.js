@@ -63,8 +63,8 @@ export async function upload(file) {
   say('Envoi de ' + file.name + '…');
   try {
     const body = await sendPicture(file);
-    say('');
     await loadPictures(body.id);
+    say((body.warnings || []).map((w) => 'Attention : ' + w + '.').join(' '));
   } catch (error) {
     say(error.message);
   }
