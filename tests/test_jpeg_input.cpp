@@ -389,7 +389,7 @@ TEST_F(JpegInput, ProgressiveFilesOfOtherEncodersAsStored) {
     for (const char* name : {"pil.jpg", "pilg.jpg", "r.jpg", "r3.jpg"}) {
         const std::string bytes = readFile(dir + "/" + name);
         const JpegInspection j = inspectJpeg(bytes, name);
-        EXPECT_EQ(j.process, "progressive") << name;
+        EXPECT_EQ(j.process, JpegProcess::progressive) << name;
         const StoredWalk walk = walkStoredScans(j, bytes);
         ASSERT_EQ(walk.scanBytes.size(), j.scans.size()) << name;
         for (std::size_t s = 0; s < j.scans.size(); ++s) EXPECT_EQ(walk.scanBytes[s], j.scans[s].bytes) << name << s;

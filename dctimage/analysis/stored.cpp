@@ -103,7 +103,7 @@ void forEachScanBlock(const JpegInspection& j, std::vector<ScanPart>& parts, Blo
 }
 
 bool sequentialHuffman(const JpegInspection& j) {
-    return j.coding == "huffman" && (j.process == "baseline" || j.process == "extended");
+    return j.coding == JpegCoding::huffman && (j.process == JpegProcess::baseline || j.process == JpegProcess::extended);
 }
 
 }  // namespace
@@ -112,11 +112,11 @@ void checkBits(JpegInspection& j, const std::string& bytes, std::uint64_t pixelL
     j.bitsMatch.reset();
     j.mcuBits.clear();
     j.bitsUnchecked.clear();
-    if (j.coding != "huffman") {
+    if (j.coding != JpegCoding::huffman) {
         j.bitsUnchecked = "codage arithmétique : la suite ne code que par Huffman";
         return;
     }
-    if (j.process == "lossless") {
+    if (j.process == JpegProcess::lossless) {
         j.bitsUnchecked = "JPEG sans perte : il n'a pas de coefficients de DCT";
         return;
     }
@@ -247,7 +247,7 @@ StoredBlock storedBlock(const JpegInspection& j, const std::string& bytes, int c
     w.steps = plane.quant;
     const std::int16_t* coeffs = &plane.coeffs[(static_cast<std::size_t>(by) * plane.blocksX + bx) * 64];
     for (int i = 0; i < 64; ++i) w.coeffs[i] = coeffs[i];
-    if (j.process == "progressive" && j.coding == "huffman") {
+    if (j.process == JpegProcess::progressive && j.coding == JpegCoding::huffman) {
         w.parts = walkStoredScans(j, bytes, component, bx, by, progress).block;
         for (const StoredScanPart& p : w.parts) w.bits += static_cast<int>(p.bits);
         w.walked = true;
@@ -255,7 +255,7 @@ StoredBlock storedBlock(const JpegInspection& j, const std::string& bytes, int c
     }
     if (!sequentialHuffman(j)) {
         w.why = "le parcours des symboles ne se montre que pour un fichier codé par Huffman ; ce fichier est " +
-                processText(j.process) + (j.coding == "huffman" ? ", codé par Huffman" : ", à codage arithmétique");
+                processText(j.process) + (j.coding == JpegCoding::huffman ? ", codé par Huffman" : ", à codage arithmétique");
         return w;
     }
     for (std::size_t n = 0; n < j.scans.size(); ++n) {

@@ -192,7 +192,7 @@ private:
                 in.fail(std::string("la table de Huffman ") + (ac ? "AC " : "DC ") + std::to_string(id) + " manque");
             return &*tables[static_cast<std::size_t>((ac ? 4 : 0) + id)];
         };
-        const bool progressive = j_.process == "progressive";
+        const bool progressive = j_.process == JpegProcess::progressive;
         // What libjpeg reads of a progressive scan (G.1.1.1.1): a band
         // within 0..63, the DC alone, AC for one component, bits up to 13.
         if (progressive && (sc.ss > sc.se || sc.se > 63 || (sc.ss == 0 && sc.se != 0) ||
@@ -417,7 +417,7 @@ private:
 
 StoredWalk walkStoredScans(const JpegInspection& j, const std::string& bytes, int component, int bx, int by,
                            const Progress* progress) {
-    if (j.coding != "huffman")
+    if (j.coding != JpegCoding::huffman)
         throw Failure(failureStatus, j.name + " : les passes d'un fichier à codage arithmétique ne se lisent pas ici");
     checkScanWork(j, "");
     return Walker(j, bytes, component, bx, by).run(progress);

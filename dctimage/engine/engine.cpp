@@ -315,7 +315,7 @@ bool libjpegToRead(JpegInspection& j, std::uint64_t pixelLimit) {
         noteFault(j, "image trop grande pour libjpeg (au plus 65 500 pixels de côté)", 0);
         return false;
     }
-    if (j.precision != 8 || j.process == "lossless") return false;
+    if (j.precision != 8 || j.process == JpegProcess::lossless) return false;
     if (static_cast<std::uint64_t>(j.width) * static_cast<std::uint64_t>(j.height) > pixelLimit) return false;
     try {
         checkScanWork(j, "");

@@ -848,7 +848,7 @@ Picture readJpegPicture(const std::string& bytes, const std::string& name, std::
     } catch (const Failure& failure) {
         refusedByWalk = failure;
     }
-    if (kind && kind->process == "lossless") refuse("JPEG sans perte (lossless) : non pris en charge");
+    if (kind && kind->process == JpegProcess::lossless) refuse("JPEG sans perte (lossless) : non pris en charge");
     if (kind && kind->precision != 8)
         refuse("JPEG de " + std::to_string(kind->precision) + " bits par échantillon : seuls ceux de 8 bits sont lus");
     // A step of 0: the standard forbids it; libjpeg decodes it, the suite

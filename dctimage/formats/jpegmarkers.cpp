@@ -44,28 +44,46 @@ std::string markerName(unsigned m) {
     return "0x" + hex2(m);
 }
 
-// SOFn: its process and its entropy coding.
-void frameKind(unsigned m, std::string& process, std::string& coding) {
-    const unsigned n = m - 0xC0;
-    coding = n >= 8 ? "arithmetic" : "huffman";
+// SOFn (T.81 B.1): its process and its entropy coding. SOF0 baseline,
+// SOF1 and SOF9 extended, SOF2 and SOF10 progressive, SOF3 and SOF11
+// lossless, SOF5-7 and SOF13-15 hierarchical; SOF9 and up arithmetic.
+void frameKind(Marker m, JpegProcess& process, JpegCoding& coding) {
+    const unsigned n = static_cast<unsigned>(m) - static_cast<unsigned>(Marker::SOF0);
+    coding = n >= 8 ? JpegCoding::arithmetic : JpegCoding::huffman;
     switch (n & 7) {
-        case 0: process = n == 0 ? "baseline" : "extended"; break;  // SOF8 is reserved (JPG)
-        case 1: process = "extended"; break;
-        case 2: process = "progressive"; break;
-        case 3: process = "lossless"; break;
-        default: process = "hierarchical"; break;
+        case 0: process = n == 0 ? JpegProcess::baseline : JpegProcess::extended; break;
+        case 1: process = JpegProcess::extended; break;
+        case 2: process = JpegProcess::progressive; break;
+        case 3: process = JpegProcess::lossless; break;
+        default: process = JpegProcess::hierarchical; break;
     }
 }
 
 }  // namespace
 
-std::string processText(const std::string& process) {
-    if (process == "baseline") return "séquentiel de base (baseline)";
-    if (process == "extended") return "séquentiel étendu (extended)";
-    if (process == "progressive") return "progressif";
-    if (process == "lossless") return "sans perte (lossless)";
+std::string processText(JpegProcess process) {
+    switch (process) {
+        case JpegProcess::baseline: return "séquentiel de base (baseline)";
+        case JpegProcess::extended: return "séquentiel étendu (extended)";
+        case JpegProcess::progressive: return "progressif";
+        case JpegProcess::lossless: return "sans perte (lossless)";
+        case JpegProcess::hierarchical: break;
+    }
     return "hiérarchique";
 }
+
+const char* processName(JpegProcess process) {
+    switch (process) {
+        case JpegProcess::baseline: return "baseline";
+        case JpegProcess::extended: return "extended";
+        case JpegProcess::progressive: return "progressive";
+        case JpegProcess::lossless: return "lossless";
+        case JpegProcess::hierarchical: break;
+    }
+    return "hierarchical";
+}
+
+const char* codingName(JpegCoding coding) { return coding == JpegCoding::huffman ? "huffman" : "arithmetic"; }
 
 namespace {
 
@@ -193,30 +211,61 @@ std::string orientationText(int o) {
 
 bool orientationSwaps(int o) { return o >= 5 && o <= 8; }
 
-JpegInspection inspectJpeg(const std::string& bytes, const std::string& name) {
-    auto bad = [&name](const std::string& why) { throw Failure(failureStatus, name + " : " + why); };
+namespace {
+
+// The walk itself: one reader per kind of segment (T.81 B.2, and libjpeg's
+// checks of each), over the bytes of one file. A reader is given its
+// segment, with its payload bytes[p, end) (after the length field).
+class MarkerWalk {
+public:
+    MarkerWalk(const std::string& bytes, const std::string& name) : bytes_(bytes), name_(name) {}
+    JpegInspection run();
+
+private:
+    [[noreturn]] void bad(const std::string& why) const { throw Failure(failureStatus, name_ + " : " + why); }
     // What libjpeg refuses, said of the segment at its offset.
-    auto refused = [&bad](const JpegSegment& seg, const std::string& why) {
+    [[noreturn]] void refused(const JpegSegment& seg, const std::string& why) const {
         bad(seg.name + " à l'offset " + std::to_string(seg.offset) + " : " + why);
-    };
-    auto at = [&bytes](std::size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(bytes[i])); };
-    auto be16 = [&](std::size_t i) { return at(i) << 8 | at(i + 1); };
-    if (bytes.size() < 4 || at(0) != 0xFF || at(1) != 0xD8) bad("ce n'est pas un fichier JPEG (pas de marqueur SOI)");
-    JpegInspection j;
-    j.name = name;
-    j.fileBytes = bytes.size();
-    j.segments.push_back({0xD8, 0, 0, "SOI", ""});
-    bool ended = false;
+    }
+    unsigned at(std::size_t i) const { return static_cast<unsigned>(static_cast<unsigned char>(bytes_[i])); }
+    unsigned be16(std::size_t i) const { return at(i) << 8 | at(i + 1); }
+    void need(const JpegSegment& seg, std::size_t p, std::size_t end, std::size_t n) const {
+        if (p + n > end) bad("segment " + seg.name + " trop court à l'offset " + std::to_string(seg.offset));
+    }
     // A file that ends early, once its frame is known: what came before it
     // is described, and the fault kept (the walk stops). Before the frame,
     // there is nothing to describe.
-    auto cut = [&](std::size_t offset, const std::string& why) {
-        if (j.components.empty()) bad(why);
-        j.fault = why;
-        j.faultOffset = offset;
-        j.faultBetweenSegments = false;
-    };
-    for (std::size_t i = 2; i < bytes.size() && !ended;) {
+    void cut(std::size_t offset, const std::string& why) {
+        if (j_.components.empty()) bad(why);
+        j_.fault = why;
+        j_.faultOffset = offset;
+        j_.faultBetweenSegments = false;
+    }
+    void readFrame(JpegSegment& seg, std::size_t p, std::size_t end);        // SOFn
+    void readQuantisation(JpegSegment& seg, std::size_t p, std::size_t end); // DQT
+    void readHuffman(JpegSegment& seg, std::size_t p, std::size_t end);      // DHT
+    void readRestartInterval(JpegSegment& seg, std::size_t p, std::size_t end);  // DRI
+    void readApplication(JpegSegment& seg, std::size_t p, std::size_t end);  // APPn
+    void readComment(JpegSegment& seg, std::size_t p, std::size_t end);      // COM
+    // SOS and the entropy-coded data after it, up to the next marker; the
+    // offset after the data, or none when the file ends in it.
+    std::optional<std::size_t> readScan(JpegSegment& seg, std::size_t p, std::size_t end);
+    void impliedTables();
+    void finish();
+
+    const std::string& bytes_;
+    const std::string& name_;
+    JpegInspection j_;
+};
+
+JpegInspection MarkerWalk::run() {
+    if (bytes_.size() < 4 || at(0) != 0xFF || at(1) != 0xD8) bad("ce n'est pas un fichier JPEG (pas de marqueur SOI)");
+    JpegInspection& j = j_;
+    j.name = name_;
+    j.fileBytes = bytes_.size();
+    j.segments.push_back({0xD8, 0, 0, "SOI", ""});
+    bool ended = false;
+    for (std::size_t i = 2; i < bytes_.size();) {
         if (at(i) != 0xFF) {
             // Bytes between segments: libjpeg skips them to the next
             // marker, with a warning (a camera's broken EXIF leaves such);
@@ -225,7 +274,7 @@ JpegInspection inspectJpeg(const std::string& bytes, const std::string& name) {
             if (j.components.empty())
                 bad("octet 0x" + hex2(at(i)) + " à l'offset " + std::to_string(i) + " au lieu d'un marqueur");
             const std::size_t from = i;
-            while (i + 1 < bytes.size() && !(at(i) == 0xFF && at(i + 1) != 0x00 && at(i + 1) != 0xFF)) ++i;
+            while (i + 1 < bytes_.size() && !(at(i) == 0xFF && at(i + 1) != 0x00 && at(i + 1) != 0xFF)) ++i;
             if (!j.fault) {
                 j.fault = std::to_string(i - from) + " octets en trop entre deux segments, de l'offset " +
                           std::to_string(from) + " au marqueur suivant";
@@ -234,25 +283,25 @@ JpegInspection inspectJpeg(const std::string& bytes, const std::string& name) {
             }
             continue;
         }
-        while (i + 1 < bytes.size() && at(i + 1) == 0xFF) ++i;  // fill bytes
-        if (i + 1 >= bytes.size()) {
+        while (i + 1 < bytes_.size() && at(i + 1) == 0xFF) ++i;  // fill bytes
+        if (i + 1 >= bytes_.size()) {
             cut(i, "fichier tronqué après l'offset " + std::to_string(i));
             break;
         }
-        const unsigned m = at(i + 1);
-        JpegSegment seg{m, i, 0, markerName(m), ""};
-        if (m == 0xD9) {
+        const auto m = static_cast<Marker>(at(i + 1));
+        JpegSegment seg{at(i + 1), i, 0, markerName(at(i + 1)), ""};
+        if (m == Marker::EOI) {
             j.segments.push_back(seg);
-            j.afterEnd = bytes.size() - (i + 2);
+            j.afterEnd = bytes_.size() - (i + 2);
             ended = true;
             break;
         }
-        if (m == 0x01 || (m >= 0xD0 && m <= 0xD7)) {
+        if (m == Marker::TEM || isRestart(m)) {  // markers without a length
             j.segments.push_back(seg);
             i += 2;
             continue;
         }
-        if (i + 4 > bytes.size()) {
+        if (i + 4 > bytes_.size()) {
             cut(i, "segment " + seg.name + " tronqué à l'offset " + std::to_string(i));
             break;
         }
@@ -260,204 +309,245 @@ JpegInspection inspectJpeg(const std::string& bytes, const std::string& name) {
         const std::size_t p = i + 4, end = i + 2 + seg.length;
         if (seg.length < 2) bad("segment " + seg.name + " de longueur " + std::to_string(seg.length) + " à l'offset " +
                                 std::to_string(i) + " : hors du fichier");
-        if (end > bytes.size()) {
+        if (end > bytes_.size()) {
             cut(i, "segment " + seg.name + " de longueur " + std::to_string(seg.length) + " à l'offset " +
                        std::to_string(i) + " : hors du fichier");
             break;
         }
-        auto need = [&](std::size_t n) {
-            if (p + n > end) bad("segment " + seg.name + " trop court à l'offset " + std::to_string(i));
-        };
-        if (m == 0xF7)  // a frame of JPEG-LS: not a DCT process at all
-            refused(seg, "trame JPEG-LS (ISO 14495, sans DCT) : un autre codage, que ni libjpeg ni dctimage ne lisent");
-        if (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC) {
-            need(6);
-            if (!j.components.empty()) refused(seg, "une deuxième trame : un fichier n'en a qu'une");
-            j.precision = static_cast<int>(at(p));
-            j.height = static_cast<int>(be16(p + 1));
-            j.width = static_cast<int>(be16(p + 3));
-            const unsigned n = at(p + 5);
-            if (n == 0 || n > 10) refused(seg, std::to_string(n) + " composantes : libjpeg en lit de 1 à 10");
-            need(6 + 3 * n);
-            if (j.width == 0) refused(seg, "largeur nulle");
-            if (j.height == 0) refused(seg, "hauteur nulle (elle viendrait d'un segment DNL, que libjpeg ne lit pas)");
-            frameKind(m, j.process, j.coding);
-            for (unsigned k = 0; k < n; ++k) {
-                const JpegFrameComponent c{static_cast<int>(at(p + 6 + 3 * k)), static_cast<int>(at(p + 7 + 3 * k) >> 4),
-                                           static_cast<int>(at(p + 7 + 3 * k) & 15), static_cast<int>(at(p + 8 + 3 * k))};
-                if (c.h < 1 || c.h > 4 || c.v < 1 || c.v > 4)
-                    refused(seg, "facteurs d'échantillonnage " + std::to_string(c.h) + "x" + std::to_string(c.v) +
-                                     " de la composante " + std::to_string(c.id) + " : il les faut de 1 à 4");
-                j.components.push_back(c);
-            }
-            seg.detail = processText(j.process) + ", " + (j.coding == "huffman" ? "Huffman" : "arithmétique");
-        } else if (m == 0xDB) {
-            for (std::size_t q = p; q < end;) {
-                JpegQuantTable t;
-                t.precision = at(q) >> 4 ? 16 : 8;
-                t.id = static_cast<int>(at(q) & 15);
-                const std::size_t size = t.precision == 16 ? 2 : 1;
-                if (q + 1 + 64 * size > end) bad("table de quantification tronquée à l'offset " + std::to_string(q));
-                for (int k = 0; k < 64; ++k)  // stored in zig-zag order
-                    t.steps[zigzag[k]] = static_cast<int>(size == 2 ? be16(q + 1 + 2 * k) : at(q + 1 + k));
-                if (t.id > 3) refused(seg, "table de quantification " + std::to_string(t.id) + " : les tables vont de 0 à 3");
-                if (std::find(t.steps.begin(), t.steps.end(), 0) != t.steps.end() && j.zeroStepTable < 0)
-                    j.zeroStepTable = t.id;
-                estimate(t);
-                appendListed(seg.detail, ", ", "table " + std::to_string(t.id));
-                j.tables.push_back(t);
-                q += 1 + 64 * size;
-            }
-        } else if (m == 0xC4) {
-            for (std::size_t q = p; q < end;) {
-                JpegHuffTable h;
-                if (q + 17 > end) bad("table de Huffman tronquée à l'offset " + std::to_string(q));
-                h.ac = (at(q) >> 4) != 0;
-                h.id = static_cast<int>(at(q) & 15);
-                std::size_t total = 0;
-                for (int k = 0; k < 16; ++k) total += h.counts[k] = static_cast<int>(at(q + 1 + k));
-                if (q + 17 + total > end) bad("table de Huffman tronquée à l'offset " + std::to_string(q));
-                for (std::size_t k = 0; k < total; ++k) h.symbols.push_back(static_cast<std::uint8_t>(at(q + 17 + k)));
-                const std::string table = std::string(h.ac ? "AC " : "DC ") + std::to_string(h.id);
-                if ((at(q) >> 4) > 1 || h.id > 3) refused(seg, "table de Huffman " + table + " : classe 0 ou 1, indice de 0 à 3");
-                if (total > 256) refused(seg, "table de Huffman " + table + " : plus de 256 symboles");
-                // As libjpeg builds the codes (T.81 C.2): after the codes of
-                // each length L, the next code must still be below 2^L, so
-                // that no code is all ones.
-                for (std::uint32_t length = 1, code = 0; length <= 16; ++length, code <<= 1) {
-                    code += static_cast<std::uint32_t>(h.counts[length - 1]);
-                    if (code >= (std::uint32_t{1} << length))
-                        refused(seg, "table de Huffman " + table + " : ses codes de " + std::to_string(length) +
-                                         " bits débordent");
-                }
-                if (!h.ac && std::any_of(h.symbols.begin(), h.symbols.end(), [](std::uint8_t s) { return s > 15; }))
-                    refused(seg, "table de Huffman " + table + " : une catégorie de DC au-delà de 15");
-                h.typical = isTypical(h);
-                appendListed(seg.detail, ", ", (h.ac ? "AC " : "DC ") + std::to_string(h.id));
-                j.huffman.push_back(h);
-                q += 17 + total;
-            }
-        } else if (m == 0xDD) {
-            need(2);
-            j.restartInterval = static_cast<int>(be16(p));
-            seg.detail = "intervalle de " + std::to_string(j.restartInterval) + " MCU";
-        } else if (m >= 0xE0 && m <= 0xEF) {
-            std::string id;
-            for (std::size_t q = p; q < end && at(q) != 0 && id.size() < 32; ++q) id += static_cast<char>(at(q));
-            seg.detail = printable(id);
-            if (m == 0xE1 && id == "Exif") {
-                const int o = exifOrientation(bytes, p + 6, end);
-                if (o != 1) {
-                    j.orientation = o;
-                    seg.detail += ", orientation " + std::to_string(o);
-                }
-            }
-        } else if (m == 0xFE) {
-            seg.detail = "\"" + printable(bytes.substr(p, end - p)) + "\"";
-        }
         i = end;
-        if (m == 0xDA) {
-            need(1);
-            if (j.components.empty()) refused(seg, "une passe avant la trame (SOF)");
-            const unsigned n = at(p);
-            need(1 + 2 * n);
-            if (n == 0 || n > 4) refused(seg, std::to_string(n) + " composantes dans la passe : il en faut de 1 à 4");
-            JpegScan scan;
-            for (unsigned k = 0; k < n; ++k) {
-                scan.components.push_back(static_cast<int>(at(p + 1 + 2 * k)));
-                scan.dcTables.push_back(static_cast<int>(at(p + 2 + 2 * k) >> 4));
-                scan.acTables.push_back(static_cast<int>(at(p + 2 + 2 * k) & 15));
-            }
-            if (p + 1 + 2 * n + 3 <= end) {
-                scan.ss = static_cast<int>(at(p + 1 + 2 * n));
-                scan.se = static_cast<int>(at(p + 2 + 2 * n));
-                scan.ah = static_cast<int>(at(p + 3 + 2 * n) >> 4);
-                scan.al = static_cast<int>(at(p + 3 + 2 * n) & 15);
-            }
-            // A progressive scan's band and bits as libjpeg allows them
-            // (T.81 G.1.1.1.1): a DC scan has Se = 0, an AC one 1 <= Ss <=
-            // Se <= 63 and one component; a refinement has Al = Ah - 1; Al
-            // is at most 13. libjpeg reads no further.
-            const bool dcBand = scan.ss == 0;
-            if (j.process == "progressive" && !j.fault &&
-                ((dcBand ? scan.se != 0 : scan.ss > scan.se || scan.se > 63 || n != 1) ||
-                 (scan.ah != 0 && scan.al != scan.ah - 1) || scan.al > 13)) {
-                j.fault = "paramètres progressifs invalides dans la passe " + std::to_string(j.scans.size() + 1) +
-                          " : Ss=" + std::to_string(scan.ss) + " Se=" + std::to_string(scan.se) +
-                          " Ah=" + std::to_string(scan.ah) + " Al=" + std::to_string(scan.al);
-                j.faultOffset = seg.offset;
-            }
-            // The entropy-coded data, up to the next marker that is neither a
-            // stuffed 0xFF 0x00 nor a restart marker.
-            const std::size_t start = i;
-            scan.dataOffset = i;
-            scan.huffmanBefore = j.huffman.size();
-            scan.restartInterval = j.restartInterval;
-            while (i + 1 < bytes.size()) {
-                if (at(i) != 0xFF) {
-                    ++scan.bytes;
-                    ++i;
-                } else if (at(i + 1) == 0x00) {
-                    ++scan.bytes;
-                    scan.stuffedAt.push_back(i + 1);
-                    i += 2;
-                } else if (at(i + 1) >= 0xD0 && at(i + 1) <= 0xD7) {
-                    ++j.restarts;
-                    i += 2;
-                } else {
-                    break;
-                }
-            }
-            const bool truncated = i + 1 >= bytes.size();
-            if (truncated) i = bytes.size();
-            scan.stuffedBytes = i - start;
-            seg.detail = "composantes";
-            for (int c : scan.components) {  // two appends: GCC 12 warns wrongly (-Wrestrict) of " " + text
-                seg.detail += ' ';
-                seg.detail += std::to_string(c);
-            }
-            j.scans.push_back(scan);
-            if (truncated) {
-                j.segments.push_back(seg);
-                cut(i, "données de la passe tronquées (pas de marqueur après elles)");
+        if (m == Marker::SOF55)  // a frame of JPEG-LS: not a DCT process at all
+            refused(seg, "trame JPEG-LS (ISO 14495, sans DCT) : un autre codage, que ni libjpeg ni dctimage ne lisent");
+        if (isFrame(m))
+            readFrame(seg, p, end);
+        else if (m == Marker::DQT)
+            readQuantisation(seg, p, end);
+        else if (m == Marker::DHT)
+            readHuffman(seg, p, end);
+        else if (m == Marker::DRI)
+            readRestartInterval(seg, p, end);
+        else if (isApplication(m))
+            readApplication(seg, p, end);
+        else if (m == Marker::COM)
+            readComment(seg, p, end);
+        else if (m == Marker::SOS) {
+            const std::optional<std::size_t> after = readScan(seg, p, end);
+            j.segments.push_back(seg);
+            if (!after) {
+                cut(bytes_.size(), "données de la passe tronquées (pas de marqueur après elles)");
                 break;
             }
+            i = *after;
+            continue;
         }
         j.segments.push_back(seg);
     }
-    if (!ended && !j.fault) cut(bytes.size(), "pas de marqueur EOI : fichier tronqué");
-    // The standard's tables in the slots 0 and 1 that a scan uses before
-    // the file defines them, put first (every scan's tables then counted
-    // with them). A DC table serves a first DC scan (Ss = 0, Ah = 0), an AC
-    // table a scan with AC terms (Se > 0).
-    if (!j.scans.empty() && j.coding == "huffman") {
-        std::vector<JpegHuffTable> implied;
-        for (bool ac : {false, true})
-            for (int id : {0, 1}) {
-                bool needed = false;
-                for (const JpegScan& scan : j.scans) {
-                    const std::vector<int>& used = ac ? scan.acTables : scan.dcTables;
-                    if ((ac ? scan.se == 0 : scan.ss != 0 || scan.ah != 0) ||
-                        std::find(used.begin(), used.end(), id) == used.end())
-                        continue;
-                    bool defined = false;
-                    for (std::size_t k = 0; k < scan.huffmanBefore; ++k)
-                        defined = defined || (j.huffman[k].ac == ac && j.huffman[k].id == id);
-                    needed = needed || !defined;
-                }
-                if (!needed) continue;
-                const TypicalTable t = typicalTable(id == 0 ? Tables::luminance : Tables::chrominance, ac);
-                JpegHuffTable h;
-                h.ac = ac;
-                h.id = id;
-                for (int k = 0; k < 16; ++k) h.counts[k] = t.counts[k];
-                h.symbols.assign(t.symbols, t.symbols + t.size);
-                h.typical = h.implied = true;
-                implied.push_back(h);
-            }
-        j.huffman.insert(j.huffman.begin(), implied.begin(), implied.end());
-        for (JpegScan& scan : j.scans) scan.huffmanBefore += implied.size();
+    if (!ended && !j.fault) cut(bytes_.size(), "pas de marqueur EOI : fichier tronqué");
+    finish();
+    return std::move(j_);
+}
+
+void MarkerWalk::readFrame(JpegSegment& seg, std::size_t p, std::size_t end) {
+    JpegInspection& j = j_;
+    need(seg, p, end, 6);
+    if (!j.components.empty()) refused(seg, "une deuxième trame : un fichier n'en a qu'une");
+    j.precision = static_cast<int>(at(p));
+    j.height = static_cast<int>(be16(p + 1));
+    j.width = static_cast<int>(be16(p + 3));
+    const unsigned n = at(p + 5);
+    if (n == 0 || n > 10) refused(seg, std::to_string(n) + " composantes : libjpeg en lit de 1 à 10");
+    need(seg, p, end, 6 + 3 * n);
+    if (j.width == 0) refused(seg, "largeur nulle");
+    if (j.height == 0) refused(seg, "hauteur nulle (elle viendrait d'un segment DNL, que libjpeg ne lit pas)");
+    frameKind(static_cast<Marker>(seg.marker), j.process, j.coding);
+    for (unsigned k = 0; k < n; ++k) {
+        const JpegFrameComponent c{static_cast<int>(at(p + 6 + 3 * k)), static_cast<int>(at(p + 7 + 3 * k) >> 4),
+                                   static_cast<int>(at(p + 7 + 3 * k) & 15), static_cast<int>(at(p + 8 + 3 * k))};
+        if (c.h < 1 || c.h > 4 || c.v < 1 || c.v > 4)
+            refused(seg, "facteurs d'échantillonnage " + std::to_string(c.h) + "x" + std::to_string(c.v) +
+                             " de la composante " + std::to_string(c.id) + " : il les faut de 1 à 4");
+        j.components.push_back(c);
     }
+    seg.detail = processText(j.process) + ", " + (j.coding == JpegCoding::huffman ? "Huffman" : "arithmétique");
+}
+
+void MarkerWalk::readQuantisation(JpegSegment& seg, std::size_t p, std::size_t end) {
+    for (std::size_t q = p; q < end;) {
+        JpegQuantTable t;
+        t.precision = at(q) >> 4 ? 16 : 8;
+        t.id = static_cast<int>(at(q) & 15);
+        const std::size_t size = t.precision == 16 ? 2 : 1;
+        if (q + 1 + 64 * size > end) bad("table de quantification tronquée à l'offset " + std::to_string(q));
+        for (int k = 0; k < 64; ++k)  // stored in zig-zag order
+            t.steps[zigzag[k]] = static_cast<int>(size == 2 ? be16(q + 1 + 2 * k) : at(q + 1 + k));
+        if (t.id > 3) refused(seg, "table de quantification " + std::to_string(t.id) + " : les tables vont de 0 à 3");
+        if (std::find(t.steps.begin(), t.steps.end(), 0) != t.steps.end() && j_.zeroStepTable < 0)
+            j_.zeroStepTable = t.id;
+        estimate(t);
+        appendListed(seg.detail, ", ", "table " + std::to_string(t.id));
+        j_.tables.push_back(t);
+        q += 1 + 64 * size;
+    }
+}
+
+void MarkerWalk::readHuffman(JpegSegment& seg, std::size_t p, std::size_t end) {
+    for (std::size_t q = p; q < end;) {
+        JpegHuffTable h;
+        if (q + 17 > end) bad("table de Huffman tronquée à l'offset " + std::to_string(q));
+        h.ac = (at(q) >> 4) != 0;
+        h.id = static_cast<int>(at(q) & 15);
+        std::size_t total = 0;
+        for (int k = 0; k < 16; ++k) total += h.counts[k] = static_cast<int>(at(q + 1 + k));
+        if (q + 17 + total > end) bad("table de Huffman tronquée à l'offset " + std::to_string(q));
+        for (std::size_t k = 0; k < total; ++k) h.symbols.push_back(static_cast<std::uint8_t>(at(q + 17 + k)));
+        const std::string table = std::string(h.ac ? "AC " : "DC ") + std::to_string(h.id);
+        if ((at(q) >> 4) > 1 || h.id > 3) refused(seg, "table de Huffman " + table + " : classe 0 ou 1, indice de 0 à 3");
+        if (total > 256) refused(seg, "table de Huffman " + table + " : plus de 256 symboles");
+        // As libjpeg builds the codes (T.81 C.2): after the codes of
+        // each length L, the next code must still be below 2^L, so
+        // that no code is all ones.
+        for (std::uint32_t length = 1, code = 0; length <= 16; ++length, code <<= 1) {
+            code += static_cast<std::uint32_t>(h.counts[length - 1]);
+            if (code >= (std::uint32_t{1} << length))
+                refused(seg, "table de Huffman " + table + " : ses codes de " + std::to_string(length) + " bits débordent");
+        }
+        if (!h.ac && std::any_of(h.symbols.begin(), h.symbols.end(), [](std::uint8_t s) { return s > 15; }))
+            refused(seg, "table de Huffman " + table + " : une catégorie de DC au-delà de 15");
+        h.typical = isTypical(h);
+        appendListed(seg.detail, ", ", (h.ac ? "AC " : "DC ") + std::to_string(h.id));
+        j_.huffman.push_back(h);
+        q += 17 + total;
+    }
+}
+
+void MarkerWalk::readRestartInterval(JpegSegment& seg, std::size_t p, std::size_t end) {
+    need(seg, p, end, 2);
+    j_.restartInterval = static_cast<int>(be16(p));
+    seg.detail = "intervalle de " + std::to_string(j_.restartInterval) + " MCU";
+}
+
+void MarkerWalk::readApplication(JpegSegment& seg, std::size_t p, std::size_t end) {
+    std::string id;
+    for (std::size_t q = p; q < end && at(q) != 0 && id.size() < 32; ++q) id += static_cast<char>(at(q));
+    seg.detail = printable(id);
+    if (static_cast<Marker>(seg.marker) == Marker::APP1 && id == "Exif") {
+        const int o = exifOrientation(bytes_, p + 6, end);
+        if (o != 1) {
+            j_.orientation = o;
+            seg.detail += ", orientation " + std::to_string(o);
+        }
+    }
+}
+
+void MarkerWalk::readComment(JpegSegment& seg, std::size_t p, std::size_t end) {
+    seg.detail = "\"" + printable(bytes_.substr(p, end - p)) + "\"";
+}
+
+std::optional<std::size_t> MarkerWalk::readScan(JpegSegment& seg, std::size_t p, std::size_t end) {
+    JpegInspection& j = j_;
+    need(seg, p, end, 1);
+    if (j.components.empty()) refused(seg, "une passe avant la trame (SOF)");
+    const unsigned n = at(p);
+    need(seg, p, end, 1 + 2 * n);
+    if (n == 0 || n > 4) refused(seg, std::to_string(n) + " composantes dans la passe : il en faut de 1 à 4");
+    JpegScan scan;
+    for (unsigned k = 0; k < n; ++k) {
+        scan.components.push_back(static_cast<int>(at(p + 1 + 2 * k)));
+        scan.dcTables.push_back(static_cast<int>(at(p + 2 + 2 * k) >> 4));
+        scan.acTables.push_back(static_cast<int>(at(p + 2 + 2 * k) & 15));
+    }
+    if (p + 1 + 2 * n + 3 <= end) {
+        scan.ss = static_cast<int>(at(p + 1 + 2 * n));
+        scan.se = static_cast<int>(at(p + 2 + 2 * n));
+        scan.ah = static_cast<int>(at(p + 3 + 2 * n) >> 4);
+        scan.al = static_cast<int>(at(p + 3 + 2 * n) & 15);
+    }
+    // A progressive scan's band and bits as libjpeg allows them (T.81
+    // G.1.1.1.1): a DC scan has Se = 0, an AC one 1 <= Ss <= Se <= 63 and
+    // one component; a refinement has Al = Ah - 1; Al is at most 13.
+    // libjpeg reads no further.
+    const bool dcBand = scan.ss == 0;
+    if (j.process == JpegProcess::progressive && !j.fault &&
+        ((dcBand ? scan.se != 0 : scan.ss > scan.se || scan.se > 63 || n != 1) ||
+         (scan.ah != 0 && scan.al != scan.ah - 1) || scan.al > 13)) {
+        j.fault = "paramètres progressifs invalides dans la passe " + std::to_string(j.scans.size() + 1) +
+                  " : Ss=" + std::to_string(scan.ss) + " Se=" + std::to_string(scan.se) + " Ah=" + std::to_string(scan.ah) +
+                  " Al=" + std::to_string(scan.al);
+        j.faultOffset = seg.offset;
+    }
+    // The entropy-coded data, up to the next marker that is neither a
+    // stuffed 0xFF 0x00 nor a restart marker.
+    std::size_t i = end;
+    scan.dataOffset = i;
+    scan.huffmanBefore = j.huffman.size();
+    scan.restartInterval = j.restartInterval;
+    while (i + 1 < bytes_.size()) {
+        if (at(i) != 0xFF) {
+            ++scan.bytes;
+            ++i;
+        } else if (at(i + 1) == 0x00) {
+            ++scan.bytes;
+            scan.stuffedAt.push_back(i + 1);
+            i += 2;
+        } else if (isRestart(static_cast<Marker>(at(i + 1)))) {
+            ++j.restarts;
+            i += 2;
+        } else {
+            break;
+        }
+    }
+    const bool truncated = i + 1 >= bytes_.size();
+    if (truncated) i = bytes_.size();
+    scan.stuffedBytes = i - end;
+    seg.detail = "composantes";
+    for (int c : scan.components) {  // two appends: GCC 12 warns wrongly (-Wrestrict) of " " + text
+        seg.detail += ' ';
+        seg.detail += std::to_string(c);
+    }
+    j.scans.push_back(scan);
+    if (truncated) return std::nullopt;
+    return i;
+}
+
+// The standard's tables in the slots 0 and 1 that a scan uses before the
+// file defines them, put first (every scan's tables then counted with
+// them). A DC table serves a first DC scan (Ss = 0, Ah = 0), an AC table a
+// scan with AC terms (Se > 0).
+void MarkerWalk::impliedTables() {
+    JpegInspection& j = j_;
+    if (j.scans.empty() || j.coding != JpegCoding::huffman) return;
+    std::vector<JpegHuffTable> implied;
+    for (bool ac : {false, true})
+        for (int id : {0, 1}) {
+            bool needed = false;
+            for (const JpegScan& scan : j.scans) {
+                const std::vector<int>& used = ac ? scan.acTables : scan.dcTables;
+                if ((ac ? scan.se == 0 : scan.ss != 0 || scan.ah != 0) ||
+                    std::find(used.begin(), used.end(), id) == used.end())
+                    continue;
+                bool defined = false;
+                for (std::size_t k = 0; k < scan.huffmanBefore; ++k)
+                    defined = defined || (j.huffman[k].ac == ac && j.huffman[k].id == id);
+                needed = needed || !defined;
+            }
+            if (!needed) continue;
+            const TypicalTable t = typicalTable(id == 0 ? Tables::luminance : Tables::chrominance, ac);
+            JpegHuffTable h;
+            h.ac = ac;
+            h.id = id;
+            for (int k = 0; k < 16; ++k) h.counts[k] = t.counts[k];
+            h.symbols.assign(t.symbols, t.symbols + t.size);
+            h.typical = h.implied = true;
+            implied.push_back(h);
+        }
+    j.huffman.insert(j.huffman.begin(), implied.begin(), implied.end());
+    for (JpegScan& scan : j.scans) scan.huffmanBefore += implied.size();
+}
+
+// What the whole file says once walked: the implied tables, the sampling's
+// name, the notes.
+void MarkerWalk::finish() {
+    JpegInspection& j = j_;
+    impliedTables();
     if (j.components.empty()) bad("pas de trame (SOF)");
     j.sampling = samplingName(j.components);
     if (j.zeroStepTable >= 0)
@@ -470,7 +560,12 @@ JpegInspection inspectJpeg(const std::string& bytes, const std::string& name) {
                 j.notes.push_back("la table de quantification " + std::to_string(t.id) +
                                   " est sur 16 bits pour des échantillons de 8 bits : la norme ne le permet pas, "
                                   "libjpeg la lit (cjpeg en écrit de telles sous la qualité 24)");
-    return j;
+}
+
+}  // namespace
+
+JpegInspection inspectJpeg(const std::string& bytes, const std::string& name) {
+    return MarkerWalk(bytes, name).run();
 }
 
 std::pair<int, int> largestSampling(const JpegInspection& j) {

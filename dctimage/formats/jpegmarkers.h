@@ -14,6 +14,32 @@
 #include "blockcodec.h"
 #include "entropy.h"
 
+// The markers of T.81's table B.1, by the byte after their 0xFF, and
+// JPEG-LS's frame (T.87), which libjpeg does not read.
+enum class Marker : std::uint8_t {
+    TEM = 0x01,  // temporary, for arithmetic coding: no length
+    SOF0 = 0xC0, SOF1, SOF2, SOF3, DHT, SOF5, SOF6, SOF7, JPG, SOF9, SOF10, SOF11, DAC, SOF13, SOF14, SOF15,
+    RST0 = 0xD0, RST1, RST2, RST3, RST4, RST5, RST6, RST7,  // restart markers: no length
+    SOI = 0xD8, EOI, SOS, DQT, DNL, DRI, DHP, EXP,
+    APP0 = 0xE0, APP1, APP2, APP3, APP4, APP5, APP6, APP7, APP8, APP9, APP10, APP11, APP12, APP13, APP14, APP15,
+    SOF55 = 0xF7,  // JPG7 in T.81: JPEG-LS's frame
+    LSE = 0xF8,    // JPG8: JPEG-LS's parameters
+    COM = 0xFE,
+};
+// A frame header: SOF0 to SOF15 but DHT, JPG and DAC.
+constexpr bool isFrame(Marker m) {
+    return m >= Marker::SOF0 && m <= Marker::SOF15 && m != Marker::DHT && m != Marker::JPG && m != Marker::DAC;
+}
+constexpr bool isRestart(Marker m) { return m >= Marker::RST0 && m <= Marker::RST7; }
+constexpr bool isApplication(Marker m) { return m >= Marker::APP0 && m <= Marker::APP15; }
+
+// A frame's process and its entropy coding (its SOF marker says both).
+enum class JpegProcess { baseline, extended, progressive, lossless, hierarchical };
+enum class JpegCoding { huffman, arithmetic };
+// Their names in the JSON: "baseline", ...; "huffman", "arithmetic".
+const char* processName(JpegProcess process);
+const char* codingName(JpegCoding coding);
+
 struct JpegSegment {
     unsigned marker = 0;      // 0xD8 for SOI, 0xC0 for SOF0, ...
     std::size_t offset = 0;   // of its 0xFF
@@ -68,8 +94,8 @@ struct JpegInspection {
     std::string name;  // the file's, as its failures name it
     std::size_t fileBytes = 0;
     int width = 0, height = 0, precision = 0;
-    std::string process;  // "baseline", "extended", "progressive", "lossless"
-    std::string coding;   // "huffman", "arithmetic"
+    JpegProcess process = JpegProcess::baseline;
+    JpegCoding coding = JpegCoding::huffman;
     std::string sampling;  // "4:2:0", ... or the factors ("2x1 1x2 1x1")
     std::vector<JpegFrameComponent> components;
     std::vector<JpegQuantTable> tables;
@@ -105,9 +131,8 @@ struct JpegInspection {
     bool faultBetweenSegments = false;  // the fault is bytes between segments, which a decoder skips
 };
 
-// The French name of a frame's process ("baseline", ...):
-// "sequentiel de base (baseline)", ...
-std::string processText(const std::string& process);
+// The French name of a frame's process: "séquentiel de base (baseline)", ...
+std::string processText(JpegProcess process);
 
 // The most scans a progressive file may have (each scan costs a pass over
 // the picture), and the most blocks all its scans may cover together.

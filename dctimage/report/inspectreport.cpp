@@ -179,7 +179,7 @@ std::string inspectionText(const JpegInspection& j, const std::string& name) {
     if (j.afterEnd > 0) s << ", dont " << groupedInt(j.afterEnd) << " après EOI (hors de l'image)";
     s << "\n";
     s << "Image : " << j.width << " x " << j.height << " pixels, " << j.precision << " bits,\nJPEG "
-      << processText(j.process) << ", codage " << (j.coding == "huffman" ? "de Huffman" : "arithmétique") << "\n";
+      << processText(j.process) << ", codage " << (j.coding == JpegCoding::huffman ? "de Huffman" : "arithmétique") << "\n";
     if (j.orientation != 1)
         s << orientationLine(j.orientation, j.width, j.height);
     s << "Composantes : " << j.components.size() << ", échantillonnage " << j.sampling << "\n";
@@ -234,7 +234,7 @@ std::string inspectionText(const JpegInspection& j, const std::string& name) {
         const JpegScan& scan = j.scans[k];
         s << "  " << k + 1 << " : composantes";
         for (int c : scan.components) s << " " << c;
-        if (j.process == "progressive")
+        if (j.process == JpegProcess::progressive)
             s << ", coefficients " << scan.ss << " à " << scan.se << ", bits " << scan.ah << "/" << scan.al << " (Ah/Al)";
         s << ", " << groupedInt(scan.bytes) << " octets codés\n      (" << groupedInt(scan.stuffedBytes)
           << " dans le fichier, avec le bourrage)\n";
@@ -274,8 +274,8 @@ std::string inspectionJson(const JpegInspection& j, const std::string& name) {
                    {"width", j.width},
                    {"height", j.height},
                    {"precision", j.precision},
-                   {"process", j.process},
-                   {"coding", j.coding},
+                   {"process", processName(j.process)},
+                   {"coding", codingName(j.coding)},
                    {"sampling", j.sampling == "gris" ? "grey" : j.sampling},
                    {"bits_per_pixel", bitsPerPixel(j)},
                    {"ratio", ratioOf(j)},
