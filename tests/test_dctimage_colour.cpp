@@ -296,7 +296,7 @@ TEST(DctimageColour, UsageErrors) {
         {{"--colour", "420", table}, "un bloc .txt est en gris"},
         {{"--component", "Cb", "--block", "0,0", "in.ppm"}, "--component Cb demande --colour"},
         {{"--colour", "420", "--component", "Cb", "in.ppm"}, "--component demande --block ou --explain"},
-        {{"--colour", "420", "--component", "U", "--block", "0,0", "in.ppm"}, "attendu Y, Cb ou Cr"},
+        {{"--colour", "420", "--component", "U", "--block", "0,0", "in.ppm"}, "attendu Y, Cb, Cr ou K"},
         {{"--chroma-steps", table, "in.ppm"}, "--chroma-steps demande --colour"},
         {{"--planes", "p", "in.ppm"}, "--planes demande --colour"},
         {{"--standard", "-q", "0", "in.ppm"}, "avec --standard, la qualité va de 1 à 100"},

@@ -806,15 +806,26 @@ TEST(JpegInspect, TheScanLimitHoldsForAStoredBlock) {
     fs::remove_all(dir);
 }
 
-// The fourth component of a CMYK file, walked as stored (the fuzz target
-// reaches it; the command line names only three).
+// The fourth component of a CMYK file, walked as stored: --component K,
+// and the components named as the file's colour space has them (C, M, Y,
+// K without an Adobe segment saying YCCK).
 TEST(JpegInspect, AFourthComponentHasAName) {
     const std::string bytes = readFile(std::string(EXAMPLES_DIR) + "/../fuzz/corpus/picture/cmyk.jpg").substr(1);
     const JpegInspection j = inspectJpeg(bytes, "cmyk.jpg");
     ASSERT_EQ(j.components.size(), 4u);
     const StoredBlock w = storedBlock(j, bytes, 3, 0, 0);
-    EXPECT_EQ(w.name, "n4");
-    EXPECT_NE(storedBlockText(w, "cmyk.jpg", j).find("composante n4"), std::string::npos);
+    EXPECT_EQ(w.name, "K");
+    EXPECT_NE(storedBlockText(w, "cmyk.jpg", j).find("composante K"), std::string::npos);
+    EXPECT_EQ(storedBlock(j, bytes, 2, 0, 0).name, "Y");  // C, M, Y, K
+    const std::string dir = makeTempDir();
+    writeFile(dir + "/cmyk.jpg", bytes);
+    const ProgramRun run = runProgramArgs(exe, {"--inspect", "--json", "--explain", "0,0", "--component", "K", "cmyk.jpg"}, "", dir);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(parsed(run.out)["component"], "K") << run.out;
+    const ProgramRun three = runProgramArgs(exe, {"--inspect", "--explain", "0,0", "--component", "K", examples + "/rocket.jpg"});
+    EXPECT_EQ(three.status, 2);
+    EXPECT_EQ(three.err, "dctimage: --component K : le fichier n'a que 3 composantes\n");
+    fs::remove_all(dir);
 }
 
 // A JPEG of EXIF orientation 6: coded as stored, and the summary, the

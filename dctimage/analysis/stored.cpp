@@ -211,15 +211,15 @@ void checkBits(JpegInspection& j, const std::string& bytes, std::uint64_t pixelL
 
 StoredBlock storedBlock(const JpegInspection& j, const std::string& bytes, int component, int bx, int by,
                         std::uint64_t pixelLimit, const Progress* progress) {
-    // A fourth component (CMYK, YCCK) has no name of the three: its number.
-    static const char* const names[] = {"Y", "Cb", "Cr"};
-    auto nameOf = [](int c) {
-        std::string name = c >= 0 && c < 3 ? names[c] : "n";
-        if (c < 0 || c >= 3) name += std::to_string(c + 1);
-        return name;
+    // The option names the component by its place (Y, Cb, Cr, K); the walk
+    // by the file's own colour space (componentName).
+    static const char* const places[] = {"Y", "Cb", "Cr", "K"};
+    auto nameOf = [&j](int c) {
+        const std::string name = componentName(j, c);
+        return name.empty() ? std::string("Y") : name;
     };
     if (component < 0 || static_cast<std::size_t>(component) >= j.components.size())
-        throw Failure(usageStatus, "--component " + nameOf(component) +
+        throw Failure(usageStatus, std::string("--component ") + (component >= 0 && component < 4 ? places[component] : "?") +
                                        " : le fichier n'a que " + std::to_string(j.components.size()) +
                                        (j.components.size() == 1 ? " composante" : " composantes"));
     if (static_cast<std::uint64_t>(j.width) * static_cast<std::uint64_t>(j.height) > pixelLimit)
@@ -237,7 +237,7 @@ StoredBlock storedBlock(const JpegInspection& j, const std::string& bytes, int c
                                        "," + std::to_string(plane.realY - 1) + ")");
     StoredBlock w;
     w.component = component;
-    w.name = j.components.size() == 1 ? "" : nameOf(component);
+    w.name = componentName(j, component);
     w.componentId = j.components[k].id;
     w.table = j.components[k].table;
     w.bx = bx;

@@ -62,10 +62,11 @@ std::string samplingProblem(const std::string& text) {
 }
 
 std::string componentProblem(const std::string& text) {
-    return text == "Y" || text == "Cb" || text == "Cr" ? std::string() : "\"" + text + "\" : attendu Y, Cb ou Cr";
+    return text == "Y" || text == "Cb" || text == "Cr" || text == "K" ? std::string()
+                                                                       : "\"" + text + "\" : attendu Y, Cb, Cr ou K";
 }
 
-int componentOf(const std::string& name) { return name == "Y" ? 0 : name == "Cb" ? 1 : 2; }
+int componentOf(const std::string& name) { return name == "Y" ? 0 : name == "Cb" ? 1 : name == "Cr" ? 2 : 3; }
 
 bool endsWith(const std::string& s, const std::string& tail) {
     return s.size() >= tail.size() && lowerCase(s.substr(s.size() - tail.size())) == tail;
@@ -86,7 +87,7 @@ constexpr bool oneThread = true;
 constexpr bool oneThread = false;
 #endif
 
-const char* const componentNames[3] = {"Y", "Cb", "Cr"};
+const char* const componentNames[4] = {"Y", "Cb", "Cr", "K"};
 
 [[noreturn]] void usage(const std::string& message) { throw Failure(usageStatus, message); }
 
@@ -226,6 +227,9 @@ void checkRequest(const Request& o) {
               " à " + std::to_string(standardMax));
     if (o.quality && (*o.quality < 0 || *o.quality > maxQuality))
         usage("-q : " + wholeNumberProblem(std::to_string(*o.quality), 0, maxQuality));
+    if (o.component == 3 && !o.inspect)
+        usage("--component K : seul un fichier JPEG de quatre composantes (CMYK, YCCK) en a une quatrième ; "
+              "elle se lit avec --inspect");
     if (!o.colour) {
         if (chromaSteps) usage("--chroma-steps demande --colour 444, 422 ou 420");
         if (planes) usage("--planes demande --colour 444, 422 ou 420");

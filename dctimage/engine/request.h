@@ -77,7 +77,7 @@ struct Request {
     bool optimize = false;          // --optimize: Huffman tables made for the picture
     bool progressive = false;       // --progressive: libjpeg's progression
     std::string scansFile;          // --scans: a scan script
-    int component = 0;              // of --block and --explain: 0 Y, 1 Cb, 2 Cr
+    int component = 0;              // of --block and --explain: 0 Y, 1 Cb, 2 Cr; 3 a JPEG file's fourth (K)
     bool componentGiven = false;
     std::optional<BlockAt> block, explain;
     std::optional<int> keep;        // --keep N of --explain: rebuilt from its first N quantised coefficients (0..64)
@@ -108,9 +108,9 @@ const char* optionOf(OutputKind kind);
 // Why text is not a whole number from lo to hi (the command line's words),
 // or empty when it is one.
 std::string wholeNumberProblem(const std::string& text, int lo, int hi);
-// Why text is not a sampling (444, 422, 420) or a component (Y, Cb, Cr),
+// Why text is not a sampling (444, 422, 420) or a component (Y, Cb, Cr, K),
 // or empty when it is one.
 std::string samplingProblem(const std::string& text);
 std::string componentProblem(const std::string& text);
-// The component of a name, Y 0, Cb 1, Cr 2 (componentProblem is empty).
+// The component of a name, Y 0, Cb 1, Cr 2, K 3 (componentProblem is empty).
 int componentOf(const std::string& name);

@@ -429,6 +429,8 @@ void MarkerWalk::readApplication(JpegSegment& seg, std::size_t p, std::size_t en
     std::string id;
     for (std::size_t q = p; q < end && at(q) != 0 && id.size() < 32; ++q) id += static_cast<char>(at(q));
     seg.detail = printable(id);
+    if (static_cast<Marker>(seg.marker) == Marker::APP14 && id == "Adobe" && end - p >= 12)
+        j_.adobeTransform = static_cast<int>(at(p + 11));  // after "Adobe", version, flags0 and flags1
     if (static_cast<Marker>(seg.marker) == Marker::APP1 && id == "Exif") {
         const int o = exifOrientation(bytes_, p + 6, end);
         if (o != 1) {
@@ -566,6 +568,16 @@ void MarkerWalk::finish() {
 
 JpegInspection inspectJpeg(const std::string& bytes, const std::string& name) {
     return MarkerWalk(bytes, name).run();
+}
+
+std::string componentName(const JpegInspection& j, int k) {
+    static const char* const ycc[] = {"Y", "Cb", "Cr", "K"}, *const rgb[] = {"R", "G", "B"},
+                             *const cmyk[] = {"C", "M", "Y", "K"};
+    const std::size_t n = j.components.size();
+    if (n == 1 || k < 0 || static_cast<std::size_t>(k) >= n || n > 4) return n == 1 ? "" : "n" + std::to_string(k + 1);
+    if (n == 3) return j.adobeTransform == 0 ? rgb[k] : ycc[k];
+    if (n == 4) return j.adobeTransform == 2 ? ycc[k] : cmyk[k];
+    return "n" + std::to_string(k + 1);
 }
 
 std::pair<int, int> largestSampling(const JpegInspection& j) {

@@ -112,6 +112,9 @@ struct JpegInspection {
     // The EXIF orientation (APP1), 1 to 8: how a viewer turns or mirrors
     // the stored picture to show it; 1 (as stored) when none is given.
     int orientation = 1;
+    // The Adobe segment's colour transform (APP14): 0 none (R, G, B or C,
+    // M, Y, K as stored), 1 YCbCr, 2 YCCK; -1 without the segment.
+    int adobeTransform = -1;
     int restartInterval = 0;
     // For a sequential Huffman file (baseline or extended): whether the
     // bytes of each scan are what the suite's coder counts with the file's
@@ -151,6 +154,11 @@ constexpr std::uint64_t maxJpegScanBlocks = std::uint64_t{1} << 27;
 // coefficients calls.
 JpegInspection inspectJpeg(const std::string& bytes, const std::string& name);
 void checkScanWork(const JpegInspection& j, const std::string& name);
+
+// The name of the frame's component k as its colour space has it: Y, Cb,
+// Cr for three (R, G, B when an Adobe segment says they are not
+// transformed), C, M, Y, K for four (Y, Cb, Cr, K for YCCK); empty for one.
+std::string componentName(const JpegInspection& j, int k);
 
 // The frame's largest sampling factors, h and v: its MCUs are 8 h x 8 v pixels.
 std::pair<int, int> largestSampling(const JpegInspection& j);
