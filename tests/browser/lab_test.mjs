@@ -568,30 +568,42 @@ try {
   const limits = await api('/api/limits');
   check(limits.quality.suite.max === 2184 && limits.quality.standard.default === 75 && limits.curve.suite[1] === 60,
     '/api/limits gives the request\'s own bounds');
-  const other = site ? null : await browser.newPage();
-  if (other) {
-    await other.setViewport({ width: 1366, height: 768 });
-    await other.setRequestInterception(true);
-    const otherLimits = structuredClone(limits);
-    Object.assign(otherLimits.quality.suite, { max: 1000, default: 7, slider_max: 40 });
-    otherLimits.curve.suite = [0, 40];
-    other.on('request', (request) => {
-      if (new URL(request.url()).pathname === '/api/limits')
-        request.respond({ status: 200, contentType: 'application/json', body: JSON.stringify(otherLimits) });
-      else request.continue();
-    });
-    await other.goto(address, { waitUntil: 'networkidle0' });
-    await other.waitForFunction(() => document.getElementById('summary').textContent.includes('Qualité : 7'));
-    const controls = await other.evaluate(() => ({
-      slider: document.getElementById('slider').max, field: document.getElementById('quality').max,
-      help: document.getElementById('quality-help').textContent,
-      qualities: [...document.querySelectorAll('#curve circle title')].map((t) => Number(t.textContent.match(/qualité (\d+)/)[1])),
-    }));
-    check(controls.slider === '40' && controls.field === '1000' && controls.help.includes('au-delà de 40') &&
-      controls.help.includes('1000') && Math.max(...controls.qualities) === 40,
-      'other limits from the API: slider, field, help and curve follow: ' + JSON.stringify(controls).slice(0, 200));
-    await other.close();
-  }
+  // Against the server, /api/limits is answered otherwise by interception;
+  // in the static site the engine itself is (its loader wrapped so that
+  // its call of /api/limits gives the other limits: the same JSON to the
+  // page, through the worker).
+  const other = await browser.newPage();
+  await other.setViewport({ width: 1366, height: 768 });
+  await other.setRequestInterception(true);
+  const otherLimits = structuredClone(limits);
+  Object.assign(otherLimits.quality.suite, { max: 1000, default: 7, slider_max: 40 });
+  otherLimits.curve.suite = [0, 40];
+  other.on('request', (request) => {
+    const path = new URL(request.url()).pathname;
+    if (!site && path === '/api/limits') {
+      request.respond({ status: 200, contentType: 'application/json', body: JSON.stringify(otherLimits) });
+    } else if (site && path === '/dctimage-engine.js') {
+      const wrap = `\ncreateEngine = ((made) => async (...a) => { const e = await made(...a); const call = e.call.bind(e);
+        e.call = (m, p, q, b) => p === '/api/limits' ? { status: 200, type: 'application/json; charset=utf-8',
+          body: new TextEncoder().encode(${JSON.stringify(JSON.stringify(otherLimits))}) } : call(m, p, q, b);
+        return e; })(createEngine);\n`;
+      request.respond({ status: 200, contentType: 'text/javascript',
+        body: readFileSync(join(site, 'dctimage-engine.js'), 'utf8') + wrap });
+    } else {
+      request.continue();
+    }
+  });
+  await other.goto(page0, { waitUntil: 'networkidle0' });
+  await other.waitForFunction(() => document.getElementById('summary').textContent.includes('Qualité : 7'));
+  const controls = await other.evaluate(() => ({
+    slider: document.getElementById('slider').max, field: document.getElementById('quality').max,
+    help: document.getElementById('quality-help').textContent,
+    qualities: [...document.querySelectorAll('#curve circle title')].map((t) => Number(t.textContent.match(/qualité (\d+)/)[1])),
+  }));
+  check(controls.slider === '40' && controls.field === '1000' && controls.help.includes('au-delà de 40') &&
+    controls.help.includes('1000') && Math.max(...controls.qualities) === 40,
+    'other limits from the API: slider, field, help and curve follow: ' + JSON.stringify(controls).slice(0, 200));
+  await other.close();
   if (site) {
     check(apiRequests.length === 0, 'no request reached /api/ of a server' + (apiRequests.length ? ': ' + apiRequests.join(' ') : ''));
     // Opened from the folder, where Chromium runs neither modules nor workers.
