@@ -473,6 +473,10 @@ try {
   await page.waitForFunction(() => !document.getElementById('inspection').hidden &&
     document.querySelectorAll('#inspection-body table.facts').length >= 5);
   check(true, 'a JPEG picture\'s inspection laid out as tables');
+  await page.waitForFunction(() => {
+    const e = document.getElementById('rebuilt');
+    return (e.dataset.shown || '').includes('picture=3&') && e.complete && e.naturalWidth > 0;
+  }, { timeout: 60000 });
   await page.$eval('#rebuilt', (e) => e.scrollIntoView({ block: 'center' }));
   const rocket = await (await page.$('#rebuilt')).boundingBox();
   await page.mouse.click(rocket.x + 4, rocket.y + 4);
@@ -552,11 +556,17 @@ try {
   if (pillow) {
     await input.uploadFile(turnedJpeg);
     await page.waitForFunction(() => document.getElementById('summary').textContent.includes('Image : turned.jpg'));
-    await page.waitForFunction(() => { const e = document.getElementById('rebuilt'); return e.complete && e.naturalWidth > 0; });
+    // The rebuilt pane showing this picture (not the last one's, still
+    // there while the new one comes: a blob from the worker).
+    await page.waitForFunction(() => {
+      const e = document.getElementById('rebuilt');
+      const id = document.getElementById('picture').value;
+      return (e.dataset.shown || '').includes('picture=' + id + '&') && e.complete && e.naturalWidth > 0;
+    }, { timeout: 60000 });
     await page.$eval('#rebuilt', (e) => e.scrollIntoView({ block: 'center' }));
     const shown = await (await page.$('#rebuilt')).boundingBox();
     await page.mouse.click(shown.x + shown.width / 4, shown.y + shown.height / 2);
-    await page.waitForFunction(() => document.getElementById('block-title').textContent.startsWith('Le bloc '));
+    await page.waitForFunction(() => /^Le bloc \d/.test(document.getElementById('block-title').textContent), { timeout: 60000 });
     const title = await page.$eval('#block-title', (e) => e.textContent);
     const note = await page.$eval('#turned', (e) => (e.hidden ? '' : e.textContent));
     check(shown.height > shown.width && title.startsWith('Le bloc 37,37') && note.includes('orientation EXIF 6'),
@@ -594,7 +604,11 @@ try {
     }
   });
   await other.goto(page0, { waitUntil: 'networkidle0' });
-  await other.waitForFunction(() => document.getElementById('summary').textContent.includes('Qualité : 7'));
+  await other.waitForFunction(() => document.getElementById('summary').textContent.includes('Qualité : 7'), { timeout: 60000 })
+    .catch(async (e) => {
+      throw new Error(e.message + ' (the other page: ' + (await other.$eval('#summary', (x) => x.textContent.slice(0, 80))) + ' / ' +
+        (await other.$eval('#status', (x) => x.textContent)) + ')');
+    });
   const controls = await other.evaluate(() => ({
     slider: document.getElementById('slider').max, field: document.getElementById('quality').max,
     help: document.getElementById('quality-help').textContent,
