@@ -137,6 +137,21 @@ TEST(DamagedJpeg, BytesBetweenSegmentsAreSkippedForCoding) {
     EXPECT_EQ(runProgramArgs(exe, {"-q", "9", "cut.jpg"}, "", dir).status, 1);
 }
 
+// A sequential file of 2,000 scans (one component, each scan the same
+// bytes): refused by the scan limit, and named as what it is.
+TEST(OddJpeg, ASequentialFileOfManyScansIsNotCalledProgressive) {
+    const std::string dir = makeTempDir();
+    ASSERT_EQ(runProgramArgs(exe, {"-q", "9", "--jpeg", dir + "/g.jpg", examples + "/camera.png"}).status, 0);
+    const std::string g = readFile(dir + "/g.jpg");
+    const std::size_t sos = markerAt(g, "\xFF\xDA");
+    std::string many = g.substr(0, sos);
+    for (int k = 0; k < 2000; ++k) many += g.substr(sos, g.size() - 2 - sos);
+    writeFile(dir + "/many.jpg", many + "\xFF\xD9");
+    const ProgramRun run = runProgramArgs(exe, {"-q", "3", "many.jpg"}, "", dir);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("JPEG séquentiel de 2000 passes : plus de 1000 sont refusées"), std::string::npos) << run.err;
+}
+
 // Sound files that were misjudged: a file without DHT (as Motion-JPEG
 // frames are: a decoder takes the standard's tables), and a sequential file
 // of three scans whose second DHT redefines slot 1 before its third scan

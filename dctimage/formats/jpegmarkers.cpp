@@ -588,8 +588,10 @@ std::pair<int, int> largestSampling(const JpegInspection& j) {
 
 void checkScanWork(const JpegInspection& j, const std::string& name) {
     if (j.scans.size() > maxJpegScans)
-        throw Failure(failureStatus, name + " : JPEG progressif de " + std::to_string(j.scans.size()) +
-                                         " passes : plus de " + std::to_string(maxJpegScans) + " sont refusées");
+        throw Failure(failureStatus, name + " : JPEG " +
+                                         (j.process == JpegProcess::progressive ? "progressif" : "séquentiel") + " de " +
+                                         std::to_string(j.scans.size()) + " passes : plus de " +
+                                         std::to_string(maxJpegScans) + " sont refusées");
     // Each scan walks the blocks of its components (of the whole frame, at most).
     const auto [hmax, vmax] = largestSampling(j);
     const Grid mcus = mcuGridOf(j.width, j.height, hmax, vmax);

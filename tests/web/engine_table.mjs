@@ -115,6 +115,8 @@ const calls = [
   ['pictures?name=p.jpg', 'POST', progressive], ['pictures'], ['inspect?picture=5'],
   ['inspect?picture=5&x=3&y=2&component=Cr'], ['code?picture=5&q=20&colour=420'], ['file?picture=5'],
   ['view?picture=5&kind=original&x=0&y=0&w=100&h=100&scale=2'],
+  ['view?picture=coffee.png&colour=420&progressive=1&q=7&kind=scan-error&scan=2&gain=6&x=0&y=0&w=600&h=400&scale=2'],
+  ['view?picture=camera.png&kind=original&x=100&y=50&w=300&h=200&scale=3'],
 ];
 for (const [call, method, body] of calls) {
   const ours = inWasm(call, method, body ? new Uint8Array(body) : undefined);
