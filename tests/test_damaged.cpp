@@ -49,6 +49,9 @@ TEST(DamagedJpeg, EachFaultIsNamedWithStatusOne) {
          "Corrupt JPEG data"},
         {"extraneous", false, [](std::string& b) { b.insert(markerAt(b, "\xFF\xDA"), "\x01\x02\x03", 3); },
          "3 octets en trop entre deux segments"},
+        // Bytes to the end with no marker after them (the walk once went round them for ever).
+        {"extraneous-to-the-end", false, [](std::string& b) { b = b.substr(0, markerAt(b, "\xFF\xDA")) + "\x01\x02\xFF"; },
+         "3 octets sans marqueur"},
         {"too-big", false,
          [](std::string& b) {
              const std::size_t sof = markerAt(b, "\xFF\xC0");

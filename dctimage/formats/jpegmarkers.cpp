@@ -275,6 +275,11 @@ JpegInspection MarkerWalk::run() {
                 bad("octet 0x" + hex2(at(i)) + " à l'offset " + std::to_string(i) + " au lieu d'un marqueur");
             const std::size_t from = i;
             while (i + 1 < bytes_.size() && !(at(i) == 0xFF && at(i + 1) != 0x00 && at(i + 1) != 0xFF)) ++i;
+            if (i + 1 >= bytes_.size()) {  // no marker after them: the file ends there
+                cut(from, "fichier tronqué : " + std::to_string(bytes_.size() - from) + " octets sans marqueur après l'offset " +
+                              std::to_string(from));
+                break;
+            }
             if (!j.fault) {
                 j.fault = std::to_string(i - from) + " octets en trop entre deux segments, de l'offset " +
                           std::to_string(from) + " au marqueur suivant";
