@@ -11,7 +11,7 @@
 namespace {
 
 // A scan's components by index in the frame, with their table class.
-ScanComponent const& componentOf(const std::vector<ScanComponent>& frame, int k) {
+ScanComponent const& scanComponentOf(const std::vector<ScanComponent>& frame, int k) {
     return frame[static_cast<std::size_t>(k)];
 }
 
@@ -35,7 +35,7 @@ public:
         if (scan_.components.size() == 1) {
             // One component: its own blocks in raster order, no completion.
             const int k = scan_.components[0];
-            const ScanComponent& c = componentOf(frame_, k);
+            const ScanComponent& c = scanComponentOf(frame_, k);
             const Grid& g = c.coded->grid;
             for (int by = 0; by < g.blocksY; ++by)
                 for (int bx = 0; bx < g.blocksX; ++bx) block(k, bx, by, frameMcuOf(c, bx, by));
@@ -48,7 +48,7 @@ public:
                 for (int x = 0; x < layout.mcusX; ++x) {
                     const std::size_t mcu = static_cast<std::size_t>(y) * static_cast<std::size_t>(layout.mcusX) + x;
                     for (int k : scan_.components) {
-                        const ScanComponent& c = componentOf(frame_, k);
+                        const ScanComponent& c = scanComponentOf(frame_, k);
                         for (int dy = 0; dy < c.layout.v; ++dy)
                             for (int dx = 0; dx < c.layout.h; ++dx) {
                                 const int bx = x * c.layout.h + dx, by = y * c.layout.v + dy;
@@ -66,11 +66,11 @@ public:
 private:
     bool dcScan() const { return scan_.ss == 0 && scan_.se == 0; }
     bool sequential() const { return scan_.ss == 0 && scan_.se == 63 && scan_.ah == 0 && scan_.al == 0; }
-    int classOf(int k) const { return componentOf(frame_, k).tableClass; }
+    int classOf(int k) const { return scanComponentOf(frame_, k).tableClass; }
 
     void block(int k, int bx, int by, std::size_t mcu) {
         lastMcu_ = mcu;
-        const ScanComponent& c = componentOf(frame_, k);
+        const ScanComponent& c = scanComponentOf(frame_, k);
         const std::int16_t* q = &c.coded->coeffs[(static_cast<std::size_t>(by) * c.coded->grid.blocksX + bx) * 64];
         const int stored = q[0] - c.shift;  // the DC as the file holds it, level-shifted
         if (sequential()) {

@@ -90,7 +90,7 @@ namespace {
 // The usual name of a sampling: Y's factors against the chroma's (Cb's
 // and Cr's the same), as ratios, h_Y / h_C across and v_Y / v_C down
 // (1x2 1x2 1x2 is 4:4:4 as 1x1 1x1 1x1 is).
-std::string samplingName(const std::vector<JpegFrameComponent>& c) {
+std::string frameSamplingName(const std::vector<JpegFrameComponent>& c) {
     if (c.size() == 1) return "gris";
     std::string factors;
     for (const JpegFrameComponent& k : c)
@@ -556,7 +556,7 @@ void MarkerWalk::finish() {
     JpegInspection& j = j_;
     impliedTables();
     if (j.components.empty()) bad("pas de trame (SOF)");
-    j.sampling = samplingName(j.components);
+    j.sampling = frameSamplingName(j.components);
     if (j.zeroStepTable >= 0)
         j.notes.push_back("la table de quantification " + std::to_string(j.zeroStepTable) +
                           " a un pas nul : la norme l'interdit (un pas va de 1 à 255, ou à 65 535 sur 16 bits), "
