@@ -48,70 +48,57 @@ std::uint64_t bitsWith(const Stats& stats, const OptimalTables& t) {
 
 }  // namespace
 
-RunFigures figuresOf(const std::string& file, const Picture& picture, const Quantisation& quant,
-                     const Stats& stats, bool optimise) {
-    RunFigures f;
-    f.file = file;
-    f.width = picture.width;
-    f.height = picture.height;
-    f.blocks = gridOf(picture).blocks();
-    f.quality = quant.quality;
-    f.standard = quant.standard;
-    f.extended = largestStep(quant.steps[0]) > 255;
-    f.colour = picture.colour;
-    f.orientation = picture.orientation;
-    f.stats = stats;
-    f.psnr = psnrOf(stats, picture);
-    if (optimise) {
-        f.optimised = OptimisedFigures{stats.bits, tablesMadeFor({&stats})};
-        f.stats.bits = bitsWith(stats, f.optimised->tables[0]);
-    }
-    return f;
-}
-
-RunFigures colourFiguresOf(const std::string& file, const Picture& picture, const Quantisation& quant,
-                           Sampling sampling, const Planes& planes, const std::array<Stats, 3>& components,
-                           const RgbError& error, bool optimise) {
+RunFigures figuresOf(const std::string& file, const Picture& picture, const Quantisation& quant, const Frame& frame,
+                     const FrameStats& stats, bool optimise) {
     RunFigures f;
     f.file = file;
     f.width = picture.width;
     f.height = picture.height;
     f.quality = quant.quality;
     f.standard = quant.standard;
-    f.extended = std::max(largestStep(quant.steps[0]), largestStep(quant.steps[1])) > 255;
     f.colour = picture.colour;
     f.orientation = picture.orientation;
-    f.sampling = samplingName(sampling);
+    const bool grey = frame.grey();
+    // A grey run's totals are its one component's, its symbols with them.
+    if (grey) f.stats = stats.components[0];
+    f.stats.bits = 0;
+    std::vector<const Stats*> components;
+    for (const Stats& s : stats.components) components.push_back(&s);
+    if (optimise) f.optimised = OptimisedFigures{0, tablesMadeFor(components)};
+    if (!grey) f.sampling = samplingName(*frame.sampling);
     const char* names[3] = {"Y", "Cb", "Cr"};
-    if (optimise) f.optimised = OptimisedFigures{0, tablesMadeFor({&components[0], &components[1], &components[2]})};
-    for (int k = 0; k < 3; ++k) {
-        const Picture& plane = planes[k];
-        const Stats& s = components[k];
+    for (std::size_t k = 0; k < stats.components.size(); ++k) {
+        const Stats& s = stats.components[k];
+        const FrameComponent& fc = frame.components[k];
+        f.extended = f.extended || largestStep(quant.steps[static_cast<std::size_t>(fc.table)]) > 255;
+        const std::uint64_t bits = f.optimised ? bitsWith(s, tablesOfComponent(f.optimised->tables, static_cast<int>(k))) : s.bits;
+        if (f.optimised) f.optimised->typicalBits += s.bits;
+        f.blocks += fc.grid.blocks();
+        f.stats.bits += bits;
+        if (grey) continue;
+        const std::uint64_t samples = static_cast<std::uint64_t>(fc.width) * static_cast<std::uint64_t>(fc.height);
         ComponentFigures c;
         c.name = names[k];
-        c.width = plane.width;
-        c.height = plane.height;
-        c.blocks = gridOf(plane).blocks();
+        c.width = fc.width;
+        c.height = fc.height;
+        c.blocks = fc.grid.blocks();
         c.nonzero = s.nonzero;
-        c.bits = f.optimised ? bitsWith(s, tablesOfComponent(f.optimised->tables, k)) : s.bits;
-        if (f.optimised) f.optimised->typicalBits += s.bits;
-        c.psnr = psnrOf(s, plane);
+        c.bits = bits;
+        c.psnr = psnrOf(s.squaredError, samples);
         f.components.push_back(c);
-        f.blocks += c.blocks;
-        f.samples += static_cast<std::uint64_t>(plane.width) * static_cast<std::uint64_t>(plane.height);
+        f.samples += samples;
         f.stats.nonzero += s.nonzero;
-        f.stats.bits += c.bits;
     }
-    f.stats.squaredError = error.squared;
-    f.stats.maxError = error.largest;
-    f.psnr = rgbPsnr(error, picture);
+    f.stats.squaredError = stats.error.squared;
+    f.stats.maxError = stats.error.largest;
+    f.psnr = psnrOf(stats.error.squared, samplesOf(picture, !grey));
     return f;
 }
 
 DecodedFigures decodedFiguresOf(const Picture& original, const Picture& decoded, int threads) {
     DecodedFigures d;
-    d.error = rgbError(original, decoded, threads);
-    d.psnr = rgbPsnr(d.error, original, decoded.rgb.empty());
+    d.error = pictureError(original, decoded, threads);
+    d.psnr = psnrOf(d.error.squared, samplesOf(original, !decoded.rgb.empty()));
     return d;
 }
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "codec.h"
-#include "colour.h"
+#include "frame.h"
 #include "scans.h"
 #include "tables.h"
 
@@ -27,7 +27,7 @@ struct ComponentFigures {
 // What a viewer shows: the run's .jpg decoded by libjpeg with its defaults
 // (integer inverse DCT, fancy upsampling), against the picture read.
 struct DecodedFigures {
-    RgbError error;    // over the grey samples, or R, G, B in colour
+    FrameError error;    // over the grey samples, or R, G, B in colour
     double psnr = -1;  // negative: identical pictures
 };
 DecodedFigures decodedFiguresOf(const Picture& original, const Picture& decoded, int threads);
@@ -87,9 +87,9 @@ struct RunFigures {
     double ratio() const;  // rawBits / bits
 };
 
-// With optimise, the bits are those with tables made for the symbols.
-RunFigures figuresOf(const std::string& file, const Picture& picture, const Quantisation& quant,
-                     const Stats& stats, bool optimise = false);
-RunFigures colourFiguresOf(const std::string& file, const Picture& picture, const Quantisation& quant,
-                           Sampling sampling, const Planes& planes, const std::array<Stats, 3>& components,
-                           const RgbError& error, bool optimise = false);
+// A run's figures from its frame's measures (the frame's shape suffices):
+// grey, the one component's; colour, Y, Cb, Cr listed and added, and the
+// error over R, G, B. With optimise, the bits are those with tables made
+// for the symbols.
+RunFigures figuresOf(const std::string& file, const Picture& picture, const Quantisation& quant, const Frame& frame,
+                     const FrameStats& stats, bool optimise = false);

@@ -43,16 +43,29 @@ ScannedFile scannedFileOf(const std::vector<ScanPlan>& script, bool optimize, co
                 planeAfter(frame.components[static_cast<std::size_t>(k)], frame.steps[static_cast<std::size_t>(k)],
                            known[static_cast<std::size_t>(k)], threads);
         if (frame.sampling && !shot) {
-            f.psnr = rgbPsnr(rgbErrorOfPlanes(original, planes[0], planes[1], planes[2], *frame.sampling, threads), original);
+            f.psnr = psnrOf(rgbErrorOfPlanes(original, planes[0], planes[1], planes[2], *frame.sampling, threads).squared,
+                            samplesOf(original, true));
         } else if (frame.sampling) {
             const Picture after = pictureFromPlanes(planes[0], planes[1], planes[2], *frame.sampling, threads);
-            f.psnr = rgbPsnr(rgbError(original, after, threads), original);
+            f.psnr = psnrOf(pictureError(original, after, threads).squared, samplesOf(original, true));
             shot(s, after);
         } else {
-            f.psnr = rgbPsnr(rgbError(original, planes[0], threads), original, true);
+            f.psnr = psnrOf(pictureError(original, planes[0], threads).squared, samplesOf(original));
             if (shot) shot(s, planes[0]);
         }
         out.scans.push_back(f);
     }
     return out;
+}
+
+ScannedFrame scannedFrameOf(const FrameCoded& coded, const std::array<Block, 2>& steps) {
+    ScannedFrame f;
+    for (std::size_t k = 0; k < coded.coded.size(); ++k) {
+        const FrameComponent& c = coded.frame.components[k];
+        const Block& table = steps[static_cast<std::size_t>(c.table)];
+        f.components.push_back({&coded.coded[k], dcShift(table[0]), c.table, c.scan});
+        f.steps.push_back(table);
+    }
+    f.sampling = coded.frame.sampling;
+    return f;
 }

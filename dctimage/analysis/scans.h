@@ -14,7 +14,7 @@
 #include <optional>
 #include <vector>
 
-#include "colour.h"
+#include "frame.h"
 #include "progressive.h"
 
 // The coded frame as the scans see it: its components and their steps;
@@ -24,6 +24,8 @@ struct ScannedFrame {
     std::vector<Block> steps;
     std::optional<Sampling> sampling;
 };
+// A coded frame's, its tables steps[0] and steps[1].
+ScannedFrame scannedFrameOf(const FrameCoded& coded, const std::array<Block, 2>& steps);
 
 struct ScanFigures {
     ScanPlan plan;

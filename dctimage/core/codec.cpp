@@ -270,27 +270,33 @@ Block blockAt(const Picture& picture, int bx, int by) {
     return b;
 }
 
-double psnrOf(const Stats& stats, const Picture& picture) {
-    if (stats.squaredError == 0) return -1;
-    const double mse = static_cast<double>(stats.squaredError) /
-                       (static_cast<double>(picture.width) * static_cast<double>(picture.height));
+FrameError totalError(const std::vector<FrameError>& parts) {
+    FrameError total;
+    for (const FrameError& e : parts) {
+        total.squared += e.squared;
+        total.largest = std::max(total.largest, e.largest);
+    }
+    return total;
+}
+
+double psnrOf(std::uint64_t squared, std::uint64_t samples) {
+    if (squared == 0) return -1;
+    // samples < 2^53: exact as a double, as the product of the sizes is.
+    const double mse = static_cast<double>(squared) / static_cast<double>(samples);
     return 10.0 * decimalLog(255.0 * 255.0 / mse);
 }
 
-Coded codedFor(const Picture& picture) {
+std::uint64_t samplesOf(const Picture& picture, bool rgb) {
+    return (rgb ? 3u : 1u) * static_cast<std::uint64_t>(picture.width) * static_cast<std::uint64_t>(picture.height);
+}
+
+Coded codedPlaneFor(const Picture& picture) {
     Coded c;
     c.grid = gridOf(picture);
     c.coeffs.resize(c.grid.blocks() * 64);
     c.rebuilt.width = picture.width;
     c.rebuilt.height = picture.height;
     c.rebuilt.pixels.resize(picture.pixels.size());
-    return c;
-}
-
-Coded codePicture(const Picture& picture, const Block& quant, int threads, Progress* progress,
-                  const std::function<void(std::size_t, const std::int16_t*)>& rowDone, const Component& component) {
-    Coded c = codedFor(picture);
-    codeInto(c, picture, quant, threads, progress, rowDone, component);
     return c;
 }
 
@@ -316,21 +322,7 @@ void finishCoded(Coded& c, const std::vector<Stats>& rows, const Block& quant, c
     countDcChain(dcs, c.grid, dcShift(quant[0]), component, c.stats);
 }
 
-void codeInto(Coded& c, const Picture& picture, const Block& quant, int threads, Progress* progress,
-              const std::function<void(std::size_t, const std::int16_t*)>& rowDone, const Component& component) {
-    // One block row per task; each row's measures are added in row order.
-    std::vector<Stats> rows(static_cast<std::size_t>(c.grid.blocksY));
-    parallelFor(
-        rows.size(), threads,
-        [&](std::size_t by) {
-            rows[by] = codeRow(c, picture, quant, static_cast<int>(by));
-            if (rowDone) rowDone(by, &c.coeffs[by * c.grid.blocksX * 64]);
-        },
-        progress, static_cast<std::size_t>(c.grid.blocksX));
-    finishCoded(c, rows, quant, component);
-}
-
-Buffer<double> pictureSums(const Picture& picture, int threads, Progress* progress) {
+Buffer<double> planeSums(const Picture& picture, int threads, Progress* progress) {
     const Grid g = gridOf(picture);
     Buffer<double> sums(g.blocks() * 64);
     parallelFor(
@@ -468,54 +460,6 @@ Stats totalOf(const std::vector<Stats>& rows, const std::vector<std::int16_t>& d
     return total;
 }
 
-namespace {
-
-// The measures of each table of quants from the sums, block row by block
-// row on threads, each row's sums read once from memory for all of them;
-// with a single table, its rebuilt plane too when rebuilt is set.
-std::vector<Stats> statsFromSumsAll(const Picture& picture, const Buffer<double>& sums, const std::vector<Block>& quants,
-                                    int threads, Progress* progress, const Component& component, Picture* rebuilt,
-                                    const std::vector<BlockMoments>* moments) {
-    const Grid g = gridOf(picture);
-    const std::size_t n = quants.size();
-    std::vector<std::vector<Stats>> rows(n, std::vector<Stats>(static_cast<std::size_t>(g.blocksY)));
-    std::vector<std::vector<std::int16_t>> dcs(n, std::vector<std::int16_t>(g.blocks()));
-    std::vector<QuantSteps> steps;
-    for (const Block& quant : quants) steps.push_back(quantSteps(quant));
-    const std::vector<std::array<double, 64>> floors = batchFloors(steps);
-    const ThreadTermsReleased released;
-    parallelFor(
-        static_cast<std::size_t>(g.blocksY), threads,
-        [&](std::size_t by) {
-            std::vector<RowTerms>& terms = threadTerms(0);
-            terms.resize(1);
-            rowTerms(sums, g, static_cast<int>(by), floors[0].data(), terms[0]);
-            for (std::size_t t = 0; t < n; ++t) {
-                rows[t][by] = rowFromTerms(picture, terms[0], quants[t], steps[t], static_cast<int>(by), dcs[t].data(),
-                                           rebuilt, 0, moments != nullptr ? moments->data() : nullptr);
-                narrowForNext(terms, floors, t);
-            }
-        },
-        progress, static_cast<std::size_t>(g.blocksX) * n);
-    // Each table's totals, the DC chains among them, side by side.
-    std::vector<Stats> out(n);
-    parallelFor(n, threads, [&](std::size_t t) { out[t] = totalOf(rows[t], dcs[t], g, quants[t], component); });
-    return out;
-}
-
-}  // namespace
-
-Stats statsFromSums(const Picture& picture, const Buffer<double>& sums, const Block& quant, int threads,
-                    Progress* progress, const Component& component, Picture* rebuilt,
-                    const std::vector<BlockMoments>* moments) {
-    return statsFromSumsAll(picture, sums, {quant}, threads, progress, component, rebuilt, moments)[0];
-}
-
-std::vector<Stats> statsFromSumsEach(const Picture& picture, const Buffer<double>& sums, const std::vector<Block>& quants,
-                                     int threads, Progress* progress, const std::vector<BlockMoments>* moments) {
-    return statsFromSumsAll(picture, sums, quants, threads, progress, Component{}, nullptr, moments);
-}
-
 std::vector<std::uint64_t> mcuBits(const Coded& coded, const Block& quant, const Component& component,
                                    const OptimalTables* tables) {
     const int perMcu = component.h * component.v;
@@ -586,6 +530,13 @@ ScanPlace scanPlaceOf(const Grid& grid, const Component& component, int bx, int 
 
 Picture errorPicture(const Picture& original, const Picture& rebuilt, int gain) {
     Picture e = rebuilt;
+    if (!rebuilt.rgb.empty()) {
+        for (std::size_t i = 0; i < e.rgb.size(); ++i) {
+            const int was = original.rgb.empty() ? original.pixels[i / 3] : original.rgb[i];
+            e.rgb[i] = static_cast<std::uint8_t>(std::clamp(128 + gain * (int{rebuilt.rgb[i]} - was), 0, 255));
+        }
+        return e;
+    }
     for (std::size_t i = 0; i < e.pixels.size(); ++i)
         e.pixels[i] = static_cast<std::uint8_t>(
             std::clamp(128 + gain * (int{rebuilt.pixels[i]} - int{original.pixels[i]}), 0, 255));

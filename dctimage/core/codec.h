@@ -86,9 +86,20 @@ struct Stats {
     SymbolCounts counts;        // the symbols those bits code, for tables made for them
 };
 
-// PSNR in dB over the picture's pixels, 10 log10(255^2 / MSE); a negative
-// value stands for none (the pictures are identical).
-double psnrOf(const Stats& stats, const Picture& picture);
+// The error of a rebuilt picture over its samples (exact): grey, its
+// W H grey samples; colour, its 3 W H samples of R, G, B. Parts of it
+// (rows, tasks) add up with totalError.
+struct FrameError {
+    std::uint64_t squared = 0;
+    int largest = 0;
+};
+FrameError totalError(const std::vector<FrameError>& parts);
+
+// PSNR in dB over that many samples, 10 log10(255^2 / MSE) with MSE =
+// squared / samples; a negative value stands for none (the pictures are
+// identical). samplesOf counts a picture's: W H, or 3 W H over R, G, B.
+double psnrOf(std::uint64_t squared, std::uint64_t samples);
+std::uint64_t samplesOf(const Picture& picture, bool rgb = false);
 
 struct Coded {
     Grid grid;
@@ -97,34 +108,21 @@ struct Coded {
     Stats stats;
 };
 
-// The whole pipeline for one quantisation matrix. The steps must be
-// positive and at most 32767, so that every coefficient of 8-bit pixels
-// fits 16 bits.
-// rowDone(row, coefficients), when given, is called from the coding threads
-// as each block row is done, with the row's coefficients (which stay where
-// they are in the result).
-// The bits are those of the plane coded as `component` says.
-Coded codePicture(const Picture& picture, const Block& quant, int threads, Progress* progress = nullptr,
-                  const std::function<void(std::size_t, const std::int16_t*)>& rowDone = {},
-                  const Component& component = {});
-
-// The same in two steps, so that the rebuilt picture's memory is known
-// before it is filled: codedFor allocates, codeInto fills.
-Coded codedFor(const Picture& picture);
-void codeInto(Coded& coded, const Picture& picture, const Block& quant, int threads, Progress* progress = nullptr,
-              const std::function<void(std::size_t, const std::int16_t*)>& rowDone = {},
-              const Component& component = {});
-
-// The two halves of codeInto, for a caller that schedules the rows itself:
-// block row `by` of the plane coded in place (its coefficients and rebuilt
-// pixels) and its measures returned (AC bits only), then the measures of
-// all rows added in row order and the DC chain counted.
+// One plane coded, in two halves, for the frame's coding (frame.h), which
+// schedules the rows: codedPlaneFor allocates; block row `by` of the plane
+// is coded in place (its coefficients and rebuilt pixels) and its measures
+// returned (AC bits only); then the measures of all rows are added in row
+// order and the DC chain counted, the plane coded as `component` says.
+// The steps must be positive and at most 32767, so that every coefficient
+// of 8-bit pixels fits 16 bits.
+Coded codedPlaneFor(const Picture& plane);
 Stats codeRow(Coded& coded, const Picture& picture, const Block& quant, int by);
 void finishCoded(Coded& coded, const std::vector<Stats>& rows, const Block& quant, const Component& component);
 
-// The unquantised forward sums of every block (64 doubles per block), which
-// do not depend on the quantisation: a sweep computes them once.
-Buffer<double> pictureSums(const Picture& picture, int threads, Progress* progress = nullptr);
+// The unquantised forward sums of every block of a plane (64 doubles per
+// block), which do not depend on the quantisation: a sweep computes them
+// once.
+Buffer<double> planeSums(const Picture& plane, int threads, Progress* progress = nullptr);
 
 // The pixels of a block that lie inside the picture, summed up: how many,
 // their sum and sum of squares, their least and greatest. Enough for the
@@ -196,16 +194,6 @@ Stats rowFromTerms(const Picture& plane, RowTerms& terms, const Block& quant, co
 Stats totalOf(const std::vector<Stats>& rows, const std::vector<std::int16_t>& dcs, const Grid& g, const Block& quant,
               const Component& component);
 
-// The measures of one quantisation matrix from the sums; the rebuilt
-// plane too when rebuilt is not null (allocated as the picture's size).
-Stats statsFromSums(const Picture& picture, const Buffer<double>& sums, const Block& quant, int threads,
-                    Progress* progress = nullptr, const Component& component = {}, Picture* rebuilt = nullptr,
-                    const std::vector<BlockMoments>* moments = nullptr);
-// The same for several matrices, one result each (of a grey run): each
-// block row's sums are read once for all of them (a sweep).
-std::vector<Stats> statsFromSumsEach(const Picture& picture, const Buffer<double>& sums, const std::vector<Block>& quants,
-                                     int threads, Progress* progress = nullptr,
-                                     const std::vector<BlockMoments>* moments = nullptr);
 
 // One block's forward sums (the unquantised coefficients times their
 // scale), its pixels past the plane's edge repeating the last column and
@@ -239,8 +227,10 @@ std::vector<std::uint64_t> mcuBits(const Coded& coded, const Block& quant, const
 // white for the most expensive; top is that most expensive MCU's bits.
 Picture bitsMap(const std::vector<std::uint64_t>& bits, int mcusX, int mcuW, int mcuH, int w, int h);
 
-// The error picture: 128 + gain (rebuilt - original), clamped to 0..255
-// (with gain 4, errors beyond -32..31 clamp).
+// The error picture: 128 + gain (rebuilt - original), clamped to 0..255,
+// per grey sample, or per R, G, B channel when rebuilt is in colour
+// (against a grey original's grey); with gain 4, errors beyond -32..31
+// clamp.
 Picture errorPicture(const Picture& original, const Picture& rebuilt, int gain = 4);
 
 // The 64 basis patterns of the 8x8 DCT as one picture: tile (row v, column u)

@@ -1,5 +1,5 @@
-// Colour conversion, subsampling and the colour coding (colour.h), in
-// integers only.
+// Colour conversion, subsampling, rebuilding and the colour error
+// (colour.h), in integers only.
 #include "colour.h"
 
 #include <algorithm>
@@ -80,14 +80,6 @@ void yccToRgb(int y, int cb, int cr, std::uint8_t& r, std::uint8_t& g, std::uint
 
 namespace {
 
-Picture planeOf(int w, int h) {
-    Picture p;
-    p.width = w;
-    p.height = h;
-    p.pixels.resize(static_cast<std::size_t>(w) * h);
-    return p;
-}
-
 // Rows [0, rows) in about `threads` parts side by side.
 template <typename Rows>
 void byRows(int rows, int threads, Rows body) {
@@ -100,10 +92,8 @@ void byRows(int rows, int threads, Rows body) {
 
 }  // namespace
 
-namespace {
-
 Planes allocatedPlanes(int w, int h, Sampling s) {
-    return {planeOf(w, h), planeOf(chromaWidth(w, s), chromaHeight(h, s)), planeOf(chromaWidth(w, s), chromaHeight(h, s))};
+    return {greyPictureOf(w, h), greyPictureOf(chromaWidth(w, s), chromaHeight(h, s)), greyPictureOf(chromaWidth(w, s), chromaHeight(h, s))};
 }
 
 // Chroma rows [begin, end) of the planes, and the rows of Y they come
@@ -166,135 +156,89 @@ void rebuildRows(const Picture& yPlane, const Picture& cbPlane, const Picture& c
     }
 }
 
-// What is known flat in an MCU row, for rowsErrorOf: the flat value
-// (0..255, or -1) of each of its Y blocks (rows of yBlocksX from the
-// picture's Y block row top) and of its Cb and Cr blocks (one row), and
-// the R, G, B moments of every Y block's pixels in the picture. A Y block
-// flat under flat Cb and Cr blocks is flat in R, G, B too (each chroma
-// sample is repeated over its pixels), and its error comes from the
-// moments.
-struct FlatStrip {
-    const std::int16_t* y = nullptr;
-    int yBlocksX = 0, top = 0;
-    const std::int16_t* cb = nullptr;
-    const std::int16_t* cr = nullptr;
-    const RgbMoments* moments = nullptr;
-};
+namespace {
 
-// The error over the R, G, B samples of rows [begin, end) of the picture
-// rebuilt from its planes, each pixel converted as yccToRgb converts it
-// and compared at once, and kept in out's R, G, B when out is not null.
-// yccToRgb's three chroma terms, the same for every pixel of a chroma
-// sample, are made once per sample of the row. yRows holds the Y rows
-// begin..end - 1, cbRows and crRows the chroma rows from begin's on. With
-// flat, the blocks flat in R, G, B take their error from their moments
-// (and are filled with their colour in out) instead of pixel by pixel.
-DCTIMAGE_CLONES RgbError rowsErrorOf(const Picture& original, const std::uint8_t* yRows, const std::uint8_t* cbRows,
-                                     const std::uint8_t* crRows, int chromaWidth, Sampling s, int begin, int end,
-                                     Picture* out, const FlatStrip* flat = nullptr,
-                                     const std::array<const std::uint8_t*, 3>* channels = nullptr) {
-    const int hs = lumaH(s) - 1, vs = lumaV(s) - 1;
-    const int w = original.width;
-    const std::size_t W = static_cast<std::size_t>(w), samples = 3 * W;
-    std::uint64_t squared = 0;
-    int largest = 0;
-    // The blocks flat in R, G, B: their colour (-1: not flat), their error.
+// The colours of the blocks flat in R, G, B among rows [begin, end) of a
+// picture w pixels wide (-1, -1, -1: not flat), blocksX = ceil(w / 8) a
+// block row, their error added to e from their moments.
+std::vector<std::array<int, 3>> flatColours(const FlatStrip& flat, Sampling s, int w, int begin, int end, FrameError& e) {
+    const int hs = lumaH(s) - 1;
     const int blockRows = (end - begin + 7) / 8, blocksX = (w + 7) / 8;
-    std::vector<std::array<int, 3>> colourOf(flat != nullptr ? static_cast<std::size_t>(blockRows * blocksX) : 0,
-                                             std::array<int, 3>{-1, -1, -1});
-    for (int r = 0; r < (flat != nullptr ? blockRows : 0); ++r)
+    std::vector<std::array<int, 3>> colourOf(static_cast<std::size_t>(blockRows * blocksX), std::array<int, 3>{-1, -1, -1});
+    for (int r = 0; r < blockRows; ++r)
         for (int bx = 0; bx < blocksX; ++bx) {
-            const int yv = flat->y[r * flat->yBlocksX + bx], cb = flat->cb[bx >> hs], cr = flat->cr[bx >> hs];
+            const int yv = flat.y[r * flat.yBlocksX + bx], cb = flat.cb[bx >> hs], cr = flat.cr[bx >> hs];
             if (yv < 0 || cb < 0 || cr < 0) continue;
             int t[3];
             chromaTerms(cb, cr, t);
             const RgbMoments& m =
-                flat->moments[static_cast<std::size_t>(flat->top + r) * static_cast<std::size_t>(blocksX) + static_cast<std::size_t>(bx)];
+                flat.moments[static_cast<std::size_t>(flat.top + r) * static_cast<std::size_t>(blocksX) + static_cast<std::size_t>(bx)];
             std::array<int, 3>& c = colourOf[static_cast<std::size_t>(r * blocksX + bx)];
-            for (int k = 0; k < 3; ++k) {
-                c[static_cast<std::size_t>(k)] = std::clamp(yv + t[k], 0, 255);
-                squared += flatSquaredError(m.channels[static_cast<std::size_t>(k)], c[static_cast<std::size_t>(k)]);
-                largest = std::max(largest, flatLargestError(m.channels[static_cast<std::size_t>(k)], c[static_cast<std::size_t>(k)]));
+            for (std::size_t k = 0; k < 3; ++k) {
+                c[k] = std::clamp(yv + t[k], 0, 255);
+                e.squared += flatSquaredError(m.channels[k], c[k]);
+                e.largest = std::max(e.largest, flatLargestError(m.channels[k], c[k]));
             }
         }
-    // The chroma terms of each pixel of the row, made once per chroma row:
-    // terms[3 x + k] for pixel x (from chroma sample x >> hs); each within
-    // +-227, and so each sum Y + term, in 16 bits. With the row's Y three
-    // times over (luma3), the conversion is one flat loop over the row's
-    // samples, in vector lanes.
+    return colourOf;
+}
+
+// The chroma terms of yccToRgb for each sample of a chroma row, side by
+// side: terms[k][x] for sample x (a loop in vector lanes); each within
+// +-227, and so each sum Y + term, in 16 bits.
+void chromaRowTerms(const std::uint8_t* cb, const std::uint8_t* cr, int chromaWidth,
+                    std::array<std::vector<std::int16_t>, 3>& terms) {
+    for (auto& k : terms) k.resize(static_cast<std::size_t>(chromaWidth));
+    for (std::size_t x = 0; x < static_cast<std::size_t>(chromaWidth); ++x) {
+        int made[3];
+        chromaTerms(cb[x], cr[x], made);
+        for (std::size_t k = 0; k < 3; ++k) terms[k][x] = static_cast<std::int16_t>(made[k]);
+    }
+}
+
+// Whether picture row y, of rows from begin, is the first of its chroma
+// row (whose first row is then at ((y >> vs) - (begin >> vs)) in the
+// chroma rows given): the terms change there.
+bool startsChromaRow(int y, int begin, int vs) { return y == begin || ((y >> vs) != ((y - 1) >> vs)); }
+
+std::size_t chromaRowAt(int y, int begin, int vs, int chromaWidth) {
+    return static_cast<std::size_t>((y >> vs) - (begin >> vs)) * static_cast<std::size_t>(chromaWidth);
+}
+
+}  // namespace
+
+DCTIMAGE_CLONES FrameError rowsErrorKept(const Picture& original, const std::uint8_t* yRows, const std::uint8_t* cbRows,
+                                         const std::uint8_t* crRows, int chromaWidth, Sampling s, int begin, int end,
+                                         Picture* out, const FlatStrip* flat) {
+    const int hs = lumaH(s) - 1, vs = lumaV(s) - 1;
+    const int w = original.width, blocksX = (w + 7) / 8;
+    const std::size_t W = static_cast<std::size_t>(w), samples = 3 * W;
+    FrameError e;
+    const std::vector<std::array<int, 3>> colourOf =
+        flat != nullptr ? flatColours(*flat, s, w, begin, end, e) : std::vector<std::array<int, 3>>{};
+    // Each pixel's chroma terms, terms[3 x + k], spread from its chroma
+    // sample's once per chroma row for the pixels converted (the same runs
+    // for every row of a chroma row, which lies in one row of Y blocks);
+    // with the row's Y three times over (luma3), the conversion is one
+    // flat loop over the row's samples, in vector lanes.
     std::vector<std::int16_t> terms(samples), luma3(samples);
-    std::array<std::vector<std::int16_t>, 3> sampleTerms, pixelTerms;
-    for (auto& k : sampleTerms) k.resize(static_cast<std::size_t>(chromaWidth));
-    // With the original's R, G, B apart and nothing to keep: each channel
-    // compared on its own, pixelTerms[k][x] the term of pixel x (a flat
-    // loop over the row for each channel, nothing interleaved).
-    const bool apart = channels != nullptr && out == nullptr;
-    std::vector<std::int16_t> keep(apart && flat != nullptr ? static_cast<std::size_t>(blocksX) * 8 : 0);
-    if (apart)
-        for (auto& k : pixelTerms) k.resize(W + 1);
+    std::array<std::vector<std::int16_t>, 3> sampleTerms;
     std::vector<std::uint8_t> own(out == nullptr ? samples : 0), grey(original.rgb.empty() ? samples : 0);
     for (int y = begin; y < end; ++y) {
         const std::uint8_t* luma = yRows + static_cast<std::size_t>(y - begin) * W;
-        // A new chroma row: each chroma sample's three terms side by side
-        // (a loop in vector lanes); each pixel's are spread from them for
-        // the pixels converted (the same runs for every row of a chroma
-        // row, which lies in one row of Y blocks).
-        const bool newChroma = y == begin || ((y >> vs) != ((y - 1) >> vs));
+        const bool newChroma = startsChromaRow(y, begin, vs);
         if (newChroma) {
-            const std::size_t c = static_cast<std::size_t>((y >> vs) - (begin >> vs)) * static_cast<std::size_t>(chromaWidth);
-            for (int x = 0; x < chromaWidth; ++x) {
-                int made[3];
-                chromaTerms(cbRows[c + static_cast<std::size_t>(x)], crRows[c + static_cast<std::size_t>(x)], made);
-                for (int k = 0; k < 3; ++k) sampleTerms[k][static_cast<std::size_t>(x)] = static_cast<std::int16_t>(made[k]);
-            }
-            if (apart)
-                for (std::size_t k = 0; k < 3; ++k) {
-                    std::int16_t* t = pixelTerms[k].data();
-                    const std::int16_t* from = sampleTerms[k].data();
-                    if (hs == 0)
-                        std::copy_n(from, W, t);
-                    else  // each chroma sample over two pixels (the last may be past the row)
-                        for (std::size_t c = 0; c < static_cast<std::size_t>(chromaWidth); ++c) t[2 * c] = t[2 * c + 1] = from[c];
-                }
+            const std::size_t c = chromaRowAt(y, begin, vs, chromaWidth);
+            chromaRowTerms(cbRows + c, crRows + c, chromaWidth, sampleTerms);
         }
         const std::size_t row = static_cast<std::size_t>(y) * W;
         std::uint8_t* rgb = out != nullptr ? &out->rgb[3 * row] : own.data();
         const std::uint8_t* was = original.rgb.empty() ? grey.data() : &original.rgb[3 * row];
-        // Apart: e = clamp(Y + term, 0, 255) - original over pixels
-        // [x0, x1), channel by channel, in 16-bit lanes (Y + term lies in
-        // -227..482, e in -255..255), e^2 summed in pairs into 32 bits, in pieces of
-        // 4096 samples (at most 4096 x 255^2 < 2^31). With keep, the pixels
-        // whose keep is 0 (flat, their error known) count 0.
-        auto compareApart = [&](std::size_t x0, std::size_t x1, const std::int16_t* keep) {
-            for (std::size_t k = 0; k < 3; ++k) {
-                const std::int16_t* t = pixelTerms[k].data();
-                const std::uint8_t* channel = (*channels)[k] + row;
-                for (std::size_t from = x0; from < x1; from += 4096) {
-                    const std::size_t to = std::min(x1, from + 4096);
-                    std::int32_t part = 0;
-                    std::int16_t most = 0;
-                    for (std::size_t x = from; x < to; ++x) {
-                        const auto sum = static_cast<std::int16_t>(std::int16_t{luma[x]} + t[x]);
-                        const std::int16_t rebuilt = std::clamp<std::int16_t>(sum, 0, 255);
-                        auto e = static_cast<std::int16_t>(rebuilt - std::int16_t{channel[x]});
-                        if (keep != nullptr) e = static_cast<std::int16_t>(e & keep[x]);
-                        part += e * e;
-                        most = std::max(most, static_cast<std::int16_t>(e < 0 ? -e : e));
-                    }
-                    squared += static_cast<std::uint64_t>(part);
-                    largest = std::max(largest, int{most});
-                }
-            }
-        };
         // Pixels [x0, x1) of the row converted and compared: the original's
         // R, G, B (a grey file's grey three times), then sum (rebuilt -
         // original)^2 and max |rebuilt - original|, in pieces of 4096
         // samples, whose sum of 255^2 at most fits 32 bits: 32-bit lanes.
         auto convert = [&](std::size_t x0, std::size_t x1) {
-            if (apart) {
-                compareApart(x0, x1, nullptr);
-                return;
-            }
             if (newChroma) {
                 std::int16_t* t = terms.data();
                 for (std::size_t x = x0; x < x1; ++x)
@@ -316,26 +260,16 @@ DCTIMAGE_CLONES RgbError rowsErrorOf(const Picture& original, const std::uint8_t
                     part += static_cast<std::uint32_t>(d * d);
                     most = std::max(most, d);
                 }
-                squared += part;
-                largest = std::max(largest, most);
+                e.squared += part;
+                e.largest = std::max(e.largest, most);
             }
         };
         if (flat == nullptr) {
             convert(0, W);
             continue;
         }
-        const std::array<int, 3>* colours = &colourOf[static_cast<std::size_t>(((y - begin) >> 3) * blocksX)];
-        if (apart) {
-            // The whole row in one loop, the flat blocks' pixels masked
-            // out: runs between flat blocks are short at coarse steps, and
-            // each would pay a loop's start and end.
-            if (y == begin || ((y - begin) & 7) == 0)
-                for (int bx = 0; bx < blocksX; ++bx)
-                    std::fill_n(&keep[static_cast<std::size_t>(bx) * 8], 8, static_cast<std::int16_t>(colours[bx][0] >= 0 ? 0 : -1));
-            compareApart(0, W, keep.data());
-            continue;
-        }
         // Runs of blocks not flat converted; the flat ones' colour kept.
+        const std::array<int, 3>* colours = &colourOf[static_cast<std::size_t>(((y - begin) >> 3) * blocksX)];
         for (int bx = 0; bx < blocksX;) {
             int next = bx + 1;
             const bool isFlat = colours[bx][0] >= 0;
@@ -349,52 +283,75 @@ DCTIMAGE_CLONES RgbError rowsErrorOf(const Picture& original, const std::uint8_t
             bx = next;
         }
     }
-    RgbError e;
-    e.squared = squared;
-    e.largest = largest;
     return e;
 }
 
-// The error over the R, G, B samples of pixels [begin, end).
-RgbError errorOf(const Picture& original, const Picture& rebuilt, std::size_t begin, std::size_t end) {
-    RgbError e;
-    if (rebuilt.rgb.empty()) {  // grey against grey
-        for (std::size_t i = begin; i < end; ++i) {
-            const int d = std::abs(int{rebuilt.pixels[i]} - int{original.pixels[i]});
-            e.squared += static_cast<std::uint64_t>(d * d);
-            e.largest = std::max(e.largest, d);
+DCTIMAGE_CLONES FrameError rowsErrorApart(const Picture& original, const std::uint8_t* yRows, const std::uint8_t* cbRows,
+                                          const std::uint8_t* crRows, int chromaWidth, Sampling s, int begin, int end,
+                                          const std::array<const std::uint8_t*, 3>& channels, const FlatStrip* flat) {
+    const int hs = lumaH(s) - 1, vs = lumaV(s) - 1;
+    const int w = original.width, blocksX = (w + 7) / 8;
+    const std::size_t W = static_cast<std::size_t>(w);
+    FrameError e;
+    const std::vector<std::array<int, 3>> colourOf =
+        flat != nullptr ? flatColours(*flat, s, w, begin, end, e) : std::vector<std::array<int, 3>>{};
+    // pixelTerms[k][x], the term of pixel x in channel k, spread from its
+    // chroma sample's once per chroma row.
+    std::array<std::vector<std::int16_t>, 3> sampleTerms, pixelTerms;
+    for (auto& k : pixelTerms) k.resize(W + 1);
+    // The pixels whose error is counted: -1, or 0 in a flat block (its
+    // error known from its moments).
+    std::vector<std::int16_t> keep(flat != nullptr ? static_cast<std::size_t>(blocksX) * 8 : 0);
+    for (int y = begin; y < end; ++y) {
+        const std::uint8_t* luma = yRows + static_cast<std::size_t>(y - begin) * W;
+        if (startsChromaRow(y, begin, vs)) {
+            const std::size_t c = chromaRowAt(y, begin, vs, chromaWidth);
+            chromaRowTerms(cbRows + c, crRows + c, chromaWidth, sampleTerms);
+            for (std::size_t k = 0; k < 3; ++k) {
+                std::int16_t* t = pixelTerms[k].data();
+                const std::int16_t* from = sampleTerms[k].data();
+                if (hs == 0)
+                    std::copy_n(from, W, t);
+                else  // each chroma sample over two pixels (the last may be past the row)
+                    for (std::size_t c = 0; c < static_cast<std::size_t>(chromaWidth); ++c) t[2 * c] = t[2 * c + 1] = from[c];
+            }
         }
-        return e;
+        // The whole row in one loop, the flat blocks' pixels masked out:
+        // runs between flat blocks are short at coarse steps, and each
+        // would pay a loop's start and end.
+        if (flat != nullptr && (y == begin || ((y - begin) & 7) == 0)) {
+            const std::array<int, 3>* colours = &colourOf[static_cast<std::size_t>(((y - begin) >> 3) * blocksX)];
+            for (int bx = 0; bx < blocksX; ++bx)
+                std::fill_n(&keep[static_cast<std::size_t>(bx) * 8], 8, static_cast<std::int16_t>(colours[bx][0] >= 0 ? 0 : -1));
+        }
+        const std::int16_t* kept = flat != nullptr ? keep.data() : nullptr;
+        const std::size_t row = static_cast<std::size_t>(y) * W;
+        // e = clamp(Y + term, 0, 255) - original, channel by channel, in
+        // 16-bit lanes (Y + term lies in -227..482, e in -255..255), e^2
+        // summed in pairs into 32 bits, in pieces of 4096 samples (at most
+        // 4096 x 255^2 < 2^31); a pixel whose keep is 0 counts 0.
+        for (std::size_t k = 0; k < 3; ++k) {
+            const std::int16_t* t = pixelTerms[k].data();
+            const std::uint8_t* channel = channels[k] + row;
+            for (std::size_t from = 0; from < W; from += 4096) {
+                const std::size_t to = std::min(W, from + 4096);
+                std::int32_t part = 0;
+                std::int16_t most = 0;
+                for (std::size_t x = from; x < to; ++x) {
+                    const auto sum = static_cast<std::int16_t>(std::int16_t{luma[x]} + t[x]);
+                    const std::int16_t rebuilt = std::clamp<std::int16_t>(sum, 0, 255);
+                    auto d = static_cast<std::int16_t>(rebuilt - std::int16_t{channel[x]});
+                    if (kept != nullptr) d = static_cast<std::int16_t>(d & kept[x]);
+                    part += d * d;
+                    most = std::max(most, static_cast<std::int16_t>(d < 0 ? -d : d));
+                }
+                e.squared += static_cast<std::uint64_t>(part);
+                e.largest = std::max(e.largest, int{most});
+            }
+        }
     }
-    for (std::size_t i = begin; i < end; ++i)
-        for (int c = 0; c < 3; ++c) {
-            const int was = original.rgb.empty() ? original.pixels[i] : original.rgb[3 * i + c];
-            const int d = std::abs(int{rebuilt.rgb[3 * i + c]} - was);
-            e.squared += static_cast<std::uint64_t>(d * d);
-            e.largest = std::max(e.largest, d);
-        }
     return e;
 }
-
-RgbError sum(const std::vector<RgbError>& parts) {
-    RgbError total;
-    for (const RgbError& e : parts) {
-        total.squared += e.squared;
-        total.largest = std::max(total.largest, e.largest);
-    }
-    return total;
-}
-
-Picture rgbPicture(int w, int h) {
-    Picture out;
-    out.width = w;
-    out.height = h;
-    out.rgb.resize(static_cast<std::size_t>(w) * h * 3);
-    out.colour = true;
-    return out;
-}
-
-}  // namespace
 
 Planes planesOf(const Picture& picture, Sampling s, int threads) {
     Planes p = allocatedPlanes(picture.width, picture.height, s);
@@ -404,16 +361,16 @@ Planes planesOf(const Picture& picture, Sampling s, int threads) {
 
 Picture pictureFromPlanes(const Picture& yPlane, const Picture& cbPlane, const Picture& crPlane, Sampling s,
                           int threads) {
-    Picture out = rgbPicture(yPlane.width, yPlane.height);
+    Picture out = rgbPictureOf(yPlane.width, yPlane.height);
     byRows(out.height, threads, [&](int begin, int end) { rebuildRows(yPlane, cbPlane, crPlane, s, out, begin, end); });
     return out;
 }
 
-std::array<Component, 3> componentsOf(const Planes& planes, Sampling s) {
+std::array<Component, 3> componentsOf(int w, int h, Sampling s) {
     Component y;
     y.h = lumaH(s);
     y.v = lumaV(s);
-    const Grid mcus = mcuGridOf(planes.y.width, planes.y.height, y.h, y.v);
+    const Grid mcus = mcuGridOf(w, h, y.h, y.v);
     y.mcusX = mcus.blocksX;
     y.mcusY = mcus.blocksY;
     Component c;
@@ -423,262 +380,23 @@ std::array<Component, 3> componentsOf(const Planes& planes, Sampling s) {
     return {y, c, c};
 }
 
-RgbError rgbError(const Picture& original, const Picture& rebuilt, int threads) {
-    const std::size_t parts = static_cast<std::size_t>(std::max(1, threads));
-    std::vector<RgbError> part(parts);
-    const std::size_t pixels = static_cast<std::size_t>(original.width) * original.height;
-    parallelFor(parts, threads,
-                [&](std::size_t k) { part[k] = errorOf(original, rebuilt, pixels * k / parts, pixels * (k + 1) / parts); });
-    return sum(part);
-}
-
-RgbError rgbErrorOfPlanes(const Picture& original, const Picture& y, const Picture& cb, const Picture& cr, Sampling s,
-                          int threads) {
+FrameError rgbErrorOfPlanes(const Picture& original, const Picture& y, const Picture& cb, const Picture& cr, Sampling s,
+                            int threads) {
     const int rows = original.height, vs = lumaV(s) - 1;
     const std::size_t parts = static_cast<std::size_t>(std::clamp(threads, 1, std::max(1, rows)));
-    std::vector<RgbError> part(parts);
+    std::vector<FrameError> part(parts);
     parallelFor(parts, threads, [&](std::size_t k) {
         const int begin = static_cast<int>(static_cast<std::size_t>(rows) * k / parts),
                   end = static_cast<int>(static_cast<std::size_t>(rows) * (k + 1) / parts);
         if (begin == end) return;
         const std::size_t chromaRow = static_cast<std::size_t>(begin >> vs) * static_cast<std::size_t>(cb.width);
-        part[k] = rowsErrorOf(original, &y.pixels[static_cast<std::size_t>(begin) * static_cast<std::size_t>(y.width)],
-                              &cb.pixels[chromaRow], &cr.pixels[chromaRow], cb.width, s, begin, end, nullptr);
+        part[k] = rowsErrorKept(original, &y.pixels[static_cast<std::size_t>(begin) * static_cast<std::size_t>(y.width)],
+                                &cb.pixels[chromaRow], &cr.pixels[chromaRow], cb.width, s, begin, end, nullptr);
     });
-    return sum(part);
-}
-
-double rgbPsnr(const RgbError& e, const Picture& picture, bool grey) {
-    if (e.squared == 0) return -1;
-    const double mse = static_cast<double>(e.squared) / ((grey ? 1.0 : 3.0) * static_cast<double>(picture.width) *
-                                                         static_cast<double>(picture.height));
-    return 10.0 * decimalLog(255.0 * 255.0 / mse);
-}
-
-Picture colourErrorPicture(const Picture& original, const Picture& rebuilt, int gain) {
-    Picture e = rebuilt;
-    for (std::size_t i = 0; i < e.rgb.size(); ++i) {
-        const int was = original.rgb.empty() ? original.pixels[i / 3] : original.rgb[i];
-        e.rgb[i] = static_cast<std::uint8_t>(std::clamp(128 + gain * (int{rebuilt.rgb[i]} - was), 0, 255));
-    }
-    return e;
+    return totalError(part);
 }
 
 std::array<Grid, 3> planeGridsOf(int w, int h, Sampling s) {
     const Grid chroma = gridOfSize(chromaWidth(w, s), chromaHeight(h, s));
     return {gridOfSize(w, h), chroma, chroma};
-}
-
-ColourCoded colourCodedFor(const Picture& picture, Sampling s) {
-    ColourCoded c;
-    c.sampling = s;
-    c.planes = allocatedPlanes(picture.width, picture.height, s);
-    c.components = componentsOf(c.planes, s);
-    for (int k = 0; k < 3; ++k) c.coded[k] = codedFor(c.planes[k]);
-    c.rebuilt = rgbPicture(picture.width, picture.height);
-    return c;
-}
-
-ColourCoded codeColour(const Picture& picture, Sampling s, const std::array<Block, 2>& quant, int threads,
-                       Progress* progress) {
-    ColourCoded c = colourCodedFor(picture, s);
-    codeColourInto(c, picture, quant, threads, progress, {});
-    return c;
-}
-
-void codeColourInto(ColourCoded& c, const Picture& picture, const std::array<Block, 2>& quant, int threads,
-                    Progress* progress, const std::function<void(std::size_t)>& rowDone) {
-    const Sampling s = c.sampling;
-    // One MCU row per task, all of it: the planes' rows, its Y block rows
-    // and its Cb and Cr block row, the picture's rows rebuilt from them and
-    // their error. Each component's rows' measures are added in row order.
-    const Component& y = c.components[0];
-    const int mcuRows = y.mcusY, v = y.v;
-    std::array<std::vector<Stats>, 3> rows;
-    for (int k = 0; k < 3; ++k) rows[k].resize(static_cast<std::size_t>(c.coded[k].grid.blocksY));
-    std::vector<RgbError> errors(static_cast<std::size_t>(mcuRows));
-    const std::size_t blocksPerMcuRow =
-        static_cast<std::size_t>(c.coded[0].grid.blocksX) * v + 2 * static_cast<std::size_t>(c.coded[1].grid.blocksX);
-    parallelFor(
-        static_cast<std::size_t>(mcuRows), threads,
-        [&](std::size_t m) {
-            const int mr = static_cast<int>(m);
-            fillPlaneRows(picture, s, c.planes, std::min(8 * mr, c.planes.cb.height),
-                          std::min(8 * mr + 8, c.planes.cb.height));
-            for (int by = mr * v; by < std::min(mr * v + v, c.coded[0].grid.blocksY); ++by)
-                rows[0][static_cast<std::size_t>(by)] = codeRow(c.coded[0], c.planes.y, quant[0], by);
-            for (int k = 1; k < 3; ++k)
-                rows[k][m] = codeRow(c.coded[k], c.planes[k], quant[1], mr);
-            const int top = std::min(8 * v * mr, picture.height), bottom = std::min(8 * v * (mr + 1), picture.height);
-            rebuildRows(c.coded[0].rebuilt, c.coded[1].rebuilt, c.coded[2].rebuilt, s, c.rebuilt, top, bottom);
-            const std::size_t w = static_cast<std::size_t>(picture.width);
-            errors[m] = errorOf(picture, c.rebuilt, top * w, bottom * w);
-            if (rowDone) rowDone(m);
-        },
-        progress, blocksPerMcuRow);
-    for (int k = 0; k < 3; ++k) finishCoded(c.coded[k], rows[k], quant[k == 0 ? 0 : 1], c.components[k]);
-    c.error = sum(errors);
-}
-
-namespace {
-
-// Channel k of the picture (its grey for a grey picture) as a plane.
-Picture channelOf(const Picture& picture, std::size_t k) {
-    Picture channel = planeOf(picture.width, picture.height);
-    if (picture.rgb.empty()) {
-        channel.pixels = picture.pixels;
-    } else {
-        for (std::size_t i = 0; i < channel.pixels.size(); ++i) channel.pixels[i] = picture.rgb[3 * i + k];
-    }
-    return channel;
-}
-
-void addMoments(const Picture& channel, std::size_t k, int threads, std::vector<RgbMoments>& all) {
-    const std::vector<BlockMoments> m = blockMoments(channel, threads);
-    for (std::size_t b = 0; b < all.size(); ++b) all[b].channels[k] = m[b];
-}
-
-}  // namespace
-
-ColourSums colourSums(const Picture& picture, Sampling s, int threads, Progress* progress) {
-    ColourSums c;
-    c.sampling = s;
-    c.planes = planesOf(picture, s, threads);
-    c.components = componentsOf(c.planes, s);
-    for (int k = 0; k < 3; ++k) {
-        c.sums[k] = pictureSums(c.planes[k], threads, progress);
-        c.moments[static_cast<std::size_t>(k)] = blockMoments(c.planes[k], threads);
-    }
-    c.rgb.resize(gridOf(picture).blocks());
-    for (std::size_t k = 0; k < 3; ++k) {
-        Picture channel = channelOf(picture, k);
-        addMoments(channel, k, threads, c.rgb);
-        if (!picture.rgb.empty()) c.channels[k] = std::move(channel.pixels);
-    }
-    return c;
-}
-
-std::uint64_t ColourSums::bytes() const {
-    std::uint64_t n = rgb.size() * sizeof(RgbMoments) + channels[0].size() + channels[1].size() + channels[2].size();
-    for (int k = 0; k < 3; ++k)
-        n += sums[k].size() * sizeof(double) + planes[k].pixels.size() +
-             moments[static_cast<std::size_t>(k)].size() * sizeof(BlockMoments);
-    return n;
-}
-
-namespace {
-
-// As the coding does it, one MCU row per task, for each pair of tables:
-// its Y block rows and its Cb and Cr block row from the sums, rebuilt into
-// strips of the task's own (the rebuilt planes are never whole), then the
-// picture's rows from them and their error. The row's sums and pixels,
-// read once from memory, serve every pair (a sweep of a large picture
-// waits for memory, not arithmetic). With a single pair, the rebuilt
-// R, G, B picture too when rebuiltPicture is set.
-std::vector<ColourStats> colourStatsFromSumsAll(const Picture& picture, const ColourSums& sums,
-                                                const std::vector<std::array<Block, 2>>& quants, int threads,
-                                                Progress* progress, Picture* rebuiltPicture) {
-    const Component& y = sums.components[0];
-    const int mcuRows = y.mcusY, v = y.v;
-    const std::size_t n = quants.size();
-    std::array<Grid, 3> grids;
-    // For each pair: each component's rows' measures, each block's DC.
-    std::vector<std::array<std::vector<Stats>, 3>> rows(n);
-    std::vector<std::array<std::vector<std::int16_t>, 3>> dcs(n);
-    for (int k = 0; k < 3; ++k) {
-        grids[k] = gridOf(sums.planes[k]);
-        for (std::size_t t = 0; t < n; ++t) {
-            rows[t][k].resize(static_cast<std::size_t>(grids[k].blocksY));
-            dcs[t][k].resize(grids[k].blocks());
-        }
-    }
-    if (rebuiltPicture != nullptr) *rebuiltPicture = rgbPicture(picture.width, picture.height);
-    std::vector<std::vector<RgbError>> errors(n, std::vector<RgbError>(static_cast<std::size_t>(mcuRows)));
-    const std::size_t blocksPerMcuRow =
-        static_cast<std::size_t>(grids[0].blocksX) * v + 2 * static_cast<std::size_t>(grids[1].blocksX);
-    // The original's R, G, B apart (a grey picture's grey three times).
-    std::array<const std::uint8_t*, 3> channels;
-    for (std::size_t k = 0; k < 3; ++k)
-        channels[k] = picture.rgb.empty() ? picture.pixels.data() : sums.channels[k].data();
-    const bool apart = picture.rgb.empty() || !sums.channels[0].empty();
-    // Each pair's steps, and the batch's floors for Y and for Cb and Cr (batchFloors).
-    std::vector<std::array<QuantSteps, 2>> steps;
-    std::array<std::vector<QuantSteps>, 2> each;
-    for (const std::array<Block, 2>& quant : quants) {
-        steps.push_back({quantSteps(quant[0]), quantSteps(quant[1])});
-        for (std::size_t k = 0; k < 2; ++k) each[k].push_back(steps.back()[k]);
-    }
-    const std::array<std::vector<std::array<double, 64>>, 2> floors{batchFloors(each[0]), batchFloors(each[1])};
-    auto moments = [&](int k) {
-        const auto& m = sums.moments[static_cast<std::size_t>(k)];
-        return m.empty() ? nullptr : m.data();
-    };
-    const ThreadTermsReleased released;
-    parallelFor(
-        static_cast<std::size_t>(mcuRows), threads,
-        [&](std::size_t m) {
-            const int mr = static_cast<int>(m);
-            std::array<Picture, 3> strip;
-            for (int k = 0; k < 3; ++k) strip[k] = planeOf(sums.planes[k].width, 8 * (k == 0 ? v : 1));
-            // Each block's flat value (or -1).
-            std::array<std::vector<std::int16_t>, 3> flat;
-            flat[0].resize(static_cast<std::size_t>(grids[0].blocksX) * static_cast<std::size_t>(v));
-            const int top = std::min(8 * v * mr, picture.height), bottom = std::min(8 * v * (mr + 1), picture.height);
-            // The terms of the task's block rows, once for every pair, in
-            // the thread's own room (threadTerms).
-            std::array<std::vector<RowTerms>*, 3> own{&threadTerms(0), &threadTerms(1), &threadTerms(2)};
-            auto terms = [&](int k) -> std::vector<RowTerms>& { return *own[static_cast<std::size_t>(k)]; };
-            for (int k = 0; k < 3; ++k) {
-                const int first = k == 0 ? mr * v : mr, last = k == 0 ? std::min(mr * v + v, grids[0].blocksY)
-                                                                      : std::min(mr + 1, grids[k].blocksY);
-                terms(k).resize(static_cast<std::size_t>(std::max(0, last - first)));
-                for (int by = first; by < last; ++by)
-                    rowTerms(sums.sums[k], grids[k], by, floors[k == 0 ? 0 : 1][0].data(),
-                             terms(k)[static_cast<std::size_t>(by - first)]);
-            }
-            for (std::size_t t = 0; t < n; ++t) {
-                const std::array<Block, 2>& quant = quants[t];
-                for (int by = mr * v; by < std::min(mr * v + v, grids[0].blocksY); ++by)
-                    rows[t][0][static_cast<std::size_t>(by)] = rowFromTerms(
-                        sums.planes[0], terms(0)[static_cast<std::size_t>(by - mr * v)], quant[0], steps[t][0], by,
-                        dcs[t][0].data(), &strip[0], 8 * v * mr, moments(0),
-                        &flat[0][static_cast<std::size_t>(by - mr * v) * static_cast<std::size_t>(grids[0].blocksX)]);
-                for (int k = 1; k < 3; ++k) {
-                    flat[k].assign(static_cast<std::size_t>(grids[k].blocksX), -1);
-                    if (mr < grids[k].blocksY)
-                        rows[t][k][m] = rowFromTerms(sums.planes[k], terms(k)[0], quant[1], steps[t][1], mr,
-                                                     dcs[t][k].data(), &strip[k], 8 * mr, moments(k), flat[k].data());
-                }
-                FlatStrip flatStrip{flat[0].data(), grids[0].blocksX, mr * v, flat[1].data(), flat[2].data(), sums.rgb.data()};
-                errors[t][m] = rowsErrorOf(picture, strip[0].pixels.data(), strip[1].pixels.data(),
-                                           strip[2].pixels.data(), strip[1].width, sums.sampling, top, bottom,
-                                           rebuiltPicture, sums.rgb.empty() ? nullptr : &flatStrip,
-                                           apart ? &channels : nullptr);
-                narrowForNext(terms(0), floors[0], t);
-                for (int k = 1; k < 3; ++k) narrowForNext(terms(k), floors[1], t);
-            }
-        },
-        progress, blocksPerMcuRow * n);
-    // Each pair's and component's totals, the DC chains among them, side by side.
-    std::vector<ColourStats> out(n);
-    parallelFor(3 * n, threads, [&](std::size_t i) {
-        const std::size_t t = i / 3;
-        const int k = static_cast<int>(i % 3);
-        out[t].components[k] = totalOf(rows[t][k], dcs[t][k], grids[k], quants[t][k == 0 ? 0 : 1], sums.components[k]);
-    });
-    for (std::size_t t = 0; t < n; ++t) out[t].error = sum(errors[t]);
-    return out;
-}
-
-}  // namespace
-
-ColourStats colourStatsFromSums(const Picture& picture, const ColourSums& sums, const std::array<Block, 2>& quant,
-                                int threads, Progress* progress, Picture* rebuiltPicture) {
-    return colourStatsFromSumsAll(picture, sums, {quant}, threads, progress, rebuiltPicture)[0];
-}
-
-std::vector<ColourStats> colourStatsFromSumsEach(const Picture& picture, const ColourSums& sums,
-                                                 const std::vector<std::array<Block, 2>>& quants, int threads,
-                                                 Progress* progress) {
-    return colourStatsFromSumsAll(picture, sums, quants, threads, progress, nullptr);
 }

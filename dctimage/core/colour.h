@@ -1,7 +1,7 @@
 // Colour: the JFIF conversion between 8-bit R, G, B and Y, Cb, Cr in 16-bit
-// fixed point, the subsampling of the chroma planes, and a colour picture
-// coded as three planes through the grey pipeline (codec.h), every sample
-// defined in integers:
+// fixed point, the subsampling of the chroma planes before a colour frame
+// is coded (frame.h) and the picture rebuilt from its planes after, with
+// its error over R, G, B; every sample defined in integers:
 //   Y  = (19595 R + 38470 G + 7471 B + 32768) >> 16
 //   Cb = (-11059 R - 21709 G + 32768 B + 8388608 + 32767) >> 16
 //   Cr = (32768 R - 27439 G - 5329 B + 8388608 + 32767) >> 16
@@ -22,7 +22,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -82,59 +81,18 @@ Picture pictureFromPlanes(const Picture& y, const Picture& cb, const Picture& cr
 
 // The three components of a scan: Y with the luminance tables and h x v
 // blocks per MCU, Cb and Cr with the chrominance tables and one block per
-// MCU, all on the MCU grid of the Y plane.
-std::array<Component, 3> componentsOf(const Planes& planes, Sampling s);
+// MCU, all on the MCU grid of the Y plane of a w x h picture.
+std::array<Component, 3> componentsOf(int w, int h, Sampling s);
 
-// The squared error (exact) and largest error over the R, G, B samples of
-// rebuilt against the picture's 8-bit R, G, B (its grey for a grey file);
-// for a grey rebuilt picture, over its grey samples against the picture's.
-struct RgbError {
-    std::uint64_t squared = 0;
-    int largest = 0;
-};
-RgbError rgbError(const Picture& original, const Picture& rebuilt, int threads);
-// The same for pictureFromPlanes(y, cb, cr, s) without making it: each row
-// converted and compared at once.
-RgbError rgbErrorOfPlanes(const Picture& original, const Picture& y, const Picture& cb, const Picture& cr, Sampling s,
-                          int threads);
+// The planes of a w x h picture allocated, and rows [begin, end) of the
+// Cb and Cr planes (and the Y rows under them) filled from the picture:
+// the coder fills them MCU row by MCU row, as it codes.
+Planes allocatedPlanes(int w, int h, Sampling s);
+void fillPlaneRows(const Picture& picture, Sampling s, Planes& p, int begin, int end);
 
-// PSNR in dB over 3 W H samples (W H when grey is set); negative for
-// identical pictures.
-double rgbPsnr(const RgbError& e, const Picture& picture, bool grey = false);
+// Rows [begin, end) of the R, G, B picture out rebuilt from the planes.
+void rebuildRows(const Picture& y, const Picture& cb, const Picture& cr, Sampling s, Picture& out, int begin, int end);
 
-// The error picture of a colour run: per channel 128 + gain (rebuilt -
-// original), clamped to 0..255.
-Picture colourErrorPicture(const Picture& original, const Picture& rebuilt, int gain);
-
-// A colour picture coded: its planes, each coded with its steps, and the
-// rebuilt picture with its error.
-struct ColourCoded {
-    Sampling sampling = Sampling::s444;
-    Planes planes;                       // as given to the coder
-    std::array<Component, 3> components;
-    std::array<Coded, 3> coded;          // Y, Cb, Cr
-    Picture rebuilt;                     // R, G, B
-    RgbError error;
-    std::uint64_t bits() const { return coded[0].stats.bits + coded[1].stats.bits + coded[2].stats.bits; }
-};
-
-// Steps: quant[0] for Y, quant[1] for Cb and Cr.
-ColourCoded codeColour(const Picture& picture, Sampling s, const std::array<Block, 2>& quant, int threads,
-                       Progress* progress = nullptr);
-// The same in two steps, so that the memory of the results is known before
-// it is filled: colourCodedFor allocates, codeColourInto fills, MCU row by
-// MCU row on the threads (the planes, the
-// coding, the rebuilt picture and its error of one MCU row at a time), with
-// rowDone(m) called from the threads once MCU row m is done: the block
-// rows m v .. m v + v - 1 of Y and m of Cb and Cr, and the picture's rows
-// 8 v m .. 8 v m + 8 v - 1. A JPEG file and the rebuilt picture's file can
-// then be made while the picture is coded.
-ColourCoded colourCodedFor(const Picture& picture, Sampling s);
-void codeColourInto(ColourCoded& c, const Picture& picture, const std::array<Block, 2>& quant, int threads,
-                    Progress* progress, const std::function<void(std::size_t)>& rowDone);
-
-// A sweep's unquantised sums of the three planes, and one quality's
-// figures from them: the components' measures and the error over R, G, B.
 // The moments of each 8 x 8 block of the picture's R, G and B (a grey
 // picture's grey three times), for the error of a block rebuilt flat in
 // all three (codec.h, BlockMoments).
@@ -142,32 +100,40 @@ struct RgbMoments {
     std::array<BlockMoments, 3> channels;
 };
 
-// What a colour sweep keeps of a picture in one sampling: its planes,
-// their sums, and the moments of their blocks and of the picture's R, G, B
-// blocks, so that a flat block's error needs none of its pixels, and its
-// R, G, B apart.
-struct ColourSums {
-    Sampling sampling = Sampling::s444;
-    Planes planes;
-    std::array<Component, 3> components;
-    std::array<Buffer<double>, 3> sums;
-    std::array<std::vector<BlockMoments>, 3> moments;
-    std::vector<RgbMoments> rgb;
-    // The picture's R, G and B apart (empty for a grey picture), which a
-    // sweep compares channel by channel.
-    std::array<Pixels, 3> channels;
-    std::uint64_t bytes() const;
+// What is known flat in an MCU row, for the error of its rows: the flat
+// value (0..255, or -1) of each of its Y blocks (rows of yBlocksX from the
+// picture's Y block row top) and of its Cb and Cr blocks (one row), and
+// the R, G, B moments of every Y block's pixels in the picture. A Y block
+// flat under flat Cb and Cr blocks is flat in R, G, B too (each chroma
+// sample is repeated over its pixels), and its error comes from the
+// moments.
+struct FlatStrip {
+    const std::int16_t* y = nullptr;
+    int yBlocksX = 0, top = 0;
+    const std::int16_t* cb = nullptr;
+    const std::int16_t* cr = nullptr;
+    const RgbMoments* moments = nullptr;
 };
-ColourSums colourSums(const Picture& picture, Sampling s, int threads, Progress* progress = nullptr);
-struct ColourStats {
-    std::array<Stats, 3> components;
-    RgbError error;
-};
-// With rebuilt, the rebuilt R, G, B picture too.
-ColourStats colourStatsFromSums(const Picture& picture, const ColourSums& sums, const std::array<Block, 2>& quant,
-                                int threads, Progress* progress = nullptr, Picture* rebuilt = nullptr);
-// The same for several pairs of tables, one result each: each MCU row's
-// sums and pixels are read once for all of them (a sweep).
-std::vector<ColourStats> colourStatsFromSumsEach(const Picture& picture, const ColourSums& sums,
-                                                 const std::vector<std::array<Block, 2>>& quants, int threads,
-                                                 Progress* progress = nullptr);
+
+// The error over the R, G, B samples of rows [begin, end) of the picture
+// rebuilt from its planes, each pixel converted as yccToRgb converts it.
+// yRows holds the Y rows begin..end - 1, cbRows and crRows the chroma rows
+// from begin's on. With flat, the blocks flat in R, G, B take their error
+// from their moments instead of pixel by pixel. Two ways:
+// rowsErrorKept converts each pixel into out's R, G, B (or a row of its own
+// when out is null) and compares it
+// there (against a grey original's grey three times); rowsErrorApart
+// keeps nothing and compares each channel on its own against the
+// original's R, G and B apart (channels: a grey original's grey three
+// times), a flat loop over the row for each.
+FrameError rowsErrorKept(const Picture& original, const std::uint8_t* yRows, const std::uint8_t* cbRows,
+                         const std::uint8_t* crRows, int chromaWidth, Sampling s, int begin, int end, Picture* out,
+                         const FlatStrip* flat = nullptr);
+FrameError rowsErrorApart(const Picture& original, const std::uint8_t* yRows, const std::uint8_t* cbRows,
+                          const std::uint8_t* crRows, int chromaWidth, Sampling s, int begin, int end,
+                          const std::array<const std::uint8_t*, 3>& channels, const FlatStrip* flat = nullptr);
+
+// The error over R, G, B of pictureFromPlanes(y, cb, cr, s) against
+// original, without making it: each row converted and compared at once.
+FrameError rgbErrorOfPlanes(const Picture& original, const Picture& y, const Picture& cb, const Picture& cr, Sampling s,
+                            int threads);

@@ -33,6 +33,23 @@ void releaseBuffer(void* p, std::size_t bytes) noexcept {
         ::munmap(p, mappedSize(bytes));
 }
 
+Picture greyPictureOf(int w, int h) {
+    Picture p;
+    p.width = w;
+    p.height = h;
+    p.pixels.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    return p;
+}
+
+Picture rgbPictureOf(int w, int h) {
+    Picture p;
+    p.width = w;
+    p.height = h;
+    p.rgb.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3);
+    p.colour = true;
+    return p;
+}
+
 std::uint8_t greyOf(unsigned r, unsigned g, unsigned b) {
     return static_cast<std::uint8_t>((19595u * r + 38470u * g + 7471u * b + 32768u) >> 16);
 }

@@ -70,6 +70,11 @@ struct Picture {
     std::uint8_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
 };
 
+// A w x h picture of grey samples, and one of R, G, B samples (colour
+// set), allocated and not yet filled.
+Picture greyPictureOf(int w, int h);
+Picture rgbPictureOf(int w, int h);
+
 // The largest picture read, in pixels: 2^28, about 268 megapixels. A header
 // claiming more is refused before anything of its size is allocated.
 constexpr std::uint64_t maxPixels = std::uint64_t{1} << 28;

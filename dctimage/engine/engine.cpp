@@ -415,249 +415,144 @@ private:
     std::size_t prefix_ = 0;
 };
 
-// What a grey and a colour run do differently; the run below does the rest.
-// A coding is made for one picture and mode, allocates its results with
-// allocate(), and fills them with code().
-class Coding {
+// A run's frame, grey or colour (frame.h): made for one picture and mode,
+// its results allocated with allocate() and filled with code(); a sweep's
+// sums made once with makeSums(), or those the front end keeps.
+class FrameCoding {
 public:
-    virtual ~Coding() = default;
+    FrameCoding(const Request& o, const Picture& picture, const Quantisation& q, const JpegMode& mode)
+        : o_(o), picture_(picture), q_(q), mode_(mode), shape_(frameShape(picture.width, picture.height, o.colour)) {}
     // The block grid of component k's plane (grey: 0 only).
-    virtual Grid planeGrid(int k) const = 0;
+    Grid planeGrid(int k) const { return component(k).grid; }
     // All the planes' blocks: the units of one pass.
-    virtual std::size_t blocks() const = 0;
+    std::size_t blocks() const { return shape_.blocks(); }
     // Block (bx, by) of component k's plane as the coder is given it, for
     // --block (nothing coded).
-    virtual Block blockPixels(int k, int bx, int by) const = 0;
-    virtual void allocate() = 0;
-    // The .jpg made while the picture is coded.
-    virtual JpegStream stream(bool decode) const = 0;
-    // The rows in which code() hands its results over, and the bytes of
-    // the rebuilt picture's file body that each row completes.
-    virtual std::size_t rows() const = 0;
-    virtual std::size_t rowBytes() const = 0;
-    // Codes the picture; as each row is done, hands its coefficients to
-    // jpeg (when not null), then calls done(row), from the coding threads.
-    virtual void code(Progress& progress, JpegStream* jpeg, const std::function<void(std::size_t)>& done) = 0;
-    virtual std::string encodeJpeg() const = 0;
-    // The results, once coded.
-    virtual const Picture& rebuilt() const = 0;
-    virtual Picture errorPicture(int gain) const = 0;
-    virtual const Picture& plane(int k) const = 0;
-    // How many picture pixels a sample of plane k covers, across and down.
-    virtual std::pair<int, int> subsampling(int) const { return {1, 1}; }
-    virtual RunFigures figures() const = 0;
-    // The bits of each MCU, raster order, and their grid: mcusX across,
-    // each mcuW x mcuH pixels.
-    virtual std::vector<std::uint64_t> mcuBitsAll(int& mcusX, int& mcuW, int& mcuH) const = 0;
-    // Plane k for a block's walk, with its sums when the cache keeps them
-    // (the walk then quantises them; else it transforms its two blocks).
-    virtual WalkedPlane walked(int k, SumsCache* cache) = 0;
-    // Once coded: the measures of its components (grey, or Y, Cb, Cr),
-    // and the coefficients as a file's scans take them.
-    virtual std::vector<const Stats*> components() const = 0;
-    virtual ScannedFrame scanFrame() const = 0;
+    Block blockPixels(int k, int bx, int by) const {
+        return blockAt(frameOf(picture_, o_.colour, o_.threads).plane(k, picture_), bx, by);
+    }
     // The scans of the .jpg (0: one sequential scan).
-    virtual std::size_t scanCount() const = 0;
-    // A sweep: the sums made once (or those the front end keeps, when it
-    // lends a cache), then one quality's figures from them.
-    virtual void makeSums(Progress& progress, SumsCache* cache) = 0;
-    // The figures of each quantisation from the sums, read once for all.
-    virtual std::vector<RunFigures> figuresFromSumsEach(const std::vector<Quantisation>& at, Progress& progress) const = 0;
-};
-
-class GreyCoding : public Coding {
-public:
-    GreyCoding(const Request& o, const Picture& picture, const Quantisation& q, const JpegMode& mode)
-        : o_(o), picture_(picture), q_(q), mode_(mode), grid_(gridOf(picture)) {}
-    Grid planeGrid(int) const override { return grid_; }
-    std::size_t blocks() const override { return grid_.blocks(); }
-    Block blockPixels(int, int bx, int by) const override { return blockAt(picture_, bx, by); }
-    std::size_t scanCount() const override { return mode_.scans.size(); }
-    void allocate() override { coded_.emplace(codedFor(picture_)); }
-    JpegStream stream(bool decode) const override {
-        return JpegStream(picture_.width, picture_.height, grid_, q_.steps[0], decode, mode_);
+    std::size_t scanCount() const { return mode_.scans.size(); }
+    void allocate() { coded_.emplace(frameCodedFor(picture_, o_.colour)); }
+    // The .jpg made while the picture is coded.
+    JpegStream stream(bool decode) const {
+        return JpegStream(picture_.width, picture_.height, jpegPartsOf(shape_, q_.steps), decode, mode_);
     }
-    std::size_t rows() const override { return static_cast<std::size_t>(grid_.blocksY); }
-    std::size_t rowBytes() const override { return static_cast<std::size_t>(picture_.width) * 8; }
-    void code(Progress& progress, JpegStream* jpeg, const std::function<void(std::size_t)>& done) override {
-        codeInto(*coded_, picture_, q_.steps[0], o_.threads, &progress, [&](std::size_t row, const std::int16_t* c) {
-            if (jpeg != nullptr) jpeg->rowDone(row, c);
-            done(row);
-        });
+    // The rows in which code() hands its results over (MCU rows), and the
+    // bytes of the rebuilt picture's file body that each row completes.
+    std::size_t rows() const { return static_cast<std::size_t>(shape_.mcus().blocksY); }
+    std::size_t rowBytes() const {
+        return static_cast<std::size_t>(picture_.width) * (shape_.grey() ? 1 : 3) * 8 *
+               static_cast<std::size_t>(shape_.rowsInMcu(0));
     }
-    std::string encodeJpeg() const override {
-        return ::encodeJpeg(*coded_, picture_.width, picture_.height, q_.steps[0], mode_);
-    }
-    const Picture& rebuilt() const override { return coded_->rebuilt; }
-    Picture errorPicture(int gain) const override { return ::errorPicture(picture_, coded_->rebuilt, gain); }
-    const Picture& plane(int) const override { return picture_; }
-    RunFigures figures() const override { return figuresOf(o_.input, picture_, q_, coded_->stats, o_.optimize); }
-    std::vector<const Stats*> components() const override { return {&coded_->stats}; }
-    ScannedFrame scanFrame() const override {
-        return {{{&*coded_, dcShift(q_.steps[0][0]), 0, Component{}}}, {q_.steps[0]}, std::nullopt};
-    }
-    std::vector<std::uint64_t> mcuBitsAll(int& mcusX, int& mcuW, int& mcuH) const override {
-        mcusX = grid_.blocksX;
-        mcuW = mcuH = 8;
-        const auto tables = tablesMadeFor(components());
-        return mcuBits(*coded_, q_.steps[0], Component{}, o_.optimize ? &tables[0] : nullptr);
-    }
-    WalkedPlane walked(int, SumsCache* cache) override {
-        if (cache != nullptr) kept_ = cache->sums(picture_, std::nullopt, nullptr);
-        return {picture_, grid_, q_.steps[0], Component{}, "", 1, kept_ ? &kept_->grey : nullptr};
-    }
-    void makeSums(Progress& progress, SumsCache* cache) override {
-        if (cache != nullptr)
-            kept_ = cache->sums(picture_, std::nullopt, &progress);
-        else {
-            own_ = pictureSums(picture_, o_.threads, &progress);
-            ownMoments_ = blockMoments(picture_, o_.threads);
-        }
-    }
-    std::vector<RunFigures> figuresFromSumsEach(const std::vector<Quantisation>& at, Progress& progress) const override {
-        const Buffer<double>& sums = kept_ ? kept_->grey : own_;
-        const std::vector<BlockMoments>& moments = kept_ ? kept_->greyMoments : ownMoments_;
-        std::vector<Block> quants;
-        for (const Quantisation& q : at) quants.push_back(q.steps[0]);
-        const std::vector<Stats> stats =
-            statsFromSumsEach(picture_, sums, quants, o_.threads, &progress, moments.empty() ? nullptr : &moments);
-        std::vector<RunFigures> out;
-        for (std::size_t k = 0; k < at.size(); ++k) out.push_back(figuresOf(o_.input, picture_, at[k], stats[k], o_.optimize));
-        return out;
-    }
-
-private:
-    const Request& o_;
-    const Picture& picture_;
-    const Quantisation& q_;
-    const JpegMode& mode_;
-    Grid grid_;
-    std::optional<Coded> coded_;
-    Buffer<double> own_;                       // the sums made for this run
-    std::vector<BlockMoments> ownMoments_;     // and the moments of its blocks
-    std::shared_ptr<const ModeSums> kept_;   // or those the front end keeps
-};
-
-// Y, Cb and Cr coded MCU row by MCU row, each row on its own thread.
-class ColourCoding : public Coding {
-public:
-    ColourCoding(const Request& o, const Picture& picture, const Quantisation& q, const JpegMode& mode)
-        : o_(o), picture_(picture), q_(q), mode_(mode), sampling_(*o.colour),
-          grids_(planeGridsOf(picture.width, picture.height, sampling_)) {}
-    Grid planeGrid(int k) const override { return grids_[static_cast<std::size_t>(k)]; }
-    std::size_t blocks() const override { return grids_[0].blocks() + 2 * grids_[1].blocks(); }
-    std::size_t scanCount() const override { return mode_.scans.size(); }
-    Block blockPixels(int k, int bx, int by) const override {
-        return blockAt(planesOf(picture_, sampling_, o_.threads)[k], bx, by);
-    }
-    void allocate() override { coded_.emplace(colourCodedFor(picture_, sampling_)); }
-    JpegStream stream(bool decode) const override {
-        return JpegStream(picture_.width, picture_.height, jpegPartsOf(*coded_, q_.steps), decode, mode_);
-    }
-    std::size_t rows() const override { return static_cast<std::size_t>(coded_->components[0].mcusY); }
-    std::size_t rowBytes() const override {
-        return static_cast<std::size_t>(picture_.width) * 3 * 8 * static_cast<std::size_t>(coded_->components[0].v);
-    }
-    void code(Progress& progress, JpegStream* jpeg, const std::function<void(std::size_t)>& done) override {
-        ColourCoded& coded = *coded_;
-        const std::size_t v = static_cast<std::size_t>(coded.components[0].v);
-        codeColourInto(coded, picture_, q_.steps, o_.threads, &progress, [&](std::size_t m) {
-            if (jpeg != nullptr) {
-                // MCU row m: the block rows m v .. m v + v - 1 of Y, row m of Cb and Cr.
-                const Grid& g = coded.coded[0].grid;
-                for (std::size_t by = m * v; by < std::min(m * v + v, static_cast<std::size_t>(g.blocksY)); ++by)
-                    jpeg->rowDone(0, by, &coded.coded[0].coeffs[by * g.blocksX * 64]);
-                for (int k = 1; k < 3; ++k)
-                    jpeg->rowDone(k, m, &coded.coded[k].coeffs[m * coded.coded[k].grid.blocksX * 64]);
-            }
+    // Codes the picture; as each MCU row is done, hands its components'
+    // block rows to jpeg (when not null), then calls done(row), from the
+    // coding threads.
+    void code(Progress& progress, JpegStream* jpeg, const std::function<void(std::size_t)>& done) {
+        FrameCoded& coded = *coded_;
+        codeFrameInto(coded, picture_, q_.steps, o_.threads, &progress, [&](std::size_t m) {
+            if (jpeg != nullptr)
+                for (std::size_t k = 0; k < coded.coded.size(); ++k) {
+                    const Grid& g = coded.coded[k].grid;
+                    const std::size_t v = static_cast<std::size_t>(coded.frame.rowsInMcu(static_cast<int>(k)));
+                    for (std::size_t by = m * v; by < std::min(m * v + v, static_cast<std::size_t>(g.blocksY)); ++by)
+                        jpeg->rowDone(static_cast<int>(k), by, &coded.coded[k].coeffs[by * static_cast<std::size_t>(g.blocksX) * 64]);
+                }
             done(m);
         });
     }
-    std::string encodeJpeg() const override { return encodeColourJpeg(*coded_, q_.steps, mode_); }
-    ScannedFrame scanFrame() const override {
-        const ColourCoded& c = *coded_;
-        ScannedFrame f;
-        for (int k = 0; k < 3; ++k) {
-            const Block& steps = q_.steps[k == 0 ? 0 : 1];
-            f.components.push_back({&c.coded[k], dcShift(steps[0]), k == 0 ? 0 : 1, c.components[k]});
-            f.steps.push_back(steps);
-        }
-        f.sampling = sampling_;
-        return f;
+    std::string encodeJpeg() const { return ::encodeJpeg(*coded_, q_.steps, mode_); }
+    // The results, once coded.
+    const Picture& rebuilt() const { return coded_->rebuilt(); }
+    Picture errorPicture(int gain) const { return ::errorPicture(picture_, coded_->rebuilt(), gain); }
+    const Picture& plane(int k) const { return coded_->frame.plane(k, picture_); }
+    // How many picture pixels a sample of plane k covers, across and down.
+    std::pair<int, int> subsampling(int k) const { return {component(k).sx, component(k).sy}; }
+    RunFigures figures() const {
+        FrameStats stats;
+        for (const Coded& c : coded_->coded) stats.components.push_back(c.stats);
+        stats.error = coded_->error;
+        return figuresOf(o_.input, picture_, q_, shape_, stats, o_.optimize);
     }
-    std::vector<const Stats*> components() const override {
-        return {&coded_->coded[0].stats, &coded_->coded[1].stats, &coded_->coded[2].stats};
-    }
-    const Picture& rebuilt() const override { return coded_->rebuilt; }
-    Picture errorPicture(int gain) const override { return colourErrorPicture(picture_, coded_->rebuilt, gain); }
-    const Picture& plane(int k) const override { return coded_->planes[k]; }
-    std::pair<int, int> subsampling(int k) const override { return planeSubsampling(k, sampling_); }
-    RunFigures figures() const override {
-        const ColourCoded& c = *coded_;
-        return colourFiguresOf(o_.input, picture_, q_, sampling_, c.planes,
-                               {c.coded[0].stats, c.coded[1].stats, c.coded[2].stats}, c.error, o_.optimize);
-    }
-    std::vector<std::uint64_t> mcuBitsAll(int& mcusX, int& mcuW, int& mcuH) const override {
-        // The MCUs' bits: those of their Y, Cb and Cr blocks together.
-        const ColourCoded& c = *coded_;
+    // The bits of each MCU, raster order (those of its blocks of every
+    // component together), and their grid: mcusX across, each mcuW x
+    // mcuH pixels.
+    std::vector<std::uint64_t> mcuBitsAll(int& mcusX, int& mcuW, int& mcuH) const {
+        const FrameCoded& c = *coded_;
         const auto tables = tablesMadeFor(components());
-        auto made = [&](int k) { return o_.optimize ? &tablesOfComponent(tables, k) : nullptr; };
-        std::vector<std::uint64_t> bits = mcuBits(c.coded[0], q_.steps[0], c.components[0], made(0));
-        for (int k = 1; k < 3; ++k) {
-            const std::vector<std::uint64_t> more = mcuBits(c.coded[k], q_.steps[1], c.components[k], made(k));
+        std::vector<std::uint64_t> bits;
+        for (std::size_t k = 0; k < c.coded.size(); ++k) {
+            const FrameComponent& fc = c.frame.components[k];
+            const std::vector<std::uint64_t> more =
+                mcuBits(c.coded[k], q_.steps[static_cast<std::size_t>(fc.table)], fc.scan,
+                        o_.optimize ? &tablesOfComponent(tables, static_cast<int>(k)) : nullptr);
+            if (bits.empty()) bits.assign(more.size(), 0);
             for (std::size_t m = 0; m < bits.size(); ++m) bits[m] += more[m];
         }
-        const Component& y = c.components[0];
-        mcusX = y.mcusX;
-        mcuW = 8 * y.h;
-        mcuH = 8 * y.v;
+        mcusX = shape_.mcus().blocksX;
+        mcuW = 8 * component(0).scan.h;
+        mcuH = 8 * component(0).scan.v;
         return bits;
     }
-    WalkedPlane walked(int k, SumsCache* cache) override {
-        const Block& steps = q_.steps[k == 0 ? 0 : 1];
-        const int luma = lumaH(sampling_) * lumaV(sampling_);
+    // Plane k for a block's walk, with its sums when the cache keeps them
+    // (the walk then quantises them; else it transforms its two blocks).
+    WalkedPlane walked(int k, SumsCache* cache) {
+        const FrameComponent& c = component(k);
+        const Block& steps = q_.steps[static_cast<std::size_t>(c.table)];
+        const std::string name = shape_.grey() ? "" : componentNames[k];
+        const int luma = component(0).scan.h * component(0).scan.v;
         if (cache != nullptr) {
-            kept_ = cache->sums(picture_, sampling_, nullptr);
-            const ColourSums& sums = *kept_->planes;
-            return {sums.planes[k], grids_[k], steps, sums.components[k], componentNames[k], luma, &sums.sums[k]};
+            kept_ = cache->sums(picture_, o_.colour, nullptr);
+            return {kept_->frame.plane(k, picture_), c.grid, steps, c.scan, name, luma, &kept_->sums[static_cast<std::size_t>(k)]};
         }
-        if (!planes_) planes_ = planesOf(picture_, sampling_, o_.threads);
-        return {(*planes_)[k], grids_[k], steps, componentsOf(*planes_, sampling_)[k], componentNames[k], luma};
+        if (!planes_) planes_ = frameOf(picture_, o_.colour, o_.threads);
+        return {planes_->plane(k, picture_), c.grid, steps, c.scan, name, luma};
     }
-    void makeSums(Progress& progress, SumsCache* cache) override {
+    // Once coded: the measures of its components (grey, or Y, Cb, Cr),
+    // and the coefficients as a file's scans take them.
+    std::vector<const Stats*> components() const {
+        std::vector<const Stats*> all;
+        for (const Coded& c : coded_->coded) all.push_back(&c.stats);
+        return all;
+    }
+    ScannedFrame scanFrame() const { return scannedFrameOf(*coded_, q_.steps); }
+    // A sweep: the sums made once (or those the front end keeps, when it
+    // lends a cache), then one quality's figures from them.
+    void makeSums(Progress& progress, SumsCache* cache) {
         if (cache != nullptr)
-            kept_ = cache->sums(picture_, sampling_, &progress);
+            kept_ = cache->sums(picture_, o_.colour, &progress);
         else
-            own_ = colourSums(picture_, sampling_, o_.threads, &progress);
+            own_ = frameSums(picture_, o_.colour, o_.threads, &progress);
     }
-    std::vector<RunFigures> figuresFromSumsEach(const std::vector<Quantisation>& at, Progress& progress) const override {
-        const ColourSums& sums = kept_ ? *kept_->planes : *own_;
+    // The figures of each quantisation from the sums, read once for all.
+    std::vector<RunFigures> figuresFromSumsEach(const std::vector<Quantisation>& at, Progress& progress) const {
+        const FrameSums& sums = kept_ ? *kept_ : *own_;
         std::vector<std::array<Block, 2>> quants;
         for (const Quantisation& q : at) quants.push_back(q.steps);
-        const std::vector<ColourStats> stats = colourStatsFromSumsEach(picture_, sums, quants, o_.threads, &progress);
+        const std::vector<FrameStats> stats = frameStatsFromSums(picture_, sums, quants, o_.threads, &progress);
         std::vector<RunFigures> out;
         for (std::size_t k = 0; k < at.size(); ++k)
-            out.push_back(colourFiguresOf(o_.input, picture_, at[k], sampling_, sums.planes, stats[k].components,
-                                          stats[k].error, o_.optimize));
+            out.push_back(figuresOf(o_.input, picture_, at[k], shape_, stats[k], o_.optimize));
         return out;
     }
 
 private:
+    const FrameComponent& component(int k) const { return shape_.components[static_cast<std::size_t>(k)]; }
+
     const Request& o_;
     const Picture& picture_;
     const Quantisation& q_;
     const JpegMode& mode_;
-    Sampling sampling_;
-    std::array<Grid, 3> grids_;
-    std::optional<ColourCoded> coded_;
-    std::optional<ColourSums> own_;
-    std::shared_ptr<const ModeSums> kept_;
-    std::optional<Planes> planes_;  // for a walk without kept sums
+    Frame shape_;                            // its components, without planes
+    std::optional<FrameCoded> coded_;
+    std::optional<FrameSums> own_;           // the sums made for this run
+    std::shared_ptr<const FrameSums> kept_;  // or those the front end keeps
+    std::optional<Frame> planes_;            // for a walk without kept sums
 };
 
 // The .jpg's bytes: libjpeg's, made alongside the coding when stream is
 // set, or now from the coefficients; a failure is named after the file.
-std::string jpegBytes(const std::string& path, std::optional<JpegStream>& stream, const Coding& coding) {
+std::string jpegBytes(const std::string& path, std::optional<JpegStream>& stream, const FrameCoding& coding) {
     try {
         return stream ? stream->finish() : coding.encodeJpeg();
     } catch (const Failure& f) {
@@ -670,7 +565,7 @@ std::string jpegBytes(const std::string& path, std::optional<JpegStream>& stream
 // there is one, otherwise once it is made; --decoded writes that picture.
 // Nothing to decode (an invalid future) without either option.
 std::shared_future<Picture> addJpeg(const Request& o, Outputs& files, std::optional<JpegStream>& stream,
-                                    const Coding& coding, std::shared_ptr<const std::string>& made, int orientation,
+                                    const FrameCoding& coding, std::shared_ptr<const std::string>& made, int orientation,
                                     std::shared_ptr<std::vector<std::string>>& damageSaid) {
     const OutputFile* jpeg = outputOf(o, OutputKind::jpeg);
     const OutputFile* decodedFile = outputOf(o, OutputKind::decoded);
@@ -714,19 +609,11 @@ std::shared_future<Picture> addJpeg(const Request& o, Outputs& files, std::optio
 
 // One quantisation's measures and rebuilt picture from the sums.
 std::shared_ptr<const QuantisedStep> codingFromSums(const Request& r, const Quantisation& quant, const Picture& picture,
-                                                 const ModeSums& sums, Progress* progress) {
+                                                    const FrameSums& sums, Progress* progress) {
     auto c = std::make_shared<QuantisedStep>();
     c->colour = r.colour;
     c->steps = quant.steps;
-    if (r.colour) {
-        c->planes = colourStatsFromSums(picture, *sums.planes, quant.steps, r.threads, progress, &c->rebuilt);
-    } else {
-        c->rebuilt.width = picture.width;
-        c->rebuilt.height = picture.height;
-        c->rebuilt.pixels.resize(picture.pixels.size());
-        c->grey = statsFromSums(picture, sums.grey, quant.steps[0], r.threads, progress, Component{}, &c->rebuilt,
-                                sums.greyMoments.empty() ? nullptr : &sums.greyMoments);
-    }
+    c->stats = frameStatsFromSums(picture, sums, {quant.steps}, r.threads, progress, &c->rebuilt)[0];
     return c;
 }
 
@@ -736,7 +623,7 @@ std::shared_ptr<const QuantisedStep> codingFromSums(const Request& r, const Quan
 // kept, asking makes them).
 std::shared_ptr<const QuantisedStep> keptCoding(const Request& r, const Quantisation& quant, const Picture& picture,
                                              SumsCache& cache, Progress* progress,
-                                             std::shared_ptr<const ModeSums>* sums = nullptr) {
+                                             std::shared_ptr<const FrameSums>* sums = nullptr) {
     std::shared_ptr<const QuantisedStep> c = cache.lastCoding(r.colour);
     if (!c || c->steps != quant.steps) {
         const auto made = cache.sums(picture, r.colour, progress);
@@ -750,7 +637,7 @@ std::shared_ptr<const QuantisedStep> keptCoding(const Request& r, const Quantisa
 // The walk of --explain, from the block alone; with --optimize its code
 // words are those of the tables made for the whole picture's symbols (from
 // the coding, or from the cache's).
-std::string explainOf(const Request& o, Coding& coding, SumsCache* cache, const Quantisation& q,
+std::string explainOf(const Request& o, FrameCoding& coding, SumsCache* cache, const Quantisation& q,
                       const Picture& picture, const std::string* jpeg = nullptr) {
     WalkedPlane plane = coding.walked(o.component, cache);
     std::vector<OptimalTables> tables;
@@ -768,7 +655,7 @@ std::string explainOf(const Request& o, Coding& coding, SumsCache* cache, const 
 
 // What a run that codes prints: the walk of --explain, or the summary (or
 // its JSON).
-std::string runText(const Request& o, Coding& coding, RunFigures figures, const Quantisation& q,
+std::string runText(const Request& o, FrameCoding& coding, RunFigures figures, const Quantisation& q,
                     const Picture& picture, const std::shared_future<Picture>& decoded, SumsCache* cache,
                     const std::shared_ptr<const std::string>& jpeg,
                     const std::shared_ptr<std::vector<std::string>>& damageSaid) {
@@ -791,7 +678,7 @@ std::string runText(const Request& o, Coding& coding, RunFigures figures, const 
 // sixteen qualities at a time, each block row's sums read once from memory
 // for the sixteen (on a large picture, reading them is what a quality
 // waits for).
-std::string sweepText(const Request& o, const Quantisation& q, Outputs& files, Coding& coding, Progress& progress,
+std::string sweepText(const Request& o, const Quantisation& q, Outputs& files, FrameCoding& coding, Progress& progress,
                       SumsCache* cache) {
     coding.makeSums(progress, cache);
     std::vector<RunFigures> points;
@@ -840,7 +727,7 @@ JpegMode jpegModeOf(const Request& r, int components) {
 // the picture after each, PREFIXn.png); the run's bits become theirs.
 // Each picture is encoded (and on the command line written) as it is
 // made, so that a script of many scans holds one picture at a time.
-ScannedFile addScans(const Request& o, const JpegMode& mode, const Coding& coding, const Picture& picture,
+ScannedFile addScans(const Request& o, const JpegMode& mode, const FrameCoding& coding, const Picture& picture,
                      Outputs& files, RunFigures& figures, const Progress& progress) {
     const OutputFile* shots = outputOf(o, OutputKind::scans);
     if (shots != nullptr && static_cast<std::size_t>(shots->scan) > mode.scans.size())
@@ -851,7 +738,7 @@ ScannedFile addScans(const Request& o, const JpegMode& mode, const Coding& codin
             if (s + 1 != static_cast<std::size_t>(shots->scan)) return;
             if (!shots->error) return files.add(shots->name, encodeViewed(o, *shots, p, 1, 1, picture.orientation));
             files.add(shots->name, encodeError(o, *shots, picture, p, [&] {
-                return p.rgb.empty() ? errorPicture(picture, p, o.gain) : colourErrorPicture(picture, p, o.gain);
+                return errorPicture(picture, p, o.gain);
             }));
         };
     else if (shots != nullptr)
@@ -875,7 +762,7 @@ ScannedFile addScans(const Request& o, const JpegMode& mode, const Coding& codin
 // A run on a picture, grey or colour: the block asked for, the coding and
 // its files (made while the picture is coded when there are threads to
 // spare), and the sweep.
-void runCoding(const Request& o, const Picture& picture, const Quantisation& q, const JpegMode& mode, Coding& coding,
+void runCoding(const Request& o, const Picture& picture, const Quantisation& q, const JpegMode& mode, FrameCoding& coding,
                Outputs& files, const EngineContext& context, std::string& text, std::function<std::string()>& later) {
     if (o.block) checkBlock(*o.block, coding.planeGrid(o.component), "--block");
     if (o.explain) checkBlock(*o.explain, coding.planeGrid(o.component), "--explain");
@@ -990,21 +877,18 @@ bool fromSums(const Request& r) {
 // is of these steps.
 void answerFromSums(const Request& r, const Quantisation& quant, const Picture& picture, SumsCache& cache,
                     Outputs& files, std::string& text, Progress* progress) {
-    std::shared_ptr<const ModeSums> sums;
+    std::shared_ptr<const FrameSums> sums;
     if (!r.outputs.empty() && r.outputs[0].kind == OutputKind::plane) {
         const OutputFile& f = r.outputs[0];
         sums = cache.sums(picture, r.colour, progress);
         const auto [sx, sy] = planeSubsampling(f.plane, *r.colour);
-        files.add(f.name, encodeViewed(r, f, sums->planes->planes[f.plane], sx, sy));
+        files.add(f.name, encodeViewed(r, f, sums->frame.planes[f.plane], sx, sy));
         return;
     }
     const std::shared_ptr<const QuantisedStep> c = keptCoding(r, quant, picture, cache, progress, &sums);
     if (r.outputs.empty()) {
-        if (r.colour && !sums) sums = cache.sums(picture, r.colour, progress);  // for the planes' sizes
-        const RunFigures figures =
-            r.colour ? colourFiguresOf(r.input, picture, quant, *r.colour, sums->planes->planes, c->planes.components,
-                                       c->planes.error, r.optimize)
-                     : figuresOf(r.input, picture, quant, c->grey, r.optimize);
+        const RunFigures figures = figuresOf(r.input, picture, quant, frameShape(picture.width, picture.height, r.colour),
+                                             c->stats, r.optimize);
         text = r.json ? jsonObject(figures) : summaryText(figures, quant);
         return;
     }
@@ -1013,7 +897,7 @@ void answerFromSums(const Request& r, const Quantisation& quant, const Picture& 
         files.add(f.name, encodeViewed(r, f, c->rebuilt, 1, 1, picture.orientation));
     else
         files.add(f.name, encodeError(r, f, picture, c->rebuilt, [&] {
-                      return r.colour ? colourErrorPicture(picture, c->rebuilt, r.gain) : errorPicture(picture, c->rebuilt, r.gain);
+                      return errorPicture(picture, c->rebuilt, r.gain);
                   }));
 }
 
@@ -1024,7 +908,7 @@ struct EngineRun::State {
     EngineContext context;
     std::optional<Quantisation> quant;
     JpegMode mode;  // before the coding, which refers to it
-    std::unique_ptr<Coding> coding;
+    std::unique_ptr<FrameCoding> coding;
     std::string text;
     std::function<std::string()> later;  // the text, once what it waits for is done
     std::string problem;                 // what is not sound in what was read
@@ -1077,10 +961,7 @@ void EngineRun::start(const Picture* picture, const std::string* fileBytes, Outp
     }
     s.mode = jpegModeOf(r, r.colour ? 3 : 1);
     s.mode.orientation = picture->orientation;  // the .jpg says it too
-    if (r.colour)
-        s.coding = std::make_unique<ColourCoding>(r, *picture, q, s.mode);
-    else
-        s.coding = std::make_unique<GreyCoding>(r, *picture, q, s.mode);
+    s.coding = std::make_unique<FrameCoding>(r, *picture, q, s.mode);
     runCoding(r, *picture, q, s.mode, *s.coding, files, s.context, s.text, s.later);
 }
 
@@ -1093,21 +974,9 @@ std::string EngineRun::text() {
     return s.text;
 }
 
-std::uint64_t ModeSums::bytes() const {
-    return grey.size() * sizeof(double) + greyMoments.size() * sizeof(BlockMoments) + (planes ? planes->bytes() : 0);
-}
-
-std::shared_ptr<const ModeSums> modeSumsOf(const Picture& picture, std::optional<Sampling> colour, int threads,
-                                               Progress* progress) {
-    auto sums = std::make_shared<ModeSums>();
-    sums->colour = colour;
-    if (colour)
-        sums->planes = colourSums(picture, *colour, threads, progress);
-    else {
-        sums->grey = pictureSums(picture, threads, progress);
-        sums->greyMoments = blockMoments(picture, threads);
-    }
-    return sums;
+std::shared_ptr<const FrameSums> frameSumsOf(const Picture& picture, std::optional<Sampling> colour, int threads,
+                                             Progress* progress) {
+    return std::make_shared<const FrameSums>(frameSums(picture, colour, threads, progress));
 }
 
 const std::string& EngineRun::problem() const {

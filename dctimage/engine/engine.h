@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "colour.h"
+#include "frame.h"
 #include "files.h"
 #include "parallel.h"
 #include "picture.h"
@@ -18,42 +18,36 @@
 #include "tables.h"
 
 // A picture's unquantised sums in one colour mode (none: grey), as --sweep
-// makes them once for all its qualities. The lab keeps them per picture and
-// mode, so that a new quality only quantises, rebuilds and counts.
-struct ModeSums {
-    std::optional<Sampling> colour;
-    Buffer<double> grey;
-    std::vector<BlockMoments> greyMoments;  // of a grey run's blocks (codec.h)
-    std::optional<ColourSums> planes;
-    std::uint64_t bytes() const;
-};
-std::shared_ptr<const ModeSums> modeSumsOf(const Picture& picture, std::optional<Sampling> colour, int threads,
-                                               Progress* progress = nullptr);
+// makes them once for all its qualities (frame.h). The lab keeps them per
+// picture and mode, so that a new quality only quantises, rebuilds and
+// counts.
+std::shared_ptr<const FrameSums> frameSumsOf(const Picture& picture, std::optional<Sampling> colour, int threads,
+                                             Progress* progress = nullptr);
 
 // One quantisation's results from the sums: the measures and the rebuilt
 // picture, which the figures and the views of one slider step share.
 struct QuantisedStep {
     std::optional<Sampling> colour;
     std::array<Block, 2> steps{};
-    Stats grey;           // a grey run's
-    ColourStats planes;   // a colour run's
+    FrameStats stats;
     Picture rebuilt;
     std::uint64_t bytes() const { return rebuilt.pixels.size() + rebuilt.rgb.size(); }
     // Its components' measures: grey, or Y, Cb, Cr.
     std::vector<const Stats*> components() const {
-        if (!colour) return {&grey};
-        return {&planes.components[0], &planes.components[1], &planes.components[2]};
+        std::vector<const Stats*> all;
+        for (const Stats& s : stats.components) all.push_back(&s);
+        return all;
     }
 };
 
 // Where a front end keeps the sums of its pictures: the sums of this
-// picture in that mode, made (by modeSumsOf) or kept; and the last
+// picture in that mode, made (by frameSumsOf) or kept; and the last
 // coding made from them in each mode, so that the next request of the
 // same step is answered without quantising again (none kept: nullptr).
 class SumsCache {
 public:
     virtual ~SumsCache() = default;
-    virtual std::shared_ptr<const ModeSums> sums(const Picture& picture, std::optional<Sampling> colour,
+    virtual std::shared_ptr<const FrameSums> sums(const Picture& picture, std::optional<Sampling> colour,
                                                    Progress* progress) = 0;
     virtual std::shared_ptr<const QuantisedStep> lastCoding(std::optional<Sampling>) { return nullptr; }
     virtual void keepCoding(std::shared_ptr<const QuantisedStep>) {}

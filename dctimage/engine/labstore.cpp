@@ -55,7 +55,7 @@ std::uint64_t PictureStore::held() const {
     return held_;
 }
 
-std::shared_ptr<const ModeSums> SumsKeeper::Cache::sums(const Picture&, std::optional<Sampling> colour,
+std::shared_ptr<const FrameSums> SumsKeeper::Cache::sums(const Picture&, std::optional<Sampling> colour,
                                                         Progress* progress) {
     return keeper_.sumsOf(*picture_, colour, progress);
 }
@@ -90,13 +90,13 @@ void SumsKeeper::keepCoding(const LabPicture& picture, std::shared_ptr<const Qua
         *same = std::move(coding);
 }
 
-std::shared_ptr<const ModeSums> SumsKeeper::sumsOf(const LabPicture& picture, std::optional<Sampling> colour,
+std::shared_ptr<const FrameSums> SumsKeeper::sumsOf(const LabPicture& picture, std::optional<Sampling> colour,
                                                    Progress* progress) {
     LabPicture::Sums& kept = *picture.sums;
     std::lock_guard<std::mutex> guard(kept.lock);
     for (const auto& s : kept.made)
-        if (s->colour == colour) return s;
-    auto made = modeSumsOf(picture.picture, colour, threads_, progress);
+        if (s->frame.sampling == colour) return s;
+    auto made = frameSumsOf(picture.picture, colour, threads_, progress);
     const std::uint64_t pixels = static_cast<std::uint64_t>(picture.picture.width) * picture.picture.height;
     if (pixels > maxPixels_) return made;
     if ((sumsHeld_ += made->bytes()) + codingsHeld_ > limit_) {

@@ -30,7 +30,7 @@ struct LabPicture {
     // the keeper's count of the memory they hold goes down when they go.
     struct Sums {
         std::mutex lock;
-        std::vector<std::shared_ptr<const ModeSums>> made;
+        std::vector<std::shared_ptr<const FrameSums>> made;
         // The last coding from them in each mode (a slider step's figures
         // and views share it).
         std::vector<std::shared_ptr<const QuantisedStep>> codings;
@@ -86,7 +86,7 @@ public:
     class Cache : public SumsCache {
     public:
         Cache(SumsKeeper& keeper, const LabPicture* picture) : keeper_(keeper), picture_(picture) {}
-        std::shared_ptr<const ModeSums> sums(const Picture&, std::optional<Sampling> colour, Progress* progress) override;
+        std::shared_ptr<const FrameSums> sums(const Picture&, std::optional<Sampling> colour, Progress* progress) override;
         std::shared_ptr<const QuantisedStep> lastCoding(std::optional<Sampling> colour) override;
         void keepCoding(std::shared_ptr<const QuantisedStep> coding) override;
 
@@ -99,7 +99,7 @@ public:
 
 private:
     // The picture's sums in that mode: kept, or made (and kept when they fit).
-    std::shared_ptr<const ModeSums> sumsOf(const LabPicture& picture, std::optional<Sampling> colour, Progress* progress);
+    std::shared_ptr<const FrameSums> sumsOf(const LabPicture& picture, std::optional<Sampling> colour, Progress* progress);
     // A coding from the sums, kept as its mode's last when it fits beside
     // the sums (replacing the one before).
     void keepCoding(const LabPicture& picture, std::shared_ptr<const QuantisedStep> coding);

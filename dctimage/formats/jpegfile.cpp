@@ -584,9 +584,6 @@ struct JpegStream::State {
     }
 };
 
-JpegStream::JpegStream(int width, int height, const Grid& grid, const Block& quant, bool decode, const JpegMode& mode)
-    : JpegStream(width, height, std::vector<JpegPart>{{grid, quant, 1, 1}}, decode, mode) {}
-
 JpegStream::JpegStream(int width, int height, const std::vector<JpegPart>& parts, bool decode, const JpegMode& mode)
     : state_(new State) {
     for (const JpegPart& p : parts) state_->queue.rows.emplace_back(static_cast<std::size_t>(p.grid.blocksY), nullptr);
@@ -693,22 +690,16 @@ void JpegStream::handOver(int component, const Coded& coded) {
         rowDone(component, static_cast<std::size_t>(row), &coded.coeffs[row * perRow]);
 }
 
-std::string encodeJpeg(const Coded& coded, int width, int height, const Block& quant, const JpegMode& mode) {
-    JpegStream stream(width, height, coded.grid, quant, false, mode);
-    stream.handOver(0, coded);
-    return stream.finish();
-}
-
-std::vector<JpegPart> jpegPartsOf(const ColourCoded& c, const std::array<Block, 2>& quant) {
+std::vector<JpegPart> jpegPartsOf(const Frame& frame, const std::array<Block, 2>& steps) {
     std::vector<JpegPart> parts;
-    for (int k = 0; k < 3; ++k)
-        parts.push_back({c.coded[k].grid, quant[k == 0 ? 0 : 1], c.components[k].h, c.components[k].v});
+    for (const FrameComponent& c : frame.components)
+        parts.push_back({c.grid, steps[static_cast<std::size_t>(c.table)], c.scan.h, c.scan.v});
     return parts;
 }
 
-std::string encodeColourJpeg(const ColourCoded& c, const std::array<Block, 2>& quant, const JpegMode& mode) {
-    JpegStream stream(c.planes.y.width, c.planes.y.height, jpegPartsOf(c, quant), false, mode);
-    for (int k = 0; k < 3; ++k) stream.handOver(k, c.coded[k]);
+std::string encodeJpeg(const FrameCoded& c, const std::array<Block, 2>& steps, const JpegMode& mode) {
+    JpegStream stream(c.frame.width, c.frame.height, jpegPartsOf(c.frame, steps), false, mode);
+    for (std::size_t k = 0; k < c.coded.size(); ++k) stream.handOver(static_cast<int>(k), c.coded[k]);
     return stream.finish();
 }
 

@@ -17,7 +17,7 @@
 
 #include "blockcodec.h"
 #include "codec.h"
-#include "colour.h"
+#include "frame.h"
 #include "progressive.h"
 
 // How libjpeg codes the file: the typical tables in one sequential scan,
@@ -34,19 +34,17 @@ struct JpegMode {
 };
 
 
-// The JPEG file of coded (width x height pixels, one grey component) with
-// quantisation table quant. Each block's DC is written level-shifted, as a
-// decoder expects: DC - dcShift(quant[0]). A step above 255 makes libjpeg
-// write the table with 16-bit entries and the frame as extended sequential.
-// Throws Failure when libjpeg fails.
-std::string encodeJpeg(const Coded& coded, int width, int height, const Block& quant, const JpegMode& mode = {});
-
-// The colour JFIF file of a colour run: Y, Cb, Cr in one interleaved
-// baseline (or extended) scan, Y with h x v = 1x1, 2x1 or 2x2 and chroma
-// 1x1, quantisation table 0 for Y and 1 for Cb and Cr (quant[0], quant[1]),
-// the typical Huffman tables (K.3, K.5 for Y; K.4, K.6 for chroma). libjpeg
-// fills the MCUs past the planes with completion blocks as codec.h says.
-std::string encodeColourJpeg(const ColourCoded& coded, const std::array<Block, 2>& quant, const JpegMode& mode = {});
+// The JPEG file of a coded frame, its quantisation tables steps[0] and
+// steps[1] (a grey frame's one component takes table 0; in colour Y takes
+// 0, Cb and Cr 1). Grey: one component. Colour: the JFIF file, Y, Cb, Cr in
+// one interleaved scan, Y with h x v = 1x1, 2x1 or 2x2 and chroma 1x1;
+// libjpeg fills the MCUs past the planes with completion blocks as codec.h
+// says. Each block's DC is written level-shifted, as a decoder expects:
+// DC - dcShift(steps[0]). The typical Huffman tables (K.3, K.5 for Y and
+// grey; K.4, K.6 for chroma) unless the mode says otherwise. A step above
+// 255 makes libjpeg write the table with 16-bit entries and the frame as
+// extended sequential. Throws Failure when libjpeg fails.
+std::string encodeJpeg(const FrameCoded& coded, const std::array<Block, 2>& steps, const JpegMode& mode = {});
 
 // One component of a file being made: its plane's block grid, its steps
 // and its blocks per MCU.
@@ -56,8 +54,9 @@ struct JpegPart {
     int h = 1, v = 1;
 };
 
-// The parts of a colour run's file: Y, Cb, Cr.
-std::vector<JpegPart> jpegPartsOf(const ColourCoded& coded, const std::array<Block, 2>& quant);
+// The parts of a frame's file, one a component; the first two parts'
+// steps are tables 0 and 1.
+std::vector<JpegPart> jpegPartsOf(const Frame& frame, const std::array<Block, 2>& steps);
 // The same file made while the picture is being coded: libjpeg codes on a
 // thread of its own, taking each block row as soon as the coder hands it
 // over (rows may come in any order; libjpeg takes them in raster order).
@@ -65,19 +64,14 @@ std::vector<JpegPart> jpegPartsOf(const ColourCoded& coded, const std::array<Blo
 // written, as decodeViewedJpeg does.
 class JpegStream {
 public:
-    JpegStream(int width, int height, const Grid& grid, const Block& quant, bool decode = false,
-               const JpegMode& mode = {});  // grey
-    // Colour: Y, Cb, Cr; the first two parts' steps are tables 0 and 1.
     JpegStream(int width, int height, const std::vector<JpegPart>& parts, bool decode = false, const JpegMode& mode = {});
     ~JpegStream();  // abandons the file if finish() was not reached
     JpegStream(JpegStream&&) noexcept;
     JpegStream(const JpegStream&) = delete;
     JpegStream& operator=(const JpegStream&) = delete;
 
-    // Block row `row` is coded: its blocks' 64 coefficients each, natural
-    // order, stay at coeffs until finish() returns.
-    void rowDone(std::size_t row, const std::int16_t* coeffs) { rowDone(0, row, coeffs); }
-    // The same for component k of a colour file.
+    // Block row `row` of component k is coded: its blocks' 64 coefficients
+    // each, natural order, stay at coeffs until finish() returns.
     void rowDone(int component, std::size_t row, const std::int16_t* coeffs);
     // Every block row of `coded` handed over as component k.
     void handOver(int component, const Coded& coded);

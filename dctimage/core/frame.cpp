@@ -1,0 +1,324 @@
+// The frame's coding, sums and measures (frame.h): one MCU row a task, the
+// components' block rows of that row through the plane pipeline (codec.h),
+// and in colour the picture's rows rebuilt from them and compared at once
+// (colour.h). The measures of each component are added in row order and
+// its DC chain counted in the scan's order, so that the numbers do not
+// depend on the threads.
+#include "frame.h"
+
+#include <algorithm>
+
+#include "parallel.h"
+
+Grid Frame::mcus() const {
+    if (grey()) return components[0].grid;
+    return {components[0].scan.mcusX, components[0].scan.mcusY};
+}
+
+std::size_t Frame::blocks() const {
+    std::size_t n = 0;
+    for (const FrameComponent& c : components) n += c.grid.blocks();
+    return n;
+}
+
+std::size_t Frame::blocksPerMcuRow() const {
+    std::size_t n = 0;
+    for (const FrameComponent& c : components)
+        n += static_cast<std::size_t>(c.grid.blocksX) * static_cast<std::size_t>(c.scan.v);
+    return n;
+}
+
+namespace {
+
+// The frame's shape around its planes (colour; allocated or made).
+Frame frameAround(const Picture& picture, std::optional<Sampling> colour, Planes planes) {
+    Frame f = frameShape(picture.width, picture.height, colour);
+    f.planes = std::move(planes);
+    return f;
+}
+
+// The error over the samples of pixels [begin, end).
+FrameError errorOf(const Picture& original, const Picture& rebuilt, std::size_t begin, std::size_t end) {
+    FrameError e;
+    if (rebuilt.rgb.empty()) {  // grey against grey
+        for (std::size_t i = begin; i < end; ++i) {
+            const int d = std::abs(int{rebuilt.pixels[i]} - int{original.pixels[i]});
+            e.squared += static_cast<std::uint64_t>(d * d);
+            e.largest = std::max(e.largest, d);
+        }
+        return e;
+    }
+    for (std::size_t i = begin; i < end; ++i)
+        for (int c = 0; c < 3; ++c) {
+            const int was = original.rgb.empty() ? original.pixels[i] : original.rgb[3 * i + c];
+            const int d = std::abs(int{rebuilt.rgb[3 * i + c]} - was);
+            e.squared += static_cast<std::uint64_t>(d * d);
+            e.largest = std::max(e.largest, d);
+        }
+    return e;
+}
+
+// A grey frame's error is its one plane's, counted as it is coded.
+FrameError errorOfPlane(const Stats& s) { return {s.squaredError, s.maxError}; }
+
+}  // namespace
+
+Frame frameShape(int w, int h, std::optional<Sampling> colour) {
+    Frame f;
+    f.sampling = colour;
+    f.width = w;
+    f.height = h;
+    if (!colour) {
+        f.components.push_back({w, h, gridOfSize(w, h), Component{}, 0, 1, 1});
+        return f;
+    }
+    const std::array<Component, 3> scan = componentsOf(w, h, *colour);
+    const std::array<Grid, 3> grids = planeGridsOf(w, h, *colour);
+    for (std::size_t k = 0; k < 3; ++k) {
+        const auto [sx, sy] = planeSubsampling(static_cast<int>(k), *colour);
+        f.components.push_back({k == 0 ? w : chromaWidth(w, *colour), k == 0 ? h : chromaHeight(h, *colour), grids[k],
+                                scan[k], k == 0 ? 0 : 1, sx, sy});
+    }
+    return f;
+}
+
+Frame frameOf(const Picture& picture, std::optional<Sampling> colour, int threads) {
+    return frameAround(picture, colour, colour ? planesOf(picture, *colour, threads) : Planes{});
+}
+
+FrameError pictureError(const Picture& original, const Picture& rebuilt, int threads) {
+    const std::size_t parts = static_cast<std::size_t>(std::max(1, threads));
+    std::vector<FrameError> part(parts);
+    const std::size_t pixels = static_cast<std::size_t>(original.width) * original.height;
+    parallelFor(parts, threads,
+                [&](std::size_t k) { part[k] = errorOf(original, rebuilt, pixels * k / parts, pixels * (k + 1) / parts); });
+    return totalError(part);
+}
+
+std::uint64_t FrameCoded::bits() const {
+    std::uint64_t n = 0;
+    for (const Coded& c : coded) n += c.stats.bits;
+    return n;
+}
+
+FrameCoded frameCodedFor(const Picture& picture, std::optional<Sampling> colour) {
+    FrameCoded c;
+    c.frame = frameAround(picture, colour,
+                          colour ? allocatedPlanes(picture.width, picture.height, *colour) : Planes{});
+    for (int k = 0; k < static_cast<int>(c.frame.components.size()); ++k)
+        c.coded.push_back(codedPlaneFor(c.frame.plane(k, picture)));
+    if (colour) c.rgb = rgbPictureOf(picture.width, picture.height);
+    return c;
+}
+
+void codeFrameInto(FrameCoded& c, const Picture& picture, const std::array<Block, 2>& steps, int threads,
+                   Progress* progress, const std::function<void(std::size_t)>& rowDone) {
+    Frame& f = c.frame;
+    const std::size_t components = f.components.size();
+    const int mcuRows = f.mcus().blocksY, v = f.rowsInMcu(0);
+    std::vector<std::vector<Stats>> rows(components);
+    for (std::size_t k = 0; k < components; ++k) rows[k].resize(static_cast<std::size_t>(c.coded[k].grid.blocksY));
+    std::vector<FrameError> errors(f.grey() ? 0 : static_cast<std::size_t>(mcuRows));
+    // One MCU row per task, all of it: in colour the planes' rows first,
+    // then each component's block rows m v_k .. m v_k + v_k - 1, then (in
+    // colour) the picture's rows 8 v m .. 8 v m + 8 v - 1 rebuilt from
+    // them and their error.
+    parallelFor(
+        static_cast<std::size_t>(mcuRows), threads,
+        [&](std::size_t m) {
+            const int mr = static_cast<int>(m);
+            if (!f.grey())
+                fillPlaneRows(picture, *f.sampling, f.planes, std::min(8 * mr, f.planes.cb.height),
+                              std::min(8 * mr + 8, f.planes.cb.height));
+            for (std::size_t k = 0; k < components; ++k) {
+                const FrameComponent& fc = f.components[k];
+                const int vk = fc.scan.v;
+                for (int by = mr * vk; by < std::min(mr * vk + vk, fc.grid.blocksY); ++by)
+                    rows[k][static_cast<std::size_t>(by)] =
+                        codeRow(c.coded[k], f.plane(static_cast<int>(k), picture), steps[static_cast<std::size_t>(fc.table)], by);
+            }
+            if (!f.grey()) {
+                const int top = std::min(8 * v * mr, picture.height), bottom = std::min(8 * v * (mr + 1), picture.height);
+                rebuildRows(c.coded[0].rebuilt, c.coded[1].rebuilt, c.coded[2].rebuilt, *f.sampling, c.rgb, top, bottom);
+                const std::size_t w = static_cast<std::size_t>(picture.width);
+                errors[m] = errorOf(picture, c.rgb, static_cast<std::size_t>(top) * w, static_cast<std::size_t>(bottom) * w);
+            }
+            if (rowDone) rowDone(m);
+        },
+        progress, f.blocksPerMcuRow());
+    for (std::size_t k = 0; k < components; ++k)
+        finishCoded(c.coded[k], rows[k], steps[static_cast<std::size_t>(f.components[k].table)], f.components[k].scan);
+    c.error = f.grey() ? errorOfPlane(c.coded[0].stats) : totalError(errors);
+}
+
+FrameCoded codeFrame(const Picture& picture, std::optional<Sampling> colour, const std::array<Block, 2>& steps,
+                     int threads, Progress* progress) {
+    FrameCoded c = frameCodedFor(picture, colour);
+    codeFrameInto(c, picture, steps, threads, progress, {});
+    return c;
+}
+
+namespace {
+
+// Channel k of the picture (its grey for a grey picture) as a plane.
+Picture channelOf(const Picture& picture, std::size_t k) {
+    Picture channel = greyPictureOf(picture.width, picture.height);
+    if (picture.rgb.empty()) {
+        channel.pixels = picture.pixels;
+    } else {
+        for (std::size_t i = 0; i < channel.pixels.size(); ++i) channel.pixels[i] = picture.rgb[3 * i + k];
+    }
+    return channel;
+}
+
+void addMoments(const Picture& channel, std::size_t k, int threads, std::vector<RgbMoments>& all) {
+    const std::vector<BlockMoments> m = blockMoments(channel, threads);
+    for (std::size_t b = 0; b < all.size(); ++b) all[b].channels[k] = m[b];
+}
+
+}  // namespace
+
+FrameSums frameSums(const Picture& picture, std::optional<Sampling> colour, int threads, Progress* progress) {
+    FrameSums c;
+    c.frame = frameOf(picture, colour, threads);
+    for (int k = 0; k < static_cast<int>(c.frame.components.size()); ++k) {
+        const Picture& plane = c.frame.plane(k, picture);
+        c.sums.push_back(planeSums(plane, threads, progress));
+        c.moments.push_back(blockMoments(plane, threads));
+    }
+    if (colour) {
+        c.rgb.resize(gridOf(picture).blocks());
+        for (std::size_t k = 0; k < 3; ++k) {
+            Picture channel = channelOf(picture, k);
+            addMoments(channel, k, threads, c.rgb);
+            if (!picture.rgb.empty()) c.channels[k] = std::move(channel.pixels);
+        }
+    }
+    return c;
+}
+
+std::uint64_t FrameSums::bytes() const {
+    std::uint64_t n = rgb.size() * sizeof(RgbMoments) + channels[0].size() + channels[1].size() + channels[2].size();
+    for (std::size_t k = 0; k < sums.size(); ++k)
+        n += sums[k].size() * sizeof(double) + moments[k].size() * sizeof(BlockMoments);
+    if (!frame.grey())
+        for (int k = 0; k < 3; ++k) n += frame.planes[k].pixels.size();
+    return n;
+}
+
+std::vector<FrameStats> frameStatsFromSums(const Picture& picture, const FrameSums& sums,
+                                           const std::vector<std::array<Block, 2>>& quants, int threads,
+                                           Progress* progress, Picture* rebuiltPicture) {
+    // As the coding does it, one MCU row per task, for each pair of
+    // tables: its components' block rows from the sums, and in colour
+    // rebuilt into strips of the task's own (the rebuilt planes are never
+    // whole), then the picture's rows from them and their error. The row's
+    // sums and pixels, read once from memory, serve every pair (a sweep of
+    // a large picture waits for memory, not arithmetic). A grey frame's
+    // rebuilt plane is the picture's, written in place when asked for.
+    const Frame& f = sums.frame;
+    const bool grey = f.grey();
+    const std::size_t components = f.components.size(), n = quants.size();
+    const int mcuRows = f.mcus().blocksY, v = f.rowsInMcu(0);
+    // For each pair: each component's rows' measures, each block's DC.
+    std::vector<std::vector<std::vector<Stats>>> rows(n, std::vector<std::vector<Stats>>(components));
+    std::vector<std::vector<std::vector<std::int16_t>>> dcs(n, std::vector<std::vector<std::int16_t>>(components));
+    for (std::size_t t = 0; t < n; ++t)
+        for (std::size_t k = 0; k < components; ++k) {
+            rows[t][k].resize(static_cast<std::size_t>(f.components[k].grid.blocksY));
+            dcs[t][k].resize(f.components[k].grid.blocks());
+        }
+    if (rebuiltPicture != nullptr)
+        *rebuiltPicture = grey ? greyPictureOf(picture.width, picture.height) : rgbPictureOf(picture.width, picture.height);
+    std::vector<std::vector<FrameError>> errors(grey ? 0 : n, std::vector<FrameError>(static_cast<std::size_t>(mcuRows)));
+    // The original's R, G, B apart (a grey picture's grey three times).
+    std::array<const std::uint8_t*, 3> channels{};
+    for (std::size_t k = 0; k < 3; ++k)
+        channels[k] = picture.rgb.empty() ? picture.pixels.data() : sums.channels[k].data();
+    const bool apart = rebuiltPicture == nullptr && (picture.rgb.empty() || !sums.channels[0].empty());
+    // Each pair's steps for the tables the components use, and the batch's
+    // floors for each table (batchFloors).
+    std::array<bool, 2> used{};
+    for (const FrameComponent& c : f.components) used[static_cast<std::size_t>(c.table)] = true;
+    std::vector<std::array<QuantSteps, 2>> steps(n);
+    std::array<std::vector<std::array<double, 64>>, 2> floors;
+    for (std::size_t table = 0; table < 2; ++table) {
+        if (!used[table]) continue;
+        std::vector<QuantSteps> each;
+        for (std::size_t t = 0; t < n; ++t) {
+            steps[t][table] = quantSteps(quants[t][table]);
+            each.push_back(steps[t][table]);
+        }
+        floors[table] = batchFloors(each);
+    }
+    auto moments = [&](std::size_t k) {
+        const auto& m = sums.moments[k];
+        return m.empty() ? nullptr : m.data();
+    };
+    const ThreadTermsReleased released;
+    parallelFor(
+        static_cast<std::size_t>(mcuRows), threads,
+        [&](std::size_t m) {
+            const int mr = static_cast<int>(m);
+            const int top = std::min(8 * v * mr, picture.height), bottom = std::min(8 * v * (mr + 1), picture.height);
+            // In colour: each component's rebuilt rows, and each block's
+            // flat value (or -1).
+            std::vector<Picture> strip(grey ? 0 : components);
+            std::vector<std::vector<std::int16_t>> flat(grey ? 0 : components);
+            for (std::size_t k = 0; k < strip.size(); ++k)
+                strip[k] = greyPictureOf(f.planes[static_cast<int>(k)].width, 8 * f.components[k].scan.v);
+            // The terms of the task's block rows, once for every pair, in
+            // the thread's own room (threadTerms).
+            for (std::size_t k = 0; k < components; ++k) {
+                const FrameComponent& c = f.components[k];
+                const int first = mr * c.scan.v, last = std::min(first + c.scan.v, c.grid.blocksY);
+                std::vector<RowTerms>& terms = threadTerms(k);
+                terms.resize(static_cast<std::size_t>(std::max(0, last - first)));
+                for (int by = first; by < last; ++by)
+                    rowTerms(sums.sums[k], c.grid, by, floors[static_cast<std::size_t>(c.table)][0].data(),
+                             terms[static_cast<std::size_t>(by - first)]);
+            }
+            for (std::size_t t = 0; t < n; ++t) {
+                for (std::size_t k = 0; k < components; ++k) {
+                    const FrameComponent& c = f.components[k];
+                    const std::size_t table = static_cast<std::size_t>(c.table);
+                    const int first = mr * c.scan.v, last = std::min(first + c.scan.v, c.grid.blocksY);
+                    const std::size_t across = static_cast<std::size_t>(c.grid.blocksX);
+                    if (!grey) flat[k].assign(across * static_cast<std::size_t>(c.scan.v), -1);
+                    const Picture& plane = f.plane(static_cast<int>(k), picture);
+                    for (int by = first; by < last; ++by) {
+                        const std::size_t r = static_cast<std::size_t>(by - first);
+                        rows[t][k][static_cast<std::size_t>(by)] = rowFromTerms(
+                            plane, threadTerms(k)[r], quants[t][table], steps[t][table], by, dcs[t][k].data(),
+                            grey ? rebuiltPicture : &strip[k], grey ? 0 : 8 * first, moments(k),
+                            grey ? nullptr : &flat[k][r * across]);
+                    }
+                }
+                if (!grey) {
+                    const FlatStrip flatStrip{flat[0].data(), f.components[0].grid.blocksX, mr * v, flat[1].data(),
+                                              flat[2].data(), sums.rgb.data()};
+                    const FlatStrip* known = sums.rgb.empty() ? nullptr : &flatStrip;
+                    errors[t][m] = apart ? rowsErrorApart(picture, strip[0].pixels.data(), strip[1].pixels.data(),
+                                                          strip[2].pixels.data(), strip[1].width, *f.sampling, top,
+                                                          bottom, channels, known)
+                                         : rowsErrorKept(picture, strip[0].pixels.data(), strip[1].pixels.data(),
+                                                         strip[2].pixels.data(), strip[1].width, *f.sampling, top,
+                                                         bottom, rebuiltPicture, known);
+                }
+                for (std::size_t k = 0; k < components; ++k)
+                    narrowForNext(threadTerms(k), floors[static_cast<std::size_t>(f.components[k].table)], t);
+            }
+        },
+        progress, f.blocksPerMcuRow() * n);
+    // Each pair's and component's totals, the DC chains among them, side by side.
+    std::vector<FrameStats> out(n);
+    for (FrameStats& s : out) s.components.resize(components);
+    parallelFor(components * n, threads, [&](std::size_t i) {
+        const std::size_t t = i / components, k = i % components;
+        const FrameComponent& c = f.components[k];
+        out[t].components[k] = totalOf(rows[t][k], dcs[t][k], c.grid, quants[t][static_cast<std::size_t>(c.table)], c.scan);
+    });
+    for (std::size_t t = 0; t < n; ++t)
+        out[t].error = grey ? errorOfPlane(out[t].components[0]) : totalError(errors[t]);
+    return out;
+}
