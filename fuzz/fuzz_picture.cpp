@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "check.h"
-#include "colour.h"
+#include "frame.h"
 #include "failure.h"
 #include "inspectreport.h"
 #include "jpegmarkers.h"
@@ -164,8 +164,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const Sampling s = data[0] & 2 ? Sampling::s420 : data[0] & 4 ? Sampling::s422 : Sampling::s444;
         Block q;
         genQuant(data[size - 1] % 40, q);
-        const ColourCoded coded = codeColour(c, s, {q, q}, 1);
-        const JpegContents file = decodeJpegCoefficients(encodeColourJpeg(coded, {q, q}));
+        const FrameCoded coded = codeFrame(c, s, {q, q}, 1);
+        const JpegContents file = decodeJpegCoefficients(encodeJpeg(coded, {q, q}));
         FUZZ_CHECK(file.scanBytes == (coded.bits() + 7) / 8);
         for (int k = 0; k < 3; ++k)
             for (int by = 0; by < coded.coded[k].grid.blocksY; ++by)

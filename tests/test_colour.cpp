@@ -7,7 +7,7 @@
 
 #include <random>
 
-#include "colour.h"
+#include "frame.h"
 #include "jpegfile.h"
 #include "tables.h"
 
@@ -39,8 +39,9 @@ TEST(Colour, TheYPlaneIsTheGreyRun) {
     const Picture p = randomColour(37, 21, 1);
     Block q;
     genQuant(3, q);
-    const Coded grey = codePicture(p, q, 3);
-    const ColourCoded colour = codeColour(p, Sampling::s444, {q, q}, 3);
+    const FrameCoded greyFrame = codeFrame(p, std::nullopt, {q, q}, 3);
+    const Coded& grey = greyFrame.coded[0];
+    const FrameCoded colour = codeFrame(p, Sampling::s444, {q, q}, 3);
     EXPECT_TRUE(std::equal(grey.coeffs.begin(), grey.coeffs.end(), colour.coded[0].coeffs.begin()));
     EXPECT_EQ(grey.rebuilt.pixels, colour.coded[0].rebuilt.pixels);
     EXPECT_EQ(grey.stats.bits, colour.coded[0].stats.bits);
@@ -57,8 +58,8 @@ TEST(Colour, BitsAndCoefficientsAreLibjpegsScanCompletionBlocksIncluded) {
                 Block q, c;
                 genQuant(quality, q);
                 genQuant(quality + 1, c);  // chroma steps of their own
-                const ColourCoded coded = codeColour(p, s, {q, c}, 2);
-                const JpegContents file = decodeJpegCoefficients(encodeColourJpeg(coded, {q, c}));
+                const FrameCoded coded = codeFrame(p, s, {q, c}, 2);
+                const JpegContents file = decodeJpegCoefficients(encodeJpeg(coded, {q, c}));
                 const std::string what = std::to_string(w) + "x" + std::to_string(h) + " " + samplingName(s) + " q" +
                                          std::to_string(quality);
                 ASSERT_EQ(file.components, 3) << what;
@@ -68,8 +69,8 @@ TEST(Colour, BitsAndCoefficientsAreLibjpegsScanCompletionBlocksIncluded) {
                     const JpegPlane& plane = file.planes[k];
                     const Coded& ours = coded.coded[k];
                     const Block& steps = k == 0 ? q : c;
-                    EXPECT_EQ(plane.h, coded.components[k].h) << what;
-                    EXPECT_EQ(plane.v, coded.components[k].v) << what;
+                    EXPECT_EQ(plane.h, coded.frame.components[k].scan.h) << what;
+                    EXPECT_EQ(plane.v, coded.frame.components[k].scan.v) << what;
                     EXPECT_EQ(plane.quant, steps) << what;
                     ASSERT_EQ(plane.realX, ours.grid.blocksX) << what << " component " << k;
                     ASSERT_EQ(plane.realY, ours.grid.blocksY) << what << " component " << k;
@@ -90,7 +91,7 @@ TEST(Colour, BitsAndCoefficientsAreLibjpegsScanCompletionBlocksIncluded) {
                             }
                         }
                     // The completion DCs, MCU by MCU.
-                    forEachInScan(ours.grid, coded.components[k], [&](int bx, int by) {
+                    forEachInScan(ours.grid, coded.frame.components[k].scan, [&](int bx, int by) {
                         const std::int16_t dc = plane.coeffs[(static_cast<std::size_t>(by) * plane.blocksX + bx) * 64];
                         if (bx >= plane.realX || by >= plane.realY) {
                             EXPECT_EQ(dc, previous) << what << " completion";
@@ -108,8 +109,8 @@ TEST(Colour, LibjpegsDecoderRebuildsEachPlaneWithinTwo) {
             const Picture p = randomColour(45, 29, 100 + static_cast<unsigned>(quality));
             Block q;
             genQuant(quality, q);
-            const ColourCoded coded = codeColour(p, s, {q, q}, 2);
-            const Picture decoded = decodeJpegPixels(encodeColourJpeg(coded, {q, q}), true);
+            const FrameCoded coded = codeFrame(p, s, {q, q}, 2);
+            const Picture decoded = decodeJpegPixels(encodeJpeg(coded, {q, q}), true);
             ASSERT_EQ(decoded.width, p.width);
             ASSERT_EQ(decoded.height, p.height);
             const int hs = lumaH(s), vs = lumaV(s);

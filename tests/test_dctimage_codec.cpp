@@ -12,7 +12,7 @@
 #include "entropy.h"
 #include "picturefile.h"
 #include "readpicture.h"
-#include "colour.h"
+#include "frame.h"
 #include "view.h"
 
 namespace {
@@ -33,7 +33,8 @@ Picture randomPicture(int w, int h, unsigned seed, int spread = 256) {
 }
 
 void expectEveryBlockAsBlockcodec(const Picture& pic, const Block& quant) {
-    const Coded coded = codePicture(pic, quant, 3);
+    const FrameCoded frame = codeFrame(pic, std::nullopt, {quant, quant}, 3);
+    const Coded& coded = frame.coded[0];
     const Grid g = coded.grid;
     ASSERT_EQ(g.blocksX, (pic.width + 7) / 8);
     ASSERT_EQ(g.blocksY, (pic.height + 7) / 8);
@@ -105,9 +106,11 @@ TEST(PicturePipeline, ThreadCountChangesNothing) {
     const Picture pic = randomPicture(123, 77, 99);
     Block quant;
     genQuant(3, quant);
-    const Coded one = codePicture(pic, quant, 1);
+    const FrameCoded oneFrame = codeFrame(pic, std::nullopt, {quant, quant}, 1);
+    const Coded& one = oneFrame.coded[0];
     for (int threads : {2, 7, 64}) {
-        const Coded many = codePicture(pic, quant, threads);
+        const FrameCoded manyFrame = codeFrame(pic, std::nullopt, {quant, quant}, threads);
+        const Coded& many = manyFrame.coded[0];
         EXPECT_EQ(many.coeffs, one.coeffs);
         EXPECT_EQ(many.rebuilt.pixels, one.rebuilt.pixels);
         EXPECT_EQ(many.stats.bits, one.stats.bits);
@@ -138,16 +141,18 @@ Picture smoothColourPicture(int w, int h, unsigned seed, bool spikes) {
 // and coarse steps.
 TEST(PicturePipeline, SweepSumsGiveTheSingleRunsFigures) {
     for (const Picture& pic : {randomPicture(45, 30, 5), randomPicture(61, 27, 6, 4)}) {
-        const auto sums = pictureSums(pic, 4);
-        const auto moments = blockMoments(pic, 3);
+        const FrameSums sums = frameSums(pic, std::nullopt, 4);
+        FrameSums bare = sums;  // without the moments: every block from its pixels
+        bare.moments[0].clear();
         for (int quality : {0, 2, 9, 40, 2184}) {
             Block quant;
             genQuant(quality, quant);
-            const Coded coded = codePicture(pic, quant, 2);
+            const FrameCoded frame = codeFrame(pic, std::nullopt, {quant, quant}, 2);
+            const Coded& coded = frame.coded[0];
             const Stats& a = coded.stats;
             Picture rebuilt = pic;
-            for (const Stats& b : {statsFromSums(pic, sums, quant, 3),
-                                   statsFromSums(pic, sums, quant, 3, nullptr, Component{}, &rebuilt, &moments)}) {
+            for (const Stats& b : {frameStatsFromSums(pic, bare, {{quant, quant}}, 3)[0].components[0],
+                                   frameStatsFromSums(pic, sums, {{quant, quant}}, 3, nullptr, &rebuilt)[0].components[0]}) {
                 EXPECT_EQ(a.nonzero, b.nonzero) << quality;
                 EXPECT_EQ(a.squaredError, b.squaredError) << quality;
                 EXPECT_EQ(a.maxError, b.maxError) << quality;
@@ -165,13 +170,13 @@ TEST(PicturePipeline, SweepSumsGiveTheSingleRunsFigures) {
 TEST(PicturePipeline, ColourSumsGiveTheSingleRunsFigures) {
     const Picture pic = smoothColourPicture(53, 35, 11, false);
     for (Sampling s : {Sampling::s444, Sampling::s422, Sampling::s420}) {
-        const ColourSums sums = colourSums(pic, s, 3);
+        const FrameSums sums = frameSums(pic, s, 3);
         for (int quality : {1, 12, 60}) {
             Block q;
             genQuant(quality, q);
-            const ColourCoded coded = codeColour(pic, s, {q, q}, 2);
+            const FrameCoded coded = codeFrame(pic, s, {q, q}, 2);
             Picture rebuilt;
-            const ColourStats stats = colourStatsFromSums(pic, sums, {q, q}, 3, nullptr, &rebuilt);
+            const FrameStats stats = frameStatsFromSums(pic, sums, {{q, q}}, 3, nullptr, &rebuilt)[0];
             for (int k = 0; k < 3; ++k) {
                 EXPECT_EQ(stats.components[k].squaredError, coded.coded[k].stats.squaredError) << quality;
                 EXPECT_EQ(stats.components[k].maxError, coded.coded[k].stats.maxError) << quality;
@@ -179,7 +184,7 @@ TEST(PicturePipeline, ColourSumsGiveTheSingleRunsFigures) {
             }
             EXPECT_EQ(stats.error.squared, coded.error.squared) << quality;
             EXPECT_EQ(stats.error.largest, coded.error.largest) << quality;
-            EXPECT_EQ(rebuilt.rgb, coded.rebuilt.rgb) << quality;
+            EXPECT_EQ(rebuilt.rgb, coded.rebuilt().rgb) << quality;
         }
     }
 }
@@ -198,16 +203,16 @@ TEST(PicturePipeline, ABatchOfTablesInAnyOrderGivesEachTablesRun) {
     for (int k = 0; k < 64; ++k) odd[static_cast<std::size_t>(k)] = k == 0 ? 16 : k % 5 == 0 ? 0 : k % 3 == 0 ? -7 : k;
     quants.insert(quants.begin() + 3, odd);
     const Picture grey = randomPicture(45, 30, 5);
-    const auto sums = pictureSums(grey, 4);
-    const auto moments = blockMoments(grey, 3);
-    const std::vector<Stats> each = statsFromSumsEach(grey, sums, quants, 3, nullptr, &moments);
+    std::vector<std::array<Block, 2>> alone;  // a grey frame's one table
+    for (const Block& q : quants) alone.push_back({q, q});
+    const std::vector<FrameStats> each = frameStatsFromSums(grey, frameSums(grey, std::nullopt, 4), alone, 3);
     ASSERT_EQ(each.size(), quants.size());
     for (std::size_t t = 0; t < quants.size(); ++t) {
-        const Stats& a = codePicture(grey, quants[t], 2).stats;
-        EXPECT_EQ(each[t].nonzero, a.nonzero) << t;
-        EXPECT_EQ(each[t].squaredError, a.squaredError) << t;
-        EXPECT_EQ(each[t].maxError, a.maxError) << t;
-        EXPECT_EQ(each[t].bits, a.bits) << t;
+        const Stats a = codeFrame(grey, std::nullopt, alone[t], 2).coded[0].stats;
+        EXPECT_EQ(each[t].components[0].nonzero, a.nonzero) << t;
+        EXPECT_EQ(each[t].components[0].squaredError, a.squaredError) << t;
+        EXPECT_EQ(each[t].components[0].maxError, a.maxError) << t;
+        EXPECT_EQ(each[t].components[0].bits, a.bits) << t;
     }
     const Picture pic = smoothColourPicture(37, 29, 12, true);
     std::vector<std::array<Block, 2>> pairs;
@@ -215,10 +220,10 @@ TEST(PicturePipeline, ABatchOfTablesInAnyOrderGivesEachTablesRun) {
     // In each sampling, and a grey picture coded in colour (its grey is its R, G and B).
     for (const auto& [picture, s] : {std::pair{pic, Sampling::s444}, std::pair{pic, Sampling::s422},
                                      std::pair{pic, Sampling::s420}, std::pair{grey, Sampling::s420}}) {
-        const std::vector<ColourStats> stats = colourStatsFromSumsEach(picture, colourSums(picture, s, 3), pairs, 3);
+        const std::vector<FrameStats> stats = frameStatsFromSums(picture, frameSums(picture, s, 3), pairs, 3);
         ASSERT_EQ(stats.size(), pairs.size());
         for (std::size_t t = 0; t < pairs.size(); ++t) {
-            const ColourCoded coded = codeColour(picture, s, pairs[t], 2);
+            const FrameCoded coded = codeFrame(picture, s, pairs[t], 2);
             for (int k = 0; k < 3; ++k) {
                 EXPECT_EQ(stats[t].components[k].nonzero, coded.coded[k].stats.nonzero) << t;
                 EXPECT_EQ(stats[t].components[k].squaredError, coded.coded[k].stats.squaredError) << t;
@@ -237,9 +242,10 @@ TEST(PicturePipeline, IdenticalPictureHasNoPsnrAndErrorPictureIsCentred) {
     flat.pixels.assign(60, 128);
     Block quant;
     genQuant(0, quant);
-    const Coded coded = codePicture(flat, quant, 2);
+    const FrameCoded frame = codeFrame(flat, std::nullopt, {quant, quant}, 2);
+    const Coded& coded = frame.coded[0];
     EXPECT_EQ(coded.rebuilt.pixels, flat.pixels);
-    EXPECT_LT(psnrOf(coded.stats, flat), 0);
+    EXPECT_LT(psnrOf(coded.stats.squaredError, samplesOf(flat)), 0);
     EXPECT_EQ(coded.stats.maxError, 0);
 
     Picture a, b;
@@ -302,7 +308,7 @@ TEST(Views, TheErrorViewIsTheViewOfTheErrorPicture) {
                     EXPECT_TRUE(g.pixels == viewOf(errorPicture(original, greyBack, gain), r, scale).pixels);
                     EXPECT_TRUE(g.rgb.empty());
                     const Picture c = errorViewOf(original, colourBack, r, scale, gain, threads);
-                    EXPECT_TRUE(c.rgb == viewOf(colourErrorPicture(original, colourBack, gain), r, scale).rgb);
+                    EXPECT_TRUE(c.rgb == viewOf(errorPicture(original, colourBack, gain), r, scale).rgb);
                 }
 }
 

@@ -8,7 +8,7 @@
 #include <random>
 
 #include "blockwalk.h"
-#include "colour.h"
+#include "frame.h"
 #include "entropy.h"
 #include "jpegfile.h"
 #include "json.h"
@@ -63,28 +63,28 @@ TEST(DctimageColour, FiguresAndFilesEqualTheEngines) {
                                          "--gain", "8", "--planes", "p", "--jpeg", "c.jpg", "in.ppm"},
                                         dir);
         ASSERT_EQ(run.status, 0) << run.err;
-        const ColourCoded coded = codeColour(picture, s, {q, q}, 1);
+        const FrameCoded coded = codeFrame(picture, s, {q, q}, 1);
         const Json j = Json::parse(run.out);
         EXPECT_EQ(j["bits"], coded.bits()) << mode;
         EXPECT_EQ(j["max_error"], coded.error.largest) << mode;
         EXPECT_EQ(j["colour"], mode) << run.out;
-        const long long samples = 23 * 13 + 2LL * coded.planes.cb.width * coded.planes.cb.height;
+        const long long samples = 23 * 13 + 2LL * coded.frame.planes.cb.width * coded.frame.planes.cb.height;
         EXPECT_EQ(j["samples"], samples) << mode;
         // Each component's bits, and the totals.
         ASSERT_EQ(j["components"].size(), 3u);
         for (int k = 0; k < 3; ++k) {
             EXPECT_EQ(j["components"][k]["bits"], coded.coded[k].stats.bits) << mode << k;
-            EXPECT_EQ(j["components"][k]["width"], coded.planes[k].width) << mode << k;
+            EXPECT_EQ(j["components"][k]["width"], coded.frame.planes[k].width) << mode << k;
         }
         // The files.
         const Picture rebuilt = readPictureFile(dir + "/r.ppm", 1, true);
-        EXPECT_EQ(rebuilt.rgb, coded.rebuilt.rgb) << mode;
+        EXPECT_EQ(rebuilt.rgb, coded.rebuilt().rgb) << mode;
         const Picture error = readPictureFile(dir + "/d.png", 1, true);
         for (std::size_t i = 0; i < error.rgb.size(); ++i)
-            ASSERT_EQ(error.rgb[i], std::clamp(128 + 8 * (coded.rebuilt.rgb[i] - picture.rgb[i]), 0, 255)) << i;
+            ASSERT_EQ(error.rgb[i], std::clamp(128 + 8 * (coded.rebuilt().rgb[i] - picture.rgb[i]), 0, 255)) << i;
         const char* names[3] = {"Y", "Cb", "Cr"};
         for (int k = 0; k < 3; ++k)
-            EXPECT_EQ(readPictureFile(dir + "/p-" + names[k] + ".png").pixels, coded.planes[k].pixels) << names[k];
+            EXPECT_EQ(readPictureFile(dir + "/p-" + names[k] + ".png").pixels, coded.frame.planes[k].pixels) << names[k];
         const JpegContents file = decodeJpegCoefficients(readFile(dir + "/c.jpg"));
         EXPECT_EQ(j["bytes"], file.scanBytes) << mode;
         EXPECT_EQ(file.planes[0].h, lumaH(s));
@@ -101,7 +101,7 @@ TEST(DctimageColour, SummaryOfAColourRun) {
     ASSERT_EQ(run.status, 0) << run.err;
     Block q;
     genQuant(2, q);
-    const ColourCoded coded = codeColour(picture, Sampling::s420, {q, q}, 1);
+    const FrameCoded coded = codeFrame(picture, Sampling::s420, {q, q}, 1);
     const std::string lines[] = {
         "Image : in.ppm, 16 x 8 pixels, en couleur 4:2:0\n",
         "Qualité : 2 (pas de 3 à 31)\n",
@@ -218,11 +218,11 @@ TEST(DctimageColour, EveryBlocksWalkAgreesWithTheWholeCoding) {
     genQuant(3, steps[0]);
     genQuant(5, steps[1]);
     for (const Sampling s : {Sampling::s444, Sampling::s422, Sampling::s420}) {
-        const ColourCoded coded = codeColour(picture, s, steps, 1);
-        const ColourSums sums = colourSums(picture, s, 1);
+        const FrameCoded coded = codeFrame(picture, s, steps, 1);
+        const FrameSums sums = frameSums(picture, s, 1);
         for (int k = 0; k < 3; ++k) {
             const Coded& c = coded.coded[k];
-            const Component& component = coded.components[k];
+            const Component& component = coded.frame.components[k].scan;
             const Block& quant = steps[k == 0 ? 0 : 1];
             std::uint64_t bits = 0;
             int previous = 0;
@@ -233,7 +233,7 @@ TEST(DctimageColour, EveryBlocksWalkAgreesWithTheWholeCoding) {
                 }
                 for (const Buffer<double>* kept : {static_cast<const Buffer<double>*>(nullptr), &sums.sums[k]}) {
                     const BlockWalk w =
-                        walkOf({coded.planes[k], c.grid, quant, component, "Y", 4, kept}, bx, by);
+                        walkOf({coded.frame.planes[k], c.grid, quant, component, "Y", 4, kept}, bx, by);
                     const std::int16_t* want = &c.coeffs[(static_cast<std::size_t>(by) * c.grid.blocksX + bx) * 64];
                     for (int i = 0; i < 64; ++i) ASSERT_EQ(w.coeffs[i], want[i]) << samplingName(s) << k << bx << by;
                     ASSERT_EQ(w.previous, previous) << samplingName(s) << " " << k << " " << bx << "," << by;

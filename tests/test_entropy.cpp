@@ -8,6 +8,7 @@
 #include <random>
 
 #include "codec.h"
+#include "frame.h"
 #include "entropy.h"
 #include "jpegfile.h"
 #include "jpegmarkers.h"
@@ -128,8 +129,9 @@ TEST(JpegFile, ScanSizeCoefficientsAndDecodedPixels) {
         const Picture pic = photoLike(c.w, c.h, static_cast<unsigned>(c.quality + c.w));
         Block quant;
         genQuant(c.quality, quant);
-        const Coded coded = codePicture(pic, quant, 2);
-        const std::string file = encodeJpeg(coded, pic.width, pic.height, quant);
+        const FrameCoded frame = codeFrame(pic, std::nullopt, {quant, quant}, 2);
+        const Coded& coded = frame.coded[0];
+        const std::string file = encodeJpeg(frame, {quant, quant});
         const JpegContents back = decodeJpegCoefficients(file);
 
         EXPECT_EQ(back.scanBytes, (coded.stats.bits + 7) / 8);
@@ -211,7 +213,8 @@ TEST(ProgressiveScans, EndOfBandRunsAsLibjpegSendsThem) {
     picture.width = 2480;  // 310 x 109 blocks
     picture.height = 872;
     picture.pixels.resize(static_cast<std::size_t>(picture.width) * picture.height);
-    Coded coded = codedFor(picture);
+    FrameCoded made = frameCodedFor(picture, std::nullopt);
+    Coded& coded = made.coded[0];
     Block steps;
     steps.fill(1);
     std::mt19937 random(5);
@@ -222,7 +225,7 @@ TEST(ProgressiveScans, EndOfBandRunsAsLibjpegSendsThem) {
     }
     const std::vector<ScanPlan> script = {{{0}, 0, 0, 0, 0}, {{0}, 1, 10, 0, 1}, {{0}, 11, 63, 0, 0}, {{0}, 1, 10, 1, 0}};
     ASSERT_EQ(scriptProblem(script, 1), "");
-    const std::string file = encodeJpeg(coded, picture.width, picture.height, steps, JpegMode{false, script});
+    const std::string file = encodeJpeg(made, {steps, steps}, JpegMode{false, script});
     const JpegInspection inspection = inspectJpeg(file, "runs.jpg");
     ASSERT_EQ(inspection.scans.size(), script.size());
     const std::vector<ScanComponent> frame = {{&coded, dcShift(1), 0, Component{}}};
