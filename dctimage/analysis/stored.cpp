@@ -254,8 +254,7 @@ StoredBlock storedBlock(const JpegInspection& j, const std::string& bytes, int c
         return w;
     }
     if (!sequentialHuffman(j)) {
-        w.why = "le parcours des symboles ne se montre que pour un fichier codé par Huffman ; ce fichier est " +
-                processText(j.process) + (j.coding == JpegCoding::huffman ? ", codé par Huffman" : ", à codage arithmétique");
+        w.otherCoding = true;
         return w;
     }
     for (std::size_t n = 0; n < j.scans.size(); ++n) {

@@ -38,6 +38,7 @@ struct StoredBlock {
     Block steps{}, coeffs{};  // natural order
     bool walked = false;      // the symbols below are the file's
     std::string why;          // why not, otherwise
+    bool otherCoding = false; // not walked: the file is not sequential and Huffman-coded
     std::size_t scan = 0, mcu = 0, mcus = 0, rank = 0;  // rank: among the component's blocks in the scan
     std::vector<int> scanComponents;
     int inMcu = 0, perMcu = 1;

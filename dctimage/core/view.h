@@ -20,7 +20,7 @@ Picture viewOf(const Picture& p, const Region& r, int scale, int threads = 1);
 // The same view of the error picture, 128 + gain (rebuilt - original)
 // clamped to 0..255 per sample (grey, or each of R, G, B), made without
 // the whole error picture: what viewOf(errorPicture(...)) or
-// viewOf(colourErrorPicture(...)) gives, pixel for pixel.
+// viewOf(errorPicture(...)) gives, pixel for pixel.
 Picture errorViewOf(const Picture& original, const Picture& rebuilt, const Region& r, int scale, int gain,
                     int threads = 1);
 

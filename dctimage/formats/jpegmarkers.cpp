@@ -61,17 +61,6 @@ void frameKind(Marker m, JpegProcess& process, JpegCoding& coding) {
 
 }  // namespace
 
-std::string processText(JpegProcess process) {
-    switch (process) {
-        case JpegProcess::baseline: return "séquentiel de base (baseline)";
-        case JpegProcess::extended: return "séquentiel étendu (extended)";
-        case JpegProcess::progressive: return "progressif";
-        case JpegProcess::lossless: return "sans perte (lossless)";
-        case JpegProcess::hierarchical: break;
-    }
-    return "hiérarchique";
-}
-
 const char* processName(JpegProcess process) {
     switch (process) {
         case JpegProcess::baseline: return "baseline";
@@ -196,19 +185,6 @@ int exifOrientation(const std::string& bytes, std::size_t t, std::size_t end) {
 
 }  // namespace
 
-std::string orientationText(int o) {
-    switch (o) {
-        case 2: return "la retourne de gauche à droite";
-        case 3: return "la tourne d'un demi-tour";
-        case 4: return "la retourne de haut en bas";
-        case 5: return "la retourne selon sa diagonale";
-        case 6: return "la tourne d'un quart de tour à droite";
-        case 7: return "la retourne selon son autre diagonale";
-        case 8: return "la tourne d'un quart de tour à gauche";
-    }
-    return "la montre telle qu'elle est stockée";
-}
-
 bool orientationSwaps(int o) { return o >= 5 && o <= 8; }
 
 namespace {
@@ -263,7 +239,7 @@ JpegInspection MarkerWalk::run() {
     JpegInspection& j = j_;
     j.name = name_;
     j.fileBytes = bytes_.size();
-    j.segments.push_back({0xD8, 0, 0, "SOI", ""});
+    j.segments.push_back({0xD8, 0, 0, "SOI", {}, 0, {}});
     bool ended = false;
     for (std::size_t i = 2; i < bytes_.size();) {
         if (at(i) != 0xFF) {
@@ -294,7 +270,7 @@ JpegInspection MarkerWalk::run() {
             break;
         }
         const auto m = static_cast<Marker>(at(i + 1));
-        JpegSegment seg{at(i + 1), i, 0, markerName(at(i + 1)), ""};
+        JpegSegment seg{at(i + 1), i, 0, markerName(at(i + 1)), {}, 0, {}};
         if (m == Marker::EOI) {
             j.segments.push_back(seg);
             j.afterEnd = bytes_.size() - (i + 2);
@@ -372,7 +348,7 @@ void MarkerWalk::readFrame(JpegSegment& seg, std::size_t p, std::size_t end) {
                              " de la composante " + std::to_string(c.id) + " : il les faut de 1 à 4");
         j.components.push_back(c);
     }
-    seg.detail = processText(j.process) + ", " + (j.coding == JpegCoding::huffman ? "Huffman" : "arithmétique");
+    seg.ids = {static_cast<int>(j.process), static_cast<int>(j.coding)};
 }
 
 void MarkerWalk::readQuantisation(JpegSegment& seg, std::size_t p, std::size_t end) {
@@ -388,7 +364,7 @@ void MarkerWalk::readQuantisation(JpegSegment& seg, std::size_t p, std::size_t e
         if (std::find(t.steps.begin(), t.steps.end(), 0) != t.steps.end() && j_.zeroStepTable < 0)
             j_.zeroStepTable = t.id;
         estimate(t);
-        appendListed(seg.detail, ", ", "table " + std::to_string(t.id));
+        seg.ids.push_back(t.id);
         j_.tables.push_back(t);
         q += 1 + 64 * size;
     }
@@ -418,7 +394,7 @@ void MarkerWalk::readHuffman(JpegSegment& seg, std::size_t p, std::size_t end) {
         if (!h.ac && std::any_of(h.symbols.begin(), h.symbols.end(), [](std::uint8_t s) { return s > 15; }))
             refused(seg, "table de Huffman " + table + " : une catégorie de DC au-delà de 15");
         h.typical = isTypical(h);
-        appendListed(seg.detail, ", ", (h.ac ? "AC " : "DC ") + std::to_string(h.id));
+        seg.ids.push_back((h.ac ? 16 : 0) + h.id);
         j_.huffman.push_back(h);
         q += 17 + total;
     }
@@ -427,26 +403,27 @@ void MarkerWalk::readHuffman(JpegSegment& seg, std::size_t p, std::size_t end) {
 void MarkerWalk::readRestartInterval(JpegSegment& seg, std::size_t p, std::size_t end) {
     need(seg, p, end, 2);
     j_.restartInterval = static_cast<int>(be16(p));
-    seg.detail = "intervalle de " + std::to_string(j_.restartInterval) + " MCU";
+    seg.value = j_.restartInterval;
 }
 
 void MarkerWalk::readApplication(JpegSegment& seg, std::size_t p, std::size_t end) {
     std::string id;
     for (std::size_t q = p; q < end && at(q) != 0 && id.size() < 32; ++q) id += static_cast<char>(at(q));
-    seg.detail = printable(id);
+    seg.text = printable(id);
+    seg.value = 1;
     if (static_cast<Marker>(seg.marker) == Marker::APP14 && id == "Adobe" && end - p >= 12)
         j_.adobeTransform = static_cast<int>(at(p + 11));  // after "Adobe", version, flags0 and flags1
     if (static_cast<Marker>(seg.marker) == Marker::APP1 && id == "Exif") {
         const int o = exifOrientation(bytes_, p + 6, end);
         if (o != 1) {
             j_.orientation = o;
-            seg.detail += ", orientation " + std::to_string(o);
+            seg.value = o;
         }
     }
 }
 
 void MarkerWalk::readComment(JpegSegment& seg, std::size_t p, std::size_t end) {
-    seg.detail = "\"" + printable(bytes_.substr(p, end - p)) + "\"";
+    seg.text = printable(bytes_.substr(p, end - p));
 }
 
 std::optional<std::size_t> MarkerWalk::readScan(JpegSegment& seg, std::size_t p, std::size_t end) {
@@ -505,11 +482,7 @@ std::optional<std::size_t> MarkerWalk::readScan(JpegSegment& seg, std::size_t p,
     const bool truncated = i + 1 >= bytes_.size();
     if (truncated) i = bytes_.size();
     scan.stuffedBytes = i - end;
-    seg.detail = "composantes";
-    for (int c : scan.components) {  // two appends: GCC 12 warns wrongly (-Wrestrict) of " " + text
-        seg.detail += ' ';
-        seg.detail += std::to_string(c);
-    }
+    seg.ids = scan.components;
     j.scans.push_back(scan);
     if (truncated) return std::nullopt;
     return i;

@@ -44,7 +44,15 @@ struct JpegSegment {
     unsigned marker = 0;      // 0xD8 for SOI, 0xC0 for SOF0, ...
     std::size_t offset = 0;   // of its 0xFF
     std::size_t length = 0;   // the length field (0 for markers without one)
-    std::string name, detail;  // "SOF0", and what it says, in French
+    std::string name;         // "SOF0"
+    // What it says, as read (the report puts it in words): a frame header
+    // read whole, its JpegProcess and JpegCoding; DQT, the tables
+    // it defines; DHT, each table's Tc Th byte (16 class + index); SOS, its
+    // components' ids; DRI, the interval; an EXIF APP1, the orientation
+    // (1 if none); APPn, its identifier; COM, the comment (each printable).
+    std::vector<int> ids;
+    int value = 0;
+    std::string text;
 };
 
 struct JpegQuantTable {
@@ -134,9 +142,6 @@ struct JpegInspection {
     bool faultBetweenSegments = false;  // the fault is bytes between segments, which a decoder skips
 };
 
-// The French name of a frame's process: "séquentiel de base (baseline)", ...
-std::string processText(JpegProcess process);
-
 // The most scans a progressive file may have (each scan costs a pass over
 // the picture), and the most blocks all its scans may cover together.
 constexpr std::size_t maxJpegScans = 1000;
@@ -163,8 +168,6 @@ std::string componentName(const JpegInspection& j, int k);
 // The frame's largest sampling factors, h and v: its MCUs are 8 h x 8 v pixels.
 std::pair<int, int> largestSampling(const JpegInspection& j);
 
-// What a viewer does to a picture of EXIF orientation o (2 to 8), in the
-// suite's French ("la tourne d'un quart de tour a droite"), and whether it
-// swaps its width and height (5 to 8).
-std::string orientationText(int o);
+// Whether a viewer swaps the width and height of a picture of EXIF
+// orientation o (5 to 8).
 bool orientationSwaps(int o);

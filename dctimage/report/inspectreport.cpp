@@ -10,6 +10,71 @@
 #include "jpegmarkers.h"
 #include "text.h"
 
+std::string processText(JpegProcess process) {
+    switch (process) {
+        case JpegProcess::baseline: return "séquentiel de base (baseline)";
+        case JpegProcess::extended: return "séquentiel étendu (extended)";
+        case JpegProcess::progressive: return "progressif";
+        case JpegProcess::lossless: return "sans perte (lossless)";
+        case JpegProcess::hierarchical: break;
+    }
+    return "hiérarchique";
+}
+
+std::string orientationText(int o) {
+    switch (o) {
+        case 2: return "la retourne de gauche à droite";
+        case 3: return "la tourne d'un demi-tour";
+        case 4: return "la retourne de haut en bas";
+        case 5: return "la retourne selon sa diagonale";
+        case 6: return "la tourne d'un quart de tour à droite";
+        case 7: return "la retourne selon son autre diagonale";
+        case 8: return "la tourne d'un quart de tour à gauche";
+    }
+    return "la montre telle qu'elle est stockée";
+}
+
+namespace {
+
+// Why a stored block's symbols are not shown.
+std::string whyNotWalked(const StoredBlock& w, const JpegInspection& j) {
+    if (!w.otherCoding) return w.why;
+    return "le parcours des symboles ne se montre que pour un fichier codé par Huffman ; ce fichier est " +
+           processText(j.process) + (j.coding == JpegCoding::huffman ? ", codé par Huffman" : ", à codage arithmétique");
+}
+
+}  // namespace
+
+std::string segmentDetail(const JpegSegment& g) {
+    const Marker m = static_cast<Marker>(g.marker);
+    std::string d;
+    auto listed = [&d](const std::string& item) {
+        if (!d.empty()) d.append(", ");
+        d.append(item);
+    };
+    if (isFrame(m) && g.ids.size() == 2)
+        return processText(static_cast<JpegProcess>(g.ids[0])) + ", " +
+               (static_cast<JpegCoding>(g.ids[1]) == JpegCoding::huffman ? "Huffman" : "arithmétique");
+    if (m == Marker::DQT)
+        for (int id : g.ids) listed("table " + std::to_string(id));
+    if (m == Marker::DHT)
+        for (int tcth : g.ids) listed((tcth >= 16 ? "AC " : "DC ") + std::to_string(tcth % 16));
+    if (m == Marker::DRI && g.length >= 4) return "intervalle de " + std::to_string(g.value) + " MCU";
+    if (m == Marker::SOS) {
+        d = "composantes";
+        for (int c : g.ids) {  // two appends: GCC 12 warns wrongly (-Wrestrict) of " " + text
+            d.push_back(' ');
+            d.append(std::to_string(c));
+        }
+    }
+    if (m == Marker::COM) return "\"" + g.text + "\"";
+    if (isApplication(m)) {
+        d = g.text;
+        if (m == Marker::APP1 && g.value != 1) d += ", orientation " + std::to_string(g.value);
+    }
+    return d;
+}
+
 namespace {
 
 std::string idList(const std::vector<int>& ids) {
@@ -90,7 +155,7 @@ std::string storedBlockText(const StoredBlock& w, const std::string& file, const
       << matrixText(w.coeffs);
     s << "\n3. Dans l'ordre du zig-zag, celui du fichier :\n\n" << zigzagText(w.coeffs);
     if (!w.walked) {
-        s << "\nLe codage du bloc n'est pas montré : " << w.why << ".\n";
+        s << "\nLe codage du bloc n'est pas montré : " << whyNotWalked(w, j) << ".\n";
         return s.str();
     }
     if (!w.parts.empty()) {
@@ -154,7 +219,7 @@ std::string storedBlockJson(const StoredBlock& w, const std::string& file, const
     } else {
         j["symbols"] = nullptr;
         j["bits"] = nullptr;
-        j["not_walked"] = w.why;
+        j["not_walked"] = whyNotWalked(w, insp);
     }
     return jsonText(j) + "\n";
 }
@@ -194,7 +259,7 @@ std::string inspectionText(const JpegInspection& j, const std::string& name) {
         char line[96];
         std::snprintf(line, sizeof line, "  %10zu  %-5s  %5s", g.offset, g.name.c_str(),
                       g.length ? std::to_string(g.length).c_str() : "");
-        std::string text = std::string(line) + "  " + g.detail;
+        std::string text = std::string(line) + "  " + segmentDetail(g);
         text.erase(text.find_last_not_of(' ') + 1);
         s << text << "\n";
     }

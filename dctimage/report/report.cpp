@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "ieeemath.h"
+#include "inspectreport.h"
 #include "entropy.h"
 #include "jpegmarkers.h"
 #include "json.h"
