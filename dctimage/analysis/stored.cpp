@@ -106,6 +106,84 @@ bool sequentialHuffman(const JpegInspection& j) {
     return j.coding == JpegCoding::huffman && (j.process == JpegProcess::baseline || j.process == JpegProcess::extended);
 }
 
+// The count of a sequential file's scans as the walk reads them: each
+// block coded again with the tables in force at its scan (its DC
+// difference and AC terms, as the suite codes them), each restart
+// interval padded to a byte; the file holds together when every scan's
+// count is its coded bytes. A table missing fails the count. The bits of
+// each MCU are kept for a file of one scan.
+class Recount : public ScanBlockSink {
+public:
+    explicit Recount(const JpegInspection& j) : j_(j) {}
+    void scanStart(std::size_t s) override {
+        const JpegScan& scan = j_.scans[s];
+        codes_ = fileCodes(j_, scan);
+        dc_.clear();
+        ac_.clear();
+        for (std::size_t k = 0; k < scan.components.size(); ++k) {
+            const auto d = static_cast<std::size_t>(scan.dcTables[k]), a = static_cast<std::size_t>(scan.acTables[k]);
+            if (d > 3 || a > 3 || !codes_[0][d] || !codes_[1][a]) {
+                broken_ = true;
+                match = false;
+                return;
+            }
+            dc_.push_back(&*codes_[0][d]);
+            ac_.push_back(&*codes_[1][a]);
+        }
+        previous_.assign(scan.components.size(), 0);
+        oneCodeEach_ = true;
+        for (std::size_t k = 0; k < scan.huffmanBefore && k < j_.huffman.size(); ++k) {
+            std::vector<std::uint8_t> symbols = j_.huffman[k].symbols;
+            std::sort(symbols.begin(), symbols.end());
+            if (std::adjacent_find(symbols.begin(), symbols.end()) != symbols.end()) oneCodeEach_ = false;
+        }
+        bits_ = counted_ = 0;
+        missing_ = false;
+        collect_ = j_.scans.size() == 1;
+    }
+    void block(std::size_t k, int, int, std::size_t m, const std::int16_t* b, std::uint64_t canonicalBits) override {
+        if (broken_) return;
+        // A block read as the suite codes it: its bits are those it took,
+        // with tables in which each symbol has one code.
+        std::uint64_t cost = canonicalBits;
+        if (cost == 0 || !oneCodeEach_) {
+            const auto size = static_cast<std::size_t>(sizeOf(b[0] - previous_[k]));
+            if ((*dc_[k])[size].length == 0) missing_ = true;
+            cost = (*dc_[k])[size].length + size + acBitsWith(b, *ac_[k], &missing_);
+        }
+        bits_ += cost;
+        if (collect_) {
+            if (m == mcuBits.size()) mcuBits.push_back(0);
+            mcuBits.back() += cost;
+        }
+        previous_[k] = b[0];
+    }
+    void intervalEnd() override {
+        counted_ += (bits_ + 7) / 8;
+        bits_ = 0;
+        std::fill(previous_.begin(), previous_.end(), 0);
+    }
+    void scanEnd(std::size_t s) override {
+        if (!broken_) match = match && !missing_ && counted_ == j_.scans[s].bytes;
+    }
+    void restartWalk() override {
+        match = true;
+        broken_ = false;
+        mcuBits.clear();
+    }
+
+    bool match = true;
+    std::vector<std::uint64_t> mcuBits;
+
+private:
+    const JpegInspection& j_;
+    std::array<std::array<std::optional<Codes>, 4>, 2> codes_;
+    std::vector<const Codes*> dc_, ac_;
+    std::vector<int> previous_;
+    std::uint64_t bits_ = 0, counted_ = 0;
+    bool missing_ = false, broken_ = false, collect_ = false, oneCodeEach_ = true;
+};
+
 }  // namespace
 
 void checkBits(JpegInspection& j, const std::string& bytes, std::uint64_t pixelLimit, const Progress* progress) {
@@ -135,78 +213,35 @@ void checkBits(JpegInspection& j, const std::string& bytes, std::uint64_t pixelL
         j.bitsUnchecked = what.substr(what.rfind(" : ", 0) == 0 ? 3 : 0);
         return;  // too many scans or blocks to read back
     }
-    // A file of several scans: the bits map from its scans read as stored;
-    // a progressive file's bits can only be proved so (encoders choose
-    // their end-of-band runs), and a scan that does not decode is refused.
-    if (j.scans.size() > 1 || !sequentialHuffman(j)) {
-        const StoredWalk walk = walkStoredScans(j, bytes, -1, -1, -1, progress);
-        j.mcuBits = walk.mcuBits;
-        j.mcusX = walk.mcusX;
-        j.mcuW = walk.mcuW;
-        j.mcuH = walk.mcuH;
-        if (!sequentialHuffman(j)) {
-            bool match = walk.scanBytes.size() == j.scans.size();
-            for (std::size_t s = 0; match && s < j.scans.size(); ++s) match = walk.scanBytes[s] == j.scans[s].bytes;
-            j.bitsMatch = match;
-            return;
-        }
-    }
-    JpegContents file;
-    std::optional<JpegFault> warned;
+    // Every scan read as stored: a progressive file's bits can only be
+    // proved so (encoders choose their end-of-band runs); a sequential
+    // file's blocks are coded again as they are read, with the file's
+    // tables, and its bits proved by that count. A scan that does not
+    // decode is refused, except in a file of one sequential scan, whose
+    // fault libjpeg then names (the engine asks it beside this walk).
+    Recount recount(j);
+    const bool sequential = sequentialHuffman(j);
+    StoredWalk walk;
     try {
-        file = decodeJpegCoefficients(bytes, &warned);
+        walk = walkStoredScans(j, bytes, -1, -1, -1, progress, sequential ? &recount : nullptr);
     } catch (const Failure&) {
-        j.bitsMatch = false;  // libjpeg cannot read the coefficients back
+        if (!sequential || j.scans.size() > 1) throw;
+        j.bitsMatch = false;
         return;
     }
-    // libjpeg has read every scan: its word on the file is known, and a
-    // file it warns about is not counted.
-    j.libjpegRead = true;
-    if (warned) {
-        j.fault = warned->message;
-        j.faultOffset = warned->offset;
-        j.mcuBits.clear();
+    j.mcusX = walk.mcusX;
+    j.mcuW = walk.mcuW;
+    j.mcuH = walk.mcuH;
+    if (!sequential) {
+        j.mcuBits = walk.mcuBits;
+        bool match = walk.scanBytes.size() == j.scans.size();
+        for (std::size_t s = 0; match && s < j.scans.size(); ++s) match = walk.scanBytes[s] == j.scans[s].bytes;
+        j.bitsMatch = match;
         return;
     }
-    const auto [hmax, vmax] = largestSampling(j);
-    bool match = file.planes.size() == j.components.size();
-    for (const JpegScan& scan : j.scans) {
-        if (!match) break;
-        const auto codes = fileCodes(j, scan);
-        std::vector<ScanPart> parts = scanParts(j, file, scan, codes);
-        if (parts.empty()) {
-            match = false;
-            break;
-        }
-        // The bits of each MCU, for the bits map of a file of one scan.
-        const bool collect = j.scans.size() == 1;
-        if (collect && parts.size() == 1)
-            j.mcusX = parts[0].plane->realX, j.mcuW = 8 * hmax / parts[0].plane->h, j.mcuH = 8 * vmax / parts[0].plane->v;
-        else if (collect)
-            j.mcusX = mcuGrid(j).first, j.mcuW = 8 * hmax, j.mcuH = 8 * vmax;
-        std::uint64_t bits = 0, bytesCounted = 0;
-        bool missing = false;
-        forEachScanBlock(
-            j, parts,
-            [&](const ScanPart& p, int bx, int by, std::size_t mcu) {
-                const std::int16_t* b = &p.plane->coeffs[(static_cast<std::size_t>(by) * p.plane->blocksX + bx) * 64];
-                const auto size = static_cast<std::size_t>(sizeOf(b[0] - p.previous));
-                if ((*p.dc)[size].length == 0) missing = true;
-                const std::uint64_t cost = (*p.dc)[size].length + size + acBitsWith(b, *p.ac, &missing);
-                bits += cost;
-                if (collect) {
-                    if (mcu == j.mcuBits.size()) j.mcuBits.push_back(0);
-                    j.mcuBits.back() += cost;
-                }
-            },
-            // Each restart interval ends on a whole byte.
-            [&](bool) {
-                bytesCounted += (bits + 7) / 8;
-                bits = 0;
-            });
-        match = !missing && bytesCounted == scan.bytes;
-    }
-    j.bitsMatch = match;
+    // The bits map: of one scan, its blocks as coded again; of several, as read.
+    j.mcuBits = j.scans.size() == 1 ? std::move(recount.mcuBits) : std::move(walk.mcuBits);
+    j.bitsMatch = recount.match;
 }
 
 StoredBlock storedBlock(const JpegInspection& j, const std::string& bytes, int component, int bx, int by,

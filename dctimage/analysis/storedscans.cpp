@@ -19,10 +19,18 @@ std::size_t naturalAt(int k) {
 }
 
 // A table as a decoder uses it (T.81 F.2.2.3): for each length L, the
-// first and last codes of L bits and where their symbols start.
+// first and last codes of L bits and where their symbols start; and for
+// each pattern of the next lookBits bits, what the code of at most that
+// many bits it starts with decodes to (as fast decoders look codes up):
+// its symbol and length, none (a longer code: found length by length), or
+// a failure (the tables hold no such code).
+constexpr int lookBits = 9;
 struct Decoder {
     std::array<int, 17> minCode{}, maxCode{}, first{};
     std::vector<std::uint8_t> symbols;
+    // symbol | length << 8; 0: longer than lookBits; failed: no code.
+    static constexpr std::uint16_t failed = 0xFFFF;
+    std::array<std::uint16_t, 1 << lookBits> look{};
     explicit Decoder(const JpegHuffTable& t) : symbols(t.symbols) {
         int code = 0, k = 0;
         for (int l = 1; l <= 16; ++l) {
@@ -33,6 +41,25 @@ struct Decoder {
             code = (code + n) << 1;
             k += n;
         }
+        for (std::uint32_t pattern = 0; pattern < look.size(); ++pattern) {
+            const auto [symbol, length] = decode(pattern << (16 - lookBits), lookBits);
+            look[pattern] = length < 0 ? failed : length == 0 ? 0 : static_cast<std::uint16_t>(symbol | length << 8);
+        }
+    }
+    // The code at the top of 16 bits, tried length by length up to most
+    // (F.2.2.3, as Bits::symbol reads bit by bit): {symbol, length}; length
+    // 0 when none of at most `most` bits matches, -1 when the tables fail.
+    std::pair<int, int> decode(std::uint32_t next16, int most) const {
+        for (int l = 1; l <= most; ++l) {
+            const int c = static_cast<int>(next16 >> (16 - l));
+            const auto L = static_cast<std::size_t>(l);
+            if (maxCode[L] >= c && c >= minCode[L] && maxCode[L] >= 0) {
+                const auto k = static_cast<std::size_t>(first[L] + c - minCode[L]);
+                if (k >= symbols.size()) return {0, -1};
+                return {symbols[k], l};
+            }
+        }
+        return {0, most == 16 ? -1 : 0};
     }
 };
 
@@ -104,6 +131,88 @@ private:
     std::uint64_t read_ = 0;
 };
 
+// A scan's data not read as it should be by the fast reader: the walk is
+// done again bit by bit, which names the fault where it is.
+struct FastReadFailed {};
+
+// The same bits 64 at a time, for the walk of a whole file: a buffer
+// filled a byte at a time (0xFF 0x00 as 0xFF), zeros past a marker or the
+// end of the data; reading any of those zeros is a failure, as is any
+// code the tables do not have. It knows no file positions (a watched
+// block is walked by Bits).
+class FastBits {
+public:
+    FastBits(const std::string& bytes, std::size_t at, std::size_t, const std::string&)
+        : p_(reinterpret_cast<const unsigned char*>(bytes.data()) + at),
+          end_(reinterpret_cast<const unsigned char*>(bytes.data()) + bytes.size()) {}
+
+    int bit() { return static_cast<int>(bits(1)); }
+    std::uint32_t bits(int n) {
+        if (n == 0) return 0;
+        if (count_ < n) fill();
+        const auto v = static_cast<std::uint32_t>(buffer_ >> (64 - n));
+        drop(n);
+        return v;
+    }
+    int symbol(const Decoder& d, HuffCode& code) {
+        if (count_ < 16) fill();
+        const std::uint16_t e = d.look[static_cast<std::size_t>(buffer_ >> (64 - lookBits))];
+        int symbol = e & 0xFF, length = e >> 8;
+        if (e == Decoder::failed) throw FastReadFailed{};
+        if (e == 0) {
+            const auto [s, l] = d.decode(static_cast<std::uint32_t>(buffer_ >> 48), 16);
+            if (l <= 0) throw FastReadFailed{};
+            symbol = s;
+            length = l;
+        }
+        code = {static_cast<std::uint16_t>(buffer_ >> (64 - length)), static_cast<std::uint8_t>(length)};
+        drop(length);
+        return symbol;
+    }
+    // The end of an interval: the rest of the byte is padding (fewer than
+    // 8 bits of data left), then RSTn.
+    void restart(int n) {
+        if (real_ >= 8 || end_ - p_ < 2 || p_[0] != 0xFF || p_[1] != 0xD0 + (n & 7)) throw FastReadFailed{};
+        p_ += 2;
+        buffer_ = 0;
+        count_ = real_ = 0;
+    }
+    std::uint64_t read() const { return read_; }
+    std::uint64_t filePosition() const { return 0; }
+    [[noreturn]] void fail(const std::string&) const { throw FastReadFailed{}; }
+
+private:
+    // At least 57 bits in the buffer: data bytes, or zeros at a marker.
+    void fill() {
+        while (count_ <= 56) {
+            std::uint64_t b = 0;
+            if (p_ < end_ && *p_ != 0xFF) {
+                b = *p_++;
+                real_ += 8;
+            } else if (end_ - p_ >= 2 && p_[1] == 0x00) {
+                b = 0xFF;
+                p_ += 2;
+                real_ += 8;
+            }
+            buffer_ |= b << (56 - count_);
+            count_ += 8;
+        }
+    }
+    void drop(int n) {
+        if (n > real_) throw FastReadFailed{};  // past the data
+        buffer_ <<= n;
+        count_ -= n;
+        real_ -= n;
+        read_ += static_cast<std::uint64_t>(n);
+    }
+    const unsigned char* p_;
+    const unsigned char* end_;
+    std::uint64_t buffer_ = 0;
+    int count_ = 0;  // bits in the buffer
+    int real_ = 0;   // of which data (the rest: zeros past a marker)
+    std::uint64_t read_ = 0;
+};
+
 // A value of `size` bits as the standard extends it (F.2.2.1): below
 // 2^(size - 1) it is negative, v - 2^size + 1.
 int extend(std::uint32_t v, int size) {
@@ -121,10 +230,16 @@ struct Plane {
     std::int64_t previous = 0;  // the DC prediction (a damaged file's differences may add up past an int)
 };
 
+// The walk, with the bit reader In (Bits, or FastBits when no block is
+// watched). A progressive file's coefficients are kept from scan to scan
+// (refinements need them); a sequential scan codes each block whole, and
+// its coefficients are those of the block being read.
+template <class In>
 class Walker {
 public:
-    Walker(const JpegInspection& j, const std::string& bytes, int component, int bx, int by)
-        : j_(j), bytes_(bytes), watch_(component), watchX_(bx), watchY_(by) {
+    Walker(const JpegInspection& j, const std::string& bytes, int component, int bx, int by, ScanBlockSink* sink)
+        : j_(j), bytes_(bytes), watch_(component), watchX_(bx), watchY_(by), sink_(sink),
+          keep_(j.process == JpegProcess::progressive) {
         const auto [hmax, vmax] = largestSampling(j);
         const Grid mcus = mcuGridOf(j.width, j.height, hmax, vmax);
         mcusX_ = mcus.blocksX;
@@ -139,7 +254,7 @@ public:
             p.realY = (h + 7) / 8;
             p.blocksX = mcusX_ * c.h;
             p.blocksY = mcusY_ * c.v;
-            p.coeffs.assign(static_cast<std::size_t>(p.blocksX) * static_cast<std::size_t>(p.blocksY) * 64, 0);
+            p.coeffs.assign(keep_ ? static_cast<std::size_t>(p.blocksX) * static_cast<std::size_t>(p.blocksY) * 64 : 64, 0);
             planes_.push_back(std::move(p));
         }
         lone_ = planes_.size() == 1;
@@ -177,7 +292,8 @@ private:
 
     void scan(std::size_t s) {
         const JpegScan& sc = j_.scans[s];
-        Bits in(bytes_, sc.dataOffset, s, j_.name);
+        In in(bytes_, sc.dataOffset, s, j_.name);
+        if (sink_ != nullptr) sink_->scanStart(s);
         const auto tables = tablesOf(sc);
         std::vector<std::size_t> parts;
         for (std::size_t k = 0; k < sc.components.size(); ++k) {
@@ -218,7 +334,7 @@ private:
             if (lone) {
                 const int bx = static_cast<int>(m % static_cast<std::size_t>(only.realX));
                 const int by = static_cast<int>(m / static_cast<std::size_t>(only.realX));
-                block(in, sc, s, parts[0], dc[0], ac[0], bx, by, progressive);
+                block(in, sc, s, 0, parts[0], dc[0], ac[0], bx, by, m, progressive);
             } else {
                 const int x = static_cast<int>(m % static_cast<std::size_t>(mcusX_));
                 const int y = static_cast<int>(m / static_cast<std::size_t>(mcusX_));
@@ -226,7 +342,7 @@ private:
                     const Plane& p = planes_[parts[k]];
                     for (int dy = 0; dy < p.v; ++dy)
                         for (int dx = 0; dx < p.h; ++dx)
-                            block(in, sc, s, parts[k], dc[k], ac[k], x * p.h + dx, y * p.v + dy, progressive);
+                            block(in, sc, s, k, parts[k], dc[k], ac[k], x * p.h + dx, y * p.v + dy, m, progressive);
                 }
             }
             // Each restart interval ends on a whole byte, its DC predictions
@@ -234,6 +350,7 @@ private:
             const bool last = m + 1 == total;
             if (last || (sc.restartInterval != 0 && ++mcusInInterval == static_cast<std::uint64_t>(sc.restartInterval))) {
                 bytesCounted += (in.read() - intervalStart + 7) / 8;
+                if (sink_ != nullptr) sink_->intervalEnd();
                 if (!last) in.restart(restarts++);
                 intervalStart = in.read();
                 mcusInInterval = 0;
@@ -242,18 +359,24 @@ private:
             }
         }
         out_.scanBytes.push_back(bytesCounted);
+        if (sink_ != nullptr) sink_->scanEnd(s);
     }
 
-    void block(Bits& in, const JpegScan& sc, std::size_t s, std::size_t f, const Decoder* dc, const Decoder* ac, int bx,
-               int by, bool progressive) {
+    // Block (bx, by) of plane f, the scan's component k, in MCU m.
+    void block(In& in, const JpegScan& sc, std::size_t s, std::size_t k, std::size_t f, const Decoder* dc, const Decoder* ac,
+               int bx, int by, std::size_t m, bool progressive) {
         Plane& p = planes_[f];
-        std::int16_t* q = &p.coeffs[(static_cast<std::size_t>(by) * static_cast<std::size_t>(p.blocksX) + bx) * 64];
+        std::int16_t* q = p.coeffs.data();
+        if (keep_)
+            q += (static_cast<std::size_t>(by) * static_cast<std::size_t>(p.blocksX) + static_cast<std::size_t>(bx)) * 64;
+        else
+            std::fill_n(q, 64, std::int16_t{0});
         const bool watched = static_cast<int>(f) == watch_ && bx == watchX_ && by == watchY_;
         StoredScanPart part;
         part.scan = s;
         std::vector<StoredSymbol>* record = watched ? &part.symbols : nullptr;
         const std::uint64_t before = in.read();
-        part.fileBitFrom = in.filePosition();
+        if (watched) part.fileBitFrom = in.filePosition();
         if (!progressive) {
             dcFirst(in, *dc, p, q, 0, record);
             acFirst(in, *ac, q, 1, 63, 0, record, part, false);
@@ -271,8 +394,12 @@ private:
             acRefine(in, *ac, q, sc.ss, sc.se, sc.al, record, part);
         }
         part.bits = in.read() - before;
-        part.fileBitTo = in.filePosition();
-        if (part.bits == 0) part.fileBitFrom = part.fileBitTo;
+        if (sink_ != nullptr) sink_->block(k, bx, by, m, q, canonical_ ? part.bits : 0);
+        canonical_ = true;
+        if (watched) {
+            part.fileBitTo = in.filePosition();
+            if (part.bits == 0) part.fileBitFrom = part.fileBitTo;
+        }
         // The bits map: the block's MCU (a lone component's block).
         if (bx < p.realX && by < p.realY) {
             const std::size_t mcu = lone_ ? static_cast<std::size_t>(by) * static_cast<std::size_t>(p.realX) + bx
@@ -284,63 +411,65 @@ private:
         if (watched) out_.block.push_back(std::move(part));
     }
 
-    void dcFirst(Bits& in, const Decoder& d, Plane& p, std::int16_t* q, int al, std::vector<StoredSymbol>* record) {
-        StoredSymbol sym;
-        sym.kind = "DC";
-        sym.size = in.symbol(d, sym.code);
-        if (sym.size > 15) in.fail("une catégorie de DC au-delà de 15");
-        sym.extraBits = sym.size;
-        sym.extra = in.bits(sym.size);
-        sym.value = extend(sym.extra, sym.size);
-        p.previous += sym.value;
+    // The symbols are put in words (StoredSymbol) only for the block
+    // watched: the walk of a whole file only decodes.
+    void dcFirst(In& in, const Decoder& d, Plane& p, std::int16_t* q, int al, std::vector<StoredSymbol>* record) {
+        HuffCode code;
+        const int size = in.symbol(d, code);
+        if (size > 15) in.fail("une catégorie de DC au-delà de 15");
+        const std::uint32_t extra = in.bits(size);
+        const int value = extend(extra, size);
+        p.previous += value;
         q[0] = static_cast<std::int16_t>(p.previous * (std::int64_t{1} << al));
-        if (record) record->push_back(sym);
+        if (q[0] != p.previous) canonical_ = false;
+        if (record) record->push_back({"DC", 0, size, value, 0, code, extra, size});
     }
 
     // A band's first scan (or, without runs, a sequential block's AC
     // terms: there every EOBn ends the block alone, as libjpeg reads it).
-    void acFirst(Bits& in, const Decoder& d, std::int16_t* q, int ss, int se, int al, std::vector<StoredSymbol>* record,
+    // A sequential block read as the suite would code it (no ZRL right
+    // before the end of the block, no run past the band) stays canonical_.
+    void acFirst(In& in, const Decoder& d, std::int16_t* q, int ss, int se, int al, std::vector<StoredSymbol>* record,
                  StoredScanPart& part, bool runs) {
         if (eobrun_ > 0) {
             --eobrun_;
             part.inRun = true;
             return;
         }
+        bool afterZrl = false;
         for (int k = ss; k <= se; ++k) {
-            StoredSymbol sym;
-            const int rs = in.symbol(d, sym.code);
-            sym.run = rs >> 4;
-            sym.size = rs & 15;
-            sym.position = k;
-            if (sym.size != 0) {
-                k += sym.run;
-                sym.kind = "AC";
-                sym.position = k;
-                sym.extraBits = sym.size;
-                sym.extra = in.bits(sym.size);
-                sym.value = extend(sym.extra, sym.size);
-                q[naturalAt(k)] = static_cast<std::int16_t>(sym.value * (1 << al));
-            } else if (sym.run == 15) {
-                sym.kind = "ZRL";
+            HuffCode code;
+            const int rs = in.symbol(d, code);
+            int run = rs >> 4;
+            const int size = rs & 15;
+            if (size != 0) {
+                k += run;
+                if (k > se) canonical_ = false;
+                const std::uint32_t extra = in.bits(size);
+                const int value = extend(extra, size);
+                q[naturalAt(k)] = static_cast<std::int16_t>(value * (1 << al));
+                if (record) record->push_back({"AC", run, size, value, k, code, extra, size});
+                afterZrl = false;
+            } else if (run == 15) {
+                if (record) record->push_back({"ZRL", run, size, 0, k, code, 0, 0});
                 k += 15;
+                afterZrl = true;
             } else {
-                sym.kind = "EOB";
-                if (!runs) sym.run = 0;
-                sym.extraBits = sym.run;
-                sym.extra = in.bits(sym.run);
-                eobrun_ = (1 << sym.run) + static_cast<int>(sym.extra) - 1;
-                sym.value = eobrun_ + 1;
-                if (record) record->push_back(sym);
-                break;
+                if (!runs) run = 0;
+                const std::uint32_t extra = in.bits(run);
+                eobrun_ = (1 << run) + static_cast<int>(extra) - 1;
+                if (record) record->push_back({"EOB", run, size, eobrun_ + 1, k, code, extra, run});
+                if (afterZrl) canonical_ = false;
+                return;
             }
-            if (record) record->push_back(sym);
         }
+        if (afterZrl) canonical_ = false;
     }
 
     // A refinement scan of a band (T.81 G.1.2.3): run/1 symbols for the
     // coefficients that become non-zero at bit al, a correction bit for each
     // one already non-zero on the way, and end-of-band runs.
-    void acRefine(Bits& in, const Decoder& d, std::int16_t* q, int ss, int se, int al, std::vector<StoredSymbol>* record,
+    void acRefine(In& in, const Decoder& d, std::int16_t* q, int ss, int se, int al, std::vector<StoredSymbol>* record,
                   StoredScanPart& part) {
         const int plus = 1 << al, minus = -(1 << al);
         part.inRun = eobrun_ > 0;
@@ -353,34 +482,27 @@ private:
         int k = ss;
         if (eobrun_ == 0) {
             for (; k <= se; ++k) {
-                StoredSymbol sym;
-                const int rs = in.symbol(d, sym.code);
+                HuffCode code;
+                const int rs = in.symbol(d, code);
                 int run = rs >> 4;
                 const int size = rs & 15;
                 int value = 0;
-                sym.run = run;
-                sym.size = size;
-                sym.position = k;
+                std::size_t at = 0;
                 if (size != 0) {
                     if (size != 1) in.fail("un terme de taille " + std::to_string(size) + " dans une passe de raffinement");
-                    sym.kind = "AC";
-                    sym.extraBits = 1;
-                    sym.extra = static_cast<std::uint32_t>(in.bit());
-                    value = sym.extra ? plus : minus;
-                    sym.value = sym.extra ? 1 : -1;
+                    const auto extra = static_cast<std::uint32_t>(in.bit());
+                    value = extra ? plus : minus;
+                    at = record ? record->size() : 0;
+                    if (record) record->push_back({"AC", run, size, extra ? 1 : -1, k, code, extra, 1});
                 } else if (run != 15) {
-                    sym.kind = "EOB";
-                    sym.extraBits = run;
-                    sym.extra = in.bits(run);
-                    eobrun_ = (1 << run) + static_cast<int>(sym.extra);
-                    sym.value = eobrun_;
-                    if (record) record->push_back(sym);
+                    const std::uint32_t extra = in.bits(run);
+                    eobrun_ = (1 << run) + static_cast<int>(extra);
+                    if (record) record->push_back({"EOB", run, size, eobrun_, k, code, extra, run});
                     break;
                 } else {
-                    sym.kind = "ZRL";
+                    at = record ? record->size() : 0;
+                    if (record) record->push_back({"ZRL", run, size, 0, k, code, 0, 0});
                 }
-                const std::size_t at = record ? record->size() : 0;
-                if (record) record->push_back(sym);
                 // Past the coefficients already non-zero (each a correction
                 // bit) and `run` zeros, to the one that becomes non-zero.
                 for (; k <= se; ++k) {
@@ -406,6 +528,9 @@ private:
     const JpegInspection& j_;
     const std::string& bytes_;
     int watch_, watchX_, watchY_;
+    ScanBlockSink* sink_;
+    bool keep_;
+    bool canonical_ = true;  // the block being read
     int mcusX_ = 0, mcusY_ = 0;
     bool lone_ = false;
     std::vector<Plane> planes_;
@@ -416,9 +541,19 @@ private:
 }  // namespace
 
 StoredWalk walkStoredScans(const JpegInspection& j, const std::string& bytes, int component, int bx, int by,
-                           const Progress* progress) {
+                           const Progress* progress, ScanBlockSink* sink) {
     if (j.coding != JpegCoding::huffman)
         throw Failure(failureStatus, j.name + " : les passes d'un fichier à codage arithmétique ne se lisent pas ici");
     checkScanWork(j, "");
-    return Walker(j, bytes, component, bx, by).run(progress);
+    // A whole file 64 bits at a time; where it does not read as it should,
+    // bit by bit, which says where and why (and a watched block, whose
+    // every bit's place in the file is shown).
+    if (component < 0) {
+        try {
+            return Walker<FastBits>(j, bytes, component, bx, by, sink).run(progress);
+        } catch (const FastReadFailed&) {
+            if (sink != nullptr) sink->restartWalk();
+        }
+    }
+    return Walker<Bits>(j, bytes, component, bx, by, sink).run(progress);
 }

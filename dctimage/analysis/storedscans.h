@@ -58,11 +58,32 @@ struct StoredWalk {
     std::vector<StoredScanPart> block;
 };
 
+// What a caller sees of each block as the walk reads it: scanStart(s),
+// then each block of scan s in the order the scan codes it, with its
+// component's index k in the scan, its MCU m (a lone component's block
+// index) and its coefficients as known after it (natural order, the DC's
+// prediction undone) and, when the block was read as the suite codes a
+// sequential block (no ZRL just before its end, no run past 63, a DC
+// within 16 bits), the bits it took (else 0); intervalEnd() after each
+// restart interval (the last included), then scanEnd(s). restartWalk(): the walk starts again from
+// the first scan (what was seen is void).
+class ScanBlockSink {
+public:
+    virtual ~ScanBlockSink() = default;
+    virtual void scanStart(std::size_t) {}
+    virtual void block(std::size_t k, int bx, int by, std::size_t m, const std::int16_t* coeffs,
+                       std::uint64_t canonicalBits) = 0;
+    virtual void intervalEnd() {}
+    virtual void scanEnd(std::size_t) {}
+    virtual void restartWalk() {}
+};
+
 // Walks every scan of a Huffman file (not arithmetic-coded). Throws
 // Failure (status 1) naming the scan and the offset when a scan does not
 // decode: a code the tables do not have, a table missing, data that ends
 // too soon, a coefficient beyond its band, a restart marker missing.
 // progress, when given, is asked before each scan whether to stop
 // (Stopped is then thrown).
+// sink, when given, sees each block as it is read.
 StoredWalk walkStoredScans(const JpegInspection& j, const std::string& bytes, int component = -1, int bx = -1,
-                           int by = -1, const Progress* progress = nullptr);
+                           int by = -1, const Progress* progress = nullptr, ScanBlockSink* sink = nullptr);

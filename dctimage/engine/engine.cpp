@@ -354,12 +354,12 @@ void runInspect(const Request& o, const std::string& bytes, Outputs& files, std:
         if (bitmap == nullptr) return;
     }
     if (!o.table) {
-        // A file of several scans is read by the suite's walk, libjpeg's
-        // reading beside it on a thread of its own (one file of one scan
-        // libjpeg reads for the recount itself).
+        // The file is read by the suite's walk, libjpeg's reading beside it
+        // on a thread of its own, for its word on the file.
         std::future<std::optional<JpegFault>> beside;
-        if (j.scans.size() > 1 && libjpegToRead(j, pixelLimit))
+        if (libjpegToRead(j, pixelLimit))
             beside = std::async(oneThread ? std::launch::deferred : std::launch::async, [&bytes] { return jpegFaultOf(bytes); });
+        if (j.fault) return damaged();  // one libjpeg would not read at all
         // The suite's reading first: of a progressive file it names the scan
         // and the offset where the data goes wrong.
         try {
@@ -370,10 +370,18 @@ void runInspect(const Request& o, const std::string& bytes, Outputs& files, std:
             problem = what;
         }
         if (beside.valid()) {
-            std::optional<JpegFault> fault = beside.get();
-            if (!j.libjpegRead) libjpegVerdict(j, std::move(fault));
-        } else if (libjpegToRead(j, pixelLimit)) {
-            libjpegVerdict(j, jpegFaultOf(bytes));
+            const std::optional<JpegFault> fault = beside.get();
+            // A sequential file libjpeg warns about is not counted (its
+            // blocks past the fault are not the file's), one it refuses
+            // does not hold together.
+            if (fault && j.process != JpegProcess::progressive && !j.fault) {
+                j.mcuBits.clear();
+                if (fault->refused)
+                    j.bitsMatch = false;
+                else
+                    j.bitsMatch.reset();
+            }
+            libjpegVerdict(j, fault);
         }
         if (j.fault) return damaged();
     }
