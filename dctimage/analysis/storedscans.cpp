@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <optional>
+#include <type_traits>
 
 #include "codec.h"
 #include "failure.h"
@@ -17,6 +19,13 @@ namespace {
 std::size_t naturalAt(int k) {
     return k < 64 ? static_cast<std::size_t>(zigzag[static_cast<std::size_t>(k)]) : 63;
 }
+
+// naturalAt for zig-zag places 0 to 78 (63 and a run of 15), as a table.
+const std::array<std::uint8_t, 79> naturalPast = [] {
+    std::array<std::uint8_t, 79> t{};
+    for (std::size_t k = 0; k < t.size(); ++k) t[k] = static_cast<std::uint8_t>(naturalAt(static_cast<int>(k)));
+    return t;
+}();
 
 // A table as a decoder uses it (T.81 F.2.2.3): for each length L, the
 // first and last codes of L bits and where their symbols start; and for
@@ -155,70 +164,112 @@ public:
         return v;
     }
     int symbol(const Decoder& d, HuffCode& code) {
-        if (count_ < 16) fill();
-        const std::uint16_t e = d.look[static_cast<std::size_t>(buffer_ >> (64 - lookBits))];
-        int symbol = e & 0xFF, length = e >> 8;
-        if (e == Decoder::failed) throw FastReadFailed{};
-        if (e == 0) {
-            const auto [s, l] = d.decode(static_cast<std::uint32_t>(buffer_ >> 48), 16);
-            if (l <= 0) throw FastReadFailed{};
-            symbol = s;
-            length = l;
-        }
+        int length = 0;
+        const int s = peekSymbol(d, length);
         code = {static_cast<std::uint16_t>(buffer_ >> (64 - length)), static_cast<std::uint8_t>(length)};
         drop(length);
-        return symbol;
+        return s;
+    }
+    // A symbol and the `size` extra bits its low four bits announce (an
+    // AC term, or with sizeMask 0xFF a DC difference), read at once:
+    // the symbol, and the extra bits in extra. At most 16 + 15 bits.
+    int term(const Decoder& d, std::uint32_t& extra, int sizeMask) {
+        if (count_ < 32) fill();
+        int length = 0;
+        const int s = peekSymbol(d, length);
+        const int size = s & sizeMask;
+        if (size > 15) throw FastReadFailed{};
+        extra = size == 0 ? 0 : static_cast<std::uint32_t>((buffer_ << length) >> (64 - size));
+        drop(length + size);
+        return s;
     }
     // The end of an interval: the rest of the byte is padding (fewer than
     // 8 bits of data left), then RSTn.
     void restart(int n) {
-        if (real_ >= 8 || end_ - p_ < 2 || p_[0] != 0xFF || p_[1] != 0xD0 + (n & 7)) throw FastReadFailed{};
+        if (count_ - zeros_ >= 8 || end_ - p_ < 2 || p_[0] != 0xFF || p_[1] != 0xD0 + (n & 7)) throw FastReadFailed{};
         p_ += 2;
+        loaded_ = read();
         buffer_ = 0;
-        count_ = real_ = 0;
+        count_ = zeros_ = 0;
     }
-    std::uint64_t read() const { return read_; }
+    // Bits read so far: those loaded less those still in the buffer.
+    std::uint64_t read() const { return loaded_ - static_cast<std::uint64_t>(count_ - zeros_); }
     std::uint64_t filePosition() const { return 0; }
     [[noreturn]] void fail(const std::string&) const { throw FastReadFailed{}; }
 
 private:
-    // At least 57 bits in the buffer: data bytes, or zeros at a marker.
+    // The symbol the next bits start with (at least 16 in the buffer), and
+    // its code's length.
+    int peekSymbol(const Decoder& d, int& length) {
+        if (count_ < 16) fill();
+        const std::uint16_t e = d.look[static_cast<std::size_t>(buffer_ >> (64 - lookBits))];
+        if (e == Decoder::failed) throw FastReadFailed{};
+        if (e != 0) {
+            length = e >> 8;
+            return e & 0xFF;
+        }
+        const auto [s, l] = d.decode(static_cast<std::uint32_t>(buffer_ >> 48), 16);
+        if (l <= 0) throw FastReadFailed{};
+        length = l;
+        return s;
+    }
+    // At least 57 bits in the buffer: data bytes, then zeros at a marker.
+    // Where the next 8 bytes hold no 0xFF, as many as fit at once (most of
+    // a scan's data: 0xFF is one byte in 256).
     void fill() {
+        if (end_ - p_ >= 8) {
+            std::uint64_t w = 0;
+            std::memcpy(&w, p_, 8);
+            w = __builtin_bswap64(w);  // the first byte on top
+            const std::uint64_t v = ~w;  // a byte 0xFF of w is 0 in v
+            if (((v - 0x0101010101010101u) & ~v & 0x8080808080808080u) == 0) {
+                const int n = (64 - count_) >> 3;  // whole bytes that fit, 1 to 8
+                buffer_ |= (n == 8 ? w : w >> (64 - 8 * n)) << (64 - count_ - 8 * n);
+                p_ += n;
+                count_ += 8 * n;
+                loaded_ += static_cast<std::uint64_t>(8 * n);
+                return;
+            }
+        }
         while (count_ <= 56) {
             std::uint64_t b = 0;
             if (p_ < end_ && *p_ != 0xFF) {
                 b = *p_++;
-                real_ += 8;
             } else if (end_ - p_ >= 2 && p_[1] == 0x00) {
                 b = 0xFF;
                 p_ += 2;
-                real_ += 8;
+            } else {  // a marker or the end: zeros from here
+                zeros_ += 64 - count_;
+                count_ = 64;
+                return;
             }
             buffer_ |= b << (56 - count_);
             count_ += 8;
+            loaded_ += 8;
         }
     }
     void drop(int n) {
-        if (n > real_) throw FastReadFailed{};  // past the data
         buffer_ <<= n;
         count_ -= n;
-        real_ -= n;
-        read_ += static_cast<std::uint64_t>(n);
+        if (count_ < zeros_) throw FastReadFailed{};  // past the data
     }
     const unsigned char* p_;
     const unsigned char* end_;
-    std::uint64_t buffer_ = 0;
-    int count_ = 0;  // bits in the buffer
-    int real_ = 0;   // of which data (the rest: zeros past a marker)
-    std::uint64_t read_ = 0;
+    std::uint64_t buffer_ = 0;  // the next bits, from the top
+    int count_ = 0;             // bits in the buffer
+    int zeros_ = 0;             // of which the last are zeros past the data
+    std::uint64_t loaded_ = 0;  // data bits put in the buffer since the start
 };
 
 // A value of `size` bits as the standard extends it (F.2.2.1): below
 // 2^(size - 1) it is negative, v - 2^size + 1.
+// Without a branch (the sign of a term is a coin toss): value - 2^size + 1
+// where value - 2^(size - 1) is negative, its sign bit making the mask.
 int extend(std::uint32_t v, int size) {
     if (size == 0) return 0;
     const int value = static_cast<int>(v);
-    return value < (1 << (size - 1)) ? value - (1 << size) + 1 : value;
+    const int negative = (value - (1 << (size - 1))) >> 31;  // -1 or 0
+    return value + (negative & (static_cast<int>(~0u << size) + 1));
 }
 
 // One component of the frame: its blocks (padded to whole MCUs) and the
@@ -371,6 +422,14 @@ private:
             q += (static_cast<std::size_t>(by) * static_cast<std::size_t>(p.blocksX) + static_cast<std::size_t>(bx)) * 64;
         else
             std::fill_n(q, 64, std::int16_t{0});
+        if constexpr (std::is_same_v<In, FastBits>) {
+            if (!progressive) {  // a sequential block of the whole file's walk
+                const std::uint64_t before = in.read();
+                sequentialBlock(in, *dc, *ac, p, q);
+                finishBlock(k, f, bx, by, m, q, in.read() - before);
+                return;
+            }
+        }
         const bool watched = static_cast<int>(f) == watch_ && bx == watchX_ && by == watchY_;
         StoredScanPart part;
         part.scan = s;
@@ -394,21 +453,57 @@ private:
             acRefine(in, *ac, q, sc.ss, sc.se, sc.al, record, part);
         }
         part.bits = in.read() - before;
-        if (sink_ != nullptr) sink_->block(k, bx, by, m, q, canonical_ ? part.bits : 0);
-        canonical_ = true;
         if (watched) {
             part.fileBitTo = in.filePosition();
             if (part.bits == 0) part.fileBitFrom = part.fileBitTo;
         }
-        // The bits map: the block's MCU (a lone component's block).
-        if (bx < p.realX && by < p.realY) {
-            const std::size_t mcu = lone_ ? static_cast<std::size_t>(by) * static_cast<std::size_t>(p.realX) + bx
-                                          : static_cast<std::size_t>(by / p.v) * static_cast<std::size_t>(mcusX_) + bx / p.h;
-            out_.mcuBits[mcu] += part.bits;
-        } else if (!lone_) {
-            out_.mcuBits[static_cast<std::size_t>(by / p.v) * static_cast<std::size_t>(mcusX_) + bx / p.h] += part.bits;
-        }
+        finishBlock(k, f, bx, by, m, q, part.bits);
         if (watched) out_.block.push_back(std::move(part));
+    }
+
+    // What a block read counts for: its bits in the bits map (its MCU, or
+    // a lone component's block), and the sink told.
+    void finishBlock(std::size_t k, std::size_t f, int bx, int by, std::size_t m, const std::int16_t* q, std::uint64_t bits) {
+        const Plane& p = planes_[f];
+        if (sink_ != nullptr) sink_->block(k, bx, by, m, q, canonical_ ? bits : 0);
+        canonical_ = true;
+        if (lone_) {
+            if (bx < p.realX && by < p.realY)
+                out_.mcuBits[static_cast<std::size_t>(by) * static_cast<std::size_t>(p.realX) + static_cast<std::size_t>(bx)] += bits;
+        } else {
+            out_.mcuBits[static_cast<std::size_t>(by / p.v) * static_cast<std::size_t>(mcusX_) + static_cast<std::size_t>(bx / p.h)] +=
+                bits;
+        }
+    }
+
+    // A sequential block read whole by the fast reader, as dcFirst and
+    // acFirst read it (each symbol with its extra bits at once), the
+    // reader's state in a copy of its own (registers: a failure drops it,
+    // the walk is then done again by Bits).
+    void sequentialBlock(In& in, const Decoder& dc, const Decoder& ac, Plane& p, std::int16_t* q) {
+        In r = in;
+        std::uint32_t extra = 0;
+        const int size = r.term(dc, extra, 0xFF);
+        p.previous += extend(extra, size);
+        q[0] = static_cast<std::int16_t>(p.previous);
+        bool canonical = q[0] == p.previous, afterZrl = false;
+        for (int k = 1; k <= 63; ++k) {
+            const int rs = r.term(ac, extra, 15);
+            const int run = rs >> 4, s = rs & 15;
+            if (s != 0) {
+                k += run;  // at most 63 + 15: naturalPast's range
+                canonical = canonical && k <= 63;
+                q[naturalPast[static_cast<std::size_t>(k)]] = static_cast<std::int16_t>(extend(extra, s));
+                afterZrl = false;
+            } else if (run == 15) {
+                k += 15;
+                afterZrl = true;
+            } else {
+                break;
+            }
+        }
+        if (afterZrl || !canonical) canonical_ = false;
+        in = r;
     }
 
     // The symbols are put in words (StoredSymbol) only for the block

@@ -469,6 +469,45 @@ void openDecompress(Decompress& d, JpegError* error, const std::string& bytes) {
     return true;
 }
 
+// libjpeg's reading for its word on the file, as cheap as it comes: a
+// progressive file's scans read into its coefficients (jpeg_read_coefficients,
+// which every refinement needs); any other decoded at 1/8 of its size into
+// its raw planes (each block's DC alone: its AC symbols are still decoded,
+// and each fault in them met, but neither kept nor transformed; no
+// upsampling, no colour conversion, no whole-picture arrays).
+[[gnu::noinline]] bool verdictBody(Decompress& d, JpegError* error, const std::string& bytes) {
+    openDecompress(d, error, bytes);
+    if (d.cinfo.progressive_mode) {
+        jpeg_read_coefficients(&d.cinfo);
+        jpeg_finish_decompress(&d.cinfo);
+        return true;
+    }
+    d.cinfo.scale_num = 1;
+    d.cinfo.scale_denom = 8;
+    d.cinfo.raw_data_out = TRUE;
+    jpeg_start_decompress(&d.cinfo);
+    // One iMCU row of each component: v DCT_scaled_size rows of its
+    // blocks' samples, DCT_scaled_size a block (one, at 1/8).
+    JSAMPARRAY rows[MAX_COMPONENTS];
+    for (int c = 0; c < d.cinfo.num_components; ++c) {
+        const jpeg_component_info& comp = d.cinfo.comp_info[c];
+        const auto width = static_cast<JDIMENSION>((comp.width_in_blocks + static_cast<JDIMENSION>(comp.h_samp_factor)) *
+                                                   static_cast<JDIMENSION>(comp.DCT_scaled_size));
+        rows[c] = (*d.cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&d.cinfo), JPOOL_IMAGE, width,
+                                                static_cast<JDIMENSION>(comp.v_samp_factor * comp.DCT_scaled_size));
+    }
+    const auto lines = static_cast<JDIMENSION>(d.cinfo.max_v_samp_factor * d.cinfo.min_DCT_scaled_size);
+    while (d.cinfo.output_scanline < d.cinfo.output_height) jpeg_read_raw_data(&d.cinfo, rows, lines);
+    jpeg_finish_decompress(&d.cinfo);
+    return true;
+}
+
+// Its setjmp, in a frame of its own.
+bool readForVerdict(Decompress& d, JpegError* error, const std::string& bytes) {
+    if (setjmp(error->jump)) return false;
+    return verdictBody(d, error, bytes);
+}
+
 // The setjmp of decompressBody, in a frame of its own: WebAssembly's exceptions
 // and emscripten's setjmp cannot share a function.
 bool decompress(Decompress& d, JpegError* error, const std::string& bytes, JpegContents* out) {
@@ -739,7 +778,7 @@ std::optional<JpegFault> jpegFaultOf(const std::string& bytes) {
     w.error.manager.emit_message = jpegFirstWarning;
     w.start = reinterpret_cast<const unsigned char*>(bytes.data());
     Decompress d;
-    if (!decompress(d, &w.error, bytes, nullptr))
+    if (!readForVerdict(d, &w.error, bytes))
         return JpegFault{faultText(w.error.code, w.error.message),
                          offsetOf(reinterpret_cast<j_common_ptr>(&d.cinfo), w.start), true};
     return w.fault;

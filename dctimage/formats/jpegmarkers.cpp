@@ -2,6 +2,7 @@
 #include "jpegmarkers.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -465,10 +466,13 @@ std::optional<std::size_t> MarkerWalk::readScan(JpegSegment& seg, std::size_t p,
     scan.huffmanBefore = j.huffman.size();
     scan.restartInterval = j.restartInterval;
     while (i + 1 < bytes_.size()) {
-        if (at(i) != 0xFF) {
-            ++scan.bytes;
-            ++i;
-        } else if (at(i + 1) == 0x00) {
+        // To the next 0xFF (or the last byte), every byte before it data.
+        const void* ff = std::memchr(bytes_.data() + i, 0xFF, bytes_.size() - 1 - i);
+        const std::size_t next = ff == nullptr ? bytes_.size() - 1 : static_cast<std::size_t>(static_cast<const char*>(ff) - bytes_.data());
+        scan.bytes += next - i;
+        i = next;
+        if (i + 1 >= bytes_.size()) break;
+        if (at(i + 1) == 0x00) {
             ++scan.bytes;
             scan.stuffedAt.push_back(i + 1);
             i += 2;
@@ -552,10 +556,12 @@ std::string componentName(const JpegInspection& j, int k) {
     static const char* const ycc[] = {"Y", "Cb", "Cr", "K"}, *const rgb[] = {"R", "G", "B"},
                              *const cmyk[] = {"C", "M", "Y", "K"};
     const std::size_t n = j.components.size();
-    if (n == 1 || k < 0 || static_cast<std::size_t>(k) >= n || n > 4) return n == 1 ? "" : "n" + std::to_string(k + 1);
+    std::string numbered = "n";  // two appends: GCC 12 warns wrongly (-Wrestrict) of "n" + text
+    numbered.append(std::to_string(k + 1));
+    if (n == 1 || k < 0 || static_cast<std::size_t>(k) >= n || n > 4) return n == 1 ? "" : numbered;
     if (n == 3) return j.adobeTransform == 0 ? rgb[k] : ycc[k];
     if (n == 4) return j.adobeTransform == 2 ? ycc[k] : cmyk[k];
-    return "n" + std::to_string(k + 1);
+    return numbered;
 }
 
 std::pair<int, int> largestSampling(const JpegInspection& j) {
