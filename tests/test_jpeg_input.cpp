@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <tuple>
 #include <set>
 
 #include "inspectreport.h"
@@ -404,6 +406,65 @@ TEST_F(JpegInput, ProgressiveFilesOfOtherEncodersAsStored) {
     EXPECT_NE(run.err.find("damaged.jpg : passe 4 : "), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("à l'offset "), std::string::npos) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+}
+
+// The suite's own reading of the scans, which --inspect uses in place of
+// libjpeg's, gives every block libjpeg's coefficients (after the last scan
+// that codes it): files of cjpeg (baseline, optimised, 4:2:2, 4:4:4,
+// grey, restart intervals in rows and in MCUs, one scan a component,
+// progressive with and without restarts) and of Pillow (odd size,
+// progressive). The walk is run twice: by the whole file's reader (through
+// a sink) and with a watched block (bit by bit).
+TEST_F(JpegInput, TheSuitesScanReaderGivesLibjpegsCoefficients) {
+    ASSERT_TRUE(have("cjpeg -quality 75 c.ppm > base.jpg && cjpeg -optimize -sample 2x1 c.ppm > s422.jpg && "
+                     "cjpeg -sample 1x1 -quality 95 c.ppm > s444.jpg && cjpeg -grayscale g.pgm > grey.jpg && "
+                     "cjpeg -restart 1 c.ppm > rows.jpg && cjpeg -restart 7B -sample 2x1 c.ppm > mcus.jpg && "
+                     "printf '0;\n1;\n2;\n' > one.txt && cjpeg -optimize -scans one.txt c.ppm > apart.jpg && "
+                     "cjpeg -progressive c.ppm > prog.jpg && cjpeg -progressive -restart 2 g.pgm > progr.jpg && "
+                     "/usr/bin/python3 -c \"from PIL import Image; im = Image.open('c.ppm').crop((1, 2, 151, 99)); "
+                     "im.save('pil.jpg', quality=60); im.save('pilp.jpg', progressive=True, quality=35)\"",
+                     dir));
+    // Each block's coefficients as the walk knows them after each scan:
+    // the last ones a block gets are its final ones.
+    struct Seen : ScanBlockSink {
+        const JpegInspection& j;
+        std::size_t scan = 0;
+        std::map<std::tuple<int, int, int>, std::array<std::int16_t, 64>> blocks;
+        explicit Seen(const JpegInspection& inspection) : j(inspection) {}
+        void scanStart(std::size_t s) override { scan = s; }
+        void block(std::size_t k, int bx, int by, std::size_t, const std::int16_t* q, std::uint64_t) override {
+            std::array<std::int16_t, 64>& b = blocks[{j.scans[scan].components[k], bx, by}];
+            std::copy(q, q + 64, b.begin());
+        }
+        void restartWalk() override { blocks.clear(); }
+    };
+    for (const char* name : {"base.jpg", "s422.jpg", "s444.jpg", "grey.jpg", "rows.jpg", "mcus.jpg", "apart.jpg",
+                             "prog.jpg", "progr.jpg", "pil.jpg", "pilp.jpg"}) {
+        const std::string bytes = readFile(dir + "/" + name);
+        const JpegInspection j = inspectJpeg(bytes, name);
+        const JpegContents libjpeg = decodeJpegCoefficients(bytes);
+        Seen seen(j);
+        walkStoredScans(j, bytes, -1, -1, -1, nullptr, &seen);
+        std::size_t compared = 0;
+        for (std::size_t f = 0; f < j.components.size(); ++f) {
+            const JpegPlane& plane = libjpeg.planes[f];
+            for (int by = 0; by < plane.realY; ++by)
+                for (int bx = 0; bx < plane.realX; ++bx) {
+                    const auto at = seen.blocks.find({j.components[f].id, bx, by});
+                    ASSERT_NE(at, seen.blocks.end()) << name << " " << f << " " << bx << "," << by;
+                    const std::int16_t* want =
+                        &plane.coeffs[(static_cast<std::size_t>(by) * static_cast<std::size_t>(plane.blocksX) + bx) * 64];
+                    ASSERT_EQ(std::vector<int>(want, want + 64), std::vector<int>(at->second.begin(), at->second.end()))
+                        << name << " " << f << " " << bx << "," << by;
+                    ++compared;
+                }
+        }
+        EXPECT_GT(compared, 100u) << name;
+        // The bit-by-bit reader counts the same bytes.
+        const StoredWalk fast = walkStoredScans(j, bytes), slow = walkStoredScans(j, bytes, 0, 0, 0);
+        EXPECT_EQ(fast.scanBytes, slow.scanBytes) << name;
+        EXPECT_EQ(fast.mcuBits, slow.mcuBits) << name;
+    }
 }
 
 // A number of the program's JSON.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <type_traits>
 
@@ -20,12 +21,17 @@ std::size_t naturalAt(int k) {
     return k < 64 ? static_cast<std::size_t>(zigzag[static_cast<std::size_t>(k)]) : 63;
 }
 
-// naturalAt for zig-zag places 0 to 78 (63 and a run of 15), as a table.
-const std::array<std::uint8_t, 79> naturalPast = [] {
-    std::array<std::uint8_t, 79> t{};
-    for (std::size_t k = 0; k < t.size(); ++k) t[k] = static_cast<std::uint8_t>(naturalAt(static_cast<int>(k)));
-    return t;
-}();
+// naturalAt for zig-zag places 0 to 78 (63 and a run of 15), as a table
+// (made once used: zigzag is another file's, not yet made when this
+// file's statics are).
+const std::array<std::uint8_t, 79>& naturalPastTable() {
+    static const std::array<std::uint8_t, 79> table = [] {
+        std::array<std::uint8_t, 79> t{};
+        for (std::size_t k = 0; k < t.size(); ++k) t[k] = static_cast<std::uint8_t>(naturalAt(static_cast<int>(k)));
+        return t;
+    }();
+    return table;
+}
 
 // A table as a decoder uses it (T.81 F.2.2.3): for each length L, the
 // first and last codes of L bits and where their symbols start; and for
@@ -53,8 +59,25 @@ struct Decoder {
         for (std::uint32_t pattern = 0; pattern < look.size(); ++pattern) {
             const auto [symbol, length] = decode(pattern << (16 - lookBits), lookBits);
             look[pattern] = length < 0 ? failed : length == 0 ? 0 : static_cast<std::uint16_t>(symbol | length << 8);
+            // An AC term whose code and extra bits both lie in the pattern.
+            const int size = symbol & 15;
+            if (length > 0 && size != 0 && length + size <= lookBits) {
+                const auto extra = (pattern >> (lookBits - length - size)) & ((1u << size) - 1);
+                const int value = static_cast<int>(extra) < (1 << (size - 1)) ? static_cast<int>(extra) - (1 << size) + 1
+                                                                               : static_cast<int>(extra);
+                term[pattern] = {static_cast<std::int16_t>(value), static_cast<std::uint8_t>(symbol >> 4),
+                                 static_cast<std::uint8_t>(length + size)};
+            }
         }
     }
+    // For each pattern that starts with a whole AC term (a code with its
+    // extra bits, at most lookBits of them): its value, run and bits; 0
+    // bits for any other pattern (as fast decoders keep one).
+    struct Term {
+        std::int16_t value = 0;
+        std::uint8_t run = 0, bits = 0;
+    };
+    std::array<Term, 1 << lookBits> term{};
     // The code at the top of 16 bits, tried length by length up to most
     // (F.2.2.3, as Bits::symbol reads bit by bit): {symbol, length}; length
     // 0 when none of at most `most` bits matches, -1 when the tables fail.
@@ -183,6 +206,15 @@ public:
         drop(length + size);
         return s;
     }
+    // An AC term the table knows whole (Decoder::term), read at once; or
+    // nothing read, and null.
+    const Decoder::Term* shortTerm(const Decoder& d) {
+        if (count_ < 16) fill();
+        const Decoder::Term& t = d.term[static_cast<std::size_t>(buffer_ >> (64 - lookBits))];
+        if (t.bits == 0) return nullptr;
+        drop(t.bits);
+        return &t;
+    }
     // The end of an interval: the rest of the byte is padding (fewer than
     // 8 bits of data left), then RSTn.
     void restart(int n) {
@@ -278,7 +310,6 @@ struct Plane {
     int id = 0, h = 1, v = 1;
     int realX = 0, realY = 0, blocksX = 0, blocksY = 0;
     std::vector<std::int16_t> coeffs;
-    std::int64_t previous = 0;  // the DC prediction (a damaged file's differences may add up past an int)
 };
 
 // The walk, with the bit reader In (Bits, or FastBits when no block is
@@ -306,14 +337,16 @@ public:
             p.blocksX = mcusX_ * c.h;
             p.blocksY = mcusY_ * c.v;
             p.coeffs.assign(keep_ ? static_cast<std::size_t>(p.blocksX) * static_cast<std::size_t>(p.blocksY) * 64 : 64, 0);
-            planes_.push_back(std::move(p));
+            own_.push_back(std::move(p));
         }
-        lone_ = planes_.size() == 1;
+        planes_ = &own_;
+        previous_.assign(own_.size(), 0);
+        lone_ = own_.size() == 1;
         if (lone_) {
-            out_.mcusX = planes_[0].realX;
-            out_.mcuW = 8 * hmax / planes_[0].h;
-            out_.mcuH = 8 * vmax / planes_[0].v;
-            out_.mcuBits.assign(static_cast<std::size_t>(planes_[0].realX) * static_cast<std::size_t>(planes_[0].realY), 0);
+            out_.mcusX = own_[0].realX;
+            out_.mcuW = 8 * hmax / own_[0].h;
+            out_.mcuH = 8 * vmax / own_[0].v;
+            out_.mcuBits.assign(static_cast<std::size_t>(own_[0].realX) * static_cast<std::size_t>(own_[0].realY), 0);
         } else {
             out_.mcusX = mcusX_;
             out_.mcuW = 8 * hmax;
@@ -322,11 +355,59 @@ public:
         }
     }
 
+    // A walker of some of the same file's scans, on the same coefficients:
+    // its own DC predictions, end-of-band run and counts.
+    Walker(const Walker& main, bool)
+        : j_(main.j_), bytes_(main.bytes_), watch_(-1), watchX_(-1), watchY_(-1), sink_(nullptr), keep_(main.keep_),
+          mcusX_(main.mcusX_), mcusY_(main.mcusY_), lone_(main.lone_), planes_(main.planes_),
+          previous_(main.previous_.size(), 0) {
+        out_.mcuBits.assign(main.out_.mcuBits.size(), 0);
+    }
+
     StoredWalk run(const Progress* progress) {
         for (std::size_t s = 0; s < j_.scans.size(); ++s) {
             if (progress != nullptr && progress->stopped()) throw Stopped();
             scan(s);
         }
+        return std::move(out_);
+    }
+
+    // A progressive file's scans in groups that share no coefficient, each
+    // group on a thread of its own in the file's order: the DC scans (all
+    // components, the DC alone) and each component's AC scans (a band of
+    // one component). What each counts is the same as in one walk: its
+    // scans' bytes, and the bits of each MCU added up.
+    StoredWalk runGrouped(const Progress* progress) {
+        std::vector<std::vector<std::size_t>> groups(1 + own_.size());
+        for (std::size_t s = 0; s < j_.scans.size(); ++s) {
+            const JpegScan& sc = j_.scans[s];
+            std::size_t g = 0;
+            if (sc.ss != 0 && sc.components.size() == 1)
+                while (g < own_.size() && own_[g].id != sc.components[0]) ++g;
+            groups[sc.ss != 0 && sc.components.size() == 1 && g < own_.size() ? 1 + g : 0].push_back(s);
+        }
+        std::vector<std::optional<Walker>> walkers(groups.size());
+        std::vector<std::uint64_t> bytes(j_.scans.size(), 0);
+        // Asked before each scan, one thread at a time; once told to stop,
+        // no thread asks again.
+        std::mutex asking;
+        bool stop = false;
+        auto stopped = [&] {
+            std::lock_guard<std::mutex> guard(asking);
+            stop = stop || (progress != nullptr && progress->stopped());
+            return stop;
+        };
+        parallelFor(groups.size(), defaultThreads(), [&](std::size_t g) {
+            Walker& w = walkers[g].emplace(*this, true);
+            for (std::size_t s : groups[g]) {
+                if (stopped()) throw Stopped();
+                w.scan(s);
+                bytes[s] = w.out_.scanBytes.back();
+            }
+        });
+        out_.scanBytes = bytes;
+        for (const std::optional<Walker>& w : walkers)
+            for (std::size_t m = 0; m < out_.mcuBits.size(); ++m) out_.mcuBits[m] += w->out_.mcuBits[m];
         return std::move(out_);
     }
 
@@ -349,8 +430,8 @@ private:
         std::vector<std::size_t> parts;
         for (std::size_t k = 0; k < sc.components.size(); ++k) {
             std::size_t f = 0;
-            while (f < planes_.size() && planes_[f].id != sc.components[k]) ++f;
-            if (f == planes_.size()) in.fail("une composante que la trame n'a pas");
+            while (f < planes_->size() && (*planes_)[f].id != sc.components[k]) ++f;
+            if (f == planes_->size()) in.fail("une composante que la trame n'a pas");
             parts.push_back(f);
         }
         auto decoder = [&](bool ac, std::size_t k) -> const Decoder* {
@@ -372,13 +453,13 @@ private:
             if (!progressive || (dcScan && first)) dc[k] = decoder(false, k);  // a sequential scan: DC and AC, whatever its Ss
             if (!progressive || !dcScan) ac[k] = decoder(true, k);
         }
-        for (Plane& p : planes_) p.previous = 0;
+        std::fill(previous_.begin(), previous_.end(), 0);
         eobrun_ = 0;
         std::uint64_t intervalStart = 0, bytesCounted = 0;
         int restarts = 0;
         std::uint64_t mcusInInterval = 0;
         const bool lone = parts.size() == 1;
-        const Plane& only = planes_[parts[0]];
+        const Plane& only = (*planes_)[parts[0]];
         const std::size_t total = lone ? static_cast<std::size_t>(only.realX) * static_cast<std::size_t>(only.realY)
                                        : static_cast<std::size_t>(mcusX_) * static_cast<std::size_t>(mcusY_);
         for (std::size_t m = 0; m < total; ++m) {
@@ -390,7 +471,7 @@ private:
                 const int x = static_cast<int>(m % static_cast<std::size_t>(mcusX_));
                 const int y = static_cast<int>(m / static_cast<std::size_t>(mcusX_));
                 for (std::size_t k = 0; k < parts.size(); ++k) {
-                    const Plane& p = planes_[parts[k]];
+                    const Plane& p = (*planes_)[parts[k]];
                     for (int dy = 0; dy < p.v; ++dy)
                         for (int dx = 0; dx < p.h; ++dx)
                             block(in, sc, s, k, parts[k], dc[k], ac[k], x * p.h + dx, y * p.v + dy, m, progressive);
@@ -405,7 +486,7 @@ private:
                 if (!last) in.restart(restarts++);
                 intervalStart = in.read();
                 mcusInInterval = 0;
-                for (Plane& p : planes_) p.previous = 0;
+                std::fill(previous_.begin(), previous_.end(), 0);
                 eobrun_ = 0;
             }
         }
@@ -416,7 +497,7 @@ private:
     // Block (bx, by) of plane f, the scan's component k, in MCU m.
     void block(In& in, const JpegScan& sc, std::size_t s, std::size_t k, std::size_t f, const Decoder* dc, const Decoder* ac,
                int bx, int by, std::size_t m, bool progressive) {
-        Plane& p = planes_[f];
+        Plane& p = (*planes_)[f];
         std::int16_t* q = p.coeffs.data();
         if (keep_)
             q += (static_cast<std::size_t>(by) * static_cast<std::size_t>(p.blocksX) + static_cast<std::size_t>(bx)) * 64;
@@ -425,7 +506,7 @@ private:
         if constexpr (std::is_same_v<In, FastBits>) {
             if (!progressive) {  // a sequential block of the whole file's walk
                 const std::uint64_t before = in.read();
-                sequentialBlock(in, *dc, *ac, p, q);
+                sequentialBlock(in, *dc, *ac, previous_[f], q);
                 finishBlock(k, f, bx, by, m, q, in.read() - before);
                 return;
             }
@@ -437,11 +518,11 @@ private:
         const std::uint64_t before = in.read();
         if (watched) part.fileBitFrom = in.filePosition();
         if (!progressive) {
-            dcFirst(in, *dc, p, q, 0, record);
+            dcFirst(in, *dc, previous_[f], q, 0, record);
             acFirst(in, *ac, q, 1, 63, 0, record, part, false);
         } else if (sc.ss == 0) {
             if (sc.ah == 0) {
-                dcFirst(in, *dc, p, q, sc.al, record);
+                dcFirst(in, *dc, previous_[f], q, sc.al, record);
             } else {
                 const int b = in.bit();  // the DC's bit al
                 if (b) q[0] = static_cast<std::int16_t>(q[0] | (1 << sc.al));
@@ -464,7 +545,7 @@ private:
     // What a block read counts for: its bits in the bits map (its MCU, or
     // a lone component's block), and the sink told.
     void finishBlock(std::size_t k, std::size_t f, int bx, int by, std::size_t m, const std::int16_t* q, std::uint64_t bits) {
-        const Plane& p = planes_[f];
+        const Plane& p = (*planes_)[f];
         if (sink_ != nullptr) sink_->block(k, bx, by, m, q, canonical_ ? bits : 0);
         canonical_ = true;
         if (lone_) {
@@ -480,20 +561,27 @@ private:
     // acFirst read it (each symbol with its extra bits at once), the
     // reader's state in a copy of its own (registers: a failure drops it,
     // the walk is then done again by Bits).
-    void sequentialBlock(In& in, const Decoder& dc, const Decoder& ac, Plane& p, std::int16_t* q) {
+    void sequentialBlock(In& in, const Decoder& dc, const Decoder& ac, std::int64_t& previous, std::int16_t* q) {
         In r = in;
         std::uint32_t extra = 0;
         const int size = r.term(dc, extra, 0xFF);
-        p.previous += extend(extra, size);
-        q[0] = static_cast<std::int16_t>(p.previous);
-        bool canonical = q[0] == p.previous, afterZrl = false;
+        previous += extend(extra, size);
+        q[0] = static_cast<std::int16_t>(previous);
+        bool canonical = q[0] == previous, afterZrl = false;
         for (int k = 1; k <= 63; ++k) {
+            if (const Decoder::Term* t = r.shortTerm(ac)) {
+                k += t->run;
+                canonical = canonical && k <= 63;
+                q[naturalPast_[static_cast<std::size_t>(k)]] = t->value;
+                afterZrl = false;
+                continue;
+            }
             const int rs = r.term(ac, extra, 15);
             const int run = rs >> 4, s = rs & 15;
             if (s != 0) {
                 k += run;  // at most 63 + 15: naturalPast's range
                 canonical = canonical && k <= 63;
-                q[naturalPast[static_cast<std::size_t>(k)]] = static_cast<std::int16_t>(extend(extra, s));
+                q[naturalPast_[static_cast<std::size_t>(k)]] = static_cast<std::int16_t>(extend(extra, s));
                 afterZrl = false;
             } else if (run == 15) {
                 k += 15;
@@ -508,15 +596,15 @@ private:
 
     // The symbols are put in words (StoredSymbol) only for the block
     // watched: the walk of a whole file only decodes.
-    void dcFirst(In& in, const Decoder& d, Plane& p, std::int16_t* q, int al, std::vector<StoredSymbol>* record) {
+    void dcFirst(In& in, const Decoder& d, std::int64_t& previous, std::int16_t* q, int al, std::vector<StoredSymbol>* record) {
         HuffCode code;
         const int size = in.symbol(d, code);
         if (size > 15) in.fail("une catégorie de DC au-delà de 15");
         const std::uint32_t extra = in.bits(size);
         const int value = extend(extra, size);
-        p.previous += value;
-        q[0] = static_cast<std::int16_t>(p.previous * (std::int64_t{1} << al));
-        if (q[0] != p.previous) canonical_ = false;
+        previous += value;
+        q[0] = static_cast<std::int16_t>(previous * (std::int64_t{1} << al));
+        if (q[0] != previous) canonical_ = false;
         if (record) record->push_back({"DC", 0, size, value, 0, code, extra, size});
     }
 
@@ -626,9 +714,12 @@ private:
     ScanBlockSink* sink_;
     bool keep_;
     bool canonical_ = true;  // the block being read
+    const std::array<std::uint8_t, 79>& naturalPast_ = naturalPastTable();
     int mcusX_ = 0, mcusY_ = 0;
     bool lone_ = false;
-    std::vector<Plane> planes_;
+    std::vector<Plane> own_;     // the frame's planes (the main walker's)
+    std::vector<Plane>* planes_ = nullptr;  // those walked: its own, or the main walker's
+    std::vector<std::int64_t> previous_;  // each plane's DC prediction (a damaged file's differences may add up past an int)
     int eobrun_ = 0;
     StoredWalk out_;
 };
@@ -645,7 +736,9 @@ StoredWalk walkStoredScans(const JpegInspection& j, const std::string& bytes, in
     // every bit's place in the file is shown).
     if (component < 0) {
         try {
-            return Walker<FastBits>(j, bytes, component, bx, by, sink).run(progress);
+            Walker<FastBits> walker(j, bytes, component, bx, by, sink);
+            if (j.process == JpegProcess::progressive && sink == nullptr) return walker.runGrouped(progress);
+            return walker.run(progress);
         } catch (const FastReadFailed&) {
             if (sink != nullptr) sink->restartWalk();
         }
