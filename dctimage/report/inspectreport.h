@@ -16,9 +16,6 @@ std::string inspectionText(const JpegInspection& j, const std::string& name);
 
 // A frame's process in words: "séquentiel de base (baseline)", ...
 std::string processText(JpegProcess process);
-// What a viewer does to a picture of EXIF orientation o (2 to 8): "la
-// tourne d'un quart de tour à droite", ...
-std::string orientationText(int o);
 // What a segment says, in words: "table 0, table 1" for a DQT, ...
 std::string segmentDetail(const JpegSegment& segment);
 std::string inspectionJson(const JpegInspection& j, const std::string& name);

@@ -7,11 +7,23 @@
 #include <sstream>
 
 #include "ieeemath.h"
-#include "inspectreport.h"
 #include "entropy.h"
 #include "jpegmarkers.h"
 #include "json.h"
 #include "text.h"
+
+std::string orientationText(int o) {
+    switch (o) {
+        case 2: return "la retourne de gauche à droite";
+        case 3: return "la tourne d'un demi-tour";
+        case 4: return "la retourne de haut en bas";
+        case 5: return "la retourne selon sa diagonale";
+        case 6: return "la tourne d'un quart de tour à droite";
+        case 7: return "la retourne selon son autre diagonale";
+        case 8: return "la tourne d'un quart de tour à gauche";
+    }
+    return "la montre telle qu'elle est stockée";
+}
 
 std::string perPixel(double bitsPerPixel) {
     // The plural follows the number as written: 1,9996 shows as 2,000.

@@ -19,6 +19,10 @@ std::string summaryText(const RunFigures& f, const Quantisation& quant);
 // "0,884 bit par pixel", "4,662 bits par pixel": the rate with three
 // decimals, "bit" in the plural from 2 on, as French writes numbers.
 std::string perPixel(double bitsPerPixel);
+
+// What a viewer does to a picture of EXIF orientation o (2 to 8): "la
+// tourne d'un quart de tour à droite", ...
+std::string orientationText(int o);
 // The two lines that say how a viewer shows a picture of w x h as stored,
 // of EXIF orientation 2 to 8, and that its blocks stay the file's.
 std::string orientationLine(int orientation, int w, int h);
