@@ -217,6 +217,10 @@ public:
     std::string make_usage(const CLI::App*, std::string name) const override {
         return "Usage : " + name + " [OPTIONS] [image...]\n";
     }
+    // A group's heading with the space French puts before a colon.
+    std::string make_group(std::string group, bool positional, std::vector<const CLI::Option*> opts) const override {
+        return CLI::Formatter::make_group(group + " ", positional, std::move(opts));
+    }
     std::string make_positionals(const CLI::App* app) const override {
         const auto opts = app->get_options([](const CLI::Option* opt) { return opt->get_positional(); });
         return opts.empty() ? "" : make_group("Argument", true, opts);
@@ -271,7 +275,7 @@ int runDctimage(int argc, const char* const* argv, const ServeLab& startLab) {
         ->transform(wholeNumber(0, maxQuality))
         ->each([&o](const std::string&) { o.qualityGiven = true; });
     app.add_option("-o", o.output, "image reconstruite (.png, sinon PGM ; - : sortie standard)")->type_name("FICHIER");
-    app.add_option("--diff", o.diff, "image d'erreur 128 + gain x (reconstruite - originale), bornée à 0..255")
+    app.add_option("--diff", o.diff, "image d'erreur 128 + gain × (reconstruite − originale), bornée à 0..255")
         ->type_name("FICHIER");
     app.add_option("--gain", o.gain, "gain de l'image d'erreur, 1 à 255 (défaut 4)")
         ->type_name("N")
@@ -319,21 +323,22 @@ int runDctimage(int argc, const char* const* argv, const ServeLab& startLab) {
         ->type_name("FICHIER");
     app.add_option("--planes", o.planes, "les plans Y, Cb, Cr que reçoit le codeur : RACINE-Y.png, RACINE-Cb.png, RACINE-Cr.png")
         ->type_name("RACINE");
-    app.add_option("--component", o.component, "la composante de --block et --explain (défaut Y)")
-        ->type_name("Y|Cb|Cr")
+    app.add_option("--component", o.component,
+                   "la composante de --block et --explain (défaut Y) ; K, la quatrième d'un JPEG CMYK ou YCCK, avec --inspect")
+        ->type_name("Y|Cb|Cr|K")
         ->check(CLI::Validator([](std::string& v) { return componentProblem(v); }, "", "composante"))
         ->each([&o](const std::string&) { o.componentGiven = true; });
     app.add_option("--crop", o.crop,
-                   "les images écrites (PNG, PGM, PPM ; pas le .jpg ni --basis) : la région X,Y de W x H pixels")
+                   "les images écrites (PNG, PGM, PPM ; pas le .jpg ni --basis) : la région X,Y de W × H pixels")
         ->type_name("X,Y,W,H");
     app.add_option("--scale", o.scale,
-                   "les images écrites réduites S fois, chaque pixel la moyenne arrondie de S x S, 1 à 65535 (défaut 1)")
+                   "les images écrites réduites S fois, chaque pixel la moyenne arrondie de S × S, 1 à 65 535 (défaut 1)")
         ->type_name("S")
         ->transform(wholeNumber(1, maxScale));
     app.add_option("--plot", o.plot, "courbe débit-distorsion du balayage en SVG")->type_name("FICHIER");
     app.add_flag("--plot-log", o.plotLog, "la courbe avec les bits par pixel en échelle logarithmique");
     app.add_option("--basis", o.basis, "image des 64 fonctions de base de la DCT 8 × 8")->type_name("FICHIER");
-    app.add_option("--bitmap", o.bitmap, "carte des bits : chaque MCU éclairé selon ce qu'il coûte")
+    app.add_option("--bitmap", o.bitmap, "carte des bits : chaque MCU éclairée selon ce qu'elle coûte")
         ->type_name("FICHIER");
     app.add_flag("--json", o.json, "résultats en JSON (une ligne par qualité avec --sweep)");
     app.add_flag("--inspect", o.inspect,
