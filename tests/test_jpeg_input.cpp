@@ -411,9 +411,9 @@ TEST_F(JpegInput, ProgressiveFilesOfOtherEncodersAsStored) {
 // The suite's own reading of the scans, which --inspect uses in place of
 // libjpeg's, gives every block libjpeg's coefficients (after the last scan
 // that codes it): files of cjpeg (baseline, optimised, 4:2:2, 4:4:4,
-// grey, restart intervals in rows and in MCUs, one scan a component,
-// progressive with and without restarts) and of Pillow (odd size,
-// progressive). The walk is run twice: by the whole file's reader (through
+// 4:1:1, 4:4:0, grey, RGB, smoothed, quality 5 and 100, restart intervals
+// in rows and in MCUs, one scan a component, progressive with and without
+// restarts) and of Pillow (odd size, progressive, 4:4:4 optimised). The walk is run twice: by the whole file's reader (through
 // a sink) and with a watched block (bit by bit).
 TEST_F(JpegInput, TheSuitesScanReaderGivesLibjpegsCoefficients) {
     ASSERT_TRUE(have("cjpeg -quality 75 c.ppm > base.jpg && cjpeg -optimize -sample 2x1 c.ppm > s422.jpg && "
@@ -421,8 +421,11 @@ TEST_F(JpegInput, TheSuitesScanReaderGivesLibjpegsCoefficients) {
                      "cjpeg -restart 1 c.ppm > rows.jpg && cjpeg -restart 7B -sample 2x1 c.ppm > mcus.jpg && "
                      "printf '0;\n1;\n2;\n' > one.txt && cjpeg -optimize -scans one.txt c.ppm > apart.jpg && "
                      "cjpeg -progressive c.ppm > prog.jpg && cjpeg -progressive -restart 2 g.pgm > progr.jpg && "
+                     "cjpeg -sample 4x1 c.ppm > s411.jpg && cjpeg -sample 1x2 -quality 5 c.ppm > s440.jpg && "
+                     "cjpeg -smooth 30 -quality 100 c.ppm > smooth.jpg && cjpeg -rgb -progressive c.ppm > rgb.jpg && "
                      "/usr/bin/python3 -c \"from PIL import Image; im = Image.open('c.ppm').crop((1, 2, 151, 99)); "
-                     "im.save('pil.jpg', quality=60); im.save('pilp.jpg', progressive=True, quality=35)\"",
+                     "im.save('pil.jpg', quality=60); im.save('pilp.jpg', progressive=True, quality=35); "
+                     "im.save('pil444.jpg', quality=90, subsampling=0, optimize=True)\"",
                      dir));
     // Each block's coefficients as the walk knows them after each scan:
     // the last ones a block gets are its final ones.
@@ -439,7 +442,8 @@ TEST_F(JpegInput, TheSuitesScanReaderGivesLibjpegsCoefficients) {
         void restartWalk() override { blocks.clear(); }
     };
     for (const char* name : {"base.jpg", "s422.jpg", "s444.jpg", "grey.jpg", "rows.jpg", "mcus.jpg", "apart.jpg",
-                             "prog.jpg", "progr.jpg", "pil.jpg", "pilp.jpg"}) {
+                             "prog.jpg", "progr.jpg", "s411.jpg", "s440.jpg", "smooth.jpg", "rgb.jpg", "pil.jpg",
+                             "pilp.jpg", "pil444.jpg"}) {
         const std::string bytes = readFile(dir + "/" + name);
         const JpegInspection j = inspectJpeg(bytes, name);
         const JpegContents libjpeg = decodeJpegCoefficients(bytes);
