@@ -11,7 +11,8 @@
 # followed by djpeg of the same photo, measured in the same run: a slider
 # step (the figures and the rebuilt and error views at a 450-pixel pane's
 # size), a block click, the whole curve 0 to 60 (and its every tenth
-# quality, which the page draws first), the upload to its first figures;
+# quality, which the page draws first), a step of the scans' slider of
+# its progressive file, the upload to its first figures;
 # and the lab's memory for the photo in bytes per pixel.
 #   usage: bench/serve.sh BUILD_DIR [SECONDS [CLIENTS]]
 set -euo pipefail
@@ -69,6 +70,17 @@ step() {
 }
 step 6 > /dev/null
 slider=$(step 7)
+# The scans' slider of the progressive file: its first step codes it, the
+# next ones are answered from it.
+scanstep() {
+  local s=$1 a b c p="picture=$id&colour=420&q=7&progressive=1"
+  a=$(get "/api/code?$p")
+  b=$(get "/api/view?$p&kind=scan&scan=$s&$view")
+  c=$(get "/api/view?$p&kind=scan-error&scan=$s&$view")
+  /usr/bin/python3 -c 'import sys; print(sum(map(float, sys.argv[1:])))' "$a" "$b" "$c"
+}
+scanstep 3 > /dev/null
+scan=$(scanstep 4)
 click=$(get "/api/explain?picture=$id&colour=420&q=7&x=200&y=150")
 # The page's curve: every tenth quality first (the whole range drawn),
 # then the rest.
@@ -79,12 +91,13 @@ coarse=$(seconds_of $((t1 - t0)))
 curve=$(get "/api/sweep?picture=$id&colour=420&from=0&to=60")
 rss1=$(awk '/VmRSS/ { print $2 }' "/proc/$lab/status")
 kill -TERM "$lab"; wait "$lab" || true
-/usr/bin/python3 - "$peer" "$slider" "$click" "$curve" "$upload" "$coarse" "$rss0" "$rss1" <<'PY'
+/usr/bin/python3 - "$peer" "$slider" "$click" "$curve" "$upload" "$coarse" "$scan" "$rss0" "$rss1" <<'PY'
 import sys
-peer, slider, click, curve, upload, coarse = map(float, sys.argv[1:7])
-rss0, rss1 = int(sys.argv[7]), int(sys.argv[8])
+peer, slider, click, curve, upload, coarse, scan = map(float, sys.argv[1:8])
+rss0, rss1 = int(sys.argv[8]), int(sys.argv[9])
 print("phone: 4000x3000 colour photo, 4:2:0, against cjpeg -quality 50 -sample 2x2 + djpeg: %.3f s" % peer)
-for name, t, target in (("slider step (figures + 2 views)", slider, 0.4), ("block click", click, 0.1),
+for name, t, target in (("slider step (figures + 2 views)", slider, 0.4),
+                        ("scan step (figures + 2 views)", scan, 0.4), ("block click", click, 0.1),
                         ("whole curve 0 to 60", curve, 4), ("curve's whole range (every 10th)", coarse, 4),
                         ("upload to first figures", upload, 8)):
     print("%-32s %7.3f s  ratio %6.2f  (target: at most %g)" % (name, t, t / peer, target))

@@ -6,6 +6,8 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <tuple>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
@@ -420,6 +422,35 @@ TEST_F(Lab, TheErrorAfterAScan) {
     for (std::size_t i = 0; i < original.rgb.size(); ++i)
         same = same && error.rgb[i] == std::clamp(128 + 6 * (after.rgb[i] - original.rgb[i]), 0, 255);
     EXPECT_TRUE(same);
+    fs::remove_all(dir);
+}
+
+// The scans' slider: after the first request of a progressive coding the
+// lab keeps it, and answers the next ones (another scan, its error
+// picture, the summary) without coding again; every answer is still the
+// command line's: its summary, and its picture after each scan, in grey
+// and in 4:2:0, the kept run's and a fresh one's alike.
+TEST_F(Lab, TheScansSliderFromTheKeptRun) {
+    const std::string dir = makeTempDir();
+    for (const auto& [picture, colour, file] : {std::tuple{"1", "grey", "camera.png"}, std::tuple{"2", "420", "coffee.png"}}) {
+        std::vector<std::string> args{"--json", "-q", "9", "--progressive", "--scan-pictures", dir + "/s"};
+        if (std::string(colour) != "grey") args.insert(args.begin(), {"--colour", colour});
+        args.push_back(file);
+        const ProgramRun cli = runProgramArgs(exe, args, "", examples);  // the lab names its pictures by their file
+        ASSERT_EQ(cli.status, 0) << cli.err;
+        const std::string coding = std::string("picture=") + picture + "&colour=" + colour + "&q=9&progressive=1";
+        const std::size_t scans = Json::parse(cli.out)["scans"].size();
+        ASSERT_GT(scans, 5u);
+        for (std::size_t s : {std::size_t{4}, std::size_t{1}, scans, std::size_t{4}}) {
+            const Reply r = get("/api/image?" + coding + "&kind=scan&scan=" + std::to_string(s));
+            ASSERT_EQ(r.status, 200) << r.body;
+            const Picture lab = readPictureBytes(r.body, "s.png", 1 << 22, 1, true);
+            const Picture want = readPictureFile(dir + "/s" + std::to_string(s) + ".png", 1, true);
+            EXPECT_TRUE(lab.pixels == want.pixels && lab.rgb == want.rgb) << colour << " scan " << s;
+            EXPECT_EQ(get("/api/code?" + coding).body, cli.out) << colour << " after scan " << s;
+        }
+        EXPECT_EQ(get("/api/image?" + coding + "&kind=scan&scan=" + std::to_string(scans + 1)).status, 400);
+    }
     fs::remove_all(dir);
 }
 

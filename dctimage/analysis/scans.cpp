@@ -69,3 +69,21 @@ ScannedFrame scannedFrameOf(const FrameCoded& coded, const std::array<Block, 2>&
     f.sampling = coded.frame.sampling;
     return f;
 }
+
+Picture pictureAfterScan(const std::vector<ScanPlan>& script, std::size_t s, const ScannedFrame& frame, int threads) {
+    const std::size_t n = frame.components.size();
+    std::vector<Picture> planes(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        // As scannedFileOf leaves plane k after scan s: made when its last
+        // scan up to s arrived (before any, with nothing known).
+        std::size_t count = 0;
+        for (std::size_t t = 0; t <= s && t < script.size(); ++t)
+            if (std::find(script[t].components.begin(), script[t].components.end(), static_cast<int>(k)) !=
+                script[t].components.end())
+                count = t + 1;
+        planes[k] = planeAfter(frame.components[k], frame.steps[k],
+                               knownAfter(script, count, static_cast<int>(n))[k], threads);
+    }
+    if (frame.sampling) return pictureFromPlanes(planes[0], planes[1], planes[2], *frame.sampling, threads);
+    return planes[0];
+}

@@ -24,6 +24,11 @@ struct ScannedFrame {
     std::vector<Block> steps;
     std::optional<Sampling> sampling;
 };
+// The picture a decoder shows once scan s (from 0) has arrived, as
+// scannedFileOf hands it to its shot: each plane from the coefficients
+// its scans up to s have brought.
+Picture pictureAfterScan(const std::vector<ScanPlan>& script, std::size_t s, const ScannedFrame& frame, int threads);
+
 // A coded frame's, its tables steps[0] and steps[1].
 ScannedFrame scannedFrameOf(const FrameCoded& coded, const std::array<Block, 2>& steps);
 

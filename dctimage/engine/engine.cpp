@@ -474,6 +474,7 @@ public:
     const Picture& rebuilt() const { return coded_->rebuilt(); }
     Picture errorPicture(int gain) const { return ::errorPicture(picture_, coded_->rebuilt(), gain); }
     const Picture& plane(int k) const { return coded_->frame.plane(k, picture_); }
+    const FrameCoded& coded() const { return *coded_; }
     // How many picture pixels a sample of plane k covers, across and down.
     std::pair<int, int> subsampling(int k) const { return {component(k).sx, component(k).sy}; }
     RunFigures figures() const {
@@ -731,6 +732,18 @@ JpegMode jpegModeOf(const Request& r, int components) {
     return m;
 }
 
+// The lab's picture of one scan (shots->scan, from 1) or its error picture.
+void addScanShot(const Request& o, const OutputFile& shots, const Picture& picture, const Picture& p, Outputs& files) {
+    if (!shots.error) return files.add(shots.name, encodeViewed(o, shots, p, 1, 1, picture.orientation));
+    files.add(shots.name, encodeError(o, shots, picture, p, [&] { return errorPicture(picture, p, o.gain); }));
+}
+
+// The lab's scan that a file of so many scans does not have.
+void checkShot(const OutputFile* shots, std::size_t scans) {
+    if (shots != nullptr && static_cast<std::size_t>(shots->scan) > scans)
+        usage("scan " + std::to_string(shots->scan) + " : le fichier a " + std::to_string(scans) + " passes");
+}
+
 // A file of several scans: each scan's figures (and with --scan-pictures
 // the picture after each, PREFIXn.png); the run's bits become theirs.
 // Each picture is encoded (and on the command line written) as it is
@@ -738,16 +751,11 @@ JpegMode jpegModeOf(const Request& r, int components) {
 ScannedFile addScans(const Request& o, const JpegMode& mode, const FrameCoding& coding, const Picture& picture,
                      Outputs& files, RunFigures& figures, const Progress& progress) {
     const OutputFile* shots = outputOf(o, OutputKind::scans);
-    if (shots != nullptr && static_cast<std::size_t>(shots->scan) > mode.scans.size())
-        usage("scan " + std::to_string(shots->scan) + " : le fichier a " + std::to_string(mode.scans.size()) + " passes");
+    checkShot(shots, mode.scans.size());
     ScanShot shot;
     if (shots != nullptr && shots->scan > 0)  // the lab's: one of them, or its error picture
         shot = [&](std::size_t s, const Picture& p) {
-            if (s + 1 != static_cast<std::size_t>(shots->scan)) return;
-            if (!shots->error) return files.add(shots->name, encodeViewed(o, *shots, p, 1, 1, picture.orientation));
-            files.add(shots->name, encodeError(o, *shots, picture, p, [&] {
-                return errorPicture(picture, p, o.gain);
-            }));
+            if (s + 1 == static_cast<std::size_t>(shots->scan)) addScanShot(o, *shots, picture, p, files);
         };
     else if (shots != nullptr)
         shot = [&](std::size_t s, const Picture& p) {
@@ -765,6 +773,59 @@ ScannedFile addScans(const Request& o, const JpegMode& mode, const FrameCoding& 
         if (k < figures.components.size()) figures.components[k].bits = scanned.componentBits[k];
     }
     return scanned;
+}
+
+// Whether a file of several scans answers the request as kept
+// (ScannedStep): its summary (text or JSON) alone, or one scan's picture
+// or error picture (the lab's scan slider), in any view.
+bool fromScanned(const Request& r) {
+    if (!r.progressive && r.scansFile.empty()) return false;
+    if (r.block || r.explain || r.sweep || r.inspect || r.damage || r.pixel) return false;
+    if (r.outputs.empty()) return true;
+    const OutputFile& f = r.outputs[0];
+    return r.outputs.size() == 1 && f.kind == OutputKind::scans && f.scan > 0 && f.png;
+}
+
+bool sameScannedRun(const ScannedStep& kept, const Request& r, const Quantisation& q, const JpegMode& mode) {
+    return kept.steps == q.steps && kept.colour == r.colour && kept.optimize == r.optimize && kept.scans == mode.scans;
+}
+
+// Its answer from the kept run: the summary of its figures, and the
+// picture after the scan asked for.
+void answerFromScanned(const Request& r, const Quantisation& q, const Picture& picture, const ScannedStep& kept,
+                       Outputs& files, std::string& text, int threads) {
+    const OutputFile* shots = outputOf(r, OutputKind::scans);
+    checkShot(shots, kept.scans.size());
+    if (shots != nullptr) {
+        const ScannedFrame frame = scannedFrameOf(kept.coded, q.steps);
+        const Picture after = pictureAfterScan(kept.scans, static_cast<std::size_t>(shots->scan - 1), frame, threads);
+        addScanShot(r, *shots, picture, after, files);
+    }
+    text = r.json ? jsonObject(kept.figures) : summaryText(kept.figures, q);
+}
+
+// What the lab keeps of a run of several scans: the coefficients (their
+// rebuilt planes and picture dropped) and the figures.
+std::shared_ptr<const ScannedStep> scannedStepOf(const Request& r, const Quantisation& q, const JpegMode& mode,
+                                                 const FrameCoded& coded, const RunFigures& figures) {
+    auto kept = std::make_shared<ScannedStep>();
+    kept->steps = q.steps;
+    kept->colour = r.colour;
+    kept->optimize = r.optimize;
+    kept->scans = mode.scans;
+    kept->coded.frame = frameShape(coded.frame.width, coded.frame.height, coded.frame.sampling);
+    for (const Coded& c : coded.coded) {
+        Coded only;
+        only.rebuilt.width = c.rebuilt.width;  // the plane's size, its samples not kept
+        only.rebuilt.height = c.rebuilt.height;
+        only.grid = c.grid;
+        only.coeffs = c.coeffs;
+        only.stats = c.stats;
+        kept->coded.coded.push_back(std::move(only));
+    }
+    kept->coded.error = coded.error;
+    kept->figures = figures;
+    return kept;
 }
 
 // A run on a picture, grey or colour: the block asked for, the coding and
@@ -856,6 +917,9 @@ void runCoding(const Request& o, const Picture& picture, const Quantisation& q, 
             files.add(bitmap->name,
                       encodeViewed(o, *bitmap, bitsMap(bits, mcusX, mcuW, mcuH, picture.width, picture.height)));
         }
+        // A file of several scans the lab's slider will ask for again.
+        if (context.sums != nullptr && fromScanned(o))
+            context.sums->keepScanned(scannedStepOf(o, q, mode, coding.coded(), figures));
         // Once the .jpg is decoded: while the files are written.
         if (!o.block && !o.sweep)
             later = [&o, &coding, &q, &picture, figures, decoded, cache = context.sums, jpegFile, damageSaid] {
@@ -969,6 +1033,11 @@ void EngineRun::start(const Picture* picture, const std::string* fileBytes, Outp
     }
     s.mode = jpegModeOf(r, r.colour ? 3 : 1);
     s.mode.orientation = picture->orientation;  // the .jpg says it too
+    if (s.context.sums != nullptr && fromScanned(r)) {
+        const std::shared_ptr<const ScannedStep> kept = s.context.sums->lastScanned();
+        if (kept && sameScannedRun(*kept, r, q, s.mode))
+            return answerFromScanned(r, q, *picture, *kept, files, s.text, r.threads);
+    }
     s.coding = std::make_unique<FrameCoding>(r, *picture, q, s.mode);
     runCoding(r, *picture, q, s.mode, *s.coding, files, s.context, s.text, s.later);
 }
@@ -980,6 +1049,12 @@ std::string EngineRun::text() {
         s.later = nullptr;
     }
     return s.text;
+}
+
+std::uint64_t ScannedStep::bytes() const {
+    std::uint64_t n = 0;
+    for (const Coded& c : coded.coded) n += c.coeffs.size() * sizeof(std::int16_t);
+    return n;
 }
 
 std::shared_ptr<const FrameSums> frameSumsOf(const Picture& picture, std::optional<Sampling> colour, int threads,

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "figures.h"
 #include "frame.h"
 #include "files.h"
 #include "parallel.h"
@@ -40,6 +41,20 @@ struct QuantisedStep {
     }
 };
 
+// A file of several scans as one run coded it, kept so that the lab's
+// slider of scans needs no coding again: the settings it was coded with,
+// each component's coefficients (no rebuilt plane), and the run's figures.
+// Its text and its picture after each scan are a full run's bytes.
+struct ScannedStep {
+    std::array<Block, 2> steps{};
+    std::optional<Sampling> colour;
+    bool optimize = false;
+    std::vector<ScanPlan> scans;
+    FrameCoded coded;
+    RunFigures figures;
+    std::uint64_t bytes() const;
+};
+
 // Where a front end keeps the sums of its pictures: the sums of this
 // picture in that mode, made (by frameSumsOf) or kept; and the last
 // coding made from them in each mode, so that the next request of the
@@ -51,6 +66,9 @@ public:
                                                    Progress* progress) = 0;
     virtual std::shared_ptr<const QuantisedStep> lastCoding(std::optional<Sampling>) { return nullptr; }
     virtual void keepCoding(std::shared_ptr<const QuantisedStep>) {}
+    // The last file of several scans coded for the picture (none: nullptr).
+    virtual std::shared_ptr<const ScannedStep> lastScanned() { return nullptr; }
+    virtual void keepScanned(std::shared_ptr<const ScannedStep>) {}
 };
 
 // What a front end lends a run: where its progress goes (and whether the

@@ -72,6 +72,30 @@ void SumsKeeper::Cache::keepCoding(std::shared_ptr<const QuantisedStep> coding) 
     keeper_.keepCoding(*picture_, std::move(coding));
 }
 
+std::shared_ptr<const ScannedStep> SumsKeeper::Cache::lastScanned() {
+    LabPicture::Sums& kept = *picture_->sums;
+    std::lock_guard<std::mutex> guard(kept.lock);
+    return kept.scanned;
+}
+
+void SumsKeeper::Cache::keepScanned(std::shared_ptr<const ScannedStep> scanned) {
+    keeper_.keepScanned(*picture_, std::move(scanned));
+}
+
+void SumsKeeper::keepScanned(const LabPicture& picture, std::shared_ptr<const ScannedStep> scanned) {
+    LabPicture::Sums& kept = *picture.sums;
+    std::lock_guard<std::mutex> guard(kept.lock);
+    const std::uint64_t before = kept.scanned ? kept.scanned->bytes() : 0;
+    const std::uint64_t pixels = static_cast<std::uint64_t>(picture.picture.width) * picture.picture.height;
+    if (pixels > maxPixels_ || sumsHeld_ + codingsHeld_ - before + scanned->bytes() > limit_) return;
+    codingsHeld_ += scanned->bytes();
+    codingsHeld_ -= before;
+    kept.codingsHeld = &codingsHeld_;
+    kept.codingBytes += scanned->bytes();
+    kept.codingBytes -= before;
+    kept.scanned = std::move(scanned);
+}
+
 void SumsKeeper::keepCoding(const LabPicture& picture, std::shared_ptr<const QuantisedStep> coding) {
     LabPicture::Sums& kept = *picture.sums;
     std::lock_guard<std::mutex> guard(kept.lock);

@@ -34,6 +34,8 @@ struct LabPicture {
         // The last coding from them in each mode (a slider step's figures
         // and views share it).
         std::vector<std::shared_ptr<const QuantisedStep>> codings;
+        // The last file of several scans coded (the scans' slider).
+        std::shared_ptr<const ScannedStep> scanned;
         std::atomic<std::uint64_t>* held = nullptr;  // the keeper's counts, given back at the end
         std::atomic<std::uint64_t>* codingsHeld = nullptr;
         std::uint64_t bytes = 0, codingBytes = 0;
@@ -89,6 +91,8 @@ public:
         std::shared_ptr<const FrameSums> sums(const Picture&, std::optional<Sampling> colour, Progress* progress) override;
         std::shared_ptr<const QuantisedStep> lastCoding(std::optional<Sampling> colour) override;
         void keepCoding(std::shared_ptr<const QuantisedStep> coding) override;
+        std::shared_ptr<const ScannedStep> lastScanned() override;
+        void keepScanned(std::shared_ptr<const ScannedStep> scanned) override;
 
     private:
         SumsKeeper& keeper_;
@@ -103,6 +107,9 @@ private:
     // A coding from the sums, kept as its mode's last when it fits beside
     // the sums (replacing the one before).
     void keepCoding(const LabPicture& picture, std::shared_ptr<const QuantisedStep> coding);
+    // A file of several scans, kept as the picture's last when it fits
+    // beside the rest (replacing the one before).
+    void keepScanned(const LabPicture& picture, std::shared_ptr<const ScannedStep> scanned);
     std::atomic<std::uint64_t> sumsHeld_{0}, codingsHeld_{0};
     std::uint64_t limit_, maxPixels_;
     int threads_;
