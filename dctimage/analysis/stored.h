@@ -37,8 +37,10 @@ struct StoredBlock {
     int bx = 0, by = 0, blocksX = 0, blocksY = 0;
     Block steps{}, coeffs{};  // natural order
     bool walked = false;      // the symbols below are the file's
-    std::string why;          // why not, otherwise
-    bool otherCoding = false; // not walked: the file is not sequential and Huffman-coded
+    // Why not, otherwise: why, or (why empty) otherCoding, the file not
+    // sequential and Huffman-coded, which the report puts in words.
+    std::string why;
+    bool otherCoding = false;
     std::size_t scan = 0, mcu = 0, mcus = 0, rank = 0;  // rank: among the component's blocks in the scan
     std::vector<int> scanComponents;
     int inMcu = 0, perMcu = 1;
