@@ -434,8 +434,9 @@ TEST_F(JpegInput, TheSuitesScanReaderGivesLibjpegsCoefficients) {
         std::size_t scan = 0;
         std::map<std::tuple<int, int, int>, std::array<std::int16_t, 64>> blocks;
         explicit Seen(const JpegInspection& inspection) : j(inspection) {}
-        void scanStart(std::size_t s) override { scan = s; }
-        void block(std::size_t k, int bx, int by, std::size_t, const std::int16_t* q, std::uint64_t) override {
+        void scanStart(std::size_t s, std::size_t, std::size_t) override { scan = s; }
+        void block(std::size_t k, int bx, int by, std::size_t, std::size_t, const std::int16_t* q, std::uint64_t,
+                   int) override {
             std::array<std::int16_t, 64>& b = blocks[{j.scans[scan].components[k], bx, by}];
             std::copy(q, q + 64, b.begin());
         }

@@ -3,6 +3,7 @@
 #include "stored.h"
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 
 #include "codec.h"
@@ -115,7 +116,7 @@ bool sequentialHuffman(const JpegInspection& j) {
 class Recount : public ScanBlockSink {
 public:
     explicit Recount(const JpegInspection& j) : j_(j) {}
-    void scanStart(std::size_t s) override {
+    void scanStart(std::size_t s, std::size_t mcus, std::size_t intervals) override {
         const JpegScan& scan = j_.scans[s];
         codes_ = fileCodes(j_, scan);
         dc_.clear();
@@ -130,47 +131,48 @@ public:
             dc_.push_back(&*codes_[0][d]);
             ac_.push_back(&*codes_[1][a]);
         }
-        previous_.assign(scan.components.size(), 0);
         oneCodeEach_ = true;
         for (std::size_t k = 0; k < scan.huffmanBefore && k < j_.huffman.size(); ++k) {
             std::vector<std::uint8_t> symbols = j_.huffman[k].symbols;
             std::sort(symbols.begin(), symbols.end());
             if (std::adjacent_find(symbols.begin(), symbols.end()) != symbols.end()) oneCodeEach_ = false;
         }
-        bits_ = counted_ = 0;
+        intervalBits_.assign(intervals, 0);
         missing_ = false;
         collect_ = j_.scans.size() == 1;
+        if (collect_) mcuBits.assign(mcus, 0);
     }
-    void block(std::size_t k, int, int, std::size_t m, const std::int16_t* b, std::uint64_t canonicalBits) override {
+    // From any thread, an interval's blocks from one: each interval's bits
+    // and each MCU's are their own.
+    void block(std::size_t k, int, int, std::size_t m, std::size_t interval, const std::int16_t* b,
+               std::uint64_t canonicalBits, int predicted) override {
         if (broken_) return;
         // A block read as the suite codes it: its bits are those it took,
         // with tables in which each symbol has one code.
         std::uint64_t cost = canonicalBits;
         if (cost == 0 || !oneCodeEach_) {
-            const auto size = static_cast<std::size_t>(sizeOf(b[0] - previous_[k]));
-            if ((*dc_[k])[size].length == 0) missing_ = true;
-            cost = (*dc_[k])[size].length + size + acBitsWith(b, *ac_[k], &missing_);
+            bool missing = false;
+            const auto size = static_cast<std::size_t>(sizeOf(b[0] - predicted));
+            if ((*dc_[k])[size].length == 0) missing = true;
+            cost = (*dc_[k])[size].length + size + acBitsWith(b, *ac_[k], &missing);
+            if (missing) missing_ = true;
         }
-        bits_ += cost;
-        if (collect_) {
-            if (m == mcuBits.size()) mcuBits.push_back(0);
-            mcuBits.back() += cost;
-        }
-        previous_[k] = b[0];
+        intervalBits_[interval] += cost;
+        if (collect_) mcuBits[m] += cost;
     }
-    void intervalEnd() override {
-        counted_ += (bits_ + 7) / 8;
-        bits_ = 0;
-        std::fill(previous_.begin(), previous_.end(), 0);
-    }
+    // Each restart interval padded to a byte.
     void scanEnd(std::size_t s) override {
-        if (!broken_) match = match && !missing_ && counted_ == j_.scans[s].bytes;
+        if (broken_) return;
+        std::uint64_t counted = 0;
+        for (std::uint64_t bits : intervalBits_) counted += (bits + 7) / 8;
+        match = match && !missing_ && counted == j_.scans[s].bytes;
     }
     void restartWalk() override {
         match = true;
         broken_ = false;
         mcuBits.clear();
     }
+    bool anyOrder() const override { return true; }
 
     bool match = true;
     std::vector<std::uint64_t> mcuBits;
@@ -179,9 +181,9 @@ private:
     const JpegInspection& j_;
     std::array<std::array<std::optional<Codes>, 4>, 2> codes_;
     std::vector<const Codes*> dc_, ac_;
-    std::vector<int> previous_;
-    std::uint64_t bits_ = 0, counted_ = 0;
-    bool missing_ = false, broken_ = false, collect_ = false, oneCodeEach_ = true;
+    std::vector<std::uint64_t> intervalBits_;
+    std::atomic<bool> missing_{false};
+    bool broken_ = false, collect_ = false, oneCodeEach_ = true;
 };
 
 }  // namespace

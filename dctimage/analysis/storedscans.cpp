@@ -357,10 +357,16 @@ public:
 
     // A walker of some of the same file's scans, on the same coefficients:
     // its own DC predictions, end-of-band run and counts.
+    // (Without kept coefficients, each walker reads its blocks into room of
+    // its own, and tells the main walker's sink.)
     Walker(const Walker& main, bool)
-        : j_(main.j_), bytes_(main.bytes_), watch_(-1), watchX_(-1), watchY_(-1), sink_(nullptr), keep_(main.keep_),
-          mcusX_(main.mcusX_), mcusY_(main.mcusY_), lone_(main.lone_), planes_(main.planes_),
+        : j_(main.j_), bytes_(main.bytes_), watch_(-1), watchX_(-1), watchY_(-1), sink_(main.keep_ ? nullptr : main.sink_),
+          keep_(main.keep_), mcusX_(main.mcusX_), mcusY_(main.mcusY_), lone_(main.lone_), planes_(main.planes_),
           previous_(main.previous_.size(), 0) {
+        if (!keep_) {
+            own_ = *main.planes_;  // a block's room each
+            planes_ = &own_;
+        }
         out_.mcuBits.assign(main.out_.mcuBits.size(), 0);
     }
 
@@ -425,7 +431,6 @@ private:
     void scan(std::size_t s) {
         const JpegScan& sc = j_.scans[s];
         In in(bytes_, sc.dataOffset, s, j_.name);
-        if (sink_ != nullptr) sink_->scanStart(s);
         const auto tables = tablesOf(sc);
         std::vector<std::size_t> parts;
         for (std::size_t k = 0; k < sc.components.size(); ++k) {
@@ -453,20 +458,78 @@ private:
             if (!progressive || (dcScan && first)) dc[k] = decoder(false, k);  // a sequential scan: DC and AC, whatever its Ss
             if (!progressive || !dcScan) ac[k] = decoder(true, k);
         }
-        std::fill(previous_.begin(), previous_.end(), 0);
-        eobrun_ = 0;
-        std::uint64_t intervalStart = 0, bytesCounted = 0;
-        int restarts = 0;
-        std::uint64_t mcusInInterval = 0;
         const bool lone = parts.size() == 1;
         const Plane& only = (*planes_)[parts[0]];
         const std::size_t total = lone ? static_cast<std::size_t>(only.realX) * static_cast<std::size_t>(only.realY)
                                        : static_cast<std::size_t>(mcusX_) * static_cast<std::size_t>(mcusY_);
-        for (std::size_t m = 0; m < total; ++m) {
+        const Range range{&sc, s, &parts, &dc, &ac, total, progressive};
+        std::uint64_t bytesCounted = 0;
+        // A sequential scan's restart intervals are each a file of their
+        // own (byte-aligned, predictions from 0): read side by side, a task
+        // a few intervals, where their markers were all found, no block is
+        // watched and what sees the blocks takes them in any order. A lone
+        // component of a frame of several shares MCUs of the bits map
+        // across intervals: it is read in order.
+        const std::size_t interval = static_cast<std::size_t>(sc.restartInterval);
+        const std::size_t intervals = interval == 0 ? 1 : (total + interval - 1) / interval;
+        if (sink_ != nullptr) sink_->scanStart(s, total, intervals);
+        const bool apart = std::is_same_v<In, FastBits> && !progressive && watch_ < 0 && intervals > 1 &&
+                           sc.restartAt.size() == intervals - 1 && (!lone || lone_) &&
+                           (sink_ == nullptr || sink_->anyOrder());
+        if (!apart) {
+            bytesCounted = walkRange(in, range, 0, total);
+        } else {
+            const std::size_t tasks = std::min<std::size_t>(intervals, 8 * static_cast<std::size_t>(defaultThreads()));
+            std::vector<std::uint64_t> counted(tasks, 0);
+            std::vector<std::optional<Walker>> workers(tasks);
+            parallelFor(tasks, defaultThreads(), [&](std::size_t t) {
+                const std::size_t first = intervals * t / tasks, last = intervals * (t + 1) / tasks;
+                if (first == last) return;
+                Walker& w = workers[t].emplace(*this, true);
+                In part(bytes_, first == 0 ? sc.dataOffset : sc.restartAt[first - 1] + 2, s, j_.name);
+                counted[t] = w.walkRange(part, range, first * interval, std::min(total, last * interval));
+            });
+            for (std::size_t t = 0; t < tasks; ++t) {
+                bytesCounted += counted[t];
+                if (workers[t])
+                    for (std::size_t m = 0; m < out_.mcuBits.size(); ++m) out_.mcuBits[m] += workers[t]->out_.mcuBits[m];
+            }
+        }
+        out_.scanBytes.push_back(bytesCounted);
+        if (sink_ != nullptr) sink_->scanEnd(s);
+    }
+
+    // What a scan's MCUs are read with.
+    struct Range {
+        const JpegScan* sc;
+        std::size_t s;
+        const std::vector<std::size_t>* parts;
+        const std::vector<const Decoder*>* dc;
+        const std::vector<const Decoder*>* ac;
+        std::size_t total;
+        bool progressive;
+    };
+
+    // MCUs [from, to) of a scan, whole restart intervals, the first starting
+    // where `in` is: each interval ends on a whole byte, its DC predictions
+    // and end-of-band run starting anew, then its RST marker (but after the
+    // scan's last MCU). The bytes of its intervals.
+    std::uint64_t walkRange(In& in, const Range& r, std::size_t from, std::size_t to) {
+        const JpegScan& sc = *r.sc;
+        const std::vector<std::size_t>& parts = *r.parts;
+        const bool lone = parts.size() == 1;
+        const Plane& only = (*planes_)[parts[0]];
+        std::fill(previous_.begin(), previous_.end(), 0);
+        lastDc_.assign(parts.size(), 0);
+        eobrun_ = 0;
+        std::uint64_t intervalStart = in.read(), bytesCounted = 0;
+        const std::uint64_t interval = static_cast<std::uint64_t>(sc.restartInterval);
+        for (std::size_t m = from; m < to; ++m) {
+            interval_ = interval == 0 ? 0 : m / interval;
             if (lone) {
                 const int bx = static_cast<int>(m % static_cast<std::size_t>(only.realX));
                 const int by = static_cast<int>(m / static_cast<std::size_t>(only.realX));
-                block(in, sc, s, 0, parts[0], dc[0], ac[0], bx, by, m, progressive);
+                block(in, sc, r.s, 0, parts[0], (*r.dc)[0], (*r.ac)[0], bx, by, m, r.progressive);
             } else {
                 const int x = static_cast<int>(m % static_cast<std::size_t>(mcusX_));
                 const int y = static_cast<int>(m / static_cast<std::size_t>(mcusX_));
@@ -474,24 +537,21 @@ private:
                     const Plane& p = (*planes_)[parts[k]];
                     for (int dy = 0; dy < p.v; ++dy)
                         for (int dx = 0; dx < p.h; ++dx)
-                            block(in, sc, s, k, parts[k], dc[k], ac[k], x * p.h + dx, y * p.v + dy, m, progressive);
+                            block(in, sc, r.s, k, parts[k], (*r.dc)[k], (*r.ac)[k], x * p.h + dx, y * p.v + dy, m,
+                                  r.progressive);
                 }
             }
-            // Each restart interval ends on a whole byte, its DC predictions
-            // and end-of-band run starting anew.
-            const bool last = m + 1 == total;
-            if (last || (sc.restartInterval != 0 && ++mcusInInterval == static_cast<std::uint64_t>(sc.restartInterval))) {
+            const bool last = m + 1 == r.total;
+            if (last || (interval != 0 && (m + 1) % interval == 0)) {
                 bytesCounted += (in.read() - intervalStart + 7) / 8;
-                if (sink_ != nullptr) sink_->intervalEnd();
-                if (!last) in.restart(restarts++);
+                if (!last) in.restart(static_cast<int>(m / interval));
                 intervalStart = in.read();
-                mcusInInterval = 0;
                 std::fill(previous_.begin(), previous_.end(), 0);
+                std::fill(lastDc_.begin(), lastDc_.end(), 0);
                 eobrun_ = 0;
             }
         }
-        out_.scanBytes.push_back(bytesCounted);
-        if (sink_ != nullptr) sink_->scanEnd(s);
+        return bytesCounted;
     }
 
     // Block (bx, by) of plane f, the scan's component k, in MCU m.
@@ -546,7 +606,8 @@ private:
     // a lone component's block), and the sink told.
     void finishBlock(std::size_t k, std::size_t f, int bx, int by, std::size_t m, const std::int16_t* q, std::uint64_t bits) {
         const Plane& p = (*planes_)[f];
-        if (sink_ != nullptr) sink_->block(k, bx, by, m, q, canonical_ ? bits : 0);
+        if (sink_ != nullptr) sink_->block(k, bx, by, m, interval_, q, canonical_ ? bits : 0, lastDc_[k]);
+        lastDc_[k] = q[0];
         canonical_ = true;
         if (lone_) {
             if (bx < p.realX && by < p.realY)
@@ -720,6 +781,8 @@ private:
     std::vector<Plane> own_;     // the frame's planes (the main walker's)
     std::vector<Plane>* planes_ = nullptr;  // those walked: its own, or the main walker's
     std::vector<std::int64_t> previous_;  // each plane's DC prediction (a damaged file's differences may add up past an int)
+    std::vector<int> lastDc_;  // the DC of the scan component's block before, as stored (0 after a restart)
+    std::size_t interval_ = 0;  // the restart interval being read, from 0
     int eobrun_ = 0;
     StoredWalk out_;
 };

@@ -58,24 +58,27 @@ struct StoredWalk {
     std::vector<StoredScanPart> block;
 };
 
-// What a caller sees of each block as the walk reads it: scanStart(s),
-// then each block of scan s in the order the scan codes it, with its
-// component's index k in the scan, its MCU m (a lone component's block
-// index) and its coefficients as known after it (natural order, the DC's
-// prediction undone) and, when the block was read as the suite codes a
-// sequential block (no ZRL just before its end, no run past 63, a DC
-// within 16 bits), the bits it took (else 0); intervalEnd() after each
-// restart interval (the last included), then scanEnd(s). restartWalk(): the walk starts again from
-// the first scan (what was seen is void).
+// What a caller sees of each block as the walk reads it: scanStart(s) with
+// the scan's MCUs (a lone component's blocks) and restart intervals, then
+// each block of scan s, with its component's index k in the scan, its MCU
+// m, its restart interval (from 0), its coefficients as known after it
+// (natural order, the DC's prediction undone), the DC of the block of that
+// component before it in the interval as stored (0 at its start) and,
+// when the block was read as the suite codes a sequential block (no ZRL
+// just before its end, no run past 63, a DC within 16 bits), the bits it
+// took (else 0); then scanEnd(s). restartWalk(): the walk starts again
+// from the first scan (what was seen is void). A sink that takes a scan's
+// blocks in any order (anyOrder) may be told of several restart intervals
+// at once, from several threads: the blocks of one interval in order.
 class ScanBlockSink {
 public:
     virtual ~ScanBlockSink() = default;
-    virtual void scanStart(std::size_t) {}
-    virtual void block(std::size_t k, int bx, int by, std::size_t m, const std::int16_t* coeffs,
-                       std::uint64_t canonicalBits) = 0;
-    virtual void intervalEnd() {}
+    virtual void scanStart(std::size_t, std::size_t, std::size_t) {}
+    virtual void block(std::size_t k, int bx, int by, std::size_t m, std::size_t interval, const std::int16_t* coeffs,
+                       std::uint64_t canonicalBits, int predicted) = 0;
     virtual void scanEnd(std::size_t) {}
     virtual void restartWalk() {}
+    virtual bool anyOrder() const { return false; }
 };
 
 // Walks every scan of a Huffman file (not arithmetic-coded). Throws

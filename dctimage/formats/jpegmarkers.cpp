@@ -478,6 +478,7 @@ std::optional<std::size_t> MarkerWalk::readScan(JpegSegment& seg, std::size_t p,
             i += 2;
         } else if (isRestart(static_cast<Marker>(at(i + 1)))) {
             ++j.restarts;
+            scan.restartAt.push_back(i);
             i += 2;
         } else {
             break;

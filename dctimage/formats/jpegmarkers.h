@@ -92,6 +92,7 @@ struct JpegScan {
     std::size_t dataOffset = 0;    // of its first entropy-coded byte
     std::size_t huffmanBefore = 0;  // the entries of `huffman` defined before it (its tables: the last of each)
     int restartInterval = 0;       // the one in effect for it (a DRI may change it between scans)
+    std::vector<std::size_t> restartAt;  // the file offsets of its RST markers, in order
 };
 
 struct JpegFrameComponent {
