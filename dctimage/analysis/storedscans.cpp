@@ -247,8 +247,8 @@ private:
     }
     // At least 57 bits in the buffer: data bytes, then zeros at a marker.
     // Where the next 8 bytes hold no 0xFF, as many as fit at once (most of
-    // a scan's data: 0xFF is one byte in 256).
-    void fill() {
+    // a scan's data: 0xFF is one byte in 256), inline; else byte by byte.
+    [[gnu::always_inline]] void fill() {
         if (end_ - p_ >= 8) {
             std::uint64_t w = 0;
             std::memcpy(&w, p_, 8);
@@ -263,6 +263,9 @@ private:
                 return;
             }
         }
+        fillBytes();
+    }
+    [[gnu::noinline]] void fillBytes() {
         while (count_ <= 56) {
             std::uint64_t b = 0;
             if (p_ < end_ && *p_ != 0xFF) {
