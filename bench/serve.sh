@@ -61,26 +61,22 @@ get "/api/code?picture=$id&colour=420&q=5" > /dev/null
 t1=$(now)
 upload=$(seconds_of $((t1 - t0)))
 view="x=0&y=0&w=4000&h=3000&scale=9"
+# One step of a slider: the figures of the coding $1 and two of its views,
+# kinds $2 and $3.
 step() {
-  local q=$1 a b c
-  a=$(get "/api/code?picture=$id&colour=420&q=$q")
-  b=$(get "/api/view?picture=$id&colour=420&q=$q&kind=rebuilt&$view")
-  c=$(get "/api/view?picture=$id&colour=420&q=$q&kind=error&$view")
+  local a b c
+  a=$(get "/api/code?$1")
+  b=$(get "/api/view?$1&kind=$2&$view")
+  c=$(get "/api/view?$1&kind=$3&$view")
   /usr/bin/python3 -c 'import sys; print(sum(map(float, sys.argv[1:])))' "$a" "$b" "$c"
 }
-step 6 > /dev/null
-slider=$(step 7)
+step "picture=$id&colour=420&q=6" rebuilt error > /dev/null
+slider=$(step "picture=$id&colour=420&q=7" rebuilt error)
 # The scans' slider of the progressive file: its first step codes it, the
 # next ones are answered from it.
-scanstep() {
-  local s=$1 a b c p="picture=$id&colour=420&q=7&progressive=1"
-  a=$(get "/api/code?$p")
-  b=$(get "/api/view?$p&kind=scan&scan=$s&$view")
-  c=$(get "/api/view?$p&kind=scan-error&scan=$s&$view")
-  /usr/bin/python3 -c 'import sys; print(sum(map(float, sys.argv[1:])))' "$a" "$b" "$c"
-}
-scanstep 3 > /dev/null
-scan=$(scanstep 4)
+progressive="picture=$id&colour=420&q=7&progressive=1"
+step "$progressive" "scan&scan=3" "scan-error&scan=3" > /dev/null
+scan=$(step "$progressive" "scan&scan=4" "scan-error&scan=4")
 click=$(get "/api/explain?picture=$id&colour=420&q=7&x=200&y=150")
 # The page's curve: every tenth quality first (the whole range drawn),
 # then the rest.
