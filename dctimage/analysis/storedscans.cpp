@@ -33,6 +33,17 @@ const std::array<std::uint8_t, 79>& naturalPastTable() {
     return table;
 }
 
+// A value of `size` bits as the standard extends it (F.2.2.1): below
+// 2^(size - 1) it is negative, v - 2^size + 1.
+// Without a branch (the sign of a term is a coin toss): value - 2^size + 1
+// where value - 2^(size - 1) is negative, its sign bit making the mask.
+int extend(std::uint32_t v, int size) {
+    if (size == 0) return 0;
+    const int value = static_cast<int>(v);
+    const int negative = (value - (1 << (size - 1))) >> 31;  // -1 or 0
+    return value + (negative & (static_cast<int>(~0u << size) + 1));
+}
+
 // A table as a decoder uses it (T.81 F.2.2.3): for each length L, the
 // first and last codes of L bits and where their symbols start; and for
 // each pattern of the next lookBits bits, what the code of at most that
@@ -63,9 +74,7 @@ struct Decoder {
             const int size = symbol & 15;
             if (length > 0 && size != 0 && length + size <= lookBits) {
                 const auto extra = (pattern >> (lookBits - length - size)) & ((1u << size) - 1);
-                const int value = static_cast<int>(extra) < (1 << (size - 1)) ? static_cast<int>(extra) - (1 << size) + 1
-                                                                               : static_cast<int>(extra);
-                term[pattern] = {static_cast<std::int16_t>(value), static_cast<std::uint8_t>(symbol >> 4),
+                term[pattern] = {static_cast<std::int16_t>(extend(extra, size)), static_cast<std::uint8_t>(symbol >> 4),
                                  static_cast<std::uint8_t>(length + size)};
             }
         }
@@ -296,16 +305,6 @@ private:
     std::uint64_t loaded_ = 0;  // data bits put in the buffer since the start
 };
 
-// A value of `size` bits as the standard extends it (F.2.2.1): below
-// 2^(size - 1) it is negative, v - 2^size + 1.
-// Without a branch (the sign of a term is a coin toss): value - 2^size + 1
-// where value - 2^(size - 1) is negative, its sign bit making the mask.
-int extend(std::uint32_t v, int size) {
-    if (size == 0) return 0;
-    const int value = static_cast<int>(v);
-    const int negative = (value - (1 << (size - 1))) >> 31;  // -1 or 0
-    return value + (negative & (static_cast<int>(~0u << size) + 1));
-}
 
 // One component of the frame: its blocks (padded to whole MCUs) and the
 // coefficients known so far.

@@ -423,16 +423,9 @@ void openDecompress(Decompress& d, JpegError* error, const std::string& bytes) {
     jpeg_read_header(&d.cinfo, TRUE);
 }
 
-// Without out, the coefficients are read (every scan decoded) and not
-// copied: a verdict on the file.
-[[gnu::noinline]] bool decompressBody(Decompress& d, JpegError* error, const std::string& bytes, JpegContents* outp) {
+[[gnu::noinline]] bool decompressBody(Decompress& d, JpegError* error, const std::string& bytes, JpegContents& out) {
     openDecompress(d, error, bytes);
     jvirt_barray_ptr* arrays = jpeg_read_coefficients(&d.cinfo);
-    if (outp == nullptr) {
-        jpeg_finish_decompress(&d.cinfo);
-        return true;
-    }
-    JpegContents& out = *outp;
     out.width = static_cast<int>(d.cinfo.image_width);
     out.height = static_cast<int>(d.cinfo.image_height);
     out.components = d.cinfo.num_components;
@@ -510,7 +503,7 @@ bool readForVerdict(Decompress& d, JpegError* error, const std::string& bytes) {
 
 // The setjmp of decompressBody, in a frame of its own: WebAssembly's exceptions
 // and emscripten's setjmp cannot share a function.
-bool decompress(Decompress& d, JpegError* error, const std::string& bytes, JpegContents* out) {
+bool decompress(Decompress& d, JpegError* error, const std::string& bytes, JpegContents& out) {
     if (setjmp(error->jump)) return false;
     return decompressBody(d, error, bytes, out);
 }
@@ -791,7 +784,7 @@ JpegContents decodeJpegCoefficients(const std::string& bytes, std::optional<Jpeg
     w.start = reinterpret_cast<const unsigned char*>(bytes.data());
     Decompress d;
     JpegContents out;
-    if (!decompress(d, &w.error, bytes, &out))
+    if (!decompress(d, &w.error, bytes, out))
         throw Failure(failureStatus, unreadableReason(w.error));
     if (warned != nullptr) *warned = w.fault;
     out.scanBytes = scanBytesOf(bytes, out.frameMarker);
