@@ -19,7 +19,7 @@ export async function loadPictures(select) {
     option.value = p.id;
     // Two uploads of the same name are told apart by their number.
     const twice = state.pictures.filter((o) => o.name === p.name).length > 1;
-    option.textContent = `${p.name}${twice ? ' n° ' + p.id : ''} (${p.width} x ${p.height}${p.colour ? ', couleur' : ''})`;
+    option.textContent = `${p.name}${twice ? ' n° ' + p.id : ''} (${p.width} × ${p.height}${p.colour ? ', couleur' : ''})`;
     chooser.append(option);
   }
   const chosen = state.pictures.find((p) => p.id === select) || state.pictures[0];
@@ -111,9 +111,9 @@ export async function showPixel(x, y) {
   try {
     const p = await ask('/api/pixel?' + new URLSearchParams({ picture: state.picture.id, x, y }));
     if (mine !== pointed) return;
-    // Each term with its sign: "- 21709 x 151", not "+ -21709 x 151".
-    const then = (n, v) => (n < 0 ? ` - ${-n} x ${v}` : ` + ${n} x ${v}`);
-    const sum = (f, name) => `${name} = (${f.factors[0]} x ${p.rgb[0]}${then(f.factors[1], p.rgb[1])}` +
+    // Each term with its sign: "- 21709 × 151", not "+ -21709 × 151".
+    const then = (n, v) => (n < 0 ? ` - ${-n} × ${v}` : ` + ${n} × ${v}`);
+    const sum = (f, name) => `${name} = (${f.factors[0]} × ${p.rgb[0]}${then(f.factors[1], p.rgb[1])}` +
       `${then(f.factors[2], p.rgb[2])} + ${f.offset}) >> 16 = ${f.value}`;
     $('pixel').textContent = `pixel ${x},${y} : R ${p.rgb[0]}, V ${p.rgb[1]}, B ${p.rgb[2]}\n` +
       [sum(p.y, 'Y '), sum(p.cb, 'Cb'), sum(p.cr, 'Cr')].join('\n');

@@ -15,7 +15,7 @@ export async function showInspection() {
     const yes = (b) => (b === null || b === undefined ? '' : b ? 'oui' : 'non');
     $('inspection-body').replaceChildren(
       grid('Le fichier', ['', ''], [
-        ['nom', j.file], ['octets', grouped(j.bytes)], ['taille', `${j.width} x ${j.height}`], ['procédé', j.process],
+        ['nom', j.file], ['octets', grouped(j.bytes)], ['taille', `${j.width} × ${j.height}`], ['procédé', j.process],
         ['codage', j.coding], ['échantillonnage', j.sampling], ['bits par pixel', frenchFixed(j.bits_per_pixel, 3)],
         ['intervalle de reprise', j.restart_interval], ['bits recomptés par la suite', yes(j.bits_match)],
         ['état', j.sound ? 'sain' : 'endommagé : ' + j.fault.message +
