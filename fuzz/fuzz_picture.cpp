@@ -28,6 +28,7 @@
 #include "jpegfile.h"
 #include "picturefile.h"
 #include "readpicture.h"
+#include "words.h"
 
 namespace {
 
@@ -134,7 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             } catch (const Failure&) {
             }
         } catch (const Failure& f) {
-            FUZZ_CHECK(std::string(f.what()).rfind("fuzz : ", 0) == 0);
+            FUZZ_CHECK(messageOf(f).rfind("fuzz : ", 0) == 0);
         }
     }
     Picture p;
@@ -142,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         p = readMemory(bytes, txt, limit);
     } catch (const Failure& f) {
         FUZZ_CHECK(f.status == failureStatus);
-        FUZZ_CHECK(std::string(f.what()).rfind("fuzz : ", 0) == 0);
+        FUZZ_CHECK(messageOf(f).rfind("fuzz : ", 0) == 0);
         return 0;
     }
     FUZZ_CHECK(p.width > 0 && p.height > 0);

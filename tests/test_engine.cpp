@@ -15,6 +15,7 @@
 #include "picturefile.h"
 #include "readpicture.h"
 #include "run_program.h"
+#include "words.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ TEST(EngineInProcess, EveryRequestGivesTheCommandLinesBytes) {
         try {
             ours = inProcess(t);
         } catch (const Failure& f) {
-            ADD_FAILURE() << t.call << ": " << f.what();
+            ADD_FAILURE() << t.call << ": " << messageOf(f);
             continue;
         }
         EXPECT_FALSE(theirs.empty()) << t.args;

@@ -14,6 +14,7 @@
 #include "picturefile.h"
 #include "readpicture.h"
 #include "png_maker.h"
+#include "words.h"
 
 namespace {
 
@@ -27,13 +28,14 @@ Picture readBytes(const std::string& bytes, bool txt = false, std::uint64_t limi
     return readPicture(f, "t", txt, limit);
 }
 
-// The error message of reading bytes, or "" when they read.
+// The error message of reading bytes, as the report words it, or "" when
+// they read.
 std::string errorOf(const std::string& bytes, bool txt = false) {
     try {
         readBytes(bytes, txt);
     } catch (const Failure& f) {
         EXPECT_EQ(f.status, failureStatus);
-        return f.what();
+        return messageOf(f);
     }
     return "";
 }

@@ -191,28 +191,27 @@ private:
 void checkBits(JpegInspection& j, const std::string& bytes, std::uint64_t pixelLimit, const Progress* progress) {
     j.bitsMatch.reset();
     j.mcuBits.clear();
-    j.bitsUnchecked.clear();
+    j.bitsUnchecked.reset();
     if (j.coding != JpegCoding::huffman) {
-        j.bitsUnchecked = "codage arithmétique : la suite ne code que par Huffman";
+        j.bitsUnchecked = saidText("codage arithmétique : la suite ne code que par Huffman");
         return;
     }
     if (j.process == JpegProcess::lossless) {
-        j.bitsUnchecked = "JPEG sans perte : il n'a pas de coefficients de DCT";
+        j.bitsUnchecked = saidText("JPEG sans perte : il n'a pas de coefficients de DCT");
         return;
     }
     if (j.precision != 8) {
-        j.bitsUnchecked = "échantillons de " + std::to_string(j.precision) + " bits : la suite ne code que ceux de 8";
+        j.bitsUnchecked = saidText("échantillons de " + std::to_string(j.precision) + " bits : la suite ne code que ceux de 8");
         return;
     }
     if (static_cast<std::uint64_t>(j.width) * static_cast<std::uint64_t>(j.height) > pixelLimit) {
-        j.bitsUnchecked = "image de plus de " + groupedInt(pixelLimit) + " pixels, qui n'est pas décodée";
+        j.bitsUnchecked = saidText("image de plus de " + groupedInt(pixelLimit) + " pixels, qui n'est pas décodée");
         return;
     }
     try {
         checkScanWork(j, "");
     } catch (const Failure& f) {
-        const std::string what = f.what();  // " : N passes ... sont refusées"
-        j.bitsUnchecked = what.substr(what.rfind(" : ", 0) == 0 ? 3 : 0);
+        j.bitsUnchecked = withoutName(f.said);  // "N passes ... sont refusées"
         return;  // too many scans or blocks to read back
     }
     // Every scan read as stored: a progressive file's bits can only be

@@ -158,8 +158,9 @@ public:
         return 8 * static_cast<std::uint64_t>(at_);
     }
     [[noreturn]] void fail(const std::string& why) const {
-        throw Failure(failureStatus, name_ + " : passe " + std::to_string(scan_ + 1) + " : " + why + " (à l'offset " +
-                                         std::to_string(at_) + ")");
+        throw Failure(failureStatus, said(Say::named, name_,
+                                          saidText("passe " + std::to_string(scan_ + 1) + " : " + why + " (à l'offset " +
+                                                   std::to_string(at_) + ")")));
     }
 
 private:

@@ -18,6 +18,7 @@
 #include "picturefile.h"
 #include "readpicture.h"
 #include "terminal.h"
+#include "words.h"
 
 namespace {
 
@@ -171,7 +172,7 @@ int run(const Request& o) {
     } else if (!o.input.empty()) {
         engine.quantisation();
         picture.emplace(readPictureFile(o.input, o.threads, o.colour.has_value() || o.pixel.has_value()));
-        for (const std::string& w : picture->warnings) std::fprintf(stderr, "dctimage: attention : %s\n", w.c_str());
+        for (const Said& w : picture->warnings) std::fprintf(stderr, "dctimage: attention : %s\n", wordsOf(w).c_str());
     }
     engine.start(picture ? &*picture : nullptr, &bytes, files);
     // Standard output is written before any file takes its name: a failed
@@ -398,7 +399,7 @@ int runDctimage(int argc, const char* const* argv, const ServeLab& startLab) {
         }
         return run(requestOf(o, pictures.empty() ? std::string() : pictures[0]));
     } catch (const Failure& f) {
-        sayFailure(f.what());
+        sayFailure(messageOf(f));
         return f.status;
     } catch (const std::bad_alloc&) {
         sayFailure("mémoire insuffisante");

@@ -22,6 +22,7 @@
 
 #include "failure.h"
 #include "parallel.h"
+#include "words.h"
 
 namespace {
 
@@ -308,7 +309,7 @@ void OutputSet::prepare(Item& item) {
         try {
             item.data = item.make();
         } catch (const Failure& f) {  // an encoder's failure, named after its file
-            throw Failure(f.status, item.path + " : " + f.what());
+            throw Failure(f.status, said(Say::named, item.path, f.said));
         }
     }
     const std::string target = item.path == "-" ? "" : resolvedTarget(item.path);

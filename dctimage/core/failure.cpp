@@ -1,4 +1,5 @@
-// Printable messages and the causes of failed system calls (failure.h).
+// Printable messages, failures said as data, and the causes of failed
+// system calls (failure.h).
 #include "failure.h"
 
 #include <cerrno>
@@ -18,6 +19,22 @@ std::string printable(const std::string& text) {
     }
     return out;
 }
+
+namespace {
+
+// A sentence's code and values, for a debugger: 12(a, 7(b)).
+std::string codeForm(const Said& s) {
+    if (s.say == Say::text) return s.text;
+    std::string out = std::to_string(static_cast<unsigned>(s.say)) + "(";
+    for (std::size_t k = 0; k < s.values.size(); ++k) out += (k > 0 ? ", " : "") + codeForm(s.values[k]);
+    return out + ")";
+}
+
+}  // namespace
+
+Said withoutName(const Said& s) { return s.say == Say::named && s.values.size() == 2 ? s.values[1] : s; }
+
+Failure::Failure(int exitStatus, Said s) : std::runtime_error(printable(codeForm(s))), status(exitStatus), said(std::move(s)) {}
 
 std::string causeOf(int error) {
     switch (error) {

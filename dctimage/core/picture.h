@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "failure.h"
+
 // Memory for the big buffers (4 MiB and more) straight from mmap, in huge
 // pages where the kernel offers them (MADV_HUGEPAGE): a 4096 x 4096 picture
 // then takes some 40 page faults instead of 16 000, which the threads would
@@ -65,8 +67,9 @@ struct Picture {
     // to show it. The pixels here are always as stored.
     int orientation = 1;
     // What was wrong in the file but read past, as a decoder reads past it
-    // (bytes between a JPEG file's segments): said to the user, one line each.
-    std::vector<std::string> warnings;
+    // (bytes between a JPEG file's segments): said to the user, one sentence
+    // each (failure.h).
+    std::vector<Said> warnings;
     std::uint8_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
 };
 

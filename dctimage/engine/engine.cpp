@@ -23,6 +23,7 @@
 #include "stored.h"
 #include "text.h"
 #include "tables.h"
+#include "words.h"
 
 // The files of --planes PREFIX.
 std::array<std::string, 3> planeFiles(const std::string& prefix) {
@@ -300,7 +301,7 @@ void checkRequest(const Request& o) {
 // (problem); its scans are not read back, no block of it is walked and no
 // bits map made. libjpeg reads it only where the work is bounded as for the
 // suite's own reading (the pixel and scan limits).
-void noteFault(JpegInspection& j, const std::string& message, std::uint64_t offset) {
+void noteFault(JpegInspection& j, const Said& message, std::uint64_t offset) {
     j.fault = message;
     j.faultOffset = offset;
     j.bitsMatch.reset();
@@ -316,7 +317,7 @@ void noteFault(JpegInspection& j, const std::string& message, std::uint64_t offs
 bool libjpegToRead(JpegInspection& j, std::uint64_t pixelLimit) {
     if (j.fault || j.libjpegRead) return false;
     if (j.width > 65500 || j.height > 65500) {
-        noteFault(j, "image trop grande pour libjpeg (au plus 65 500 pixels de côté)", 0);
+        noteFault(j, saidText("image trop grande pour libjpeg (au plus 65 500 pixels de côté)"), 0);
         return false;
     }
     if (j.precision != 8 || j.process == JpegProcess::lossless) return false;
@@ -341,7 +342,7 @@ void runInspect(const Request& o, const std::string& bytes, Outputs& files, std:
     auto damaged = [&] {
         if (problem.empty())
             problem = o.input + " : fichier endommagé" +
-                      (j.faultOffset > 0 ? ", vers l'octet " + groupedInt(j.faultOffset) : std::string()) + " : " + *j.fault;
+                      (j.faultOffset > 0 ? ", vers l'octet " + groupedInt(j.faultOffset) : std::string()) + " : " + wordsOf(*j.fault);
         if (o.explain || bitmap != nullptr)
             throw Failure(failureStatus, problem + (o.explain ? " ; ses blocs ne sont pas lus" : " ; pas de carte des bits"));
         text = o.json ? inspectionJson(j, o.input) : inspectionText(j, o.input);
@@ -365,9 +366,8 @@ void runInspect(const Request& o, const std::string& bytes, Outputs& files, std:
         try {
             checkBits(j, bytes, pixelLimit, &progress);
         } catch (const Failure& f) {
-            const std::string what = f.what(), named = o.input + " : ";
-            noteFault(j, what.rfind(named, 0) == 0 ? what.substr(named.size()) : what, 0);  // its offset in its words
-            problem = what;
+            noteFault(j, withoutName(f.said), 0);  // its offset in its words
+            problem = messageOf(f);
         }
         if (beside.valid()) {
             const std::optional<JpegFault> fault = beside.get();
@@ -565,7 +565,7 @@ std::string jpegBytes(const std::string& path, std::optional<JpegStream>& stream
     try {
         return stream ? stream->finish() : coding.encodeJpeg();
     } catch (const Failure& f) {
-        throw Failure(f.status, path + " : " + f.what());
+        throw Failure(f.status, said(Say::named, path, f.said));
     }
 }
 
@@ -575,7 +575,7 @@ std::string jpegBytes(const std::string& path, std::optional<JpegStream>& stream
 // Nothing to decode (an invalid future) without either option.
 std::shared_future<Picture> addJpeg(const Request& o, Outputs& files, std::optional<JpegStream>& stream,
                                     const FrameCoding& coding, std::shared_ptr<const std::string>& made, int orientation,
-                                    std::shared_ptr<std::vector<std::string>>& damageSaid) {
+                                    std::shared_ptr<std::vector<Said>>& damageSaid) {
     const OutputFile* jpeg = outputOf(o, OutputKind::jpeg);
     const OutputFile* decodedFile = outputOf(o, OutputKind::decoded);
     if (jpeg == nullptr && decodedFile == nullptr) return {};
@@ -592,7 +592,7 @@ std::shared_future<Picture> addJpeg(const Request& o, Outputs& files, std::optio
         auto damaged = std::make_shared<std::string>(*bytes);
         (*damaged)[o.damage->offset] = static_cast<char>(o.damage->byte);
         if (jpeg != nullptr) files.add(jpeg->name, *damaged);
-        auto warnings = std::make_shared<std::vector<std::string>>();
+        auto warnings = std::make_shared<std::vector<Said>>();
         damageSaid = warnings;
         decoded = std::async(std::launch::deferred, [damaged, warnings] {
                       return decodeDamagedJpeg(*damaged, *warnings);
@@ -667,7 +667,7 @@ std::string explainOf(const Request& o, FrameCoding& coding, SumsCache* cache, c
 std::string runText(const Request& o, FrameCoding& coding, RunFigures figures, const Quantisation& q,
                     const Picture& picture, const std::shared_future<Picture>& decoded, SumsCache* cache,
                     const std::shared_ptr<const std::string>& jpeg,
-                    const std::shared_ptr<std::vector<std::string>>& damageSaid) {
+                    const std::shared_ptr<std::vector<Said>>& damageSaid) {
     // The walked block located in the .jpg of --jpeg (a sequential file).
     if (o.explain) return explainOf(o, coding, cache, q, picture, asks(o, OutputKind::jpeg) ? jpeg.get() : nullptr);
     if (decoded.valid()) figures.decoded = decodedFiguresOf(picture, decoded.get(), o.threads);
@@ -676,7 +676,7 @@ std::string runText(const Request& o, FrameCoding& coding, RunFigures figures, c
         d.offset = o.damage->offset;
         d.was = static_cast<unsigned char>((*jpeg)[o.damage->offset]);
         d.now = o.damage->byte;
-        if (damageSaid) d.warnings = *damageSaid;
+        if (damageSaid) d.warnings = wordsOf(*damageSaid);
         damagedBlocks(decodeViewedJpeg(*jpeg), decoded.get(), d);
         figures.damage = d;
     }
@@ -886,7 +886,7 @@ void runCoding(const Request& o, const Picture& picture, const Quantisation& q, 
             if (pnm && alongside) files.grow(growing, std::min(body.size(), rowsDone.done(row) * rowBytes));
         });
         std::shared_ptr<const std::string> jpegFile;
-        std::shared_ptr<std::vector<std::string>> damageSaid;
+        std::shared_ptr<std::vector<Said>> damageSaid;
         const std::shared_future<Picture> decoded =
             addJpeg(o, files, jpeg, coding, jpegFile, picture.orientation, damageSaid);
         // Made while the files are written, side by side (OutputSet::commit).

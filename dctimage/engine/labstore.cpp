@@ -7,12 +7,13 @@
 #include "colour.h"
 #include "labcall.h"
 #include "readpicture.h"
+#include "words.h"
 
 Json pictureJson(const LabPicture& p) {
     Json j{{"id", p.id},         {"name", p.name}, {"width", p.picture.width}, {"height", p.picture.height},
            {"colour", p.picture.colour}, {"jpeg", !p.bytes.empty()}};
     if (p.picture.orientation != 1) j["orientation"] = p.picture.orientation;
-    if (!p.picture.warnings.empty()) j["warnings"] = p.picture.warnings;  // read past, as a decoder does
+    if (!p.picture.warnings.empty()) j["warnings"] = wordsOf(p.picture.warnings);  // read past, as a decoder does
     return j;
 }
 

@@ -38,51 +38,59 @@ extern "C" void jpegFail(j_common_ptr cinfo) {
     std::longjmp(error->jump, 1);
 }
 
-// A libjpeg message's meaning in the suite's French, for the common ones;
-// empty for the others.
-std::string frenchOf(int code) {
+// What a libjpeg message means, for the common ones (the report says it
+// in the suite's French); Say::text for the others.
+Say meaningOf(int code) {
     static const struct {
         int code;
-        const char* french;
-    } reasons[] = {
-        {JWRN_JPEG_EOF, "le fichier s'arrête avant la fin de l'image"},
-        {JERR_INPUT_EOF, "le fichier s'arrête avant la fin de l'image"},
-        {JWRN_HIT_MARKER, "données codées interrompues par un marqueur"},
-        {JWRN_HUFF_BAD_CODE, "code de Huffman invalide dans les données"},
-        {JERR_BAD_HUFF_TABLE, "table de Huffman invalide"},
-        {JERR_NO_HUFF_TABLE, "table de Huffman absente"},
-        {JERR_NO_QUANT_TABLE, "table de quantification absente"},
-        {JERR_SOF_DUPLICATE, "deux segments SOF"},
-        {JERR_SOS_NO_SOF, "une passe (SOS) avant la trame (SOF)"},
-        {JERR_EMPTY_IMAGE, "image vide (hauteur 0)"},
-        {JERR_BAD_SAMPLING, "facteurs d'échantillonnage invalides"},
-        {JERR_COMPONENT_COUNT, "trop de composantes"},
-        {JERR_BAD_LENGTH, "longueur de segment invalide"},
-        {JERR_BAD_PROGRESSION, "passes progressives incohérentes"},
-        {JWRN_BOGUS_PROGRESSION, "passes progressives incohérentes"},
-        {JWRN_EXTRANEOUS_DATA, "octets en trop entre deux segments"},
-        {JERR_IMAGE_TOO_BIG, "image trop grande pour libjpeg"},
-        {JERR_BAD_DCT_COEF, "coefficient hors limites"},
-        {JERR_NO_SOI, "pas de marqueur SOI au début"},
-        {JWRN_NOT_SEQUENTIAL, "paramètres de passe invalides pour un JPEG séquentiel"},
-        {JERR_UNKNOWN_MARKER, "marqueur inconnu"},
-        {JERR_SOF_NO_SOS, "aucune passe (pas de segment SOS) avant la fin"},
-        {JERR_BAD_COMPONENT_ID, "une passe nomme une composante que la trame n'a pas, ou deux fois la même"},
-        {JERR_NO_IMAGE, "aucune image dans le fichier"},
-        {JERR_SOI_DUPLICATE, "deux marqueurs SOI"},
-        {JWRN_MUST_RESYNC, "marqueur de reprise (RST) inattendu"},
+        Say say;
+    } meanings[] = {
+        {JWRN_JPEG_EOF, Say::jpegEof},
+        {JERR_INPUT_EOF, Say::jpegEof},
+        {JWRN_HIT_MARKER, Say::hitMarker},
+        {JWRN_HUFF_BAD_CODE, Say::badHuffCode},
+        {JERR_BAD_HUFF_TABLE, Say::badHuffTable},
+        {JERR_NO_HUFF_TABLE, Say::noHuffTable},
+        {JERR_NO_QUANT_TABLE, Say::noQuantTable},
+        {JERR_SOF_DUPLICATE, Say::sofDuplicate},
+        {JERR_SOS_NO_SOF, Say::sosNoSof},
+        {JERR_EMPTY_IMAGE, Say::emptyImage},
+        {JERR_BAD_SAMPLING, Say::badSampling},
+        {JERR_COMPONENT_COUNT, Say::tooManyComponents},
+        {JERR_BAD_LENGTH, Say::badLength},
+        {JERR_BAD_PROGRESSION, Say::badProgression},
+        {JWRN_BOGUS_PROGRESSION, Say::badProgression},
+        {JWRN_EXTRANEOUS_DATA, Say::extraneousData},
+        {JERR_IMAGE_TOO_BIG, Say::imageTooBig},
+        {JERR_BAD_DCT_COEF, Say::badDctCoef},
+        {JERR_NO_SOI, Say::noSoi},
+        {JWRN_NOT_SEQUENTIAL, Say::notSequential},
+        {JERR_UNKNOWN_MARKER, Say::unknownMarker},
+        {JERR_SOF_NO_SOS, Say::sofNoSos},
+        {JERR_BAD_COMPONENT_ID, Say::badComponentId},
+        {JERR_NO_IMAGE, Say::noImage},
+        {JERR_SOI_DUPLICATE, Say::soiDuplicate},
+        {JWRN_MUST_RESYNC, Say::mustResync},
     };
-    for (const auto& r : reasons)
-        if (r.code == code) return r.french;
-    return "";
+    for (const auto& m : meanings)
+        if (m.code == code) return m.say;
+    return Say::text;
 }
 
 // Why libjpeg could not read a file: the common reasons in the suite's
-// French, libjpeg's own words after them.
-std::string unreadableReason(const JpegError& error) {
-    const std::string french = frenchOf(error.code);
-    if (!french.empty()) return "JPEG illisible : " + french + " (libjpeg : " + error.message + ")";
-    return std::string("JPEG illisible (libjpeg : ") + error.message + ")";
+// words, libjpeg's own words after them.
+Said unreadableReason(const JpegError& error) {
+    const Say meaning = meaningOf(error.code);
+    if (meaning != Say::text) return said(Say::jpegUnreadableWhy, said(meaning), std::string(error.message));
+    return said(Say::jpegUnreadableLibjpeg, std::string(error.message));
+}
+
+// A warning or an error of libjpeg, as the suite says it: its meaning, with
+// libjpeg's words quoted after it (only those when it has none).
+Said faultText(int code, const char* text) {
+    const Say meaning = meaningOf(code);
+    return meaning == Say::text ? said(Say::jpegWarningQuoted, std::string(text))
+                                : said(Say::jpegWarningWhy, said(meaning), std::string(text));
 }
 
 extern "C" void jpegSilent(j_common_ptr, int) {}
@@ -99,11 +107,11 @@ extern "C" void jpegStrictButBetweenSegments(j_common_ptr cinfo, int level) {
     if (level < 0 && cinfo->err->msg_code != JWRN_EXTRANEOUS_DATA) jpegFail(cinfo);
 }
 
-// The warnings of a decoding that goes on past them, said in French
-// (libjpeg's words after them), each once, at most 20.
+// The warnings of a decoding that goes on past them, as faultText says
+// them, each once, at most 20.
 struct Warnings {
     JpegError error;
-    std::vector<std::string>* said = nullptr;
+    std::vector<Said>* said = nullptr;
 };
 
 extern "C" void jpegCollect(j_common_ptr cinfo, int level) {
@@ -111,8 +119,7 @@ extern "C" void jpegCollect(j_common_ptr cinfo, int level) {
     auto* w = reinterpret_cast<Warnings*>(cinfo->err);
     char text[JMSG_LENGTH_MAX];
     (*cinfo->err->format_message)(cinfo, text);
-    const std::string french = frenchOf(cinfo->err->msg_code);
-    const std::string line = french.empty() ? "« " + std::string(text) + " »" : french + " (« " + text + " »)";
+    const Said line = faultText(cinfo->err->msg_code, text);
     if (w->said->size() < 20 && std::find(w->said->begin(), w->said->end(), line) == w->said->end())
         w->said->push_back(line);
 }
@@ -671,7 +678,7 @@ std::string JpegStream::finish() {
     State::runNow(state_->encode);
     if (state_->encoder.joinable()) state_->encoder.join();
     if (!state_->failure.empty())
-        throw Failure(failureStatus, "écriture impossible (JPEG : " + state_->failure + ")");
+        throw Failure(failureStatus, said(Say::jpegWriteFailed, state_->failure));
     std::lock_guard<std::mutex> guard(state_->feed.lock);
     if (state_->decoder.joinable() || state_->decode) return state_->feed.bytes;  // the decoder may still read them
     return std::move(state_->feed.bytes);
@@ -683,13 +690,13 @@ Picture JpegStream::decoded() {
     if (state_->encoder.joinable()) state_->encoder.join();
     if (state_->decoder.joinable()) state_->decoder.join();
     if (!state_->failure.empty())
-        throw Failure(failureStatus, "écriture impossible (JPEG : " + state_->failure + ")");
+        throw Failure(failureStatus, said(Say::jpegWriteFailed, state_->failure));
     if (!state_->decodeFailure.empty())
-        throw Failure(failureStatus, "JPEG illisible (" + state_->decodeFailure + ")");
+        throw Failure(failureStatus, said(Say::jpegUnreadable, state_->decodeFailure));
     return std::move(state_->decoded);
 }
 
-Picture decodeDamagedJpeg(const std::string& bytes, std::vector<std::string>& warnings) {
+Picture decodeDamagedJpeg(const std::string& bytes, std::vector<Said>& warnings) {
     Warnings w;
     w.said = &warnings;
     initError(w.error);
@@ -712,7 +719,7 @@ Picture decodeViewedJpeg(const std::string& bytes) {
     Picture out;
     std::string failure;
     decodeFeed(feed, out, failure);
-    if (!failure.empty()) throw Failure(failureStatus, "JPEG illisible (" + failure + ")");
+    if (!failure.empty()) throw Failure(failureStatus, said(Say::jpegUnreadable, failure));
     return out;
 }
 
@@ -743,11 +750,6 @@ struct FirstWarning {
     std::optional<JpegFault> fault;
     const unsigned char* start = nullptr;
 };
-
-std::string faultText(int code, const char* text) {
-    const std::string french = frenchOf(code);
-    return french.empty() ? "« " + std::string(text) + " »" : french + " (« " + text + " »)";
-}
 
 std::uint64_t offsetOf(j_common_ptr cinfo, const unsigned char* start) {
     const auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
@@ -856,7 +858,7 @@ bool readPixels(Reading& r, JpegError* error, const std::string& bytes, std::uin
 }  // namespace
 
 Picture readJpegPicture(const std::string& bytes, const std::string& name, std::uint64_t limit, bool keepColour) {
-    auto refuse = [&name](const std::string& why) { throw Failure(failureStatus, name + " : " + why); };
+    auto refuse = [&name](const Said& why) { throw Failure(failureStatus, said(Say::named, name, why)); };
     // The kinds refused, from the markers (jpegmarkers.h), before libjpeg
     // reads the file; markers that do not hold together are left for
     // libjpeg to say what is wrong.
@@ -867,34 +869,32 @@ Picture readJpegPicture(const std::string& bytes, const std::string& name, std::
         // Coding stays strict, but for bytes between segments, which a
         // decoder skips (a camera's broken EXIF segment leaves such).
         if (kind->fault && !kind->faultBetweenSegments)
-            refusedByWalk = Failure(failureStatus, name + " : " + *kind->fault);
+            refusedByWalk = Failure(failureStatus, said(Say::named, name, *kind->fault));
     } catch (const Failure& failure) {
         refusedByWalk = failure;
     }
-    if (kind && kind->process == JpegProcess::lossless) refuse("JPEG sans perte (lossless) : non pris en charge");
+    if (kind && kind->process == JpegProcess::lossless) refuse(said(Say::lossless));
     if (kind && kind->precision != 8)
-        refuse("JPEG de " + std::to_string(kind->precision) + " bits par échantillon : seuls ceux de 8 bits sont lus");
+        refuse(said(Say::precision, kind->precision));
     // A step of 0: the standard forbids it; libjpeg decodes it, the suite
     // does not code from it.
     if (kind && kind->zeroStepTable >= 0)
-        refuse("un pas nul dans la table de quantification " + std::to_string(kind->zeroStepTable) +
-               " : la norme l'interdit (libjpeg le lit, --inspect décrit le fichier)");
+        refuse(said(Say::zeroStepRefused, kind->zeroStepTable));
     if (kind) checkScanWork(*kind, name);
     JpegError error;
     initError(error);
     error.manager.emit_message = kind && kind->faultBetweenSegments ? jpegStrictButBetweenSegments : jpegStrict;
     Reading r;
     if (!readPixels(r, &error, bytes, limit, keepColour)) {
-        if (r.refusedKind) refuse("JPEG CMYK ou YCCK : non pris en charge (seuls le gris, YCbCr et RGB sont lus)");
+        if (r.refusedKind) refuse(said(Say::cmyk));
         if (error.message[0] == '\0')
-            refuse("image trop grande (" + std::to_string(r.width) + " x " + std::to_string(r.height) +
-                   " pixels, au plus " + std::to_string(limit) + " pixels)");
+            refuse(said(Say::tooLarge, r.width, r.height, limit));
         refuse(unreadableReason(error));
     }
     // What libjpeg reads but the marker walk refuses is refused all the same.
     if (refusedByWalk) throw *refusedByWalk;
     r.picture.orientation = kind->orientation;
     if (kind->faultBetweenSegments)
-        r.picture.warnings.push_back(name + " : " + *kind->fault + " : sautés, comme un décodeur les saute");
+        r.picture.warnings.push_back(said(Say::named, name, said(Say::skipped, *kind->fault)));
     return std::move(r.picture);
 }

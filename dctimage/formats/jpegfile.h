@@ -17,6 +17,7 @@
 
 #include "blockcodec.h"
 #include "codec.h"
+#include "failure.h"
 #include "frame.h"
 #include "progressive.h"
 
@@ -114,7 +115,7 @@ struct JpegContents {
 // and where in the file it was reading then (its input's offset, which
 // runs a few bytes ahead of the fault: libjpeg reads its bits by bytes).
 struct JpegFault {
-    std::string message;
+    Said message;
     std::uint64_t offset = 0;
     bool refused = false;  // an error: libjpeg reads nothing past it
 };
@@ -137,7 +138,7 @@ Picture decodeViewedJpeg(const std::string& bytes);
 // The same, past libjpeg's warnings (corrupt data: what a viewer shows of
 // a damaged file), each said in French in warnings; throws Failure when
 // libjpeg cannot go on.
-Picture decodeDamagedJpeg(const std::string& bytes, std::vector<std::string>& warnings);
+Picture decodeDamagedJpeg(const std::string& bytes, std::vector<Said>& warnings);
 
 // A JPEG file as a picture, decoded by libjpeg with its defaults (integer
 // IDCT, fancy upsampling), as viewers show it: grey for one component, and

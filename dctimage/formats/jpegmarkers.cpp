@@ -81,7 +81,7 @@ namespace {
 // and Cr's the same), as ratios, h_Y / h_C across and v_Y / v_C down
 // (1x2 1x2 1x2 is 4:4:4 as 1x1 1x1 1x1 is).
 std::string frameSamplingName(const std::vector<JpegFrameComponent>& c) {
-    if (c.size() == 1) return "gris";
+    if (c.size() == 1) return "grey";
     std::string factors;
     for (const JpegFrameComponent& k : c)
         appendListed(factors, " ", std::to_string(k.h) + "x" + std::to_string(k.v));
@@ -199,20 +199,20 @@ public:
     JpegInspection run();
 
 private:
-    [[noreturn]] void bad(const std::string& why) const { throw Failure(failureStatus, name_ + " : " + why); }
+    [[noreturn]] void bad(const Said& why) const { throw Failure(failureStatus, said(Say::named, name_, why)); }
     // What libjpeg refuses, said of the segment at its offset.
-    [[noreturn]] void refused(const JpegSegment& seg, const std::string& why) const {
-        bad(seg.name + " à l'offset " + std::to_string(seg.offset) + " : " + why);
+    [[noreturn]] void refused(const JpegSegment& seg, const Said& why) const {
+        bad(said(Say::refusedAt, seg.name, seg.offset, why));
     }
     unsigned at(std::size_t i) const { return static_cast<unsigned>(static_cast<unsigned char>(bytes_[i])); }
     unsigned be16(std::size_t i) const { return at(i) << 8 | at(i + 1); }
     void need(const JpegSegment& seg, std::size_t p, std::size_t end, std::size_t n) const {
-        if (p + n > end) bad("segment " + seg.name + " trop court à l'offset " + std::to_string(seg.offset));
+        if (p + n > end) bad(said(Say::segmentShort, seg.name, seg.offset));
     }
     // A file that ends early, once its frame is known: what came before it
     // is described, and the fault kept (the walk stops). Before the frame,
     // there is nothing to describe.
-    void cut(std::size_t offset, const std::string& why) {
+    void cut(std::size_t offset, const Said& why) {
         if (j_.components.empty()) bad(why);
         j_.fault = why;
         j_.faultOffset = offset;
@@ -236,7 +236,7 @@ private:
 };
 
 JpegInspection MarkerWalk::run() {
-    if (bytes_.size() < 4 || at(0) != 0xFF || at(1) != 0xD8) bad("ce n'est pas un fichier JPEG (pas de marqueur SOI)");
+    if (bytes_.size() < 4 || at(0) != 0xFF || at(1) != 0xD8) bad(said(Say::notJpeg));
     JpegInspection& j = j_;
     j.name = name_;
     j.fileBytes = bytes_.size();
@@ -249,17 +249,15 @@ JpegInspection MarkerWalk::run() {
             // the walk does the same, the fault kept. Before the frame,
             // the file is not taken for a JPEG one.
             if (j.components.empty())
-                bad("octet 0x" + hex2(at(i)) + " à l'offset " + std::to_string(i) + " au lieu d'un marqueur");
+                bad(said(Say::byteNotMarker, hex2(at(i)), i));
             const std::size_t from = i;
             while (i + 1 < bytes_.size() && !(at(i) == 0xFF && at(i + 1) != 0x00 && at(i + 1) != 0xFF)) ++i;
             if (i + 1 >= bytes_.size()) {  // no marker after them: the file ends there
-                cut(from, "fichier tronqué : " + std::to_string(bytes_.size() - from) + " octets sans marqueur après l'offset " +
-                              std::to_string(from));
+                cut(from, said(Say::truncatedNoMarker, bytes_.size() - from, from));
                 break;
             }
             if (!j.fault) {
-                j.fault = std::to_string(i - from) + " octets en trop entre deux segments, de l'offset " +
-                          std::to_string(from) + " au marqueur suivant";
+                j.fault = said(Say::extraneous, i - from, from);
                 j.faultOffset = from;
                 j.faultBetweenSegments = true;
             }
@@ -267,7 +265,7 @@ JpegInspection MarkerWalk::run() {
         }
         while (i + 1 < bytes_.size() && at(i + 1) == 0xFF) ++i;  // fill bytes
         if (i + 1 >= bytes_.size()) {
-            cut(i, "fichier tronqué après l'offset " + std::to_string(i));
+            cut(i, said(Say::truncatedAfter, i));
             break;
         }
         const auto m = static_cast<Marker>(at(i + 1));
@@ -284,21 +282,19 @@ JpegInspection MarkerWalk::run() {
             continue;
         }
         if (i + 4 > bytes_.size()) {
-            cut(i, "segment " + seg.name + " tronqué à l'offset " + std::to_string(i));
+            cut(i, said(Say::segmentTruncated, seg.name, i));
             break;
         }
         seg.length = be16(i + 2);
         const std::size_t p = i + 4, end = i + 2 + seg.length;
-        if (seg.length < 2) bad("segment " + seg.name + " de longueur " + std::to_string(seg.length) + " à l'offset " +
-                                std::to_string(i) + " : hors du fichier");
+        if (seg.length < 2) bad(said(Say::segmentLength, seg.name, seg.length, i));
         if (end > bytes_.size()) {
-            cut(i, "segment " + seg.name + " de longueur " + std::to_string(seg.length) + " à l'offset " +
-                       std::to_string(i) + " : hors du fichier");
+            cut(i, said(Say::segmentLength, seg.name, seg.length, i));
             break;
         }
         i = end;
         if (m == Marker::SOF55)  // a frame of JPEG-LS: not a DCT process at all
-            refused(seg, "trame JPEG-LS (ISO 14495, sans DCT) : un autre codage, que ni libjpeg ni dctimage ne lisent");
+            refused(seg, said(Say::jpegLs));
         if (isFrame(m))
             readFrame(seg, p, end);
         else if (m == Marker::DQT)
@@ -315,7 +311,7 @@ JpegInspection MarkerWalk::run() {
             const std::optional<std::size_t> after = readScan(seg, p, end);
             j.segments.push_back(seg);
             if (!after) {
-                cut(bytes_.size(), "données de la passe tronquées (pas de marqueur après elles)");
+                cut(bytes_.size(), said(Say::scanDataTruncated));
                 break;
             }
             i = *after;
@@ -323,7 +319,7 @@ JpegInspection MarkerWalk::run() {
         }
         j.segments.push_back(seg);
     }
-    if (!ended && !j.fault) cut(bytes_.size(), "pas de marqueur EOI : fichier tronqué");
+    if (!ended && !j.fault) cut(bytes_.size(), said(Say::noEoi));
     finish();
     return std::move(j_);
 }
@@ -331,22 +327,21 @@ JpegInspection MarkerWalk::run() {
 void MarkerWalk::readFrame(JpegSegment& seg, std::size_t p, std::size_t end) {
     JpegInspection& j = j_;
     need(seg, p, end, 6);
-    if (!j.components.empty()) refused(seg, "une deuxième trame : un fichier n'en a qu'une");
+    if (!j.components.empty()) refused(seg, said(Say::secondFrame));
     j.precision = static_cast<int>(at(p));
     j.height = static_cast<int>(be16(p + 1));
     j.width = static_cast<int>(be16(p + 3));
     const unsigned n = at(p + 5);
-    if (n == 0 || n > 10) refused(seg, std::to_string(n) + " composantes : libjpeg en lit de 1 à 10");
+    if (n == 0 || n > 10) refused(seg, said(Say::componentCount, n));
     need(seg, p, end, 6 + 3 * n);
-    if (j.width == 0) refused(seg, "largeur nulle");
-    if (j.height == 0) refused(seg, "hauteur nulle (elle viendrait d'un segment DNL, que libjpeg ne lit pas)");
+    if (j.width == 0) refused(seg, said(Say::zeroWidth));
+    if (j.height == 0) refused(seg, said(Say::zeroHeight));
     frameKind(static_cast<Marker>(seg.marker), j.process, j.coding);
     for (unsigned k = 0; k < n; ++k) {
         const JpegFrameComponent c{static_cast<int>(at(p + 6 + 3 * k)), static_cast<int>(at(p + 7 + 3 * k) >> 4),
                                    static_cast<int>(at(p + 7 + 3 * k) & 15), static_cast<int>(at(p + 8 + 3 * k))};
         if (c.h < 1 || c.h > 4 || c.v < 1 || c.v > 4)
-            refused(seg, "facteurs d'échantillonnage " + std::to_string(c.h) + "x" + std::to_string(c.v) +
-                             " de la composante " + std::to_string(c.id) + " : il les faut de 1 à 4");
+            refused(seg, said(Say::samplingFactors, c.h, c.v, c.id));
         j.components.push_back(c);
     }
     seg.ids = {static_cast<int>(j.process), static_cast<int>(j.coding)};
@@ -358,10 +353,10 @@ void MarkerWalk::readQuantisation(JpegSegment& seg, std::size_t p, std::size_t e
         t.precision = at(q) >> 4 ? 16 : 8;
         t.id = static_cast<int>(at(q) & 15);
         const std::size_t size = t.precision == 16 ? 2 : 1;
-        if (q + 1 + 64 * size > end) bad("table de quantification tronquée à l'offset " + std::to_string(q));
+        if (q + 1 + 64 * size > end) bad(said(Say::quantTruncated, q));
         for (int k = 0; k < 64; ++k)  // stored in zig-zag order
             t.steps[zigzag[k]] = static_cast<int>(size == 2 ? be16(q + 1 + 2 * k) : at(q + 1 + k));
-        if (t.id > 3) refused(seg, "table de quantification " + std::to_string(t.id) + " : les tables vont de 0 à 3");
+        if (t.id > 3) refused(seg, said(Say::quantId, t.id));
         if (std::find(t.steps.begin(), t.steps.end(), 0) != t.steps.end() && j_.zeroStepTable < 0)
             j_.zeroStepTable = t.id;
         estimate(t);
@@ -374,26 +369,26 @@ void MarkerWalk::readQuantisation(JpegSegment& seg, std::size_t p, std::size_t e
 void MarkerWalk::readHuffman(JpegSegment& seg, std::size_t p, std::size_t end) {
     for (std::size_t q = p; q < end;) {
         JpegHuffTable h;
-        if (q + 17 > end) bad("table de Huffman tronquée à l'offset " + std::to_string(q));
+        if (q + 17 > end) bad(said(Say::huffTruncated, q));
         h.ac = (at(q) >> 4) != 0;
         h.id = static_cast<int>(at(q) & 15);
         std::size_t total = 0;
         for (int k = 0; k < 16; ++k) total += h.counts[k] = static_cast<int>(at(q + 1 + k));
-        if (q + 17 + total > end) bad("table de Huffman tronquée à l'offset " + std::to_string(q));
+        if (q + 17 + total > end) bad(said(Say::huffTruncated, q));
         for (std::size_t k = 0; k < total; ++k) h.symbols.push_back(static_cast<std::uint8_t>(at(q + 17 + k)));
         const std::string table = std::string(h.ac ? "AC " : "DC ") + std::to_string(h.id);
-        if ((at(q) >> 4) > 1 || h.id > 3) refused(seg, "table de Huffman " + table + " : classe 0 ou 1, indice de 0 à 3");
-        if (total > 256) refused(seg, "table de Huffman " + table + " : plus de 256 symboles");
+        if ((at(q) >> 4) > 1 || h.id > 3) refused(seg, said(Say::huffClass, table));
+        if (total > 256) refused(seg, said(Say::huffSymbols, table));
         // As libjpeg builds the codes (T.81 C.2): after the codes of
         // each length L, the next code must still be below 2^L, so
         // that no code is all ones.
         for (std::uint32_t length = 1, code = 0; length <= 16; ++length, code <<= 1) {
             code += static_cast<std::uint32_t>(h.counts[length - 1]);
             if (code >= (std::uint32_t{1} << length))
-                refused(seg, "table de Huffman " + table + " : ses codes de " + std::to_string(length) + " bits débordent");
+                refused(seg, said(Say::huffOverflow, table, length));
         }
         if (!h.ac && std::any_of(h.symbols.begin(), h.symbols.end(), [](std::uint8_t s) { return s > 15; }))
-            refused(seg, "table de Huffman " + table + " : une catégorie de DC au-delà de 15");
+            refused(seg, said(Say::huffDcCategory, table));
         h.typical = isTypical(h);
         seg.ids.push_back((h.ac ? 16 : 0) + h.id);
         j_.huffman.push_back(h);
@@ -430,10 +425,10 @@ void MarkerWalk::readComment(JpegSegment& seg, std::size_t p, std::size_t end) {
 std::optional<std::size_t> MarkerWalk::readScan(JpegSegment& seg, std::size_t p, std::size_t end) {
     JpegInspection& j = j_;
     need(seg, p, end, 1);
-    if (j.components.empty()) refused(seg, "une passe avant la trame (SOF)");
+    if (j.components.empty()) refused(seg, said(Say::scanBeforeFrame));
     const unsigned n = at(p);
     need(seg, p, end, 1 + 2 * n);
-    if (n == 0 || n > 4) refused(seg, std::to_string(n) + " composantes dans la passe : il en faut de 1 à 4");
+    if (n == 0 || n > 4) refused(seg, said(Say::scanComponents, n));
     JpegScan scan;
     for (unsigned k = 0; k < n; ++k) {
         scan.components.push_back(static_cast<int>(at(p + 1 + 2 * k)));
@@ -454,9 +449,7 @@ std::optional<std::size_t> MarkerWalk::readScan(JpegSegment& seg, std::size_t p,
     if (j.process == JpegProcess::progressive && !j.fault &&
         ((dcBand ? scan.se != 0 : scan.ss > scan.se || scan.se > 63 || n != 1) ||
          (scan.ah != 0 && scan.al != scan.ah - 1) || scan.al > 13)) {
-        j.fault = "paramètres progressifs invalides dans la passe " + std::to_string(j.scans.size() + 1) +
-                  " : Ss=" + std::to_string(scan.ss) + " Se=" + std::to_string(scan.se) + " Ah=" + std::to_string(scan.ah) +
-                  " Al=" + std::to_string(scan.al);
+        j.fault = said(Say::badProgressive, j.scans.size() + 1, scan.ss, scan.se, scan.ah, scan.al);
         j.faultOffset = seg.offset;
     }
     // The entropy-coded data, up to the next marker that is neither a
@@ -533,18 +526,14 @@ void MarkerWalk::impliedTables() {
 void MarkerWalk::finish() {
     JpegInspection& j = j_;
     impliedTables();
-    if (j.components.empty()) bad("pas de trame (SOF)");
+    if (j.components.empty()) bad(said(Say::noFrame));
     j.sampling = frameSamplingName(j.components);
     if (j.zeroStepTable >= 0)
-        j.notes.push_back("la table de quantification " + std::to_string(j.zeroStepTable) +
-                          " a un pas nul : la norme l'interdit (un pas va de 1 à 255, ou à 65 535 sur 16 bits), "
-                          "libjpeg la lit (le coefficient à cette place vaut alors 0)");
+        j.notes.push_back(said(Say::zeroStepNote, j.zeroStepTable));
     if (j.precision == 8)
         for (const JpegQuantTable& t : j.tables)
             if (t.precision == 16)
-                j.notes.push_back("la table de quantification " + std::to_string(t.id) +
-                                  " est sur 16 bits pour des échantillons de 8 bits : la norme ne le permet pas, "
-                                  "libjpeg la lit (cjpeg en écrit de telles sous la qualité 24)");
+                j.notes.push_back(said(Say::sixteenBitNote, t.id));
 }
 
 }  // namespace
@@ -573,10 +562,10 @@ std::pair<int, int> largestSampling(const JpegInspection& j) {
 
 void checkScanWork(const JpegInspection& j, const std::string& name) {
     if (j.scans.size() > maxJpegScans)
-        throw Failure(failureStatus, name + " : JPEG " +
-                                         (j.process == JpegProcess::progressive ? "progressif" : "séquentiel") + " de " +
-                                         std::to_string(j.scans.size()) + " passes : plus de " +
-                                         std::to_string(maxJpegScans) + " sont refusées");
+        throw Failure(failureStatus,
+                      said(Say::named, name,
+                           said(j.process == JpegProcess::progressive ? Say::tooManyScansProgressive : Say::tooManyScansSequential,
+                                j.scans.size(), maxJpegScans)));
     // Each scan walks the blocks of its components (of the whole frame, at most).
     const auto [hmax, vmax] = largestSampling(j);
     const Grid mcus = mcuGridOf(j.width, j.height, hmax, vmax);
@@ -585,7 +574,5 @@ void checkScanWork(const JpegInspection& j, const std::string& name) {
         blocks += static_cast<std::uint64_t>(mcus.blocksX) * static_cast<std::uint64_t>(c.h) *
                   static_cast<std::uint64_t>(mcus.blocksY) * static_cast<std::uint64_t>(c.v);
     if (blocks * j.scans.size() > maxJpegScanBlocks)
-        throw Failure(failureStatus, name + " : " + std::to_string(j.scans.size()) + " passes sur " +
-                                         std::to_string(blocks) + " blocs : plus de " +
-                                         std::to_string(maxJpegScanBlocks) + " blocs lus en tout sont refusés");
+        throw Failure(failureStatus, said(Say::named, name, said(Say::tooManyScanBlocks, j.scans.size(), blocks, maxJpegScanBlocks)));
 }

@@ -13,6 +13,7 @@
 
 #include "blockcodec.h"
 #include "entropy.h"
+#include "failure.h"
 
 // The markers of T.81's table B.1, by the byte after their 0xFF, and
 // JPEG-LS's frame (T.87), which libjpeg does not read.
@@ -105,7 +106,7 @@ struct JpegInspection {
     int width = 0, height = 0, precision = 0;
     JpegProcess process = JpegProcess::baseline;
     JpegCoding coding = JpegCoding::huffman;
-    std::string sampling;  // "4:2:0", ... or the factors ("2x1 1x2 1x1")
+    std::string sampling;  // "grey", "4:2:0", ... or the factors ("2x1 1x2 1x1")
     std::vector<JpegFrameComponent> components;
     std::vector<JpegQuantTable> tables;
     std::vector<JpegHuffTable> huffman;
@@ -115,8 +116,8 @@ struct JpegInspection {
     std::size_t afterEnd = 0;       // bytes after EOI, not counted in the coded size
     std::size_t codedBytes() const { return fileBytes - afterEnd; }
     // What the file does that the standard does not allow but libjpeg
-    // reads (a 16-bit table with 8-bit samples), one line each.
-    std::vector<std::string> notes;
+    // reads (a 16-bit table with 8-bit samples), one sentence each.
+    std::vector<Said> notes;
     int zeroStepTable = -1;  // the first table with a step of 0 (the standard forbids it; libjpeg reads it), or -1
     // The EXIF orientation (APP1), 1 to 8: how a viewer turns or mirrors
     // the stored picture to show it; 1 (as stored) when none is given.
@@ -129,7 +130,7 @@ struct JpegInspection {
     // bytes of each scan are what the suite's coder counts with the file's
     // own tables and coefficients (checkBits). Unset otherwise.
     std::optional<bool> bitsMatch;
-    std::string bitsUnchecked;  // why not, when a file's kind or size keeps them from being counted
+    std::optional<Said> bitsUnchecked;  // why not, when a file's kind or size keeps them from being counted
     // With it, for a file of one scan: the bits of each MCU of the scan
     // (each block of a lone component), raster order, mcusX across, each
     // mcuW x mcuH pixels; empty otherwise.
@@ -137,7 +138,7 @@ struct JpegInspection {
     int mcusX = 0, mcuW = 8, mcuH = 8;
     // libjpeg's word on the file when it is not sound (jpegfile.h's
     // JpegFault): its message, and the offset where libjpeg read it.
-    std::optional<std::string> fault;
+    std::optional<Said> fault;
     std::uint64_t faultOffset = 0;
     bool libjpegRead = false;  // libjpeg has read every scan already (its word is in fault)
     bool faultBetweenSegments = false;  // the fault is bytes between segments, which a decoder skips

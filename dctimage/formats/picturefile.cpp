@@ -22,16 +22,15 @@ namespace {
 
 constexpr unsigned char pngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
-[[noreturn]] void unreadable(const std::string& name, const std::string& cause) {
-    throw Failure(failureStatus, name + " : " + cause);
+[[noreturn]] void unreadable(const std::string& name, const Said& cause) {
+    throw Failure(failureStatus, said(Say::named, name, cause));
 }
 
 void checkSize(std::uint64_t width, std::uint64_t height, std::uint64_t limit, const std::string& name) {
     if (width == 0 || height == 0)
-        unreadable(name, "largeur ou hauteur nulle (" + std::to_string(width) + " x " + std::to_string(height) + ")");
+        unreadable(name, said(Say::zeroSize, width, height));
     if (width > limit || height > limit || width * height > limit)
-        unreadable(name, "image trop grande (" + std::to_string(width) + " x " + std::to_string(height) +
-                             " pixels, au plus " + std::to_string(limit) + " pixels)");
+        unreadable(name, said(Say::tooLarge, width, height, limit));
 }
 
 // Bytes left in f when it is a regular file, or the largest value otherwise.
@@ -93,7 +92,7 @@ constexpr int maxDigits = 20;  // past any valid value, leading zeros allowed
 // the first character of anything else.
 int skipBlanks(Source& in, int c, const std::string& name) {
     for (std::size_t run = 0;; ++run) {
-        if (run > maxBlankRun) unreadable(name, "plus de 1 Mio de blancs ou de commentaires de suite");
+        if (run > maxBlankRun) unreadable(name, said(Say::blankRun));
         if (c == '#') {
             c = in.get();
             while (c != EOF && c != '\n' && c != '\r' && ++run <= maxBlankRun) c = in.get();
@@ -108,10 +107,10 @@ int skipBlanks(Source& in, int c, const std::string& name) {
 // The digits from c on, as a number (values past 2^32 read as 2^32, which
 // every check refuses); c becomes the character after them. Throws when
 // there are more than maxDigits.
-std::uint64_t digitsFrom(Source& in, int& c, const std::string& name, const std::string& what) {
+std::uint64_t digitsFrom(Source& in, int& c, const std::string& name, const Said& what) {
     std::uint64_t v = 0;
     for (int n = 0; isDigit(c); ++n) {
-        if (n == maxDigits) unreadable(name, what + " de plus de " + std::to_string(maxDigits) + " chiffres");
+        if (n == maxDigits) unreadable(name, said(Say::tooManyDigits, what, maxDigits));
         v = std::min<std::uint64_t>(v * 10 + static_cast<unsigned>(c - '0'), std::uint64_t{1} << 32);
         c = in.get();
     }
@@ -119,21 +118,21 @@ std::uint64_t digitsFrom(Source& in, int& c, const std::string& name, const std:
 }
 
 // The next header number: white space and '#' comments before it.
-std::uint64_t pnmNumber(Source& in, const std::string& name, const std::string& kind, const char* what, int& after) {
+std::uint64_t pnmNumber(Source& in, const std::string& name, const std::string& kind, Say what, int& after) {
     int c = skipBlanks(in, in.get(), name);
-    if (!isDigit(c)) unreadable(name, "en-tête " + kind + " invalide : " + what + " attendu");
-    const std::uint64_t v = digitsFrom(in, c, name, "en-tête " + kind + " invalide : " + what);
+    if (!isDigit(c)) unreadable(name, said(Say::pnmExpected, kind, said(what)));
+    const std::uint64_t v = digitsFrom(in, c, name, said(Say::pnmField, kind, said(what)));
     after = c;
     return v;
 }
 
 // A character for a message: itself when printable, else its code.
-std::string shown(int c) {
-    if (c == EOF) return "la fin du fichier";
-    if (c > 0x20 && c < 0x7F) return {'"', static_cast<char>(c), '"'};
-    char code[24];
-    std::snprintf(code, sizeof code, "l'octet 0x%02X", static_cast<unsigned>(c) & 0xFFu);
-    return code;
+Said shown(int c) {
+    if (c == EOF) return said(Say::shownEnd);
+    if (c > 0x20 && c < 0x7F) return saidText({'"', static_cast<char>(c), '"'});
+    char code[8];
+    std::snprintf(code, sizeof code, "%02X", static_cast<unsigned>(c) & 0xFFu);
+    return said(Say::shownByte, code);
 }
 
 // Reads n bytes at offset of fd into to, in `threads` parts side by side;
@@ -185,26 +184,25 @@ Picture readPnm(Source& in, bool plain, int channels, const std::string& name, s
                 bool keepColour) {
     const std::string kind = channels == 1 ? "PGM" : "PPM";
     int after = 0;
-    const std::uint64_t width = pnmNumber(in, name, kind, "largeur", after);
-    if (!isSpace(after) && after != '#') unreadable(name, "en-tête " + kind + " invalide après la largeur");
-    const std::uint64_t height = pnmNumber(in, name, kind, "hauteur", after);
-    if (!isSpace(after) && after != '#') unreadable(name, "en-tête " + kind + " invalide après la hauteur");
-    const std::uint64_t maxval = pnmNumber(in, name, kind, "valeur maximale", after);
+    const std::uint64_t width = pnmNumber(in, name, kind, Say::fieldWidth, after);
+    if (!isSpace(after) && after != '#') unreadable(name, said(Say::pnmAfter, kind, said(Say::fieldWidth)));
+    const std::uint64_t height = pnmNumber(in, name, kind, Say::fieldHeight, after);
+    if (!isSpace(after) && after != '#') unreadable(name, said(Say::pnmAfter, kind, said(Say::fieldHeight)));
+    const std::uint64_t maxval = pnmNumber(in, name, kind, Say::fieldMaxval, after);
     if (maxval < 1 || maxval > 65535)
-        unreadable(name, "valeur maximale " + std::to_string(maxval) + " hors de 1..65535");
+        unreadable(name, said(Say::maxvalRange, maxval));
     // Exactly one white space character ends the header.
-    if (!isSpace(after)) unreadable(name, "en-tête " + kind + " invalide après la valeur maximale");
+    if (!isSpace(after)) unreadable(name, said(Say::pnmAfter, kind, said(Say::fieldMaxval)));
     checkSize(width, height, limit, name);
 
     const std::uint64_t count = width * height * static_cast<std::uint64_t>(channels);  // samples
-    const std::string unit = channels == 1 ? " pixels" : " échantillons";
+    const Said unit = said(channels == 1 ? Say::unitPixels : Say::unitSamples);
     const unsigned sampleBytes = maxval > 255 ? 2 : 1;
     // A file too short for its samples is refused before the picture is
     // allocated (a plain sample takes at least one digit and a separator).
     const std::uint64_t needed = plain ? 2 * count - 1 : count * sampleBytes;
     if (in.left() < needed)
-        unreadable(name, "données tronquées : " + std::to_string(in.left()) + " octets pour " +
-                             std::to_string(count) + unit);
+        unreadable(name, said(Say::truncatedFor, in.left(), count, unit));
 
     Picture pic;
     pic.width = static_cast<int>(width);
@@ -214,7 +212,7 @@ Picture readPnm(Source& in, bool plain, int channels, const std::string& name, s
     std::uint8_t* samples = channels == 3 ? pic.rgb.data() : pic.pixels.data();
     const auto m = static_cast<std::uint32_t>(maxval);
     auto tooLarge = [&](std::uint64_t v) {
-        unreadable(name, "échantillon " + std::to_string(v) + " supérieur à la valeur maximale " + std::to_string(m));
+        unreadable(name, said(Say::sampleTooLarge, v, m));
     };
     std::uint64_t got = 0;
     if (plain) {
@@ -222,20 +220,20 @@ Picture readPnm(Source& in, bool plain, int channels, const std::string& name, s
         for (; got < count; ++got) {
             c = skipBlanks(in, c, name);
             if (c == EOF) break;
-            auto which = [got] { return "échantillon " + std::to_string(got + 1); };
-            if (!isDigit(c)) unreadable(name, which() + " : pas un nombre (" + shown(c) + ")");
-            const std::uint64_t v = digitsFrom(in, c, name, "échantillon");
+            auto which = [got] { return said(Say::sampleNumber, got + 1); };
+            if (!isDigit(c)) unreadable(name, said(Say::notANumber, which(), shown(c)));
+            const std::uint64_t v = digitsFrom(in, c, name, said(Say::sampleWord));
             if (v > m) tooLarge(v);
             samples[got] = scaleTo8(static_cast<std::uint32_t>(v), m);
             if (c != EOF && !isSpace(c) && c != '#')
-                unreadable(name, which() + " : pas un nombre (" + shown(c) + " après ses chiffres)");
+                unreadable(name, said(Say::notANumberAfter, which(), shown(c)));
         }
     } else if (m == 255) {
         // 8-bit samples as they are: (v * 255 + 127) / 255 = v.
         const long offset = in.offset();
         if (offset >= 0 && threads > 1) {
             const long long n = readParts(in.fd(), samples, count, offset, threads);
-            if (n < 0) unreadable(name, "lecture impossible (" + causeOf(errno) + ")");
+            if (n < 0) unreadable(name, said(Say::cannotRead, causeOf(errno)));
             got = static_cast<std::uint64_t>(n);
         } else {
             got = in.read(samples, count);
@@ -252,9 +250,9 @@ Picture readPnm(Source& in, bool plain, int channels, const std::string& name, s
             if (n < row.size()) break;
         }
     }
-    if (in.failed()) unreadable(name, "lecture impossible (" + causeOf(in.failed()) + ")");
+    if (in.failed()) unreadable(name, said(Say::cannotRead, causeOf(in.failed())));
     if (got < count)
-        unreadable(name, "données tronquées : " + std::to_string(got) + unit + " sur " + std::to_string(count));
+        unreadable(name, said(Say::truncatedOf, got, unit, count));
     if (channels == 3) {
         // Rows in parallel parts; the colour flag is the OR of the parts'.
         const std::size_t parts = static_cast<std::size_t>(std::max(1, threads)), h = height;
@@ -276,10 +274,10 @@ std::string allBytes(Source& in, const std::string& name) {
     std::string bytes;
     unsigned char chunk[65536];
     for (std::size_t n; (n = in.read(chunk, sizeof chunk)) > 0;) {
-        if (bytes.size() + n > maxBytes) unreadable(name, "fichier de plus de 256 Mio");
+        if (bytes.size() + n > maxBytes) unreadable(name, said(Say::fileOver256));
         bytes.append(reinterpret_cast<const char*>(chunk), n);
     }
-    if (in.failed()) unreadable(name, "lecture impossible (" + causeOf(in.failed()) + ")");
+    if (in.failed()) unreadable(name, said(Say::cannotRead, causeOf(in.failed())));
     return bytes;
 }
 
@@ -294,7 +292,7 @@ std::array<std::int32_t, 64> readTable(Source& in, const std::string& name, std:
     int count = 0;
     std::size_t bytes = 0;
     auto next = [&] {
-        if (++bytes > maxBytes) unreadable(name, "plus de 1 Mio : ce n'est pas une table de 64 nombres");
+        if (++bytes > maxBytes) unreadable(name, said(Say::tableOver1M));
         return in.get();
     };
     int c = next();
@@ -311,8 +309,7 @@ std::array<std::int32_t, 64> readTable(Source& in, const std::string& name, std:
         int digits = 0;
         while (c != EOF && !isSpace(c)) {
             if (token.size() == maxToken)
-                unreadable(name, "\"" + token + "...\" n'est pas un entier (nombre " + std::to_string(count + 1) +
-                                     ", plus de " + std::to_string(maxToken) + " caractères)");
+                unreadable(name, said(Say::tokenTooLong, token, count + 1, maxToken));
             token += static_cast<char>(c);
             numeric = numeric && isDigit(c);
             if (isDigit(c)) v = std::min<std::uint32_t>(v * 10 + static_cast<unsigned>(c - '0'), 1u << 20);
@@ -320,16 +317,15 @@ std::array<std::int32_t, 64> readTable(Source& in, const std::string& name, std:
             c = next();
         }
         if (!numeric || digits == 0)
-            unreadable(name, "\"" + token + "\" n'est pas un entier (nombre " + std::to_string(count + 1) + ")");
+            unreadable(name, said(Say::notAnInteger, token, count + 1));
         if (token[0] == '-' && v != 0) v = 1u << 20;  // negative: out of range
         if (v < lo || v > hi)
-            unreadable(name, token + " hors de " + std::to_string(lo) + ".." + std::to_string(hi) + " (nombre " +
-                                 std::to_string(count + 1) + ")");
-        if (count == 64) unreadable(name, "plus de 64 nombres (il en faut 64, 8 lignes de 8)");
+            unreadable(name, said(Say::outOfRange, token, lo, hi, count + 1));
+        if (count == 64) unreadable(name, said(Say::over64));
         values[count++] = static_cast<std::int32_t>(v);
     }
-    if (in.failed()) unreadable(name, "lecture impossible (" + causeOf(in.failed()) + ")");
-    if (count < 64) unreadable(name, std::to_string(count) + " nombres au lieu de 64");
+    if (in.failed()) unreadable(name, said(Say::cannotRead, causeOf(in.failed())));
+    if (count < 64) unreadable(name, said(Say::fewNumbers, count));
     return values;
 }
 
@@ -366,6 +362,7 @@ struct PngRead {
     std::vector<png_bytep> rowPointers;
     std::uint64_t width = 0, height = 0;
     bool tooLarge = false;
+    bool unexpected = false;  // libpng gave a layout its transforms should not have
     ~PngRead() { png_destroy_read_struct(&png, &info, nullptr); }
 };
 
@@ -416,7 +413,10 @@ bool rowToGrey(const png_byte* row, std::size_t width, int channels, int depth, 
     const int channels = png_get_channels(r.png, r.info);
     const int outDepth = png_get_bit_depth(r.png, r.info);
     const std::size_t rowBytes = png_get_rowbytes(r.png, r.info);
-    if ((channels != 1 && channels != 3) || (outDepth != 8 && outDepth != 16)) png_error(r.png, "format inattendu");
+    if ((channels != 1 && channels != 3) || (outDepth != 8 && outDepth != 16)) {
+        r.unexpected = true;
+        png_error(r.png, "");
+    }
 
     r.picture.width = static_cast<int>(w);
     r.picture.height = static_cast<int>(h);
@@ -459,10 +459,10 @@ Picture readPng(std::FILE* f, const std::string& name, std::uint64_t limit, bool
     PngRead r;
     r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &error, pngFail, pngWarn);
     if (r.png != nullptr) r.info = png_create_info_struct(r.png);
-    if (r.png == nullptr || r.info == nullptr) unreadable(name, "mémoire insuffisante pour libpng");
+    if (r.png == nullptr || r.info == nullptr) unreadable(name, said(Say::pngNoMemory));
     if (!decodePng(r, f, &error, limit, keepColour)) {
         if (r.tooLarge) checkSize(r.width, r.height, limit, name);
-        unreadable(name, std::string("PNG illisible (") + error.message + ")");
+        unreadable(name, said(Say::pngUnreadable, r.unexpected ? said(Say::pngUnexpected) : saidText(error.message)));
     }
     return std::move(r.picture);
 }
@@ -473,7 +473,7 @@ Picture readPictureWith(std::FILE* f, const std::string& name, bool txtName, std
                         bool keepColour, JpegReader jpeg) {
     unsigned char head[8];
     const std::size_t n = std::fread(head, 1, sizeof head, f);
-    if (n < sizeof head && std::ferror(f)) unreadable(name, "lecture impossible (" + causeOf(errno) + ")");
+    if (n < sizeof head && std::ferror(f)) unreadable(name, said(Say::cannotRead, causeOf(errno)));
     if (n == 8 && std::memcmp(head, pngSignature, 8) == 0) return readPng(f, name, pixelLimit, keepColour);
     Source in(f, head, n);
     if (n >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) return jpeg(allBytes(in, name), name, pixelLimit, keepColour);
@@ -485,7 +485,7 @@ Picture readPictureWith(std::FILE* f, const std::string& name, bool txtName, std
         return readPnm(in, plain, channels, name, pixelLimit, threads, keepColour);
     }
     if (txtName) return readTxt(in, name);
-    unreadable(name, "format inconnu (ni PNG, ni JPEG, ni PGM P5/P2, ni PPM P6/P3, ni table .txt)");
+    unreadable(name, said(Say::unknownFormat));
 }
 
 bool isTableName(const std::string& path) {
@@ -501,7 +501,7 @@ using File = std::unique_ptr<std::FILE, CloseFile>;
 
 File openForReading(const std::string& path) {
     File f(std::fopen(path.c_str(), "rb"));
-    if (!f) unreadable(path, causeOf(errno));
+    if (!f) unreadable(path, saidText(causeOf(errno)));
     return f;
 }
 
@@ -514,20 +514,20 @@ Picture readPictureFileWith(const std::string& path, int threads, bool keepColou
 
 Picture readPictureBytesWith(const std::string& bytes, const std::string& name, std::uint64_t pixelLimit,
                              int threads, bool keepColour, JpegReader jpeg) {
-    if (bytes.empty()) unreadable(name, "fichier vide");
+    if (bytes.empty()) unreadable(name, said(Say::emptyFile));
 #if defined(__EMSCRIPTEN__)
     // The browser's C library has no memfd; its fmemopen reads the bytes in
     // place (only read: the cast takes nothing but the pointer's constness).
     const File f(fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "rb"));
-    if (!f) unreadable(name, "lecture impossible (" + causeOf(errno) + ")");
+    if (!f) unreadable(name, said(Say::cannotRead, causeOf(errno)));
 #else
     const int fd = memfd_create("dctimage", MFD_CLOEXEC);
-    if (fd < 0) unreadable(name, "lecture impossible (" + causeOf(errno) + ")");
+    if (fd < 0) unreadable(name, said(Say::cannotRead, causeOf(errno)));
     std::FILE* raw = nullptr;
     if (writeAll(fd, bytes.data(), bytes.size()) != 0 || lseek(fd, 0, SEEK_SET) != 0 || (raw = fdopen(fd, "rb")) == nullptr) {
         const int error = errno;
         close(fd);
-        unreadable(name, "lecture impossible (" + causeOf(error) + ")");
+        unreadable(name, said(Say::cannotRead, causeOf(error)));
     }
     const File f(raw);
 #endif
@@ -622,7 +622,7 @@ std::string encodePng(const Picture& picture, PngPacking packing, int orientatio
     if (w.png != nullptr) w.info = png_create_info_struct(w.png);
     const std::string exif = orientation == 1 ? std::string() : exifOrientation(orientation).substr(6);
     if (w.png == nullptr || w.info == nullptr || !encodePngInto(w, picture, packing, exif, &error))
-        throw Failure(failureStatus, std::string("écriture impossible (PNG : ") + error.message + ")");
+        throw Failure(failureStatus, said(Say::pngWriteFailed, std::string(error.message)));
     return std::move(w.bytes);
 }
 
@@ -643,7 +643,7 @@ std::array<std::int32_t, 64> readStepsText(const std::string& text, const std::s
     std::string spaced = text + ' ';
     std::replace(spaced.begin(), spaced.end(), ',', ' ');
     const File f(fmemopen(spaced.data(), spaced.size(), "r"));
-    if (!f) throw Failure(failureStatus, name + " : " + causeOf(errno));
+    if (!f) unreadable(name, saidText(causeOf(errno)));
     Source in(f.get(), nullptr, 0);
     return readTable(in, name, 1, 32767);
 }

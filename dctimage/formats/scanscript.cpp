@@ -74,32 +74,32 @@ private:
 }  // namespace
 
 std::vector<ScanPlan> parseScanScript(const std::string& text, const std::string& name) {
-    auto refuse = [&](const std::string& why) { throw Failure(usageStatus, "--scans " + name + " : " + why); };
+    auto refuse = [&](const Said& why) { throw Failure(usageStatus, said(Say::named, "--scans " + name, why)); };
     ScriptReader in(text);
     std::vector<ScanPlan> scans;
     long value = 0;
     int term = 0;
     while (in.scanNumber(value, term)) {
-        const std::string at = "passe " + std::to_string(scans.size() + 1) + " : ";
-        if (scans.size() >= maxScriptScans) refuse("plus de " + std::to_string(maxScriptScans) + " passes");
+        const std::size_t at = scans.size() + 1;
+        if (scans.size() >= maxScriptScans) refuse(said(Say::tooManyScriptScans, maxScriptScans));
         ScanPlan s;
         s.components.push_back(static_cast<int>(value));
         while (term == ' ') {
-            if (s.components.size() >= 4) refuse(at + "plus de 4 composantes");
-            if (!in.scanNumber(value, term)) refuse(at + "forme attendue : composantes: Ss-Se, Ah, Al;");
+            if (s.components.size() >= 4) refuse(said(Say::scanAt, at, said(Say::tooManyScriptComponents)));
+            if (!in.scanNumber(value, term)) refuse(said(Say::scanAt, at, said(Say::scriptForm)));
             s.components.push_back(static_cast<int>(value));
         }
         if (term == ':') {
             int* fields[4] = {&s.ss, &s.se, &s.ah, &s.al};
             for (int f = 0; f < 4; ++f) {
                 if (!in.scanNumber(value, term) || (f < 3 && term != ' '))
-                    refuse(at + "forme attendue : composantes: Ss-Se, Ah, Al;");
+                    refuse(said(Say::scanAt, at, said(Say::scriptForm)));
                 *fields[f] = static_cast<int>(value);
             }
         }
-        if (term != ';' && term != end) refuse(at + "forme attendue : composantes: Ss-Se, Ah, Al;");
+        if (term != ';' && term != end) refuse(said(Say::scanAt, at, said(Say::scriptForm)));
         scans.push_back(s);
     }
-    if (term != end) refuse("autre chose que des nombres, ':', ';' et des séparateurs");
+    if (term != end) refuse(said(Say::scriptOther));
     return scans;  // none: the file is coded as without a script
 }

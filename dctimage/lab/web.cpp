@@ -35,6 +35,7 @@
 #include "picturefile.h"
 #include "readpicture.h"
 #include "text.h"
+#include "words.h"
 
 namespace {
 
@@ -310,7 +311,7 @@ public:
         try {
             return route(req);
         } catch (const Failure& f) {
-            return jsonAnswer(f.status == usageStatus || f.status == failureStatus ? 400 : 500, errorJson(f.what()));
+            return jsonAnswer(f.status == usageStatus || f.status == failureStatus ? 400 : 500, errorJson(messageOf(f)));
         } catch (const Stopped&) {
             return jsonAnswer(499, errorJson("client parti : calcul interrompu"));
         } catch (const std::bad_alloc&) {

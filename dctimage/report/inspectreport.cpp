@@ -9,6 +9,7 @@
 #include "report.h"
 #include "jpegmarkers.h"
 #include "text.h"
+#include "words.h"
 
 std::string processText(JpegProcess process) {
     switch (process) {
@@ -234,13 +235,13 @@ std::string inspectionText(const JpegInspection& j, const std::string& name) {
       << processText(j.process) << ", codage " << (j.coding == JpegCoding::huffman ? "de Huffman" : "arithmétique") << "\n";
     if (j.orientation != 1)
         s << orientationLine(j.orientation, j.width, j.height);
-    s << "Composantes : " << j.components.size() << ", échantillonnage " << j.sampling << "\n";
+    s << "Composantes : " << j.components.size() << ", échantillonnage " << (j.sampling == "grey" ? "gris" : j.sampling) << "\n";
     for (const JpegFrameComponent& c : j.components)
         s << "  composante " << c.id << " : facteurs " << c.h << "x" << c.v << ", table de quantification " << c.table
           << "\n";
     s << "Taille : " << perPixel(bitsPerPixel(j)) << ", " << frenchFixed(ratioOf(j), 1)
       << " : 1 contre les échantillons bruts\n";
-    for (const std::string& note : j.notes) s << "Remarque : " << note << "\n";
+    for (const Said& note : j.notes) s << "Remarque : " << wordsOf(note) << "\n";
     s << "\nSegments (offset, nom, longueur) :\n";
     for (const JpegSegment& g : j.segments) {
         char line[96];
@@ -274,9 +275,9 @@ std::string inspectionText(const JpegInspection& j, const std::string& name) {
     }
     if (j.fault)
         s << "\nFichier endommagé" << (j.faultOffset > 0 ? ", vers l'octet " + groupedInt(j.faultOffset) : std::string())
-          << " : " << *j.fault
+          << " : " << wordsOf(*j.fault)
           << ".\nIl n'est décrit que tel que ses segments le disent ; ses passes ne sont pas relues.\n";
-    if (!j.bitsUnchecked.empty()) s << "\nLes octets des passes ne sont pas recomptés : " << j.bitsUnchecked << ".\n";
+    if (j.bitsUnchecked) s << "\nLes octets des passes ne sont pas recomptés : " << wordsOf(*j.bitsUnchecked) << ".\n";
     if (j.bitsMatch)
         s << "\nLe codeur de la suite, avec les tables et les coefficients du fichier,\n"
           << (*j.bitsMatch ? "retrouve exactement les octets de chaque passe.\n"
@@ -328,7 +329,7 @@ std::string inspectionJson(const JpegInspection& j, const std::string& name) {
                    {"precision", j.precision},
                    {"process", processName(j.process)},
                    {"coding", codingName(j.coding)},
-                   {"sampling", j.sampling == "gris" ? "grey" : j.sampling},
+                   {"sampling", j.sampling},
                    {"bits_per_pixel", bitsPerPixel(j)},
                    {"ratio", ratioOf(j)},
                    {"components", std::move(components)},
@@ -340,11 +341,11 @@ std::string inspectionJson(const JpegInspection& j, const std::string& name) {
                    {"restart_interval", j.restartInterval},
                    {"after_end", j.afterEnd},
                    {"bits_match", j.bitsMatch ? Json(*j.bitsMatch) : Json(nullptr)}};
-    if (!j.notes.empty()) all["notes"] = j.notes;
+    if (!j.notes.empty()) all["notes"] = wordsOf(j.notes);
     if (j.orientation != 1) all["orientation"] = j.orientation;
-    if (!j.bitsUnchecked.empty()) all["bits_unchecked"] = j.bitsUnchecked;
+    if (j.bitsUnchecked) all["bits_unchecked"] = wordsOf(*j.bitsUnchecked);
     all["sound"] = !j.fault;
     if (j.fault)
-        all["fault"] = Json{{"message", *j.fault}, {"offset", j.faultOffset > 0 ? Json(j.faultOffset) : Json(nullptr)}};
+        all["fault"] = Json{{"message", wordsOf(*j.fault)}, {"offset", j.faultOffset > 0 ? Json(j.faultOffset) : Json(nullptr)}};
     return jsonText(all) + "\n";
 }

@@ -30,6 +30,7 @@
 #include "labstore.h"
 #include "readpicture.h"
 #include "text.h"
+#include "words.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ private:
         try {
             return work();
         } catch (const Failure& f) {
-            return error(f.status == usageStatus || f.status == failureStatus ? 400 : 500, f.what());
+            return error(f.status == usageStatus || f.status == failureStatus ? 400 : 500, messageOf(f));
         } catch (const std::bad_alloc&) {
             return error(503, "mémoire insuffisante");
         }

@@ -1,0 +1,164 @@
+// The catalogue of the sentences that the readers and writers of files say
+// (words.h): one French sentence a code, {k} for its value k.
+#include "words.h"
+
+#include <cstddef>
+
+namespace {
+
+const char* sentence(Say say) {
+    switch (say) {
+        case Say::text: return "";
+        case Say::named: return "{0} : {1}";
+        // Picture files
+        case Say::zeroSize: return "largeur ou hauteur nulle ({0} x {1})";
+        case Say::tooLarge: return "image trop grande ({0} x {1} pixels, au plus {2} pixels)";
+        case Say::blankRun: return "plus de 1 Mio de blancs ou de commentaires de suite";
+        case Say::tooManyDigits: return "{0} de plus de {1} chiffres";
+        case Say::pnmExpected: return "en-tête {0} invalide : {1} attendu";
+        case Say::pnmField: return "en-tête {0} invalide : {1}";
+        case Say::pnmAfter: return "en-tête {0} invalide après la {1}";
+        case Say::fieldWidth: return "largeur";
+        case Say::fieldHeight: return "hauteur";
+        case Say::fieldMaxval: return "valeur maximale";
+        case Say::maxvalRange: return "valeur maximale {0} hors de 1..65535";
+        case Say::truncatedFor: return "données tronquées : {0} octets pour {1} {2}";
+        case Say::truncatedOf: return "données tronquées : {0} {1} sur {2}";
+        case Say::unitPixels: return "pixels";
+        case Say::unitSamples: return "échantillons";
+        case Say::sampleTooLarge: return "échantillon {0} supérieur à la valeur maximale {1}";
+        case Say::sampleNumber: return "échantillon {0}";
+        case Say::sampleWord: return "échantillon";
+        case Say::notANumber: return "{0} : pas un nombre ({1})";
+        case Say::notANumberAfter: return "{0} : pas un nombre ({1} après ses chiffres)";
+        case Say::shownEnd: return "la fin du fichier";
+        case Say::shownByte: return "l'octet 0x{0}";
+        case Say::cannotRead: return "lecture impossible ({0})";
+        case Say::fileOver256: return "fichier de plus de 256 Mio";
+        case Say::tableOver1M: return "plus de 1 Mio : ce n'est pas une table de 64 nombres";
+        case Say::tokenTooLong: return "\"{0}...\" n'est pas un entier (nombre {1}, plus de {2} caractères)";
+        case Say::notAnInteger: return "\"{0}\" n'est pas un entier (nombre {1})";
+        case Say::outOfRange: return "{0} hors de {1}..{2} (nombre {3})";
+        case Say::over64: return "plus de 64 nombres (il en faut 64, 8 lignes de 8)";
+        case Say::fewNumbers: return "{0} nombres au lieu de 64";
+        case Say::pngNoMemory: return "mémoire insuffisante pour libpng";
+        case Say::pngUnreadable: return "PNG illisible ({0})";
+        case Say::pngUnexpected: return "format inattendu";
+        case Say::unknownFormat: return "format inconnu (ni PNG, ni JPEG, ni PGM P5/P2, ni PPM P6/P3, ni table .txt)";
+        case Say::emptyFile: return "fichier vide";
+        case Say::pngWriteFailed: return "écriture impossible (PNG : {0})";
+        // Scan scripts
+        case Say::scanAt: return "passe {0} : {1}";
+        case Say::tooManyScriptScans: return "plus de {0} passes";
+        case Say::tooManyScriptComponents: return "plus de 4 composantes";
+        case Say::scriptForm: return "forme attendue : composantes: Ss-Se, Ah, Al;";
+        case Say::scriptOther: return "autre chose que des nombres, ':', ';' et des séparateurs";
+        // JPEG markers
+        case Say::notJpeg: return "ce n'est pas un fichier JPEG (pas de marqueur SOI)";
+        case Say::refusedAt: return "{0} à l'offset {1} : {2}";
+        case Say::segmentShort: return "segment {0} trop court à l'offset {1}";
+        case Say::byteNotMarker: return "octet 0x{0} à l'offset {1} au lieu d'un marqueur";
+        case Say::truncatedNoMarker: return "fichier tronqué : {0} octets sans marqueur après l'offset {1}";
+        case Say::extraneous: return "{0} octets en trop entre deux segments, de l'offset {1} au marqueur suivant";
+        case Say::truncatedAfter: return "fichier tronqué après l'offset {0}";
+        case Say::segmentTruncated: return "segment {0} tronqué à l'offset {1}";
+        case Say::segmentLength: return "segment {0} de longueur {1} à l'offset {2} : hors du fichier";
+        case Say::jpegLs: return "trame JPEG-LS (ISO 14495, sans DCT) : un autre codage, que ni libjpeg ni dctimage ne lisent";
+        case Say::scanDataTruncated: return "données de la passe tronquées (pas de marqueur après elles)";
+        case Say::noEoi: return "pas de marqueur EOI : fichier tronqué";
+        case Say::secondFrame: return "une deuxième trame : un fichier n'en a qu'une";
+        case Say::componentCount: return "{0} composantes : libjpeg en lit de 1 à 10";
+        case Say::zeroWidth: return "largeur nulle";
+        case Say::zeroHeight: return "hauteur nulle (elle viendrait d'un segment DNL, que libjpeg ne lit pas)";
+        case Say::samplingFactors: return "facteurs d'échantillonnage {0}x{1} de la composante {2} : il les faut de 1 à 4";
+        case Say::quantTruncated: return "table de quantification tronquée à l'offset {0}";
+        case Say::quantId: return "table de quantification {0} : les tables vont de 0 à 3";
+        case Say::huffTruncated: return "table de Huffman tronquée à l'offset {0}";
+        case Say::huffClass: return "table de Huffman {0} : classe 0 ou 1, indice de 0 à 3";
+        case Say::huffSymbols: return "table de Huffman {0} : plus de 256 symboles";
+        case Say::huffOverflow: return "table de Huffman {0} : ses codes de {1} bits débordent";
+        case Say::huffDcCategory: return "table de Huffman {0} : une catégorie de DC au-delà de 15";
+        case Say::scanBeforeFrame: return "une passe avant la trame (SOF)";
+        case Say::scanComponents: return "{0} composantes dans la passe : il en faut de 1 à 4";
+        case Say::badProgressive: return "paramètres progressifs invalides dans la passe {0} : Ss={1} Se={2} Ah={3} Al={4}";
+        case Say::noFrame: return "pas de trame (SOF)";
+        case Say::zeroStepNote:
+            return "la table de quantification {0} a un pas nul : la norme l'interdit (un pas va de 1 à 255, ou à "
+                   "65 535 sur 16 bits), libjpeg la lit (le coefficient à cette place vaut alors 0)";
+        case Say::sixteenBitNote:
+            return "la table de quantification {0} est sur 16 bits pour des échantillons de 8 bits : la norme ne le "
+                   "permet pas, libjpeg la lit (cjpeg en écrit de telles sous la qualité 24)";
+        case Say::tooManyScansProgressive: return "JPEG progressif de {0} passes : plus de {1} sont refusées";
+        case Say::tooManyScansSequential: return "JPEG séquentiel de {0} passes : plus de {1} sont refusées";
+        case Say::tooManyScanBlocks: return "{0} passes sur {1} blocs : plus de {2} blocs lus en tout sont refusés";
+        // libjpeg's messages, as the suite says them
+        case Say::jpegEof: return "le fichier s'arrête avant la fin de l'image";
+        case Say::hitMarker: return "données codées interrompues par un marqueur";
+        case Say::badHuffCode: return "code de Huffman invalide dans les données";
+        case Say::badHuffTable: return "table de Huffman invalide";
+        case Say::noHuffTable: return "table de Huffman absente";
+        case Say::noQuantTable: return "table de quantification absente";
+        case Say::sofDuplicate: return "deux segments SOF";
+        case Say::sosNoSof: return "une passe (SOS) avant la trame (SOF)";
+        case Say::emptyImage: return "image vide (hauteur 0)";
+        case Say::badSampling: return "facteurs d'échantillonnage invalides";
+        case Say::tooManyComponents: return "trop de composantes";
+        case Say::badLength: return "longueur de segment invalide";
+        case Say::badProgression: return "passes progressives incohérentes";
+        case Say::extraneousData: return "octets en trop entre deux segments";
+        case Say::imageTooBig: return "image trop grande pour libjpeg";
+        case Say::badDctCoef: return "coefficient hors limites";
+        case Say::noSoi: return "pas de marqueur SOI au début";
+        case Say::notSequential: return "paramètres de passe invalides pour un JPEG séquentiel";
+        case Say::unknownMarker: return "marqueur inconnu";
+        case Say::sofNoSos: return "aucune passe (pas de segment SOS) avant la fin";
+        case Say::badComponentId: return "une passe nomme une composante que la trame n'a pas, ou deux fois la même";
+        case Say::noImage: return "aucune image dans le fichier";
+        case Say::soiDuplicate: return "deux marqueurs SOI";
+        case Say::mustResync: return "marqueur de reprise (RST) inattendu";
+        // JPEG files
+        case Say::jpegUnreadableWhy: return "JPEG illisible : {0} (libjpeg : {1})";
+        case Say::jpegUnreadableLibjpeg: return "JPEG illisible (libjpeg : {0})";
+        case Say::jpegWarningWhy: return "{0} (« {1} »)";
+        case Say::jpegWarningQuoted: return "« {0} »";
+        case Say::jpegWriteFailed: return "écriture impossible (JPEG : {0})";
+        case Say::jpegUnreadable: return "JPEG illisible ({0})";
+        case Say::lossless: return "JPEG sans perte (lossless) : non pris en charge";
+        case Say::precision: return "JPEG de {0} bits par échantillon : seuls ceux de 8 bits sont lus";
+        case Say::zeroStepRefused:
+            return "un pas nul dans la table de quantification {0} : la norme l'interdit (libjpeg le lit, --inspect "
+                   "décrit le fichier)";
+        case Say::cmyk: return "JPEG CMYK ou YCCK : non pris en charge (seuls le gris, YCbCr et RGB sont lus)";
+        case Say::skipped: return "{0} : sautés, comme un décodeur les saute";
+    }
+    return "";
+}
+
+}  // namespace
+
+std::string wordsOf(const Said& s) {
+    if (s.say == Say::text) return s.text;
+    // The sentence, each "{k}" (one digit) replaced by value k's words.
+    const std::string pattern = sentence(s.say);
+    std::string out;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == '{' && i + 2 < pattern.size() && pattern[i + 2] == '}' && pattern[i + 1] >= '0' &&
+            pattern[i + 1] <= '9') {
+            const auto k = static_cast<std::size_t>(pattern[i + 1] - '0');
+            if (k < s.values.size()) out += wordsOf(s.values[k]);
+            i += 2;
+        } else {
+            out += pattern[i];
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> wordsOf(const std::vector<Said>& all) {
+    std::vector<std::string> out;
+    out.reserve(all.size());
+    for (const Said& s : all) out.push_back(wordsOf(s));
+    return out;
+}
+
+std::string messageOf(const Failure& f) { return printable(wordsOf(f.said)); }
