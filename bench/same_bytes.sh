@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Whether two dctimage binaries give the same bytes: a fixed list of
 # requests, every output kind (JSON, text, pictures, views, .jpg, plots,
-# sweeps, walks, inspections, pixels, scan pictures), run by each in a
-# folder of its own and compared file by file (cmp). For a change that
-# moves code and must change no number.
+# sweeps, walks, inspections, pixels, scan pictures) and failures (their
+# messages and statuses), run by each in a folder of its own and compared
+# file by file (cmp). For a change that moves code and must change no
+# number nor word.
 #   usage: bench/same_bytes.sh OLD_DCTIMAGE NEW_DCTIMAGE
 set -euo pipefail
 old=$(realpath "$1")
@@ -12,6 +13,25 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 ex="$root/examples"
+
+# Files that fail, for the messages: PGM headers and samples, tables,
+# an unknown format, and the damaged JPEG files of the fuzz corpus.
+bad="$work/bad"
+mkdir -p "$bad"
+printf 'P5\n3 x\n255\n' > "$bad/h1.pgm"
+printf 'P5\n0 3\n255\nabc' > "$bad/h2.pgm"
+printf 'P5\n3 3\n70000\n' > "$bad/h3.pgm"
+printf 'P5\n3 3\n255\nab' > "$bad/h4.pgm"
+printf 'P2\n2 2\n10\n1 2 30 4' > "$bad/h5.pgm"
+printf 'P3\n2 1\n255\n1 2 3 4 5 6a' > "$bad/h6.ppm"
+printf 'P5\n99999999999999999999 2\n255\n' > "$bad/h7.pgm"
+printf '1 2 x 4\n' > "$bad/t1.txt"
+printf '1 2 3\n' > "$bad/t2.txt"
+printf 'hello' > "$bad/unknown.bin"
+printf '0 1 2 3 0: 0-0,0,0;' > "$bad/s1"
+printf '0: 1-63 0 0' > "$bad/s2"
+head -c 300 "$ex/rocket.jpg" > "$bad/cut.jpg"
+corpus="$root/fuzz/corpus/picture"
 
 # One request a line: its arguments, OUT standing for the run's folder.
 requests=(
@@ -44,6 +64,12 @@ requests=(
   "--json --pixel 100,50 $ex/coffee.png"
   "--basis OUT/basis.png"
   "--json $ex/worked/table.txt"
+  "$bad/h1.pgm" "$bad/h2.pgm" "$bad/h3.pgm" "$bad/h4.pgm" "$bad/h5.pgm" "$bad/h6.ppm" "$bad/h7.pgm"
+  "$bad/t1.txt" "$bad/t2.txt" "$bad/unknown.bin" "$bad/cut.jpg" "--inspect $bad/cut.jpg"
+  "--progressive --scans $bad/s1 $ex/camera.png" "--progressive --scans $bad/s2 $ex/camera.png"
+  "--inspect $corpus/jpeg6_progressive_bad_scan.jpg" "--inspect --json $corpus/jpeg7_progressive_bad_band.jpg"
+  "--inspect --json $corpus/jpeg8_sequential_odd_ss.jpg" "$corpus/cmyk.jpg" "--inspect --json $corpus/cmyk.jpg"
+  "--inspect --explain 0,0 $corpus/walk-skip-to-end.jpg"
 )
 differ=0
 for k in "${!requests[@]}"; do
