@@ -8,9 +8,9 @@ double RunFigures::bitsPerPixel() const {
 }
 
 std::uint64_t RunFigures::bytes() const {
-    if (scans.empty()) return (stats.bits + 7) / 8;
+    if (scans.empty()) return restart ? restart->bytes.bytes : (stats.bits + 7) / 8;
     std::uint64_t n = 0;
-    for (const ScanFigures& s : scans) n += (s.bits + 7) / 8;
+    for (const ScanFigures& s : scans) n += s.restart ? s.restart->bytes.bytes : (s.bits + 7) / 8;
     return n;
 }
 

@@ -79,9 +79,15 @@ struct RunFigures {
     // whether they are progressive; stats.bits are then theirs.
     std::vector<ScanFigures> scans;
     bool progressive = false;
+    // With restart intervals (--restart): of a file of one scan, its
+    // interval and bytes; of several, each scan's (scans[s].restart).
+    Restart restartAsked;
+    std::optional<RestartFigures> restart;
     Stats stats;       // totals; the squared and largest errors over R, G, B for a colour run
     double psnr = -1;  // negative: identical pictures
-    std::uint64_t bytes() const;  // each scan's bits padded to whole bytes
+    // Each scan's bits padded to whole bytes; with restart intervals, each
+    // interval's, and 2 bytes for each marker.
+    std::uint64_t bytes() const;
     std::uint64_t rawBits() const;  // 8 bits a sample: W H of them grey, 3 W H in colour
     double bitsPerPixel() const;
     double ratio() const;  // rawBits / bits

@@ -31,10 +31,12 @@ ScannedFile scannedFileOf(const std::vector<ScanPlan>& script, bool optimize, co
         if (progress != nullptr && progress->stopped()) throw Stopped();
         ScanFigures f;
         f.plan = script[s];
-        const ScanCounts counts = countScan(script[s], frame.components);
+        const int interval = scanRestart(script[s], frame.components, frame.restart);
+        const ScanCounts counts = countScan(script[s], frame.components, interval);
         const ScanTables tables = scanTables(counts, typical);
         f.bits = scanBits(counts, tables);
-        addScanBits(script[s], frame.components, tables, out.mcuBits, out.componentBits);
+        addScanBits(script[s], frame.components, tables, out.mcuBits, out.componentBits, interval);
+        if (interval != 0) f.restart = RestartFigures{interval, scanRestartBytes(script[s], frame.components, tables, interval)};
         // The picture once this scan has arrived: the planes of the
         // components it brings made anew, the others as they were.
         const auto known = knownAfter(script, s + 1, static_cast<int>(n));

@@ -23,6 +23,7 @@ struct ScannedFrame {
     std::vector<ScanComponent> components;
     std::vector<Block> steps;
     std::optional<Sampling> sampling;
+    Restart restart;  // the restart intervals asked for (none: count 0)
 };
 // The picture a decoder shows once scan s (from 0) has arrived, as
 // scannedFileOf hands it to its shot: each plane from the coefficients
@@ -32,10 +33,18 @@ Picture pictureAfterScan(const std::vector<ScanPlan>& script, std::size_t s, con
 // A coded frame's, its tables steps[0] and steps[1].
 ScannedFrame scannedFrameOf(const FrameCoded& coded, const std::array<Block, 2>& steps);
 
+// With restart intervals: a scan's interval in MCUs, and its bytes with
+// the padding and the markers (progressive.h's RestartBytes).
+struct RestartFigures {
+    int interval = 0;
+    RestartBytes bytes;
+};
+
 struct ScanFigures {
     ScanPlan plan;
     std::uint64_t bits = 0;  // before stuffing and padding
     double psnr = -1;        // of the picture once it has arrived; negative: identical
+    std::optional<RestartFigures> restart;
 };
 
 // The scans' figures and, in the same order, each component's bits over

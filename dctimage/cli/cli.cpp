@@ -66,7 +66,7 @@ struct Options {
     int scale = 1;
     bool componentGiven = false;
     bool json = false, plotLog = false, standard = false, inspect = false, optimize = false, progressive = false;
-    std::string scans, scanPictures, pixel, damage;
+    std::string scans, scanPictures, pixel, damage, restart;
     int table = -1;
     int keep = -1, dctKeep = -1;
     int gain = 4;
@@ -134,6 +134,11 @@ Request requestOf(const Options& o, const std::string& input) {
     if (!o.damage.empty()) {
         const auto n = numbersOf(o.damage, ',', 2, "--damage", "attendu deux entiers positifs OCTET,VALEUR");
         r.damage = Damage{static_cast<std::uint64_t>(n[0]), n[1]};
+    }
+    if (!o.restart.empty()) {
+        const std::string problem = restartProblem(o.restart);
+        if (!problem.empty()) usage("--restart : " + problem);
+        r.restart = restartOfText(o.restart);
     }
     r.gain = o.gain;
     r.threads = o.threads;
@@ -298,6 +303,10 @@ int runDctimage(int argc, const char* const* argv, const ServeLab& startLab) {
                    "avec --decoded : l'octet N du .jpg remplacé par V (0 à 255) avant le décodage, qui va au-delà "
                    "des avertissements de libjpeg et les dit ; --jpeg écrit le fichier abîmé")
         ->type_name("N,V");
+    app.add_option("--restart", o.restart,
+                   "des marqueurs de reprise (RST) toutes les N rangées de MCU, ou toutes les N MCU avec NB, comme "
+                   "jpegtran -restart : un décodeur y reprend après une erreur")
+        ->type_name("N|NB");
     app.add_option("--dct-keep", o.dctKeep,
                    "avec --explain : le bloc reconstruit des N premiers termes de sa DCT, avant la quantification, 0 à 64")
         ->type_name("N")

@@ -227,14 +227,20 @@ void addStats(Stats& total, const Stats& part) {
 void countDcChain(const std::vector<std::int16_t>& dcs, const Grid& g, int shift, const Component& c, Stats& total) {
     SymbolCounts& counts = total.counts;
     int previous = 0;
+    const std::size_t interval = static_cast<std::size_t>(c.restart), perMcu = static_cast<std::size_t>(c.h * c.v);
     if (c.h == 1 && c.v == 1 && (c.mcusX == 0 || c.mcusX == g.blocksX) && (c.mcusY == 0 || c.mcusY == g.blocksY)) {
-        for (std::int16_t dc : dcs) {  // raster order: the common case, without the MCU walk
-            const int coded = dc - shift;
+        // Raster order, one block an MCU: the common case, without the MCU walk.
+        for (std::size_t b = 0; b < dcs.size(); ++b) {
+            if (interval != 0 && b % interval == 0) previous = 0;
+            const int coded = dcs[b] - shift;
             countDc(coded - previous, counts);
             previous = coded;
         }
     } else {
+        std::size_t rank = 0;  // the block's place in the scan: MCU rank / (h v)
         forEachInScan(g, c, [&](int bx, int by) {
+            if (interval != 0 && rank % perMcu == 0 && rank / perMcu % interval == 0) previous = 0;
+            ++rank;
             if (bx >= g.blocksX || by >= g.blocksY) {
                 ++counts.dc[0];
                 ++counts.ac[0x00];
@@ -260,6 +266,11 @@ void quantisedOf(const double sums[64], const Block& quant, std::int16_t coeffs[
     Block q;
     quantiseSums(sums, quant, q);
     for (int k = 0; k < 64; ++k) coeffs[k] = clampedCoefficient(q[k]);
+}
+
+int restartMcus(const Restart& r, int mcusPerRow) {
+    const long long n = r.mcus ? r.count : static_cast<long long>(r.count) * mcusPerRow;
+    return static_cast<int>(std::min<long long>(n, maxRestart));
 }
 
 Block blockAt(const Picture& picture, int bx, int by) {
@@ -475,8 +486,12 @@ std::vector<std::uint64_t> mcuBits(const Coded& coded, const Block& quant, const
     const std::uint64_t completion = static_cast<std::uint64_t>(dcTable[0].length + acTable[0x00].length);
     int previous = 0;
     std::size_t rank = 0;
+    const std::size_t interval = static_cast<std::size_t>(component.restart);
     forEachInScan(coded.grid, component, [&](int bx, int by) {
-        if (rank++ % static_cast<std::size_t>(perMcu) == 0) bits.push_back(0);
+        if (rank++ % static_cast<std::size_t>(perMcu) == 0) {
+            bits.push_back(0);
+            if (interval != 0 && (bits.size() - 1) % interval == 0) previous = 0;  // a restart interval begins
+        }
         if (bx >= coded.grid.blocksX || by >= coded.grid.blocksY) {
             bits.back() += completion;
             return;
@@ -514,6 +529,10 @@ ScanPlace scanPlaceOf(const Grid& grid, const Component& component, int bx, int 
     place.mcu = (y / v) * mcusX + x / h;
     place.inMcu = static_cast<int>((y % v) * h + x % h);
     place.rank = place.mcu * h * v + static_cast<std::size_t>(place.inMcu);
+    if (component.restart > 0 && place.inMcu == 0 && place.mcu % static_cast<std::size_t>(component.restart) == 0) {
+        place.restarted = place.mcu > 0;
+        return place;  // predicted from 0, as the first block is
+    }
     // Back through the scan to the last real block: each MCU's first block
     // is real, so this takes at most h v steps.
     for (std::size_t r = place.rank; r-- > 0;) {

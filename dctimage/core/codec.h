@@ -44,11 +44,26 @@ Block blockAt(const Picture& picture, int bx, int by);
 // An MCU's blocks past the plane are completion blocks: AC all 0, the DC
 // of the block coded just before them in that MCU (DC difference 0, then
 // EOB).
+// With restart intervals, the DC prediction starts again from 0 at the
+// first block of every restart-th MCU of the scan.
 struct Component {
     Tables tables = Tables::luminance;
     int h = 1, v = 1;
     int mcusX = 0, mcusY = 0;  // 0: the plane's own block grid
+    int restart = 0;           // MCUs per restart interval of its scan; 0: none
 };
+
+// A restart interval as jpegtran's -restart asks for it: count MCU rows,
+// or count MCUs (mcus). In a scan of mcusPerRow MCUs a row, that is
+// count x mcusPerRow MCUs, or count, at most 65,535 (libjpeg's cap:
+// DRI's field has 16 bits).
+struct Restart {
+    int count = 0;
+    bool mcus = false;
+    bool operator==(const Restart&) const = default;
+};
+constexpr int maxRestart = 65535;
+int restartMcus(const Restart& r, int mcusPerRow);
 
 // The scan order, counted in one place: the MCUs in raster order on a grid
 // of mcusX x mcusY, and in each MCU the blocks of each component k in
@@ -207,11 +222,15 @@ void quantisedOf(const double sums[64], const Block& quant, std::int16_t coeffs[
 // counted), its MCU in raster order and its place in the MCU, and the
 // block coded before it (completion blocks skipped; -1, -1 for the first).
 // Counted from the coordinates alone: rank = mcu h v + (by mod v) h +
-// bx mod h, with mcu = (by / v) mcusX + bx / h.
+// bx mod h, with mcu = (by / v) mcusX + bx / h. With restart intervals,
+// the component's first block of an interval's first MCU (mcu a multiple
+// of the interval, inMcu 0) is predicted from 0: restarted, and no block
+// before it.
 struct ScanPlace {
     std::size_t rank = 0, mcu = 0;
     int inMcu = 0;
     int previousX = -1, previousY = -1;
+    bool restarted = false;
 };
 ScanPlace scanPlaceOf(const Grid& grid, const Component& component, int bx, int by);
 

@@ -15,6 +15,11 @@ Grid Frame::mcus() const {
     return {components[0].scan.mcusX, components[0].scan.mcusY};
 }
 
+void Frame::setRestart(const Restart& r) {
+    const int interval = r.count == 0 ? 0 : restartMcus(r, mcus().blocksX);
+    for (FrameComponent& c : components) c.scan.restart = interval;
+}
+
 std::size_t Frame::blocks() const {
     std::size_t n = 0;
     for (const FrameComponent& c : components) n += c.grid.blocks();

@@ -51,6 +51,10 @@ struct Frame {
     // All the components' blocks, and those of one MCU row.
     std::size_t blocks() const;
     std::size_t blocksPerMcuRow() const;
+    // Its sequential scan with restart intervals (codec.h's Restart): every
+    // component's DC prediction starts again every restartMcus(r, MCUs
+    // across) MCUs.
+    void setRestart(const Restart& r);
 };
 
 // The frame with its planes made (colour: converted and subsampled); its

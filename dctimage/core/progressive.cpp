@@ -24,21 +24,28 @@ std::size_t frameMcuOf(const ScanComponent& c, int bx, int by) {
 
 // What a scan sends, to a sink: sink.symbol(component, class, dc, symbol,
 // extra bits, mcu) for each Huffman symbol, sink.raw(component, bits,
-// mcu) for bits sent as they are.
+// mcu) for bits sent as they are, sink.restart() where a restart marker
+// goes (every `interval` MCUs of the scan, none when 0): there the open
+// end-of-band run (and its correction bits) is sent and the DC
+// predictions start again from 0, as libjpeg does.
 template <typename Sink>
 class ScanWalk {
 public:
-    ScanWalk(const ScanPlan& scan, const std::vector<ScanComponent>& frame, Sink& sink)
-        : scan_(scan), frame_(frame), sink_(sink), last_(frame.size(), 0) {}
+    ScanWalk(const ScanPlan& scan, const std::vector<ScanComponent>& frame, Sink& sink, int interval = 0)
+        : scan_(scan), frame_(frame), sink_(sink), last_(frame.size(), 0), interval_(interval) {}
 
     void run() {
         if (scan_.components.size() == 1) {
-            // One component: its own blocks in raster order, no completion.
+            // One component: its own blocks in raster order, no completion;
+            // each block an MCU of the scan.
             const int k = scan_.components[0];
             const ScanComponent& c = scanComponentOf(frame_, k);
             const Grid& g = c.coded->grid;
             for (int by = 0; by < g.blocksY; ++by)
-                for (int bx = 0; bx < g.blocksX; ++bx) block(k, bx, by, frameMcuOf(c, bx, by));
+                for (int bx = 0; bx < g.blocksX; ++bx) {
+                    nextMcu();
+                    block(k, bx, by, frameMcuOf(c, bx, by));
+                }
         } else {
             // Interleaved (DC or sequential scans): the frame's MCUs, each
             // component's h x v blocks in each; those past its grid are
@@ -47,6 +54,7 @@ public:
             for (int y = 0; y < layout.mcusY; ++y)
                 for (int x = 0; x < layout.mcusX; ++x) {
                     const std::size_t mcu = static_cast<std::size_t>(y) * static_cast<std::size_t>(layout.mcusX) + x;
+                    nextMcu();
                     for (int k : scan_.components) {
                         const ScanComponent& c = scanComponentOf(frame_, k);
                         for (int dy = 0; dy < c.layout.v; ++dy)
@@ -64,6 +72,17 @@ public:
     }
 
 private:
+    // Before each MCU of the scan: a restart marker before every
+    // interval-th but the first.
+    void nextMcu() {
+        if (interval_ != 0 && mcus_ != 0 && mcus_ % static_cast<std::uint64_t>(interval_) == 0) {
+            sendRun(lastMcu_);
+            std::fill(last_.begin(), last_.end(), 0);
+            sink_.restart();
+        }
+        ++mcus_;
+    }
+
     bool dcScan() const { return scan_.ss == 0 && scan_.se == 0; }
     bool sequential() const { return scan_.ss == 0 && scan_.se == 63 && scan_.ah == 0 && scan_.al == 0; }
     int classOf(int k) const { return scanComponentOf(frame_, k).tableClass; }
@@ -198,6 +217,8 @@ private:
     int runClass_ = 0, runComponent_ = 0;
     int pending_ = 0;        // correction bits waiting for the run
     std::size_t lastMcu_ = 0;
+    int interval_ = 0;        // MCUs per restart interval; 0: none
+    std::uint64_t mcus_ = 0;  // MCUs of the scan begun
 };
 
 struct Counter {
@@ -208,6 +229,7 @@ struct Counter {
         c.extra += static_cast<std::uint64_t>(extra);
     }
     void raw(int, int bits, std::size_t) { out.rawBits += static_cast<std::uint64_t>(bits); }
+    void restart() {}
 };
 
 // The bits of each MCU and of each component.
@@ -222,6 +244,29 @@ struct BitsAdder {
     void raw(int k, int n, std::size_t mcu) {
         mcus[mcu] += static_cast<std::uint64_t>(n);
         components[static_cast<std::size_t>(k)] += static_cast<std::uint64_t>(n);
+    }
+    void restart() {}
+};
+
+// A scan's bytes with restart markers: each interval's bits padded to a
+// whole byte (with 1 bits), and 2 bytes for each marker between them.
+struct IntervalBytes {
+    const ScanTables& tables;
+    std::uint64_t bits = 0, bytes = 0, markers = 0, padding = 0;
+    void symbol(int k, int cls, bool dc, int symbol, int extra, std::size_t mcu) {
+        const HuffCode& code = (dc ? tables.dc[cls] : tables.ac[cls])[static_cast<std::size_t>(symbol)];
+        raw(k, code.length + extra, mcu);
+    }
+    void raw(int, int n, std::size_t) { bits += static_cast<std::uint64_t>(n); }
+    void endInterval() {
+        bytes += (bits + 7) / 8;
+        padding += (8 - bits % 8) % 8;
+        bits = 0;
+    }
+    void restart() {
+        endInterval();
+        bytes += 2;
+        ++markers;
     }
 };
 
@@ -293,10 +338,10 @@ std::string scriptProblem(const std::vector<ScanPlan>& scans, int components) {
     return "";
 }
 
-ScanCounts countScan(const ScanPlan& scan, const std::vector<ScanComponent>& frame) {
+ScanCounts countScan(const ScanPlan& scan, const std::vector<ScanComponent>& frame, int interval) {
     ScanCounts out;
     Counter counter{out};
-    ScanWalk<Counter>(scan, frame, counter).run();
+    ScanWalk<Counter>(scan, frame, counter, interval).run();
     const bool sequential = scan.ss == 0 && scan.se == 63;
     for (int k : scan.components) {
         const int cls = frame[static_cast<std::size_t>(k)].tableClass;
@@ -324,9 +369,25 @@ std::uint64_t scanBits(const ScanCounts& counts, const ScanTables& tables) {
 }
 
 void addScanBits(const ScanPlan& scan, const std::vector<ScanComponent>& frame, const ScanTables& tables,
-                 std::vector<std::uint64_t>& mcuBits, std::vector<std::uint64_t>& componentBits) {
+                 std::vector<std::uint64_t>& mcuBits, std::vector<std::uint64_t>& componentBits, int interval) {
     BitsAdder adder{tables, mcuBits, componentBits};
-    ScanWalk<BitsAdder>(scan, frame, adder).run();
+    ScanWalk<BitsAdder>(scan, frame, adder, interval).run();
+}
+
+int scanRestart(const ScanPlan& scan, const std::vector<ScanComponent>& frame, const Restart& restart) {
+    if (restart.count == 0) return 0;
+    // MCUs a row: a lone component's blocks across, else the frame's MCUs.
+    const ScanComponent& first = frame[static_cast<std::size_t>(scan.components[0])];
+    const int perRow = scan.components.size() == 1 || first.layout.mcusX == 0 ? first.coded->grid.blocksX : first.layout.mcusX;
+    return restartMcus(restart, perRow);
+}
+
+RestartBytes scanRestartBytes(const ScanPlan& scan, const std::vector<ScanComponent>& frame, const ScanTables& tables,
+                              int interval) {
+    IntervalBytes sink{tables};
+    ScanWalk<IntervalBytes>(scan, frame, sink, interval).run();
+    sink.endInterval();
+    return {sink.bytes, sink.markers, sink.padding};
 }
 
 Picture planeAfter(const ScanComponent& c, const Block& quant, const std::array<int, 64>& knownAl, int threads) {

@@ -68,9 +68,10 @@ struct ScanCounts {
 };
 
 // Counts the symbols of scan s of the script, given all the frame's
-// components; with typical set (a sequential scan coded with the typical
-// tables) the tables are not made for the scan.
-ScanCounts countScan(const ScanPlan& scan, const std::vector<ScanComponent>& frame);
+// components; interval: MCUs per restart interval of the scan (0: none),
+// at whose ends the DC predictions start again and an open end-of-band
+// run is sent.
+ScanCounts countScan(const ScanPlan& scan, const std::vector<ScanComponent>& frame, int interval = 0);
 
 // The tables a scan is coded with: made for its symbols (K.2), or the
 // typical ones; and its bits with them (the scan's length before byte
@@ -88,7 +89,23 @@ std::uint64_t scanBits(const ScanCounts& counts, const ScanTables& tables);
 // counted at the block where it is sent), raw bits at the block they
 // belong to.
 void addScanBits(const ScanPlan& scan, const std::vector<ScanComponent>& frame, const ScanTables& tables,
-                 std::vector<std::uint64_t>& mcuBits, std::vector<std::uint64_t>& componentBits);
+                 std::vector<std::uint64_t>& mcuBits, std::vector<std::uint64_t>& componentBits, int interval = 0);
+
+// The MCUs per restart interval of a scan, as libjpeg sets them for
+// jpegtran's -restart (restartMcus, codec.h): a scan of one component has
+// its blocks across a row, an interleaved one the frame's MCUs; 0 without
+// restart.
+int scanRestart(const ScanPlan& scan, const std::vector<ScanComponent>& frame, const Restart& restart);
+
+// A scan's entropy-coded bytes with its restart markers, before byte
+// stuffing: each interval's bits padded to a whole byte with 1 bits, and
+// the two bytes of each RSTn marker between intervals (markers of them);
+// padding, the bits of padding in all. Cost: one more walk of the scan.
+struct RestartBytes {
+    std::uint64_t bytes = 0, markers = 0, padding = 0;
+};
+RestartBytes scanRestartBytes(const ScanPlan& scan, const std::vector<ScanComponent>& frame, const ScanTables& tables,
+                              int interval);
 
 // The coefficients a decoder knows once these scans have arrived (bits
 // not yet sent taken as 0): for component k, knownAl[k][i] for zig-zag

@@ -67,6 +67,18 @@ std::string componentProblem(const std::string& text) {
                                                                        : "\"" + text + "\" : attendu Y, Cb, Cr ou K";
 }
 
+std::string restartProblem(const std::string& text) {
+    const bool mcus = !text.empty() && (text.back() == 'B' || text.back() == 'b');
+    const std::string n = mcus ? text.substr(0, text.size() - 1) : text;
+    if (!n.empty() && wholeNumberProblem(n, 1, maxRestart).empty()) return "";
+    return "\"" + text + "\" : attendu N (rangées de MCU) ou NB (MCU), N de 1 à 65 535";
+}
+
+Restart restartOfText(const std::string& text) {
+    const bool mcus = text.back() == 'B' || text.back() == 'b';
+    return {std::stoi(mcus ? text.substr(0, text.size() - 1) : text), mcus};
+}
+
 int componentOf(const std::string& name) { return name == "Y" ? 0 : name == "Cb" ? 1 : name == "Cr" ? 2 : 3; }
 
 bool endsWith(const std::string& s, const std::string& tail) {
@@ -252,6 +264,11 @@ void checkRequest(const Request& o) {
     if (o.dctKeep && (*o.dctKeep < 0 || *o.dctKeep > 64))
         usage("--dct-keep : " + wholeNumberProblem(std::to_string(*o.dctKeep), 0, 64));
     if (o.table && !o.inspect) usage("--table demande --inspect");
+    if (o.restart && (o.restart->count < 1 || o.restart->count > maxRestart))
+        usage("--restart : " + wholeNumberProblem(std::to_string(o.restart->count), 1, maxRestart));
+    if (o.restart && (o.sweep || o.block || o.inspect))
+        usage("--restart code le fichier avec des marqueurs de reprise : il ne se combine pas avec --sweep, --block "
+              "ni --inspect");
     if (const OutputFile* b = outputOf(o, OutputKind::bitmap); b != nullptr && b->name == "-")
         usage("--bitmap - : la carte des bits va dans un fichier");
     if (bitmap && (o.block || o.sweep))
@@ -429,7 +446,11 @@ private:
 class FrameCoding {
 public:
     FrameCoding(const Request& o, const Picture& picture, const Quantisation& q, const JpegMode& mode)
-        : o_(o), picture_(picture), q_(q), mode_(mode), shape_(frameShape(picture.width, picture.height, o.colour)) {}
+        : o_(o), picture_(picture), q_(q), mode_(mode), shape_(frameShape(picture.width, picture.height, o.colour)) {
+        // A sequential file's restart intervals reset its DC predictions
+        // (a file of several scans has its own per scan).
+        if (o.restart && mode.scans.empty()) shape_.setRestart(*o.restart);
+    }
     // The block grid of component k's plane (grey: 0 only).
     Grid planeGrid(int k) const { return component(k).grid; }
     // All the planes' blocks: the units of one pass.
@@ -441,7 +462,10 @@ public:
     }
     // The scans of the .jpg (0: one sequential scan).
     std::size_t scanCount() const { return mode_.scans.size(); }
-    void allocate() { coded_.emplace(frameCodedFor(picture_, o_.colour)); }
+    void allocate() {
+        coded_.emplace(frameCodedFor(picture_, o_.colour));
+        if (o_.restart && mode_.scans.empty()) coded_->frame.setRestart(*o_.restart);
+    }
     // The .jpg made while the picture is coded.
     JpegStream stream(bool decode) const {
         return JpegStream(picture_.width, picture_.height, jpegPartsOf(shape_, q_.steps), decode, mode_);
@@ -481,7 +505,12 @@ public:
         FrameStats stats;
         for (const Coded& c : coded_->coded) stats.components.push_back(c.stats);
         stats.error = coded_->error;
-        return figuresOf(o_.input, picture_, q_, shape_, stats, o_.optimize);
+        RunFigures f = figuresOf(o_.input, picture_, q_, shape_, stats, o_.optimize);
+        if (o_.restart) {
+            f.restartAsked = *o_.restart;
+            if (mode_.scans.empty()) f.restart = restartFigures(f);
+        }
+        return f;
     }
     // The bits of each MCU, raster order (those of its blocks of every
     // component together), and their grid: mcusX across, each mcuW x
@@ -524,7 +553,11 @@ public:
         for (const Coded& c : coded_->coded) all.push_back(&c.stats);
         return all;
     }
-    ScannedFrame scanFrame() const { return scannedFrameOf(*coded_, q_.steps); }
+    ScannedFrame scanFrame() const {
+        ScannedFrame f = scannedFrameOf(*coded_, q_.steps);
+        if (o_.restart) f.restart = *o_.restart;
+        return f;
+    }
     // A sweep: the sums made once (or those the front end keeps, when it
     // lends a cache), then one quality's figures from them.
     void makeSums(Progress& progress, SumsCache* cache) {
@@ -547,6 +580,23 @@ public:
 
 private:
     const FrameComponent& component(int k) const { return shape_.components[static_cast<std::size_t>(k)]; }
+
+    // The sequential file's bytes with its restart markers: its one scan
+    // walked again with the tables it is coded with (the typical ones, or
+    // with --optimize those made for its symbols), interval by interval.
+    RestartFigures restartFigures(const RunFigures& f) const {
+        ScanPlan scan;
+        for (std::size_t k = 0; k < coded_->coded.size(); ++k) scan.components.push_back(static_cast<int>(k));
+        ScanTables tables;
+        for (int c = 0; c < (shape_.grey() ? 1 : 2); ++c) {
+            const Tables cls = c == 0 ? Tables::luminance : Tables::chrominance;
+            tables.dc[c] = f.optimised ? f.optimised->tables[static_cast<std::size_t>(c)].dc.codes() : dcCodes(cls);
+            tables.ac[c] = f.optimised ? f.optimised->tables[static_cast<std::size_t>(c)].ac.codes() : acCodes(cls);
+        }
+        const ScannedFrame frame = scanFrame();
+        const int interval = component(0).scan.restart;
+        return {interval, scanRestartBytes(scan, frame.components, tables, interval)};
+    }
 
     const Request& o_;
     const Picture& picture_;
@@ -721,6 +771,7 @@ std::string sweepText(const Request& o, const Quantisation& q, Outputs& files, F
 JpegMode jpegModeOf(const Request& r, int components) {
     JpegMode m;
     m.optimize = r.optimize;
+    if (r.restart) m.restart = *r.restart;
     if (!r.scansFile.empty())
         m.scans = parseScanScript(readFileBytes(r.scansFile), r.scansFile);
     else if (r.progressive)

@@ -87,6 +87,9 @@ struct Request {
     // --damage: the .jpg with one byte changed before --decoded decodes it
     // (past libjpeg's warnings), and --jpeg writes it so.
     std::optional<Damage> damage;
+    // --restart N (MCU rows) or NB (MCUs): restart markers every N, as
+    // jpegtran's -restart writes them (N from 1 to 65,535).
+    std::optional<Restart> restart;
     std::vector<OutputFile> outputs;
     // --crop and --scale: every picture written (not the .jpg, not the
     // basis patterns) is that region of it, in the picture's pixels (a
@@ -112,5 +115,9 @@ std::string wholeNumberProblem(const std::string& text, int lo, int hi);
 // or empty when it is one.
 std::string samplingProblem(const std::string& text);
 std::string componentProblem(const std::string& text);
+// Why text is not a restart interval, N (MCU rows) or NB (MCUs), N from 1
+// to 65,535, or empty when it is one; and the interval it says.
+std::string restartProblem(const std::string& text);
+Restart restartOfText(const std::string& text);
 // The component of a name, Y 0, Cb 1, Cr 2, K 3 (componentProblem is empty).
 int componentOf(const std::string& name);

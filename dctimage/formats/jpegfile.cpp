@@ -321,6 +321,10 @@ extern "C" JBLOCKARRAY accessRow(j_common_ptr common, jvirt_barray_ptr array, JD
     // Tables made for the picture: libjpeg reads the coefficients twice
     // (accessRow gives the same rows again), counting, then coding.
     c.cinfo.optimize_coding = c.mode.optimize ? TRUE : FALSE;
+    if (c.mode.restart.mcus)
+        c.cinfo.restart_interval = static_cast<unsigned int>(c.mode.restart.count);
+    else
+        c.cinfo.restart_in_rows = c.mode.restart.count;
     for (const ScanPlan& scan : c.mode.scans) {
         jpeg_scan_info& info = c.script.emplace_back();
         info.comps_in_scan = static_cast<int>(scan.components.size());

@@ -32,6 +32,9 @@ struct JpegMode {
     // an EXIF segment (APP1) that says it, so that viewers turn it as they
     // turned the picture read (the coefficients stay as stored).
     int orientation = 1;
+    // Restart markers (DRI, RSTn) every restart.count MCU rows or MCUs, as
+    // jpegtran's -restart sets libjpeg (none: count 0).
+    Restart restart;
 };
 
 

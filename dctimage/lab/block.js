@@ -171,7 +171,9 @@ export function showWalk(walk) {
     ? `le bloc codé juste avant dans la passe, ${walk.previous_block[0]},${walk.previous_block[1]}` +
       `${walk.component ? ' de ' + walk.component : ''}, a pour DC codé ${walk.previous_coded_dc} : ` +
       `différence ${walk.coded_dc} - (${walk.previous_coded_dc}) = ${walk.dc_diff}`
-    : `c'est le premier bloc de la passe : comparé à 0, différence ${walk.dc_diff}`;
+    : walk.after_restart
+      ? `un marqueur de reprise (RST) le précède : la prédiction repart de 0, différence ${walk.dc_diff}`
+      : `c'est le premier bloc de la passe : comparé à 0, différence ${walk.dc_diff}`;
   total.textContent = `${walk.bits} bits, au lieu des 512 du bloc brut. DC codé : ${walk.coefficients[0]} - ` +
     `${walk.dc_shift} = ${walk.coded_dc} (le DC diminué de ${walk.dc_shift}, le décalage de niveau de 128 ` +
     `que fait un décodeur, divisé par le pas) ; ${before}.`;

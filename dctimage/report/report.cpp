@@ -142,6 +142,27 @@ std::string orientationLine(int orientation, int w, int h) {
            " à l'écran) ; les blocs restent ceux du fichier, tel qu'il la stocke\n";
 }
 
+// The restart markers of --restart, counted in the size: how often (the
+// request's N rows of MCUs or N MCUs), how many, their bytes and the bits
+// of padding before each (an interval ends on a whole byte).
+std::string restartLine(const RunFigures& f) {
+    RestartBytes all;
+    if (f.restart) all = f.restart->bytes;
+    for (const ScanFigures& scan : f.scans)
+        if (scan.restart) {
+            all.markers += scan.restart->bytes.markers;
+            all.padding += scan.restart->bytes.padding;
+        }
+    const Restart& r = f.restartAsked;
+    std::string every = r.mcus ? (r.count == 1 ? "chaque MCU" : "toutes les " + groupedInt(static_cast<std::uint64_t>(r.count)) + " MCU")
+                               : (r.count == 1 ? "chaque rangée de MCU"
+                                               : "toutes les " + groupedInt(static_cast<std::uint64_t>(r.count)) + " rangées de MCU");
+    if (f.restart && !r.mcus && f.restart->interval == maxRestart) every += " (au plus 65 535 MCU)";
+    return "Reprises (--restart) : un marqueur RST après " + every + (f.scans.empty() ? "" : " de chaque passe") + ", " +
+           counted(all.markers, "marqueur") + " (" + counted(2 * all.markers, "octet") + ") et " +
+           counted(all.padding, "bit") + " de bourrage, comptés dans la taille\n";
+}
+
 std::string summaryText(const RunFigures& f, const Quantisation& quant) {
     std::ostringstream s;
     const std::uint64_t pixels = static_cast<std::uint64_t>(f.width) * f.height;
@@ -174,6 +195,7 @@ std::string summaryText(const RunFigures& f, const Quantisation& quant) {
     s << "Taille codée : " << counted(f.stats.bits, "bit") << " (" << counted(f.bytes(), "octet") << ") au lieu de "
       << counted(f.rawBits(), "bit") << " (" << counted(f.rawBits() / 8, "octet") << "), " << frenchFixed(f.ratio(), 1)
       << " : 1, " << perPixel(f.bitsPerPixel()) << "\n";
+    if (f.restartAsked.count > 0) s << restartLine(f);
     if (f.optimised) {
         const std::uint64_t typical = f.optimised->typicalBits, bits = f.stats.bits;
         s << "Tables de Huffman faites pour l'image (--optimize) : " << counted(bits, "bit") << " au lieu de "
@@ -197,7 +219,8 @@ std::string summaryText(const RunFigures& f, const Quantisation& quant) {
             s << " ; ";
         }
         s << "coefficients " << scan.plan.ss << " à " << scan.plan.se << ", Ah " << scan.plan.ah << ", Al "
-          << scan.plan.al << " : " << counted(scan.bits, "bit") << " (" << counted((scan.bits + 7) / 8, "octet")
+          << scan.plan.al << " : " << counted(scan.bits, "bit") << " ("
+          << counted(scan.restart ? scan.restart->bytes.bytes : (scan.bits + 7) / 8, "octet")
           << "), PSNR " << (scan.psnr < 0 ? std::string("infini") : frenchFixed(scan.psnr, 2) + " dB") << "\n";
     }
     if (f.bitmapTop) s << bitmapLine(*f.bitmapTop);
@@ -237,6 +260,13 @@ std::string summaryText(const RunFigures& f, const Quantisation& quant) {
     return s.str();
 }
 
+// A scan's restart intervals: its interval in MCUs, its markers, the bits
+// of padding before them and its bytes with both.
+Json restartJson(const RestartFigures& r) {
+    return {{"interval_mcus", r.interval}, {"markers", r.bytes.markers}, {"padding_bits", r.bytes.padding},
+            {"bytes", r.bytes.bytes}};
+}
+
 Json figuresJson(const RunFigures& f) {
     Json j{{"file", f.file},
            {"width", f.width},
@@ -254,6 +284,10 @@ Json figuresJson(const RunFigures& f) {
            {"process", f.progressive ? "progressive" : f.extended ? "extended" : "baseline"}};
     if (f.standard) j["standard"] = true;
     if (f.orientation != 1) j["orientation"] = f.orientation;
+    if (f.restartAsked.count > 0) {
+        j["restart"] = {{"count", f.restartAsked.count}, {"unit", f.restartAsked.mcus ? "mcus" : "rows"}};
+        if (f.restart) j["restart"].update(restartJson(*f.restart));
+    }
     if (f.bitmapTop) j["bitmap_top_bits"] = *f.bitmapTop;
     if (!f.scans.empty()) {
         Json scans = Json::array();
@@ -268,6 +302,7 @@ Json figuresJson(const RunFigures& f) {
                              {"al", scan.plan.al},
                              {"bits", scan.bits},
                              {"psnr_db", psnrJson(scan.psnr)}});
+            if (scan.restart) scans.back()["restart"] = restartJson(*scan.restart);
         }
         j["scans"] = std::move(scans);
     }
@@ -435,6 +470,9 @@ std::string explainText(const BlockWalk& w) {
     if (place.rank == 0)
         s << "   C'est le premier bloc" << (w.name.empty() ? "" : " de " + w.name) << " : il est comparé à 0, différence = "
           << w.diff << ".\n";
+    else if (place.restarted)
+        s << "   Un marqueur de reprise (RST) le précède : la prédiction repart de 0,\n"
+          << "   comme au premier bloc" << (w.name.empty() ? "" : " de " + w.name) << " ; différence = " << w.diff << ".\n";
     else
         s << "   DC codé du bloc précédent (" << w.place.previousX << "," << w.place.previousY
           << ") = " << w.previous << ", différence = " << w.dc << " - (" << w.previous << ") = " << w.diff << ".\n";
@@ -521,7 +559,8 @@ std::string explainJson(const BlockWalk& w) {
     // The block coded just before this one in the scan (of the same
     // component), whose coded DC the difference is taken from; none for the
     // scan's first block, which is compared with 0.
-    j["previous_block"] = w.place.rank == 0 ? Json(nullptr) : Json{w.place.previousX, w.place.previousY};
+    j["previous_block"] = w.place.previousX < 0 ? Json(nullptr) : Json{w.place.previousX, w.place.previousY};
+    if (w.place.restarted) j["after_restart"] = true;
     j["symbols"] = symbolsJson(w.symbols);
     j["bits"] = w.bits;
     if (w.optimised) j["optimised"] = true;
