@@ -702,7 +702,9 @@ std::string explainOf(const Request& o, FrameCoding& coding, SumsCache* cache, c
     std::vector<OptimalTables> tables;
     if (o.optimize) {
         Progress progress(nullptr, 0);
-        const auto kept = cache != nullptr ? keptCoding(o, q, picture, *cache, &progress) : nullptr;
+        // The kept coding's symbols are without restart markers, which
+        // change the DC differences: with them, the coding's own.
+        const auto kept = cache != nullptr && !o.restart ? keptCoding(o, q, picture, *cache, &progress) : nullptr;
         tables = tablesMadeFor(kept ? kept->components() : coding.components());
         plane.tables = &tablesOfComponent(tables, o.component);
     }
@@ -832,13 +834,14 @@ ScannedFile addScans(const Request& o, const JpegMode& mode, const FrameCoding& 
 bool fromScanned(const Request& r) {
     if (!r.progressive && r.scansFile.empty()) return false;
     if (r.block || r.explain || r.sweep || r.inspect || r.damage || r.pixel) return false;
-    if (r.outputs.empty()) return true;
+    if (r.outputs.empty()) return !r.restart;  // kept without the markers' bytes
     const OutputFile& f = r.outputs[0];
     return r.outputs.size() == 1 && f.kind == OutputKind::scans && f.scan > 0 && f.png;
 }
 
 bool sameScannedRun(const ScannedStep& kept, const Request& r, const Quantisation& q, const JpegMode& mode) {
-    return kept.steps == q.steps && kept.colour == r.colour && kept.optimize == r.optimize && kept.scans == mode.scans;
+    return kept.steps == q.steps && kept.colour == r.colour && kept.optimize == r.optimize && kept.scans == mode.scans &&
+           kept.restart == r.restart;
 }
 
 // Its answer from the kept run: the summary of its figures, and the
@@ -864,6 +867,7 @@ std::shared_ptr<const ScannedStep> scannedStepOf(const Request& r, const Quantis
     kept->colour = r.colour;
     kept->optimize = r.optimize;
     kept->scans = mode.scans;
+    kept->restart = r.restart;
     kept->coded.frame = frameShape(coded.frame.width, coded.frame.height, coded.frame.sampling);
     for (const Coded& c : coded.coded) {
         Coded only;
@@ -901,7 +905,7 @@ void runCoding(const Request& o, const Picture& picture, const Quantisation& q, 
     const bool wantsCoding = rebuilt != nullptr || diff != nullptr || asks(o, OutputKind::jpeg) ||
                              asks(o, OutputKind::plane) || bitmap != nullptr ||
                              (!o.sweep && !o.block && !o.explain && !onlyOriginal) ||
-                             (o.explain && o.optimize && context.sums == nullptr);  // its tables need every block
+                             (o.explain && o.optimize && (context.sums == nullptr || o.restart));  // its tables need every block
     if (o.explain && !wantsCoding) text = explainOf(o, coding, context.sums, q, picture);
     // Progress in blocks: one pass for the coding, and for a sweep one for
     // the sums and one per quality. The work limit counts a pass for each
@@ -988,7 +992,7 @@ void runCoding(const Request& o, const Picture& picture, const Quantisation& q, 
 // on the steps).
 bool fromSums(const Request& r) {
     if (r.block || r.explain || r.sweep || r.inspect || r.progressive || !r.scansFile.empty()) return false;
-    if (r.outputs.empty()) return true;
+    if (r.outputs.empty()) return !r.restart;  // the markers change the size, not the pictures
     const OutputFile& f = r.outputs[0];
     const bool plane = f.kind == OutputKind::plane && r.colour;
     return r.outputs.size() == 1 && (f.kind == OutputKind::rebuilt || f.kind == OutputKind::error || plane) && f.png &&

@@ -50,6 +50,7 @@ struct ScannedStep {
     std::optional<Sampling> colour;
     bool optimize = false;
     std::vector<ScanPlan> scans;
+    std::optional<Restart> restart;
     FrameCoded coded;
     RunFigures figures;
     std::uint64_t bytes() const;

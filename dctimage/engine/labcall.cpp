@@ -45,7 +45,8 @@ std::string labLimitsJson() {
         {"keep", {{"min", 0}, {"max", 64}}},
         {"gain", {{"min", 1}, {"max", 255}, {"default", Request{}.gain}}},
         {"scale", {{"min", 1}, {"max", maxScale}}},
-        {"scan", {{"min", 1}, {"max", labMaxScan}}}};
+        {"scan", {{"min", 1}, {"max", labMaxScan}}},
+        {"restart", {{"min", 1}, {"max", maxRestart}}}};
     return jsonText(j) + "\n";
 }
 
@@ -82,6 +83,12 @@ void codingOf(const LabParams& query, Request& r) {
         r.colour = samplingFromName(colour);
     }
     if (query.has("gain")) r.gain = query.number("gain", 1, 255);
+    // restart=N or NB: --restart N or NB.
+    if (query.has("restart")) {
+        const std::string t = query.text("restart"), problem = restartProblem(t);
+        if (!problem.empty()) throw Failure(usageStatus, "restart : " + problem);
+        r.restart = restartOfText(t);
+    }
 }
 
 // damage=OFFSET,BYTE: --damage OFFSET,BYTE (the .jpg's byte changed before it is decoded).

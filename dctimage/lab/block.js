@@ -77,7 +77,9 @@ export async function inspect() {
   page.showCommand();
   const { seq, signal } = fresh('block');
   const extra = blockParams();
-  setLink($('get-table'), '/api/block?' + query(extra));
+  const table = new URLSearchParams(query(extra));
+  table.delete('restart');  // the block's pixels, before any coding
+  setLink($('get-table'), '/api/block?' + table);
   extra.dct_keep = state.dctKeep;
   try {
     const walk = await ask('/api/explain?' + query(extra), signal);

@@ -136,6 +136,7 @@ export function showCommand() {
   if (state.gain !== 4) args.push('--gain', state.gain);
   if (state.optimize) args.push('--optimize');
   if (state.progressive) args.push('--progressive');
+  if (state.restart) args.push('--restart', state.restart);
   if (state.decoded) args.push('--decoded', 'décodée.png');
   if (state.decoded && state.damage) args.push('--damage', `${state.damage.offset},${state.damage.byte}`);
   if (state.bits) args.push('--bitmap', 'bits.png');

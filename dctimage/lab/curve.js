@@ -9,7 +9,9 @@ export function showCurveNote() {
   $('curve-note').textContent = state.steps || state.chromaSteps
     ? 'Cette courbe fait varier -q : la table modifiée n\'y est pas (« Revenir à la table de -q »).'
     : state.progressive ? 'La courbe est celle du codage séquentiel : le fichier progressif a les mêmes coefficients ' +
-      '(le même PSNR) ; sa taille diffère de quelques pour cent.' : '';
+      '(le même PSNR) ; sa taille diffère de quelques pour cent.'
+    : state.restart ? 'La courbe est celle du fichier sans marqueurs de reprise : ils ne changent pas les ' +
+      'coefficients (le même PSNR), seulement la taille.' : '';
 }
 
 export async function loadCurve() {
@@ -36,6 +38,7 @@ export async function loadCurve() {
       // scans' tables and end-of-band runs), and says so.
       const p = new URLSearchParams(query({ from: a, to: b }));
       p.delete('progressive');
+      p.delete('restart');  // the markers do not change the coefficients either
       for (const point of await ask('/api/sweep?' + p, signal)) known.set(point.quality, point);
       return seq === latest.curve;
     };

@@ -104,6 +104,13 @@ function start() {
     showCurveNote();
     refresh();
   });
+  $('restart').addEventListener('change', (e) => {
+    state.restart = e.target.value;
+    state.damage = null;  // another file, other offsets
+    showCurveNote();
+    refresh();
+    if (state.block) inspect();
+  });
   $('scan').addEventListener('input', (e) => {
     state.scan = Number(e.target.value);
     showScanCount();

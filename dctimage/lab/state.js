@@ -25,6 +25,7 @@ export const state = {
   component: 'Y',
   block: null,        // {x, y}: a block of the component's plane
   decoded: false,     // the .jpg decoded by libjpeg shown, and its figures in the summary
+  restart: '',        // the restart interval, as --restart N or NB; '' none
   damage: null,       // {offset, byte}: the .jpg's byte changed before it is decoded (--damage)
 };
 
@@ -72,6 +73,7 @@ export function query(extra = {}) {
   if (state.chromaSteps && state.colour !== 'grey') p.set('chroma_steps', state.chromaSteps.join(','));
   if (state.optimize) p.set('optimize', '1');
   if (state.progressive) p.set('progressive', '1');
+  if (state.restart) p.set('restart', state.restart);
   if (state.colour !== 'grey') p.set('colour', state.colour);
   for (const [k, v] of Object.entries(extra)) p.set(k, v);
   return p.toString();
