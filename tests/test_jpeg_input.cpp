@@ -602,6 +602,74 @@ TEST_F(JpegInput, ProgressiveFilesAreJpegtrans) {
     }
 }
 
+// --restart: the file is what jpegtran -restart makes of the same run's
+// file without it, byte for byte, in grey and each sampling, an odd size,
+// N in MCU rows and in MCUs, sequential, optimised and progressive (each
+// scan its own interval); the size told counts each interval's padding
+// and the markers' bytes, as the file holds them; the file's bits read
+// back as the suite's coder counts them; and a block just after a marker
+// is walked from a prediction of 0 and found in the file with those bits.
+TEST_F(JpegInput, RestartFilesAreJpegtrans) {
+    ASSERT_TRUE(makeOdd());
+    const struct {
+        const char* colour;
+        const char* restart;
+        const char* mode;
+    } cases[] = {
+        {"", "1", ""},           {"", "3B", "--optimize"},    {"", "2", "--progressive"},
+        {"444", "2B", ""},       {"444", "1", "--progressive"}, {"422", "1", "--optimize"},
+        {"422", "7B", "--progressive"}, {"420", "2", ""},    {"420", "1B", "--optimize"},
+        {"420", "65535B", "--progressive"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"-q", "4"};
+        if (*c.colour != 0) args.insert(args.end(), {"--colour", c.colour});
+        if (*c.mode != 0) args.push_back(c.mode);
+        const std::string what = std::string(c.colour) + " " + c.restart + " " + c.mode;
+        auto run = [&](std::vector<std::string> more) {
+            more.insert(more.end(), args.begin(), args.end());
+            more.push_back("odd.ppm");
+            const ProgramRun r = runProgramArgs(exe, more, "", dir);
+            EXPECT_EQ(r.status, 0) << what << r.err;
+            return r.out;
+        };
+        run({"--jpeg", "plain.jpg"});
+        const Json figures = parsed(run({"--json", "--restart", c.restart, "--jpeg", "r.jpg"}));
+        const std::string jpegtran = std::string("jpegtran ") + (std::string(c.mode) == "--optimize" ? "-optimize " : "") +
+                                     (std::string(c.mode) == "--progressive" ? "-progressive " : "") + "-restart " +
+                                     c.restart + " plain.jpg > j.jpg";
+        ASSERT_TRUE(have(jpegtran, dir)) << what;
+        const std::string file = readFile(dir + "/r.jpg");
+        EXPECT_EQ(file, readFile(dir + "/j.jpg")) << what;
+        JpegInspection j = inspectJpeg(file, "r.jpg");
+        std::uint64_t bytes = 0;
+        for (const JpegScan& scan : j.scans) bytes += scan.bytes + 2 * scan.restartAt.size();
+        EXPECT_EQ(figures["bytes"].get<std::uint64_t>(), bytes) << what;
+        const bool progressive = std::string(c.mode) == "--progressive";
+        std::uint64_t markers = progressive ? 0 : figures["restart"]["markers"].get<std::uint64_t>();
+        for (std::size_t k = 0; progressive && k < j.scans.size(); ++k) {
+            const Json& restart = figures["scans"][k]["restart"];
+            EXPECT_EQ(restart["interval_mcus"].get<int>(), j.scans[k].restartInterval) << what << " scan " << k + 1;
+            markers += restart["markers"].get<std::uint64_t>();
+        }
+        if (!progressive) {
+            EXPECT_EQ(figures["restart"]["interval_mcus"].get<int>(), j.restartInterval) << what;
+        }
+        EXPECT_EQ(markers, j.restarts) << what;
+        EXPECT_EQ(j.restarts == 0, std::string(c.restart) == "65535B") << what;
+        checkBits(j, file, std::uint64_t{1} << 28);
+        EXPECT_EQ(j.bitsMatch, std::optional<bool>(true)) << what;
+    }
+    // Grey, a marker after every MCU row of 26 blocks: block 0,1 follows one.
+    const ProgramRun explained =
+        runProgramArgs(exe, {"--json", "-q", "4", "--restart", "1", "--explain", "0,1", "--jpeg", "w.jpg", "odd.ppm"}, "", dir);
+    ASSERT_EQ(explained.status, 0) << explained.err;
+    const Json walk = parsed(explained.out);
+    EXPECT_EQ(walk["after_restart"], true);
+    EXPECT_EQ(walk["previous_block"], nullptr);
+    EXPECT_EQ(walk["dc_diff"], walk["coded_dc"]);
+}
+
 // A script is accepted exactly when jpegtran -scans accepts it: its
 // format (numbers, separators, comments, the last ';' left out) and what
 // its scans may do, for a colour frame; each refused with status 2 and a
@@ -690,6 +758,8 @@ TEST(JpegDamage, TheDecoderSeesWhatDjpegSees) {
     } cases[] = {
         {{"-q", "8"}, "3000,0"}, {{"-q", "8"}, "9000,7"}, {{"--colour", "420", "-q", "6"}, "4000,170"},
         {{"--colour", "422", "-q", "3"}, "700,1"}, {{"--colour", "444", "-q", "2", "--optimize"}, "2500,85"},
+        // With a marker after each MCU row, the harm stops at the next one.
+        {{"-q", "8", "--restart", "1"}, "3000,0"}, {{"--colour", "420", "-q", "6", "--restart", "1"}, "4000,170"},
     };
     int warned = 0;
     for (const auto& c : cases) {
@@ -707,6 +777,13 @@ TEST(JpegDamage, TheDecoderSeesWhatDjpegSees) {
         warned += djpegWarned;
         const Picture ours = readPictureFile(dir + "/d.png", 1, true), theirs = readPictureFile(dir + "/dj.pnm", 1, true);
         EXPECT_TRUE(ours.pixels == theirs.pixels && ours.rgb == theirs.rgb) << c.damage;
+        if (c.mode.size() > 2 && c.mode[c.mode.size() - 2] == "--restart") {
+            // One row of 8 x 8 blocks, as far as the marker after it; in
+            // 4:2:0, an MCU row's two, and one either side that the
+            // chroma's upsampling reaches.
+            const int rows = c.mode[0] == "-q" ? 1 : 4;
+            EXPECT_LT(j["damage"]["last_block"][1].get<int>() - j["damage"]["first_block"][1].get<int>(), rows) << c.damage;
+        }
     }
     EXPECT_GE(warned, 1);
     const ProgramRun past = runProgramArgs(exe, {"--decoded", "d.png", "--damage", "999999,1", examples + "/camera.png"}, "", dir);
