@@ -404,6 +404,16 @@ try {
   await page.click('#damage-repair');
   await page.click('#decoded');
   await page.waitForNetworkIdle();
+  // Restart markers: the summary counts them in the size, as the command
+  // shown (which runs) says; the curve stays the file's without them.
+  await page.select('#restart', '1');
+  await page.waitForFunction(() => document.getElementById('summary').textContent.includes('Reprises (--restart)'));
+  const restartCommand = await page.$eval('#command', (e) => e.textContent);
+  check(restartCommand.includes(' --restart 1 ') && runCommand(restartCommand) === 0 &&
+    (await page.$eval('#curve-note', (e) => e.textContent)).includes('sans marqueurs de reprise'),
+  'restart markers: counted in the summary, said by the command: ' + restartCommand);
+  await page.select('#restart', '');
+  await page.waitForNetworkIdle();
   // The decoder: the .jpg as libjpeg decodes it, and its line in the summary.
   await page.click('#decoded');
   await page.waitForFunction(() => document.getElementById('summary').textContent.includes('décodé par libjpeg'));
