@@ -104,12 +104,18 @@ void locateInFile(BlockWalk& w, int component, const std::string& bytes, const s
             w.file->from = w.file->scans.front().from;
             w.file->to = w.file->scans.back().to;
         }
-        for (const JpegScan& s : j.scans) w.file->stuffedAt.insert(w.file->stuffedAt.end(), s.stuffedAt.begin(), s.stuffedAt.end());
+        for (const JpegScan& s : j.scans) {
+            w.file->stuffedAt.insert(w.file->stuffedAt.end(), s.stuffedAt.begin(), s.stuffedAt.end());
+            w.file->restartAt.insert(w.file->restartAt.end(), s.restartAt.begin(), s.restartAt.end());
+        }
         return;
     }
     if (walk.block.size() != 1 || walk.block[0].bits != static_cast<std::uint64_t>(w.bits))
         throw Failure(failureStatus, name + " : le bloc " + std::to_string(w.bx) + "," + std::to_string(w.by) +
                                          " n'y a pas les bits du codage");
-    w.file = BlockWalk::InFile{walk.block[0].fileBitFrom, walk.block[0].fileBitTo, j.segments, {}, {}};
-    for (const JpegScan& s : j.scans) w.file->stuffedAt.insert(w.file->stuffedAt.end(), s.stuffedAt.begin(), s.stuffedAt.end());
+    w.file = BlockWalk::InFile{walk.block[0].fileBitFrom, walk.block[0].fileBitTo, j.segments, {}, {}, {}};
+    for (const JpegScan& s : j.scans) {
+        w.file->stuffedAt.insert(w.file->stuffedAt.end(), s.stuffedAt.begin(), s.stuffedAt.end());
+        w.file->restartAt.insert(w.file->restartAt.end(), s.restartAt.begin(), s.restartAt.end());
+    }
 }

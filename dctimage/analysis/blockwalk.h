@@ -75,6 +75,7 @@ struct BlockWalk {
         std::uint64_t from = 0, to = 0;
         std::vector<JpegSegment> segments;
         std::vector<std::size_t> stuffedAt;
+        std::vector<std::size_t> restartAt;  // the offsets of its RSTn markers (each 2 bytes)
         std::vector<InScan> scans;  // empty for a file of one scan
     };
     std::optional<InFile> file;

@@ -41,7 +41,8 @@ export function drawHex(bytes, walk) {
     $('file-span').textContent = `Le fichier est en ${walk.file_scan_count} passes : le bloc ${walk.block[0]},` +
       `${walk.block[1]} y envoie ses bits dans ${listed} (octets encadrés) ; le fichier a ${grouped(bytes.length)} octets. ` +
       'Le parcours du bloc ci-dessus est celui du codage séquentiel, des mêmes coefficients.';
-    $('hex').replaceChildren(...hexView(bytes, walk.file_markers, walk.file_scans.map((p) => p.file_bits), walk.file_stuffed));
+    $('hex').replaceChildren(...hexView(bytes, walk.file_markers, walk.file_scans.map((p) => p.file_bits), walk.file_stuffed,
+      walk.file_restarts));
     return;
   }
   const [from, to] = walk.file_bits;
@@ -51,23 +52,25 @@ export function drawHex(bytes, walk) {
     `${grouped(from)} au bit ${grouped(to - 1)} du fichier, soit les octets ${grouped(Math.floor(from / 8))} à ` +
     `${grouped(Math.floor((to - 1) / 8))} (en hexadécimal ${Math.floor(from / 8).toString(16)} à ` +
     `${Math.floor((to - 1) / 8).toString(16)}, encadrés) ; le fichier a ${grouped(bytes.length)} octets.`;
-  $('hex').replaceChildren(...hexView(bytes, walk.file_markers, [walk.file_bits], walk.file_stuffed));
+  $('hex').replaceChildren(...hexView(bytes, walk.file_markers, [walk.file_bits], walk.file_stuffed, walk.file_restarts));
 }
 
 // A file's bytes in hex, 16 a line, from its segments (the API's markers:
 // a segment runs from its offset over its 2 marker bytes and its length;
 // the coded data of a scan from the end of its SOS to the next marker),
 // the bytes of the bit spans given ([first bit, one past the last]) framed,
-// the stuffed bytes (their offsets, as the API lists them) shown as such.
+// the stuffed bytes (their offsets, as the API lists them) shown as such,
+// and the restart markers in the data (their FF's offsets) named.
 // The headers are shown whole, of the coded data the lines around the
 // spans and the last line.
-export function hexView(bytes, markers, spans, stuffed) {
+export function hexView(bytes, markers, spans, stuffed, restarts = []) {
   const owner = new Array(bytes.length).fill(null);
   const coded = new Uint8Array(bytes.length);
   // The stuffed bytes, as the API lists them (a 00 after an FF in the coded
   // data, which a decoder skips).
   const stuffedSet = new Set(stuffed);
   const stuffedAt = (i) => stuffedSet.has(i);
+  const restartSet = new Set(restarts.flatMap((at) => [at, at + 1]));
   let headerEnd = 0;
   markers.forEach((m, k) => {
     const end = m.marker === 'SOI' || m.marker === 'EOI' ? m.offset + 2 : m.offset + 2 + m.length;
@@ -101,12 +104,14 @@ export function hexView(bytes, markers, spans, stuffed) {
     for (let i = l * 16; i < Math.min(bytes.length, l * 16 + 16); ++i) {
       const b = document.createElement('span');
       b.textContent = bytes[i].toString(16).padStart(2, '0');
-      const data = coded[i] === 1;
+      const restart = restartSet.has(i);
+      const data = coded[i] === 1 && !restart;
       const stuffed = stuffedAt(i);
-      b.className = 'seg-' + (data ? 'data' : (owner[i] || 'none').replace(/[0-9]+$/, ''));
+      b.className = 'seg-' + (restart ? 'RST' : data ? 'data' : (owner[i] || 'none').replace(/[0-9]+$/, ''));
       if (stuffed) b.classList.add('stuffed');
       if (inBlock[i]) b.classList.add('in-block');
-      b.title = `octet ${i} : ${data ? 'données codées' : owner[i] || ''}${stuffed ? ' (octet 00 de bourrage)' : ''}`;
+      b.title = `octet ${i} : ${restart ? 'marqueur de reprise RST' : data ? 'données codées' : owner[i] || ''}` +
+        `${stuffed ? ' (octet 00 de bourrage)' : ''}`;
       hex.append(b, ' ');
       text.append(bytes[i] >= 32 && bytes[i] < 127 ? String.fromCharCode(bytes[i]) : '.');
     }
@@ -143,7 +148,8 @@ export function hexView(bytes, markers, spans, stuffed) {
   legend.className = 'hex-legend';
   for (const [c, label] of [['SOI', 'SOI, EOI'], ['APP', 'APP0 (JFIF)'], ['DQT', 'DQT : quantification'],
     ['SOF', 'SOF : l\'image'], ['DHT', 'DHT : Huffman'], ['SOS', 'SOS : la passe'], ['data', 'données codées'],
-    ['data stuffed', '00 de bourrage'], ['data in-block', 'octets du bloc']]) {
+    ['data stuffed', '00 de bourrage'], ['data in-block', 'octets du bloc'],
+    ...(restarts.length ? [['RST', 'RST : marqueur de reprise']] : [])]) {
     const s = document.createElement('span');
     s.className = c.split(' ').map((x, n) => (n === 0 ? 'seg-' + x : x)).join(' ');
     s.textContent = label;

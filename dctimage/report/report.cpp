@@ -581,6 +581,7 @@ std::string explainJson(const BlockWalk& w) {
         j["file_bits"] = {w.file->from, w.file->to};
         j["file_markers"] = segmentsJson(w.file->segments);
         j["file_stuffed"] = w.file->stuffedAt;  // the offsets of the stuffed 00 bytes
+        if (!w.file->restartAt.empty()) j["file_restarts"] = w.file->restartAt;  // of the RSTn markers' FF
         if (!w.file->scans.empty()) {
             Json scans = Json::array();
             for (const BlockWalk::InScan& s : w.file->scans)
