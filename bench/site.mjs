@@ -4,9 +4,10 @@
 // cjpeg -quality 50 -sample 2x2 + djpeg of the same photo. On the phone's
 // photo of phone_photo.py (4000 x 3000): upload to first figures, the
 // curve's whole range drawn, a slider step (figures and both views), a
-// block click; on a 1-megapixel photo, a slider step; the longest task of
-// the page's main thread meanwhile; the site's size; the first figures
-// after the page opens; the browser's memory for the photo.
+// block click, a step of the progressive file's scans' slider; on a
+// 1-megapixel photo, a slider step; the longest task of the page's main
+// thread meanwhile; the site's size; the first figures after the page
+// opens; the browser's memory for the photo.
 //   usage: node bench/site.mjs DCTIMAGE SITE_DIR EXAMPLES_DIR [CORE]
 // Needs puppeteer-core (npm ci in tests/browser), chromium, Pillow, cjpeg.
 import { execFileSync, spawn } from 'node:child_process';
@@ -120,6 +121,31 @@ async function measure(address) {
     document.querySelectorAll('#coefficients td').length === 64, { timeout: 60000 });
   out.click = Date.now() - t0;
   out.memory = (rssOfChromium() - before) / (4000 * 3000);
+  // The progressive file of the same photo: once coded, a step of the
+  // scans' slider (both views of the picture after that scan), best of three.
+  await page.click('#progressive');
+  await page.waitForFunction(() => !document.getElementById('scan-label').hidden &&
+    Number(document.getElementById('scan').max) > 3 &&
+    (document.getElementById('rebuilt').dataset.shown || '').includes('kind=scan&') &&
+    document.getElementById('rebuilt').complete, { timeout: 300000 });
+  const scanStep = async () => {
+    const n = Number(await page.$eval('#scan', (e) => e.value)) - 1;
+    await page.focus('#scan');
+    const s0 = Date.now();
+    await page.keyboard.press('ArrowLeft');
+    await page.waitForFunction((n) => {
+      const drawn = (id) => {
+        const e = document.getElementById(id);
+        return (e.dataset.shown || '').includes('scan=' + n + '&') && e.complete && e.naturalWidth > 0;
+      };
+      return drawn('rebuilt') && drawn('third');
+    }, { polling: 'raf', timeout: 120000 }, n);
+    return Date.now() - s0;
+  };
+  const scanSteps = [];
+  for (let i = 0; i < 3; ++i) scanSteps.push(await scanStep());
+  out.scan = Math.min(...scanSteps);
+  await page.click('#progressive');
   await input.uploadFile(small);
   await page.waitForFunction(() => document.getElementById('summary').textContent.includes('Image : small.jpg'), { timeout: 60000 });
   await curveDone();
@@ -149,7 +175,8 @@ const ms = (v) => `${v} ms`;
 console.log(`cjpeg -quality 50 -sample 2x2 + djpeg of the photo: ${peer.toFixed(0)} ms`);
 console.log('what                         site      native lab (1 core)  site/lab  site/peer  lab/peer');
 for (const [key, what] of [['upload', 'upload to first figures'], ['curve', 'the curve drawn'], ['step', 'a slider step'],
-  ['click', 'a block click'], ['smallStep', 'a step, 1 megapixel'], ['open', 'page open to figures']]) {
+  ['click', 'a block click'], ['scan', 'a scan step (progressive)'], ['smallStep', 'a step, 1 megapixel'],
+  ['open', 'page open to figures']]) {
   const s = siteFigures[key], l = labFigures[key];
   console.log(`${what.padEnd(28)} ${ms(s).padEnd(9)} ${ms(l).padEnd(20)} ${(s / l).toFixed(2).padEnd(9)} ` +
     `${(s / peer).toFixed(2).padEnd(10)} ${(l / peer).toFixed(2)}`);
