@@ -50,7 +50,7 @@ int extend(std::uint32_t v, int size) {
 // many bits it starts with decodes to (as fast decoders look codes up):
 // its symbol and length, none (a longer code: found length by length), or
 // a failure (the tables hold no such code).
-constexpr int lookBits = 9;
+constexpr int lookBits = 10;
 struct Decoder {
     std::array<int, 17> minCode{}, maxCode{}, first{};
     std::vector<std::uint8_t> symbols;
@@ -218,13 +218,17 @@ public:
     }
     // An AC term the table knows whole (Decoder::term), read at once; or
     // nothing read, and null.
+    // Past the data, the terms read are the zeros after it: the caller
+    // asks pastData() once its block is read.
     const Decoder::Term* shortTerm(const Decoder& d) {
         if (count_ < 16) fill();
         const Decoder::Term& t = d.term[static_cast<std::size_t>(buffer_ >> (64 - lookBits))];
         if (t.bits == 0) return nullptr;
-        drop(t.bits);
+        buffer_ <<= t.bits;
+        count_ -= t.bits;
         return &t;
     }
+    bool pastData() const { return count_ < zeros_; }
     // The end of an interval: the rest of the byte is padding (fewer than
     // 8 bits of data left), then RSTn.
     void restart(int n) {
@@ -654,6 +658,7 @@ private:
                 break;
             }
         }
+        if (r.pastData()) throw FastReadFailed{};
         if (afterZrl || !canonical) canonical_ = false;
         in = r;
     }

@@ -272,6 +272,14 @@ Picture readPnm(Source& in, bool plain, int channels, const std::string& name, s
 std::string allBytes(Source& in, const std::string& name) {
     constexpr std::size_t maxBytes = std::size_t{256} << 20;
     std::string bytes;
+    // A regular file within the limit: read at once into its whole size
+    // (a file that grows meanwhile goes on in chunks below).
+    if (const std::uint64_t left = in.left(); left <= maxBytes) {
+        bytes.resize(static_cast<std::size_t>(left));
+        bytes.resize(in.read(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size()));
+        if (in.failed()) unreadable(name, said(Say::cannotRead, causeOf(in.failed())));
+        if (bytes.size() < left) return bytes;
+    }
     unsigned char chunk[65536];
     for (std::size_t n; (n = in.read(chunk, sizeof chunk)) > 0;) {
         if (bytes.size() + n > maxBytes) unreadable(name, said(Say::fileOver256));
