@@ -366,15 +366,17 @@ public:
     // its own DC predictions, end-of-band run and counts.
     // (Without kept coefficients, each walker reads its blocks into room of
     // its own, and tells the main walker's sink.)
-    Walker(const Walker& main, bool)
+    // With shared, its blocks' bits go to that bits map (the main
+    // walker's, where walkers take MCUs of their own), else to its own.
+    Walker(const Walker& main, bool, std::vector<std::uint64_t>* shared = nullptr)
         : j_(main.j_), bytes_(main.bytes_), watch_(-1), watchX_(-1), watchY_(-1), sink_(main.keep_ ? nullptr : main.sink_),
           keep_(main.keep_), mcusX_(main.mcusX_), mcusY_(main.mcusY_), lone_(main.lone_), planes_(main.planes_),
-          previous_(main.previous_.size(), 0) {
+          previous_(main.previous_.size(), 0), sharedBits_(shared) {
         if (!keep_) {
             own_ = *main.planes_;  // a block's room each
             planes_ = &own_;
         }
-        out_.mcuBits.assign(main.out_.mcuBits.size(), 0);
+        if (shared == nullptr) out_.mcuBits.assign(main.out_.mcuBits.size(), 0);
     }
 
     StoredWalk run(const Progress* progress) {
@@ -486,21 +488,20 @@ private:
         if (!apart) {
             bytesCounted = walkRange(in, range, 0, total);
         } else {
-            const std::size_t tasks = std::min<std::size_t>(intervals, 8 * static_cast<std::size_t>(defaultThreads()));
+            // One core left to libjpeg's reading beside (the engine's), the
+            // longer of the two.
+            const int threads = std::max(1, defaultThreads() - 1);
+            const std::size_t tasks = std::min<std::size_t>(intervals, 8 * static_cast<std::size_t>(threads));
             std::vector<std::uint64_t> counted(tasks, 0);
             std::vector<std::optional<Walker>> workers(tasks);
-            parallelFor(tasks, defaultThreads(), [&](std::size_t t) {
+            parallelFor(tasks, threads, [&](std::size_t t) {
                 const std::size_t first = intervals * t / tasks, last = intervals * (t + 1) / tasks;
                 if (first == last) return;
-                Walker& w = workers[t].emplace(*this, true);
+                Walker& w = workers[t].emplace(*this, true, &out_.mcuBits);  // intervals: MCUs apart
                 In part(bytes_, first == 0 ? sc.dataOffset : sc.restartAt[first - 1] + 2, s, j_.name);
                 counted[t] = w.walkRange(part, range, first * interval, std::min(total, last * interval));
             });
-            for (std::size_t t = 0; t < tasks; ++t) {
-                bytesCounted += counted[t];
-                if (workers[t])
-                    for (std::size_t m = 0; m < out_.mcuBits.size(); ++m) out_.mcuBits[m] += workers[t]->out_.mcuBits[m];
-            }
+            for (std::size_t t = 0; t < tasks; ++t) bytesCounted += counted[t];
         }
         out_.scanBytes.push_back(bytesCounted);
         if (sink_ != nullptr) sink_->scanEnd(s);
@@ -616,11 +617,12 @@ private:
         if (sink_ != nullptr) sink_->block(k, bx, by, m, interval_, q, canonical_ ? bits : 0, lastDc_[k]);
         lastDc_[k] = q[0];
         canonical_ = true;
+        std::vector<std::uint64_t>& map = sharedBits_ != nullptr ? *sharedBits_ : out_.mcuBits;
         if (lone_) {
             if (bx < p.realX && by < p.realY)
-                out_.mcuBits[static_cast<std::size_t>(by) * static_cast<std::size_t>(p.realX) + static_cast<std::size_t>(bx)] += bits;
+                map[static_cast<std::size_t>(by) * static_cast<std::size_t>(p.realX) + static_cast<std::size_t>(bx)] += bits;
         } else {
-            out_.mcuBits[static_cast<std::size_t>(by / p.v) * static_cast<std::size_t>(mcusX_) + static_cast<std::size_t>(bx / p.h)] +=
+            map[static_cast<std::size_t>(by / p.v) * static_cast<std::size_t>(mcusX_) + static_cast<std::size_t>(bx / p.h)] +=
                 bits;
         }
     }
@@ -793,6 +795,7 @@ private:
     std::size_t interval_ = 0;  // the restart interval being read, from 0
     int eobrun_ = 0;
     StoredWalk out_;
+    std::vector<std::uint64_t>* sharedBits_ = nullptr;
 };
 
 }  // namespace
