@@ -70,22 +70,27 @@ struct Decoder {
         for (std::uint32_t pattern = 0; pattern < look.size(); ++pattern) {
             const auto [symbol, length] = decode(pattern << (16 - lookBits), lookBits);
             look[pattern] = length < 0 ? failed : length == 0 ? 0 : static_cast<std::uint16_t>(symbol | length << 8);
-            // An AC term whose code and extra bits both lie in the pattern.
+            // An AC term whose code and extra bits both lie in the pattern,
+            // or the end of the block (EOB, symbol 0).
             const int size = symbol & 15;
             if (length > 0 && size != 0 && length + size <= lookBits) {
                 const auto extra = (pattern >> (lookBits - length - size)) & ((1u << size) - 1);
                 term[pattern] = {static_cast<std::int16_t>(extend(extra, size)), static_cast<std::uint8_t>(symbol >> 4),
                                  static_cast<std::uint8_t>(length + size)};
+            } else if (length > 0 && symbol == 0) {
+                term[pattern] = {0, endOfBlock, static_cast<std::uint8_t>(length)};
             }
         }
     }
     // For each pattern that starts with a whole AC term (a code with its
-    // extra bits, at most lookBits of them): its value, run and bits; 0
-    // bits for any other pattern (as fast decoders keep one).
+    // extra bits, at most lookBits of them): its value, run and bits; or
+    // with EOB's code, run endOfBlock; 0 bits for any other pattern (as
+    // fast decoders keep one).
     struct Term {
         std::int16_t value = 0;
-        std::uint8_t run = 0, bits = 0;
+        std::uint8_t run = 0, bits = 0;  // run endOfBlock: EOB
     };
+    static constexpr std::uint8_t endOfBlock = 0xFF;
     std::array<Term, 1 << lookBits> term{};
     // The code at the top of 16 bits, tried length by length up to most
     // (F.2.2.3, as Bits::symbol reads bit by bit): {symbol, length}; length
@@ -640,6 +645,7 @@ private:
         bool canonical = q[0] == previous, afterZrl = false;
         for (int k = 1; k <= 63; ++k) {
             if (const Decoder::Term* t = r.shortTerm(ac)) {
+                if (t->run == Decoder::endOfBlock) break;
                 k += t->run;
                 canonical = canonical && k <= 63;
                 q[naturalPast_[static_cast<std::size_t>(k)]] = t->value;
