@@ -149,7 +149,7 @@ export function hexView(bytes, markers, spans, stuffed, restarts = []) {
   for (const [c, label] of [['SOI', 'SOI, EOI'], ['APP', 'APP0 (JFIF)'], ['DQT', 'DQT : quantification'],
     ['SOF', 'SOF : l\'image'], ['DHT', 'DHT : Huffman'], ['SOS', 'SOS : la passe'], ['data', 'données codées'],
     ['data stuffed', '00 de bourrage'], ['data in-block', 'octets du bloc'],
-    ...(restarts.length ? [['RST', 'RST : marqueur de reprise']] : [])]) {
+    ...(restarts.length ? [['RST', 'DRI, RST : les reprises']] : [])]) {
     const s = document.createElement('span');
     s.className = c.split(' ').map((x, n) => (n === 0 ? 'seg-' + x : x)).join(' ');
     s.textContent = label;
