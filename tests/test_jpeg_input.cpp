@@ -607,8 +607,9 @@ TEST_F(JpegInput, ProgressiveFilesAreJpegtrans) {
 // N in MCU rows and in MCUs, sequential, optimised and progressive (each
 // scan its own interval); the size told counts each interval's padding
 // and the markers' bytes, as the file holds them; the file's bits read
-// back as the suite's coder counts them; and a block just after a marker
-// is walked from a prediction of 0 and found in the file with those bits.
+// back as the suite's coder counts them, MCU by MCU as its bits map has
+// them; and a block just after a marker is walked from a prediction of 0
+// and found in the file with those bits.
 TEST_F(JpegInput, RestartFilesAreJpegtrans) {
     ASSERT_TRUE(makeOdd());
     const struct {
@@ -634,7 +635,10 @@ TEST_F(JpegInput, RestartFilesAreJpegtrans) {
             return r.out;
         };
         run({"--jpeg", "plain.jpg"});
-        const Json figures = parsed(run({"--json", "--restart", c.restart, "--jpeg", "r.jpg"}));
+        const bool progressive = std::string(c.mode) == "--progressive";
+        std::vector<std::string> restartRun = {"--json", "--restart", c.restart, "--jpeg", "r.jpg"};
+        if (!progressive) restartRun.insert(restartRun.end(), {"--bitmap", "coded.png"});
+        const Json figures = parsed(run(restartRun));
         const std::string jpegtran = std::string("jpegtran ") + (std::string(c.mode) == "--optimize" ? "-optimize " : "") +
                                      (std::string(c.mode) == "--progressive" ? "-progressive " : "") + "-restart " +
                                      c.restart + " plain.jpg > j.jpg";
@@ -645,7 +649,10 @@ TEST_F(JpegInput, RestartFilesAreJpegtrans) {
         std::uint64_t bytes = 0;
         for (const JpegScan& scan : j.scans) bytes += scan.bytes + 2 * scan.restartAt.size();
         EXPECT_EQ(figures["bytes"].get<std::uint64_t>(), bytes) << what;
-        const bool progressive = std::string(c.mode) == "--progressive";
+        if (!progressive) {  // the bits of each MCU, as the coding counts them and as the file holds them
+            ASSERT_EQ(runProgramArgs(exe, {"--inspect", "--bitmap", "stored.png", "r.jpg"}, "", dir).status, 0) << what;
+            EXPECT_EQ(readFile(dir + "/coded.png"), readFile(dir + "/stored.png")) << what;
+        }
         std::uint64_t markers = progressive ? 0 : figures["restart"]["markers"].get<std::uint64_t>();
         for (std::size_t k = 0; progressive && k < j.scans.size(); ++k) {
             const Json& restart = figures["scans"][k]["restart"];
