@@ -32,7 +32,11 @@ export async function choosePicture(picture) {
   state.picture = picture;
   state.block = null;
   state.damage = null;  // another file
-  $('pixel').textContent = '';  // the last picture's pixel
+  // The last picture's pixel, and any answer still coming for it or for
+  // its block (whose walk would show its first pixel).
+  ++pointed;
+  fresh('block');
+  $('pixel').textContent = '';
   // A file that stores its picture turned: the views show it upright.
   const o = picture.orientation || 1;
   $('turned').hidden = o === 1;

@@ -70,7 +70,11 @@ const api = async (path) => {
 // request for /api/, which no server may see.
 const apiRequests = [];
 let page0 = address, origin = labOrigin;
-if (site) {
+// The site from a plain static server on a port of its own; engineTail,
+// when given, is appended to the engine's script (a test's wrapper of it,
+// served as the file is: no interception, which a worker's requests may
+// slip past).
+const serveSite = async (engineTail = '') => {
   const types = { html: 'text/html; charset=utf-8', js: 'text/javascript', css: 'text/css', wasm: 'application/wasm',
     json: 'application/json', png: 'image/png', jpg: 'image/jpeg' };
   const server = http.createServer((req, res) => {
@@ -82,11 +86,14 @@ if (site) {
       return;
     }
     res.writeHead(200, { 'Content-Type': types[file.split('.').pop()] || 'application/octet-stream' });
-    res.end(readFileSync(file));
+    res.end(path === '/dctimage-engine.js' ? readFileSync(file, 'utf8') + engineTail : readFileSync(file));
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   server.unref();
-  origin = 'http://127.0.0.1:' + server.address().port;
+  return 'http://127.0.0.1:' + server.address().port;
+};
+if (site) {
+  origin = await serveSite();
   page0 = origin + '/';
 }
 // What the summary's lines say for a /api/code object, as summaryText writes them.
@@ -591,29 +598,29 @@ try {
   // Against the server, /api/limits is answered otherwise by interception;
   // in the static site the engine itself is (its loader wrapped so that
   // its call of /api/limits gives the other limits: the same JSON to the
-  // page, through the worker).
+  // page, through the worker), served so by a second static server.
   const other = await browser.newPage();
   await other.setViewport({ width: 1366, height: 768 });
-  await other.setRequestInterception(true);
   const otherLimits = structuredClone(limits);
   Object.assign(otherLimits.quality.suite, { max: 1000, default: 7, slider_max: 40 });
   otherLimits.curve.suite = [0, 40];
-  other.on('request', (request) => {
-    const path = new URL(request.url()).pathname;
-    if (!site && path === '/api/limits') {
-      request.respond({ status: 200, contentType: 'application/json', body: JSON.stringify(otherLimits) });
-    } else if (site && path === '/dctimage-engine.js') {
-      const wrap = `\ncreateEngine = ((made) => async (...a) => { const e = await made(...a); const call = e.call.bind(e);
-        e.call = (m, p, q, b) => p === '/api/limits' ? { status: 200, type: 'application/json; charset=utf-8',
-          body: new TextEncoder().encode(${JSON.stringify(JSON.stringify(otherLimits))}) } : call(m, p, q, b);
-        return e; })(createEngine);\n`;
-      request.respond({ status: 200, contentType: 'text/javascript',
-        body: readFileSync(join(site, 'dctimage-engine.js'), 'utf8') + wrap });
-    } else {
-      request.continue();
-    }
-  });
-  await other.goto(page0, { waitUntil: 'networkidle0' });
+  let otherPage = page0;
+  if (site) {
+    const wrap = `\ncreateEngine = ((made) => async (...a) => { const e = await made(...a); const call = e.call.bind(e);
+      e.call = (m, p, q, b) => p === '/api/limits' ? { status: 200, type: 'application/json; charset=utf-8',
+        body: new TextEncoder().encode(${JSON.stringify(JSON.stringify(otherLimits))}) } : call(m, p, q, b);
+      return e; })(createEngine);\n`;
+    otherPage = (await serveSite(wrap)) + '/';
+  } else {
+    await other.setRequestInterception(true);
+    other.on('request', (request) => {
+      if (new URL(request.url()).pathname === '/api/limits')
+        request.respond({ status: 200, contentType: 'application/json', body: JSON.stringify(otherLimits) });
+      else
+        request.continue();
+    });
+  }
+  await other.goto(otherPage, { waitUntil: 'networkidle0' });
   await other.waitForFunction(() => document.getElementById('summary').textContent.includes('Qualité : 7'), { timeout: 60000 })
     .catch(async (e) => {
       throw new Error(e.message + ' (the other page: ' + (await other.$eval('#summary', (x) => x.textContent.slice(0, 80))) + ' / ' +
