@@ -225,7 +225,9 @@ TEST(ProgressiveScans, EndOfBandRunsAsLibjpegSendsThem) {
     }
     const std::vector<ScanPlan> script = {{{0}, 0, 0, 0, 0}, {{0}, 1, 10, 0, 1}, {{0}, 11, 63, 0, 0}, {{0}, 1, 10, 1, 0}};
     ASSERT_EQ(scriptProblem(script, 1), "");
-    const std::string file = encodeJpeg(made, {steps, steps}, JpegMode{false, script});
+    JpegMode mode;
+    mode.scans = script;
+    const std::string file = encodeJpeg(made, {steps, steps}, mode);
     const JpegInspection inspection = inspectJpeg(file, "runs.jpg");
     ASSERT_EQ(inspection.scans.size(), script.size());
     const std::vector<ScanComponent> frame = {{&coded, dcShift(1), 0, Component{}}};
