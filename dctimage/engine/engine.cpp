@@ -834,7 +834,7 @@ ScannedFile addScans(const Request& o, const JpegMode& mode, const FrameCoding& 
 bool fromScanned(const Request& r) {
     if (!r.progressive && r.scansFile.empty()) return false;
     if (r.block || r.explain || r.sweep || r.inspect || r.damage || r.pixel) return false;
-    if (r.outputs.empty()) return !r.restart;  // kept without the markers' bytes
+    if (r.outputs.empty()) return true;  // a kept run of the same restart intervals (sameScannedRun)
     const OutputFile& f = r.outputs[0];
     return r.outputs.size() == 1 && f.kind == OutputKind::scans && f.scan > 0 && f.png;
 }
