@@ -221,9 +221,10 @@ void addStats(Stats& total, const Stats& part) {
 }
 
 // The DC chain: each block's DC difference from the previous one's, in
-// coding order, and the completion blocks (a DC difference of 0 and EOB);
-// the only sequential part of the coding. Then the totals' bits: their
-// symbols with the component's typical tables.
+// coding order (from 0 again at each restart interval's first MCU), and
+// the completion blocks (a DC difference of 0 and EOB); the only
+// sequential part of the coding. Then the totals' bits: their symbols with
+// the component's typical tables.
 void countDcChain(const std::vector<std::int16_t>& dcs, const Grid& g, int shift, const Component& c, Stats& total) {
     SymbolCounts& counts = total.counts;
     int previous = 0;
