@@ -127,3 +127,15 @@ void damagedBlocks(const Picture& sound, const Picture& damaged, DamageFigures& 
             d.lastX = bx, d.lastY = by;
         }
 }
+
+RestartFigures sequentialRestart(const RunFigures& f, const ScannedFrame& frame, int interval) {
+    ScanPlan scan;
+    for (std::size_t k = 0; k < frame.components.size(); ++k) scan.components.push_back(static_cast<int>(k));
+    ScanTables tables;
+    for (std::size_t c = 0; c < (frame.components.size() == 1 ? 1u : 2u); ++c) {
+        const Tables cls = c == 0 ? Tables::luminance : Tables::chrominance;
+        tables.dc[c] = f.optimised ? f.optimised->tables[c].dc.codes() : dcCodes(cls);
+        tables.ac[c] = f.optimised ? f.optimised->tables[c].ac.codes() : acCodes(cls);
+    }
+    return {interval, scanRestartBytes(scan, frame.components, tables, interval)};
+}

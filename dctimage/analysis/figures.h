@@ -99,3 +99,9 @@ struct RunFigures {
 // for the symbols.
 RunFigures figuresOf(const std::string& file, const Picture& picture, const Quantisation& quant, const Frame& frame,
                      const FrameStats& stats, bool optimise = false);
+
+// A sequential file's restart intervals (--restart): its one scan of the
+// frame's components walked again, interval by interval, with the tables
+// f is counted with (the typical ones, or f.optimised's), interval MCUs
+// each. Cost: one walk of the coefficients.
+RestartFigures sequentialRestart(const RunFigures& f, const ScannedFrame& frame, int interval);

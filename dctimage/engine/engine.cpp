@@ -508,7 +508,7 @@ public:
         RunFigures f = figuresOf(o_.input, picture_, q_, shape_, stats, o_.optimize);
         if (o_.restart) {
             f.restartAsked = *o_.restart;
-            if (mode_.scans.empty()) f.restart = restartFigures(f);
+            if (mode_.scans.empty()) f.restart = sequentialRestart(f, scanFrame(), component(0).scan.restart);
         }
         return f;
     }
@@ -580,23 +580,6 @@ public:
 
 private:
     const FrameComponent& component(int k) const { return shape_.components[static_cast<std::size_t>(k)]; }
-
-    // The sequential file's bytes with its restart markers: its one scan
-    // walked again with the tables it is coded with (the typical ones, or
-    // with --optimize those made for its symbols), interval by interval.
-    RestartFigures restartFigures(const RunFigures& f) const {
-        ScanPlan scan;
-        for (std::size_t k = 0; k < coded_->coded.size(); ++k) scan.components.push_back(static_cast<int>(k));
-        ScanTables tables;
-        for (int c = 0; c < (shape_.grey() ? 1 : 2); ++c) {
-            const Tables cls = c == 0 ? Tables::luminance : Tables::chrominance;
-            tables.dc[c] = f.optimised ? f.optimised->tables[static_cast<std::size_t>(c)].dc.codes() : dcCodes(cls);
-            tables.ac[c] = f.optimised ? f.optimised->tables[static_cast<std::size_t>(c)].ac.codes() : acCodes(cls);
-        }
-        const ScannedFrame frame = scanFrame();
-        const int interval = component(0).scan.restart;
-        return {interval, scanRestartBytes(scan, frame.components, tables, interval)};
-    }
 
     const Request& o_;
     const Picture& picture_;
