@@ -80,19 +80,22 @@ async function measure(address) {
   await page.waitForFunction(() => document.getElementById('summary').textContent.includes('Qualité : 5'), { timeout: 60000 });
   out.open = Date.now() - t0;
   const input = await page.$('#upload');
-  const step = async (n) => {
-    await page.focus('#slider');
+  // One key on a slider, timed until both views show a URL holding
+  // `shown` (and the summary `said`, when given).
+  const keyStep = async (slider, key, shown, said = '') => {
+    await page.focus(slider);
     const s0 = Date.now();
-    await page.keyboard.press('ArrowRight');
-    await page.waitForFunction((n) => {
+    await page.keyboard.press(key);
+    await page.waitForFunction((shown, said) => {
       const drawn = (id) => {
         const e = document.getElementById(id);
-        return (e.dataset.shown || '').includes('q=' + n + '&') && e.complete && e.naturalWidth > 0;
+        return (e.dataset.shown || '').includes(shown) && e.complete && e.naturalWidth > 0;
       };
-      return document.getElementById('summary').textContent.includes('Qualité : ' + n + ' ') && drawn('rebuilt') && drawn('third');
-    }, { polling: 'raf', timeout: 120000 }, n);
+      return document.getElementById('summary').textContent.includes(said) && drawn('rebuilt') && drawn('third');
+    }, { polling: 'raf', timeout: 120000 }, shown, said);
     return Date.now() - s0;
   };
+  const step = (n) => keyStep('#slider', 'ArrowRight', 'q=' + n + '&', 'Qualité : ' + n + ' ');
   const curveDone = async () => {
     // The curve's points, until they stop coming for two seconds.
     let last = -1, since = Date.now(), at = Date.now();
@@ -128,20 +131,8 @@ async function measure(address) {
     Number(document.getElementById('scan').max) > 3 &&
     (document.getElementById('rebuilt').dataset.shown || '').includes('kind=scan&') &&
     document.getElementById('rebuilt').complete, { timeout: 300000 });
-  const scanStep = async () => {
-    const n = Number(await page.$eval('#scan', (e) => e.value)) - 1;
-    await page.focus('#scan');
-    const s0 = Date.now();
-    await page.keyboard.press('ArrowLeft');
-    await page.waitForFunction((n) => {
-      const drawn = (id) => {
-        const e = document.getElementById(id);
-        return (e.dataset.shown || '').includes('scan=' + n + '&') && e.complete && e.naturalWidth > 0;
-      };
-      return drawn('rebuilt') && drawn('third');
-    }, { polling: 'raf', timeout: 120000 }, n);
-    return Date.now() - s0;
-  };
+  const scanStep = async () =>
+    keyStep('#scan', 'ArrowLeft', 'scan=' + (Number(await page.$eval('#scan', (e) => e.value)) - 1) + '&');
   const scanSteps = [];
   for (let i = 0; i < 3; ++i) scanSteps.push(await scanStep());
   out.scan = Math.min(...scanSteps);
