@@ -32,7 +32,8 @@ struct Damage {
 
 TEST(DamagedJpeg, EachFaultIsNamedWithStatusOne) {
     const std::string dir = makeTempDir();
-    const ProgramRun made = runProgramArgs(exe, {"--colour", "420", "--progressive", "-q", "20", "--jpeg",
+    // Quality 10: 8-bit tables, a file with nothing odd but its fault.
+    const ProgramRun made = runProgramArgs(exe, {"--colour", "420", "--progressive", "-q", "10", "--jpeg",
                                                  dir + "/p.jpg", examples + "/coffee.png"});
     ASSERT_EQ(made.status, 0) << made.err;
     const std::string rocket = readFile(examples + "/rocket.jpg"), progressive = readFile(dir + "/p.jpg");
@@ -78,6 +79,25 @@ TEST(DamagedJpeg, EachFaultIsNamedWithStatusOne) {
              b[sos + 5 + 2 * n + 2] = '\xAB';
          },
          "paramètres progressifs invalides dans la passe 2 : Ss=1 Se=5 Ah=10 Al=11"},
+        // Scans whose data read whole, in an order libjpeg warns about: the
+        // second scan's Al 3 where the refinement of its band says 2, and
+        // an AC scan before the DC scan (the first two scans swapped, each
+        // with the table segments before it).
+        {"progression-al", true,
+         [](std::string& b) {
+             const std::size_t sos = markerAt(b, "\xFF\xDA", markerAt(b, "\xFF\xDA") + 2);
+             const std::size_t n = static_cast<unsigned char>(b[sos + 4]);
+             b[sos + 5 + 2 * n + 2] = '\x03';
+         },
+         "passes progressives incohérentes"},
+        {"ac-before-dc", true,
+         [](std::string& b) {
+             const std::size_t first = markerAt(b, "\xFF\xC4");
+             const std::size_t second = markerAt(b, "\xFF\xDA", markerAt(b, "\xFF\xDA") + 2);
+             const std::size_t tables = b.rfind("\xFF\xC4", second), next = markerAt(b, "\xFF\xC4", second);
+             b = b.substr(0, first) + b.substr(tables, next - tables) + b.substr(first, tables - first) + b.substr(next);
+         },
+         "passes progressives incohérentes"},
     };
     for (const Damage& d : damages) {
         std::string bytes = d.progressive ? progressive : rocket;

@@ -192,6 +192,7 @@ void checkBits(JpegInspection& j, const std::string& bytes, std::uint64_t pixelL
     j.bitsMatch.reset();
     j.mcuBits.clear();
     j.bitsUnchecked.reset();
+    j.scansReadWhole = false;
     if (j.coding != JpegCoding::huffman) {
         j.bitsUnchecked = saidText("codage arithmétique : la suite ne code que par Huffman");
         return;
@@ -233,11 +234,12 @@ void checkBits(JpegInspection& j, const std::string& bytes, std::uint64_t pixelL
     j.mcusX = walk.mcusX;
     j.mcuW = walk.mcuW;
     j.mcuH = walk.mcuH;
+    bool whole = walk.scanBytes.size() == j.scans.size();
+    for (std::size_t s = 0; whole && s < j.scans.size(); ++s) whole = walk.scanBytes[s] == j.scans[s].bytes;
+    j.scansReadWhole = whole;
     if (!sequential) {
         j.mcuBits = walk.mcuBits;
-        bool match = walk.scanBytes.size() == j.scans.size();
-        for (std::size_t s = 0; match && s < j.scans.size(); ++s) match = walk.scanBytes[s] == j.scans[s].bytes;
-        j.bitsMatch = match;
+        j.bitsMatch = whole;
         return;
     }
     // The bits map: of one scan, its blocks as coded again; of several, as read.

@@ -372,12 +372,19 @@ void runInspect(const Request& o, const std::string& bytes, Outputs& files, std:
         if (bitmap == nullptr) return;
     }
     if (!o.table) {
-        // The file is read by the suite's walk, libjpeg's reading beside it
-        // on a thread of its own, for its word on the file.
-        std::future<std::optional<JpegFault>> beside;
-        if (libjpegToRead(j, pixelLimit))
-            beside = std::async(oneThread ? std::launch::deferred : std::launch::async, [&bytes] { return jpegFaultOf(bytes); });
+        // The file is read by the suite's walk, and by libjpeg for its word
+        // on the file. A file whose segments and scans are of the kinds
+        // libjpeg reads without a check the walks do not make
+        // (plainForLibjpeg) is read by libjpeg up to its first scan; its
+        // scans, by libjpeg too only if the suite's walk did not read them
+        // as the file holds them, to their last byte. Any other file is
+        // read whole by libjpeg on a thread of its own, beside the walk.
+        const bool toRead = libjpegToRead(j, pixelLimit);
         if (j.fault) return damaged();  // one libjpeg would not read at all
+        const bool plain = toRead && plainForLibjpeg(j) && !jpegHeaderFaultOf(bytes);
+        std::future<std::optional<JpegFault>> beside;
+        if (toRead && !plain)
+            beside = std::async(oneThread ? std::launch::deferred : std::launch::async, [&bytes] { return jpegFaultOf(bytes); });
         // The suite's reading first: of a progressive file it names the scan
         // and the offset where the data goes wrong.
         try {
@@ -386,6 +393,8 @@ void runInspect(const Request& o, const std::string& bytes, Outputs& files, std:
             noteFault(j, withoutName(f.said), 0);  // its offset in its words
             problem = messageOf(f);
         }
+        if (plain && !j.fault && !(j.bitsMatch == true && j.scansReadWhole))
+            beside = std::async(std::launch::deferred, [&bytes] { return jpegFaultOf(bytes); });
         if (beside.valid()) {
             const std::optional<JpegFault> fault = beside.get();
             // A sequential file libjpeg warns about is not counted (its

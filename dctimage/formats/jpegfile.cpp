@@ -506,6 +506,18 @@ void openDecompress(Decompress& d, JpegError* error, const std::string& bytes) {
     return true;
 }
 
+// The header alone: every segment up to the first scan, and that scan's
+// header (jpeg_read_header), without a coded byte read.
+[[gnu::noinline]] bool headerBody(Decompress& d, JpegError* error, const std::string& bytes) {
+    openDecompress(d, error, bytes);
+    return true;
+}
+
+bool readHeaderForVerdict(Decompress& d, JpegError* error, const std::string& bytes) {
+    if (setjmp(error->jump)) return false;
+    return headerBody(d, error, bytes);
+}
+
 // Its setjmp, in a frame of its own.
 bool readForVerdict(Decompress& d, JpegError* error, const std::string& bytes) {
     if (setjmp(error->jump)) return false;
@@ -771,17 +783,25 @@ extern "C" void jpegFirstWarning(j_common_ptr cinfo, int level) {
 
 }  // namespace
 
-std::optional<JpegFault> jpegFaultOf(const std::string& bytes) {
+namespace {
+
+std::optional<JpegFault> verdictOf(const std::string& bytes, bool (*read)(Decompress&, JpegError*, const std::string&)) {
     FirstWarning w;
     initError(w.error);
     w.error.manager.emit_message = jpegFirstWarning;
     w.start = reinterpret_cast<const unsigned char*>(bytes.data());
     Decompress d;
-    if (!readForVerdict(d, &w.error, bytes))
+    if (!read(d, &w.error, bytes))
         return JpegFault{faultText(w.error.code, w.error.message),
                          offsetOf(reinterpret_cast<j_common_ptr>(&d.cinfo), w.start), true};
     return w.fault;
 }
+
+}  // namespace
+
+std::optional<JpegFault> jpegFaultOf(const std::string& bytes) { return verdictOf(bytes, readForVerdict); }
+
+std::optional<JpegFault> jpegHeaderFaultOf(const std::string& bytes) { return verdictOf(bytes, readHeaderForVerdict); }
 
 JpegContents decodeJpegCoefficients(const std::string& bytes, std::optional<JpegFault>* warned) {
     FirstWarning w;

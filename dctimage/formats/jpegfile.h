@@ -123,6 +123,9 @@ struct JpegFault {
     bool refused = false;  // an error: libjpeg reads nothing past it
 };
 std::optional<JpegFault> jpegFaultOf(const std::string& bytes);
+// The same of the header alone (every segment up to the first scan, and
+// that scan's): a few microseconds, no coded byte read.
+std::optional<JpegFault> jpegHeaderFaultOf(const std::string& bytes);
 
 // Reads a JPEG from memory; throws Failure when libjpeg cannot. With
 // warned, libjpeg's first warning, if any, goes there (as jpegFaultOf

@@ -576,3 +576,60 @@ void checkScanWork(const JpegInspection& j, const std::string& name) {
     if (blocks * j.scans.size() > maxJpegScanBlocks)
         throw Failure(failureStatus, said(Say::named, name, said(Say::tooManyScanBlocks, j.scans.size(), blocks, maxJpegScanBlocks)));
 }
+
+bool plainForLibjpeg(const JpegInspection& j) {
+    const bool sequential = j.process == JpegProcess::baseline || j.process == JpegProcess::extended;
+    if (j.fault || !j.notes.empty() || j.scans.empty() || j.coding != JpegCoding::huffman || j.precision != 8 ||
+        !(sequential || j.process == JpegProcess::progressive))
+        return false;
+    // The segments: before the first scan, those libjpeg reads without a
+    // word when they are well formed (as the marker walk has found them);
+    // after it, Huffman tables, scans and the end.
+    bool scanned = false;
+    for (const JpegSegment& seg : j.segments) {
+        const auto m = static_cast<Marker>(seg.marker);
+        if (m == Marker::SOS) {
+            scanned = true;
+        } else if (scanned) {
+            if (m != Marker::DHT && m != Marker::EOI) return false;
+        } else if (!(m == Marker::SOI || isFrame(m) || m == Marker::DQT || m == Marker::DHT || m == Marker::DRI ||
+                     isApplication(m) || m == Marker::COM)) {
+            return false;
+        }
+    }
+    for (const JpegFrameComponent& c : j.components)
+        if (std::none_of(j.tables.begin(), j.tables.end(), [&](const JpegQuantTable& t) { return t.id == c.table; }))
+            return false;  // libjpeg: "Quantization table 0x.. was not defined"
+    // Each scan as libjpeg sets it up (jdinput.c, jdhuff.c, jdphuff.c):
+    // components of the frame, each once, at most 10 blocks an MCU; a
+    // sequential scan the whole band at full precision; a progressive one
+    // refining each coefficient from the precision the last scan left it
+    // at (coefficient bits: -1 before its first scan), an AC band only
+    // after the DC.
+    std::vector<std::array<int, 64>> bits(j.components.size());
+    for (std::array<int, 64>& b : bits) b.fill(-1);
+    for (const JpegScan& scan : j.scans) {
+        int blocks = 0;
+        std::vector<std::size_t> seen;
+        for (int id : scan.components) {
+            std::size_t f = 0;
+            while (f < j.components.size() && j.components[f].id != id) ++f;
+            if (f == j.components.size() || std::find(seen.begin(), seen.end(), f) != seen.end()) return false;
+            seen.push_back(f);
+            blocks += scan.components.size() == 1 ? 1 : j.components[f].h * j.components[f].v;
+        }
+        if (blocks > 10) return false;
+        if (sequential) {
+            if (scan.ss != 0 || scan.se != 63 || scan.ah != 0 || scan.al != 0) return false;
+            continue;
+        }
+        for (std::size_t f : seen) {
+            if (scan.ss != 0 && bits[f][0] < 0) return false;
+            for (int k = scan.ss; k <= scan.se && k < 64; ++k) {
+                if (scan.ah != std::max(bits[f][static_cast<std::size_t>(k)], 0)) return false;
+                bits[f][static_cast<std::size_t>(k)] = scan.al;
+            }
+        }
+    }
+    return true;
+}

@@ -130,6 +130,10 @@ struct JpegInspection {
     // bytes of each scan are what the suite's coder counts with the file's
     // own tables and coefficients (checkBits). Unset otherwise.
     std::optional<bool> bitsMatch;
+    // Whether the suite's walk read each scan's data to its last byte and
+    // each restart interval to its marker, every code one of its tables'
+    // (checkBits).
+    bool scansReadWhole = false;
     std::optional<Said> bitsUnchecked;  // why not, when a file's kind or size keeps them from being counted
     // With it, for a file of one scan: the bits of each MCU of the scan
     // (each block of a lone component), raster order, mcusX across, each
@@ -161,6 +165,16 @@ constexpr std::uint64_t maxJpegScanBlocks = std::uint64_t{1} << 27;
 // coefficients calls.
 JpegInspection inspectJpeg(const std::string& bytes, const std::string& name);
 void checkScanWork(const JpegInspection& j, const std::string& name);
+
+// Whether libjpeg, reading the file's scans, would check nothing that the
+// marker walk has not, nor the suite's walk of the scans once it has read
+// each scan's data to its last byte (checkBits, scansReadWhole): a file of
+// 8-bit samples coded by Huffman, sequential or progressive, with no fault
+// or note; before its first scan only the segments libjpeg's header
+// reading checks (jpegHeaderFaultOf), after it only Huffman tables, scans
+// and the end; each scan's components, band and precision as libjpeg
+// allows them without a word. False says only that libjpeg is to be asked.
+bool plainForLibjpeg(const JpegInspection& j);
 
 // The name of the frame's component k as its colour space has it: Y, Cb,
 // Cr for three (R, G, B when an Adobe segment says they are not
