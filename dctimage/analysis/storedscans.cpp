@@ -3,9 +3,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <type_traits>
 
 #include "codec.h"
@@ -392,10 +395,13 @@ public:
         return std::move(out_);
     }
 
-    // A progressive file's scans in groups that share no coefficient, each
-    // group on a thread of its own in the file's order: the DC scans (all
-    // components, the DC alone) and each component's AC scans (a band of
-    // one component). What each counts is the same as in one walk: its
+    // A progressive file's scans in groups that share no coefficient: the
+    // DC scans (all components, the DC alone) and each component's AC scans
+    // (a band of one component). Each scan on a thread of its own: within
+    // a group, a scan reads an MCU only once the scan before it has read
+    // it (when both walk the same components in the same order; else once
+    // that scan has ended), so each block's coefficients see the scans in
+    // the file's order. What each counts is the same as in one walk: its
     // scans' bytes, and the bits of each MCU added up.
     StoredWalk runGrouped(const Progress* progress) {
         std::vector<std::vector<std::size_t>> groups(1 + own_.size());
@@ -406,7 +412,13 @@ public:
                 while (g < own_.size() && own_[g].id != sc.components[0]) ++g;
             groups[sc.ss != 0 && sc.components.size() == 1 && g < own_.size() ? 1 + g : 0].push_back(s);
         }
-        std::vector<std::optional<Walker>> walkers(groups.size());
+        // Each scan's pace, and the one it follows.
+        std::vector<Pace> paces(j_.scans.size());
+        std::vector<std::pair<const Pace*, bool>> follows(j_.scans.size(), {nullptr, false});
+        for (const std::vector<std::size_t>& group : groups)
+            for (std::size_t i = 1; i < group.size(); ++i)
+                follows[group[i]] = {&paces[group[i - 1]], j_.scans[group[i]].components == j_.scans[group[i - 1]].components};
+        std::vector<std::optional<Walker>> walkers(j_.scans.size());
         std::vector<std::uint64_t> bytes(j_.scans.size(), 0);
         // Asked before each scan, one thread at a time; once told to stop,
         // no thread asks again.
@@ -417,21 +429,53 @@ public:
             stop = stop || (progress != nullptr && progress->stopped());
             return stop;
         };
-        parallelFor(groups.size(), defaultThreads(), [&](std::size_t g) {
-            Walker& w = walkers[g].emplace(*this, true);
-            for (std::size_t s : groups[g]) {
-                if (stopped()) throw Stopped();
-                w.scan(s);
-                bytes[s] = w.out_.scanBytes.back();
-            }
+        // Scans are taken in the file's order, and each waits only for one
+        // before it, already taken: none waits for ever, on any number of
+        // threads (on one, each scan is read whole before the next).
+        parallelFor(j_.scans.size(), defaultThreads(), [&](std::size_t s) {
+            Pace& pace = paces[s];
+            struct Ended {  // however the scan ends, the one after it goes on
+                Pace& pace;
+                bool ok = false;
+                ~Ended() {
+                    pace.failed.store(!ok, std::memory_order_relaxed);
+                    pace.read.store(Pace::ended, std::memory_order_release);
+                }
+            } ended{pace};
+            if (stopped()) throw Stopped();
+            Walker& w = walkers[s].emplace(*this, true);
+            w.after_ = follows[s].first;
+            w.inStep_ = follows[s].second;
+            w.pace_ = &pace;
+            w.scan(s);
+            bytes[s] = w.out_.scanBytes.back();
+            ended.ok = true;
         });
         out_.scanBytes = bytes;
         for (const std::optional<Walker>& w : walkers)
-            for (std::size_t m = 0; m < out_.mcuBits.size(); ++m) out_.mcuBits[m] += w->out_.mcuBits[m];
+            if (w)
+                for (std::size_t m = 0; m < out_.mcuBits.size(); ++m) out_.mcuBits[m] += w->out_.mcuBits[m];
         return std::move(out_);
     }
 
 private:
+    // How far a scan's walk has read: its MCUs read, `ended` once it is
+    // over (failed, if it did not read them all).
+    struct Pace {
+        static constexpr std::size_t ended = SIZE_MAX;
+        std::atomic<std::size_t> read{0};
+        std::atomic<bool> failed{false};
+    };
+
+    // Before MCU m of a scan that follows another: that scan past m (in
+    // step) or ended. A scan after one that failed fails too (the walk is
+    // then done again bit by bit).
+    void waitFor(std::size_t m) {
+        const std::size_t need = inStep_ ? m + 1 : Pace::ended;
+        while ((seen_ = after_->read.load(std::memory_order_acquire)) < need) std::this_thread::yield();
+        if (seen_ == Pace::ended && after_->failed.load(std::memory_order_relaxed)) throw FastReadFailed{};
+    }
+
     // The tables defined before scan s: the last of each class and id.
     std::array<std::optional<Decoder>, 8> tablesOf(const JpegScan& scan) const {
         std::array<std::optional<Decoder>, 8> t;
@@ -493,8 +537,8 @@ private:
         if (!apart) {
             bytesCounted = walkRange(in, range, 0, total);
         } else {
-            // One core left to libjpeg's reading beside (the engine's), the
-            // longer of the two.
+            // One core left to libjpeg's reading, which the engine runs
+            // beside for a file it cannot vouch for before the walk.
             const int threads = std::max(1, defaultThreads() - 1);
             const std::size_t tasks = std::min<std::size_t>(intervals, 8 * static_cast<std::size_t>(threads));
             std::vector<std::uint64_t> counted(tasks, 0);
@@ -538,6 +582,7 @@ private:
         std::uint64_t intervalStart = in.read(), bytesCounted = 0;
         const std::uint64_t interval = static_cast<std::uint64_t>(sc.restartInterval);
         for (std::size_t m = from; m < to; ++m) {
+            if (after_ != nullptr && m >= seen_) waitFor(m);
             interval_ = interval == 0 ? 0 : m / interval;
             if (lone) {
                 const int bx = static_cast<int>(m % static_cast<std::size_t>(only.realX));
@@ -554,6 +599,7 @@ private:
                                   r.progressive);
                 }
             }
+            if (pace_ != nullptr) pace_->read.store(m + 1, std::memory_order_release);
             const bool last = m + 1 == r.total;
             if (last || (interval != 0 && (m + 1) % interval == 0)) {
                 bytesCounted += (in.read() - intervalStart + 7) / 8;
@@ -802,6 +848,12 @@ private:
     int eobrun_ = 0;
     StoredWalk out_;
     std::vector<std::uint64_t>* sharedBits_ = nullptr;
+    // Of a scan read beside others (runGrouped): the scan it follows, and
+    // whether MCU by MCU; how far that scan was last seen; its own pace.
+    const Pace* after_ = nullptr;
+    bool inStep_ = false;
+    std::size_t seen_ = 0;
+    Pace* pace_ = nullptr;
 };
 
 }  // namespace
