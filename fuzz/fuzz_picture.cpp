@@ -5,7 +5,8 @@
 // read outside the data; a picture read writes out as PNG and PGM and reads
 // back the same, and in colour its R, G, B too, and a small one is coded in
 // colour, its bits and coefficients checked against libjpeg's reading of
-// the file written. A 16-bit PNG read is checked sample for sample against the
+// the file written. A JPEG file the suite's walk vouches for is one libjpeg
+// reads without a word. A 16-bit PNG read is checked sample for sample against the
 // reference scaling of its raw samples, read by libpng untransformed. The
 // first byte chooses whether the name ends in .txt; the rest is the file.
 // Pictures are limited to 2^20 pixels here to keep each run short.
@@ -123,6 +124,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         try {
             JpegInspection j = inspectJpeg(bytes, "fuzz");
             checkBits(j, bytes, limit);
+            // A file the suite's walk vouches for (plain, every scan read
+            // whole, its bits recounted) is one libjpeg reads without a word:
+            // --inspect then asks libjpeg for its header alone.
+            if (plainForLibjpeg(j) && j.scansReadWhole && j.bitsMatch == true && j.width <= 65500 && j.height <= 65500 &&
+                !jpegHeaderFaultOf(bytes))
+                FUZZ_CHECK(!jpegFaultOf(bytes));
             for (const JpegSegment& g : j.segments) FUZZ_CHECK(g.offset + 2 + g.length <= bytes.size());
             FUZZ_CHECK(!inspectionText(j, "fuzz").empty() && !inspectionJson(j, "fuzz").empty());
             // One block walked as stored: a walk, or a Failure.
