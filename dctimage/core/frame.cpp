@@ -233,8 +233,13 @@ std::vector<FrameStats> frameStatsFromSums(const Picture& picture, const FrameSu
             rows[t][k].resize(static_cast<std::size_t>(f.components[k].grid.blocksY));
             dcs[t][k].resize(f.components[k].grid.blocks());
         }
-    if (rebuiltPicture != nullptr)
-        *rebuiltPicture = grey ? greyPictureOf(picture.width, picture.height) : rgbPictureOf(picture.width, picture.height);
+    // The rebuilt picture, in the memory *rebuiltPicture holds when it is
+    // of this size (every sample is written below).
+    if (rebuiltPicture != nullptr) {
+        Pixels room = std::move(grey ? rebuiltPicture->pixels : rebuiltPicture->rgb);
+        *rebuiltPicture = grey ? greyPictureOf(picture.width, picture.height, std::move(room))
+                               : rgbPictureOf(picture.width, picture.height, std::move(room));
+    }
     std::vector<std::vector<FrameError>> errors(grey ? 0 : n, std::vector<FrameError>(static_cast<std::size_t>(mcuRows)));
     // The original's R, G, B apart (a grey picture's grey three times).
     std::array<const std::uint8_t*, 3> channels{};

@@ -33,18 +33,20 @@ void releaseBuffer(void* p, std::size_t bytes) noexcept {
         ::munmap(p, mappedSize(bytes));
 }
 
-Picture greyPictureOf(int w, int h) {
+Picture greyPictureOf(int w, int h, Pixels room) {
     Picture p;
     p.width = w;
     p.height = h;
+    p.pixels = std::move(room);
     p.pixels.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
     return p;
 }
 
-Picture rgbPictureOf(int w, int h) {
+Picture rgbPictureOf(int w, int h, Pixels room) {
     Picture p;
     p.width = w;
     p.height = h;
+    p.rgb = std::move(room);
     p.rgb.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3);
     p.colour = true;
     return p;

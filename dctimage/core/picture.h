@@ -75,8 +75,9 @@ struct Picture {
 
 // A w x h picture of grey samples, and one of R, G, B samples (colour
 // set), allocated and not yet filled.
-Picture greyPictureOf(int w, int h);
-Picture rgbPictureOf(int w, int h);
+// With room, in its memory (resized: its samples are left as they were).
+Picture greyPictureOf(int w, int h, Pixels room = {});
+Picture rgbPictureOf(int w, int h, Pixels room = {});
 
 // The largest picture read, in pixels: 2^28, about 268 megapixels. A header
 // claiming more is refused before anything of its size is allocated.

@@ -658,12 +658,14 @@ std::shared_future<Picture> addJpeg(const Request& o, Outputs& files, std::optio
     return decoded;
 }
 
-// One quantisation's measures and rebuilt picture from the sums.
+// One quantisation's measures and rebuilt picture from the sums, the
+// picture written into room's memory when it has the size.
 std::shared_ptr<const QuantisedStep> codingFromSums(const Request& r, const Quantisation& quant, const Picture& picture,
-                                                    const FrameSums& sums, Progress* progress) {
+                                                    const FrameSums& sums, Progress* progress, Picture room = {}) {
     auto c = std::make_shared<QuantisedStep>();
     c->colour = r.colour;
     c->steps = quant.steps;
+    c->rebuilt = std::move(room);
     c->stats = frameStatsFromSums(picture, sums, {quant.steps}, r.threads, progress, &c->rebuilt)[0];
     return c;
 }
@@ -679,7 +681,9 @@ std::shared_ptr<const QuantisedStep> keptCoding(const Request& r, const Quantisa
     if (!c || c->steps != quant.steps) {
         const auto made = cache.sums(picture, r.colour, progress);
         if (sums != nullptr) *sums = made;
-        c = codingFromSums(r, quant, picture, *made, progress);
+        const bool before = c != nullptr;
+        c.reset();  // the cache's then its only holder, if no request has it
+        c = codingFromSums(r, quant, picture, *made, progress, before ? cache.takeRebuilt(r.colour) : Picture{});
         cache.keepCoding(c);
     }
     return c;

@@ -67,6 +67,11 @@ public:
                                                    Progress* progress) = 0;
     virtual std::shared_ptr<const QuantisedStep> lastCoding(std::optional<Sampling>) { return nullptr; }
     virtual void keepCoding(std::shared_ptr<const QuantisedStep>) {}
+    // The rebuilt picture of the last coding in that mode, when nothing
+    // but the cache holds that coding (which is then no longer kept): its
+    // memory, already the process's, for the next coding to write into in
+    // place of a fresh buffer (none: an empty picture).
+    virtual Picture takeRebuilt(std::optional<Sampling>) { return {}; }
     // The last file of several scans coded for the picture (none: nullptr).
     virtual std::shared_ptr<const ScannedStep> lastScanned() { return nullptr; }
     virtual void keepScanned(std::shared_ptr<const ScannedStep>) {}

@@ -73,6 +73,22 @@ void SumsKeeper::Cache::keepCoding(std::shared_ptr<const QuantisedStep> coding) 
     keeper_.keepCoding(*picture_, std::move(coding));
 }
 
+Picture SumsKeeper::Cache::takeRebuilt(std::optional<Sampling> colour) {
+    LabPicture::Sums& kept = *picture_->sums;
+    std::lock_guard<std::mutex> guard(kept.lock);
+    auto same = std::find_if(kept.codings.begin(), kept.codings.end(), [&](const auto& c) { return c->colour == colour; });
+    // Only the cache's: no request holds it, and none can take it from the
+    // cache while the lock is held. It was made as a QuantisedStep that is
+    // not const (codingFromSums), so its picture may be moved out.
+    if (same == kept.codings.end() || same->use_count() != 1) return {};
+    const std::uint64_t bytes = (*same)->bytes();
+    Picture room = std::move(const_cast<QuantisedStep&>(**same).rebuilt);
+    kept.codings.erase(same);
+    keeper_.codingsHeld_ -= bytes;
+    kept.codingBytes -= bytes;
+    return room;
+}
+
 std::shared_ptr<const ScannedStep> SumsKeeper::Cache::lastScanned() {
     LabPicture::Sums& kept = *picture_->sums;
     std::lock_guard<std::mutex> guard(kept.lock);

@@ -91,6 +91,7 @@ public:
         std::shared_ptr<const FrameSums> sums(const Picture&, std::optional<Sampling> colour, Progress* progress) override;
         std::shared_ptr<const QuantisedStep> lastCoding(std::optional<Sampling> colour) override;
         void keepCoding(std::shared_ptr<const QuantisedStep> coding) override;
+        Picture takeRebuilt(std::optional<Sampling> colour) override;
         std::shared_ptr<const ScannedStep> lastScanned() override;
         void keepScanned(std::shared_ptr<const ScannedStep> scanned) override;
 
