@@ -141,21 +141,6 @@ void fillPlaneRows(const Picture& picture, Sampling s, Planes& p, int begin, int
     }
 }
 
-// Rows [begin, end) of the picture from the planes.
-void rebuildRows(const Picture& yPlane, const Picture& cbPlane, const Picture& crPlane, Sampling s, Picture& out,
-                 int begin, int end) {
-    const int hs = lumaH(s) - 1, vs = lumaV(s) - 1;  // shifts: x >> hs is the chroma column
-    for (int y = begin; y < end; ++y) {
-        const std::uint8_t* luma = &yPlane.pixels[static_cast<std::size_t>(y) * out.width];
-        const std::size_t c = static_cast<std::size_t>(y >> vs) * cbPlane.width;
-        const std::uint8_t* cb = &cbPlane.pixels[c];
-        const std::uint8_t* cr = &crPlane.pixels[c];
-        std::uint8_t* rgb = &out.rgb[static_cast<std::size_t>(y) * out.width * 3];
-        for (int x = 0; x < out.width; ++x)
-            yccToRgb(luma[x], cb[x >> hs], cr[x >> hs], rgb[3 * x], rgb[3 * x + 1], rgb[3 * x + 2]);
-    }
-}
-
 namespace {
 
 // The colours of the blocks flat in R, G, B among rows [begin, end) of a
@@ -206,6 +191,31 @@ std::size_t chromaRowAt(int y, int begin, int vs, int chromaWidth) {
 }
 
 }  // namespace
+
+// Rows [begin, end) of the picture from the planes: yccToRgb of each
+// pixel, as rowsErrorKept converts (each chroma row's terms once, spread
+// to its pixels, then one flat loop over the row's samples in vector
+// lanes): R, G, B = clamp(Y + term, 0, 255), each sum within 16 bits.
+DCTIMAGE_CLONES void rebuildRows(const Picture& yPlane, const Picture& cbPlane, const Picture& crPlane, Sampling s,
+                                 Picture& out, int begin, int end) {
+    const int hs = lumaH(s) - 1, vs = lumaV(s) - 1;  // shifts: x >> hs is the chroma column
+    const std::size_t W = static_cast<std::size_t>(out.width), samples = 3 * W;
+    std::vector<std::int16_t> terms(samples), luma3(samples);
+    std::array<std::vector<std::int16_t>, 3> sampleTerms;
+    for (int y = begin; y < end; ++y) {
+        const std::uint8_t* luma = &yPlane.pixels[static_cast<std::size_t>(y) * W];
+        if (startsChromaRow(y, begin, vs)) {
+            const std::size_t c = static_cast<std::size_t>(y >> vs) * static_cast<std::size_t>(cbPlane.width);
+            chromaRowTerms(&cbPlane.pixels[c], &crPlane.pixels[c], cbPlane.width, sampleTerms);
+            for (std::size_t x = 0; x < W; ++x)
+                for (std::size_t k = 0; k < 3; ++k) terms[3 * x + k] = sampleTerms[k][x >> hs];
+        }
+        for (std::size_t x = 0; x < W; ++x) luma3[3 * x] = luma3[3 * x + 1] = luma3[3 * x + 2] = luma[x];
+        std::uint8_t* rgb = &out.rgb[static_cast<std::size_t>(y) * samples];
+        for (std::size_t i = 0; i < samples; ++i)
+            rgb[i] = static_cast<std::uint8_t>(std::clamp<std::int16_t>(static_cast<std::int16_t>(luma3[i] + terms[i]), 0, 255));
+    }
+}
 
 DCTIMAGE_CLONES FrameError rowsErrorKept(const Picture& original, const std::uint8_t* yRows, const std::uint8_t* cbRows,
                                          const std::uint8_t* crRows, int chromaWidth, Sampling s, int begin, int end,

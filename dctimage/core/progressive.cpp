@@ -397,10 +397,11 @@ Picture planeAfter(const ScanComponent& c, const Block& quant, const std::array<
     plane.height = coded.rebuilt.height;
     plane.pixels.resize(static_cast<std::size_t>(plane.width) * static_cast<std::size_t>(plane.height));
     const Grid& g = coded.grid;
+    const KnownBits bits(knownAl);
     parallelFor(static_cast<std::size_t>(g.blocksY), threads, [&](std::size_t by) {
         for (int bx = 0; bx < g.blocksX; ++bx) {
             std::int16_t known[64];
-            knownCoefficients(&coded.coeffs[(by * g.blocksX + bx) * 64], c.shift, knownAl, known);
+            knownCoefficients(&coded.coeffs[(by * g.blocksX + bx) * 64], c.shift, bits, known);
             // The known terms not 0, u-major: the inverse from them alone.
             std::uint8_t at[64];
             std::int32_t values[64];
@@ -431,19 +432,22 @@ std::vector<std::array<int, 64>> knownAfter(const std::vector<ScanPlan>& scans, 
     return known;
 }
 
-void knownCoefficients(const std::int16_t coeffs[64], int shift, const std::array<int, 64>& knownAl,
-                       std::int16_t out[64]) {
-    for (int i = 0; i < 64; ++i) {
-        const int at = zigzag[static_cast<std::size_t>(i)], al = knownAl[static_cast<std::size_t>(i)];
-        if (i == 0) {
-            // The stored DC, its low al bits not yet known: (stored >> al) << al.
-            const int stored = al < 0 ? 0 : ((coeffs[0] - shift) >> al) * (1 << al);
-            out[0] = static_cast<std::int16_t>(stored + shift);
-        } else if (al < 0) {
-            out[at] = 0;
-        } else {
-            const int v = coeffs[at], magnitude = (std::abs(v) >> al) << al;
-            out[at] = static_cast<std::int16_t>(v < 0 ? -magnitude : magnitude);
-        }
+KnownBits::KnownBits(const std::array<int, 64>& knownAl) : dcAl(knownAl[0]) {
+    for (std::size_t i = 1; i < 64; ++i) {
+        const int al = knownAl[i];
+        mask[static_cast<std::size_t>(zigzag[i])] = al < 0 ? 0 : ~((1 << al) - 1);
     }
+}
+
+void knownCoefficients(const std::int16_t coeffs[64], int shift, const KnownBits& known, std::int16_t out[64]) {
+    // The stored DC, its low al bits not yet known: (stored >> al) << al.
+    const int al = known.dcAl;
+    const int stored = al < 0 ? 0 : ((coeffs[0] - shift) >> al) * (1 << al);
+    // An AC coefficient's magnitude with its bits below al cleared,
+    // (|v| >> al) << al = |v| & ~(2^al - 1), its sign kept (in lanes).
+    for (std::size_t at = 0; at < 64; ++at) {
+        const int v = coeffs[at], magnitude = std::abs(v) & known.mask[at];
+        out[at] = static_cast<std::int16_t>(v < 0 ? -magnitude : magnitude);
+    }
+    out[0] = static_cast<std::int16_t>(stored + shift);
 }

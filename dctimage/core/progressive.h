@@ -113,9 +113,15 @@ RestartBytes scanRestartBytes(const ScanPlan& scan, const std::vector<ScanCompon
 // sent is 0; one sent down to bit Al keeps its sign and its magnitude's
 // bits from Al up; the DC, as stored (level-shifted), is shifted right by
 // Al and back.
+// KnownBits holds one component's knownAl in natural order, as the masks of
+// the magnitude bits known (0: none).
 std::vector<std::array<int, 64>> knownAfter(const std::vector<ScanPlan>& scans, std::size_t count, int components);
-void knownCoefficients(const std::int16_t coeffs[64], int shift, const std::array<int, 64>& knownAl,
-                       std::int16_t out[64]);
+struct KnownBits {
+    explicit KnownBits(const std::array<int, 64>& knownAl);
+    int dcAl = -1;
+    std::array<int, 64> mask{};  // natural order: ~(2^Al - 1), or 0
+};
+void knownCoefficients(const std::int16_t coeffs[64], int shift, const KnownBits& known, std::int16_t out[64]);
 
 // The plane a decoder shows of component c once these coefficient bits are
 // known (knownAfter), rebuilt with the suite's arithmetic (the steps
