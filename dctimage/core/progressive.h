@@ -113,9 +113,9 @@ RestartBytes scanRestartBytes(const ScanPlan& scan, const std::vector<ScanCompon
 // sent is 0; one sent down to bit Al keeps its sign and its magnitude's
 // bits from Al up; the DC, as stored (level-shifted), is shifted right by
 // Al and back.
-// KnownBits holds one component's knownAl in natural order, as the masks of
-// the magnitude bits known (0: none).
 std::vector<std::array<int, 64>> knownAfter(const std::vector<ScanPlan>& scans, std::size_t count, int components);
+// One component's knownAl as knownCoefficients uses it: in natural order,
+// the masks of the magnitude bits known (0: none), made once a plane.
 struct KnownBits {
     explicit KnownBits(const std::array<int, 64>& knownAl);
     int dcAl = -1;
