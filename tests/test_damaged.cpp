@@ -23,6 +23,13 @@ std::size_t markerAt(const std::string& bytes, const char* marker, std::size_t f
     return at;
 }
 
+// The file's second scan (an AC scan) given the Ah, Al byte ahAl.
+void setSecondScanAhAl(std::string& b, char ahAl) {
+    const std::size_t sos = markerAt(b, "\xFF\xDA", markerAt(b, "\xFF\xDA") + 2);
+    const std::size_t n = static_cast<unsigned char>(b[sos + 4]);
+    b[sos + 5 + 2 * n + 2] = ahAl;
+}
+
 struct Damage {
     const char* name;
     bool progressive;  // made from the progressive file, not rocket.jpg
@@ -72,23 +79,13 @@ TEST(DamagedJpeg, EachFaultIsNamedWithStatusOne) {
          },
          "paramètres de passe invalides"},
         {"progressive-ah-al", true,
-         [](std::string& b) {
-             // The second scan (an AC scan): Ah = 10, Al = 11.
-             const std::size_t sos = markerAt(b, "\xFF\xDA", markerAt(b, "\xFF\xDA") + 2);
-             const std::size_t n = static_cast<unsigned char>(b[sos + 4]);
-             b[sos + 5 + 2 * n + 2] = '\xAB';
-         },
+         [](std::string& b) { setSecondScanAhAl(b, '\xAB'); },  // Ah = 10, Al = 11
          "paramètres progressifs invalides dans la passe 2 : Ss=1 Se=5 Ah=10 Al=11"},
         // Scans whose data read whole, in an order libjpeg warns about: the
         // second scan's Al 3 where the refinement of its band says 2, and
         // an AC scan before the DC scan (the first two scans swapped, each
         // with the table segments before it).
-        {"progression-al", true,
-         [](std::string& b) {
-             const std::size_t sos = markerAt(b, "\xFF\xDA", markerAt(b, "\xFF\xDA") + 2);
-             const std::size_t n = static_cast<unsigned char>(b[sos + 4]);
-             b[sos + 5 + 2 * n + 2] = '\x03';
-         },
+        {"progression-al", true, [](std::string& b) { setSecondScanAhAl(b, '\x03'); },
          "passes progressives incohérentes"},
         {"ac-before-dc", true,
          [](std::string& b) {

@@ -190,12 +190,26 @@ std::size_t chromaRowAt(int y, int begin, int vs, int chromaWidth) {
     return static_cast<std::size_t>((y >> vs) - (begin >> vs)) * static_cast<std::size_t>(chromaWidth);
 }
 
+// Pixels [x0, x1) of a row in R, G, B = clamp(Y + term, 0, 255), each sum
+// within 16 bits: where the row starts a chroma row, its chroma samples'
+// terms first spread to its pixels (terms[3 x + k], kept for the rows
+// after); the row's Y three times over (luma3); then one flat loop over
+// the samples, in vector lanes (inlined in each caller's target clones).
+[[gnu::always_inline]] inline void rgbRow(const std::uint8_t* luma, const std::array<std::vector<std::int16_t>, 3>& sampleTerms,
+                                          int hs, bool newChroma, std::size_t x0, std::size_t x1, std::int16_t* terms,
+                                          std::int16_t* luma3, std::uint8_t* rgb) {
+    if (newChroma)
+        for (std::size_t x = x0; x < x1; ++x)
+            for (std::size_t k = 0; k < 3; ++k) terms[3 * x + k] = sampleTerms[k][x >> hs];
+    for (std::size_t x = x0; x < x1; ++x) luma3[3 * x] = luma3[3 * x + 1] = luma3[3 * x + 2] = luma[x];
+    for (std::size_t i = 3 * x0; i < 3 * x1; ++i)
+        rgb[i] = static_cast<std::uint8_t>(std::clamp<std::int16_t>(static_cast<std::int16_t>(luma3[i] + terms[i]), 0, 255));
+}
+
 }  // namespace
 
 // Rows [begin, end) of the picture from the planes: yccToRgb of each
-// pixel, as rowsErrorKept converts (each chroma row's terms once, spread
-// to its pixels, then one flat loop over the row's samples in vector
-// lanes): R, G, B = clamp(Y + term, 0, 255), each sum within 16 bits.
+// pixel, a row at a time (rgbRow), each chroma row's terms made once.
 DCTIMAGE_CLONES void rebuildRows(const Picture& yPlane, const Picture& cbPlane, const Picture& crPlane, Sampling s,
                                  Picture& out, int begin, int end) {
     const int hs = lumaH(s) - 1, vs = lumaV(s) - 1;  // shifts: x >> hs is the chroma column
@@ -203,17 +217,13 @@ DCTIMAGE_CLONES void rebuildRows(const Picture& yPlane, const Picture& cbPlane, 
     std::vector<std::int16_t> terms(samples), luma3(samples);
     std::array<std::vector<std::int16_t>, 3> sampleTerms;
     for (int y = begin; y < end; ++y) {
-        const std::uint8_t* luma = &yPlane.pixels[static_cast<std::size_t>(y) * W];
-        if (startsChromaRow(y, begin, vs)) {
+        const bool newChroma = startsChromaRow(y, begin, vs);
+        if (newChroma) {
             const std::size_t c = static_cast<std::size_t>(y >> vs) * static_cast<std::size_t>(cbPlane.width);
             chromaRowTerms(&cbPlane.pixels[c], &crPlane.pixels[c], cbPlane.width, sampleTerms);
-            for (std::size_t x = 0; x < W; ++x)
-                for (std::size_t k = 0; k < 3; ++k) terms[3 * x + k] = sampleTerms[k][x >> hs];
         }
-        for (std::size_t x = 0; x < W; ++x) luma3[3 * x] = luma3[3 * x + 1] = luma3[3 * x + 2] = luma[x];
-        std::uint8_t* rgb = &out.rgb[static_cast<std::size_t>(y) * samples];
-        for (std::size_t i = 0; i < samples; ++i)
-            rgb[i] = static_cast<std::uint8_t>(std::clamp<std::int16_t>(static_cast<std::int16_t>(luma3[i] + terms[i]), 0, 255));
+        rgbRow(&yPlane.pixels[static_cast<std::size_t>(y) * W], sampleTerms, hs, newChroma, 0, W, terms.data(), luma3.data(),
+               &out.rgb[static_cast<std::size_t>(y) * samples]);
     }
 }
 
@@ -249,16 +259,7 @@ DCTIMAGE_CLONES FrameError rowsErrorKept(const Picture& original, const std::uin
         // original)^2 and max |rebuilt - original|, in pieces of 4096
         // samples, whose sum of 255^2 at most fits 32 bits: 32-bit lanes.
         auto convert = [&](std::size_t x0, std::size_t x1) {
-            if (newChroma) {
-                std::int16_t* t = terms.data();
-                for (std::size_t x = x0; x < x1; ++x)
-                    for (std::size_t k = 0; k < 3; ++k) t[3 * x + k] = sampleTerms[k][x >> hs];
-            }
-            std::int16_t* l3 = luma3.data();
-            for (std::size_t x = x0; x < x1; ++x) l3[3 * x] = l3[3 * x + 1] = l3[3 * x + 2] = luma[x];
-            const std::int16_t* t = terms.data();
-            for (std::size_t i = 3 * x0; i < 3 * x1; ++i)
-                rgb[i] = static_cast<std::uint8_t>(std::clamp<std::int16_t>(static_cast<std::int16_t>(l3[i] + t[i]), 0, 255));
+            rgbRow(luma, sampleTerms, hs, newChroma, x0, x1, terms.data(), luma3.data(), rgb);
             if (original.rgb.empty())
                 for (std::size_t x = x0; x < x1; ++x) grey[3 * x] = grey[3 * x + 1] = grey[3 * x + 2] = original.pixels[row + x];
             for (std::size_t from = 3 * x0; from < 3 * x1; from += 4096) {
