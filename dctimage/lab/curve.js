@@ -110,6 +110,10 @@ export function drawCurve() {
     points: curvePoints.map((p) => `${px(p.bits_per_pixel)},${py(p.psnr_db)}`).join(' '),
     fill: 'none', stroke: '#1f5fa8', 'stroke-width': 1.5,
   }, root);
+  // The names placed so far: a name that would cover the one before it
+  // (the curve's high qualities crowd into its corner) is left out, but
+  // the last point's, which replaces the one before instead.
+  let named = null;
   for (const p of curvePoints) {
     // One Tab stop for the curve, at the current quality; the arrows move
     // along it (the keyboard's way to the inspector stays short).
@@ -118,9 +122,16 @@ export function drawCurve() {
       tabindex: p.quality === state.quality ? 0 : -1, 'data-quality': p.quality,
     }, root);
     // Every tenth quality, the first and the last named beside their points.
-    if (p.quality % 10 === 0 || p === curvePoints[0] || p === curvePoints[curvePoints.length - 1]) {
-      const name = svg('text', { x: px(p.bits_per_pixel) + 5, y: py(p.psnr_db) - 6, 'font-size': 11, fill: '#555' }, root);
-      name.textContent = 'q ' + p.quality;
+    const last = p === curvePoints[curvePoints.length - 1];
+    if (p.quality % 10 === 0 || p === curvePoints[0] || last) {
+      const x = px(p.bits_per_pixel) + 5, y = py(p.psnr_db) - 6;
+      const covers = named && Math.abs(named.x - x) < 40 && Math.abs(named.y - y) < 12;
+      if (covers && last) named.text.remove();
+      if (!covers || last) {
+        const name = svg('text', { x, y, 'font-size': 11, fill: '#555' }, root);
+        name.textContent = 'q ' + p.quality;
+        named = { x, y, text: name };
+      }
     }
     dot.setAttribute('aria-label', `qualité ${p.quality}`);
     const title = svg('title', {}, dot);
