@@ -7,11 +7,15 @@
 # leaves the system's apt set-up as it is; dpkg-source applies Debian's
 # patches. Nothing of them enters the repository.
 #   usage: cmake/webdeps.sh DIR    (DIR/prefix gets lib/ and include/)
-# Runs once: DIR/prefix/.built marks a finished build.
+# Runs once for each version of this script: DIR/prefix/.built marks a
+# finished build and holds the script's checksum, so that a change here
+# builds the libraries again.
 set -euo pipefail
 dir=$(realpath -m "$1")
 prefix=$dir/prefix
-[ -f "$prefix/.built" ] && exit 0
+script_sum=$(sha256sum "$0" | cut -d' ' -f1)
+[ -f "$prefix/.built" ] && [ "$(cat "$prefix/.built")" = "$script_sum" ] && exit 0
+rm -rf "$prefix"
 mkdir -p "$dir/apt/parts" "$dir/apt/lists/partial" "$dir/apt/cache/archives/partial" "$dir/src" "$prefix"
 cat > "$dir/apt/parts/debian-src.sources" <<SOURCES
 Types: deb-src
@@ -43,6 +47,21 @@ for package in zlib libpng1.6 libjpeg-turbo; do
   dpkg-source -x "$dsc" "$package"-src >> "$dir/apt.log" 2>&1
 done
 
+# libjpeg-turbo's Huffman decoder holds its bits in a register of
+# SIZEOF_SIZE_T bytes: 8 natively, 4 in WebAssembly (wasm32), whose 32-bit
+# buffer reads a damaged scan otherwise than the native library (another
+# MCU decoded, other counts of extraneous bytes, another marker found).
+# WebAssembly has 64-bit integers, as the x32 ABI, for which the library
+# already keeps the 64-bit buffer: the same branch, for wasm32 too, so that
+# a damaged file decodes to the same picture and the same warnings on
+# every target.
+sed -i 's/^#elif defined(__x86_64__) && defined(__ILP32__)$/#elif (defined(__x86_64__) \&\& defined(__ILP32__)) || defined(__wasm32__)/' \
+  libjpeg-turbo-src/jdhuff.h
+sed -i 's/^#if SIZEOF_SIZE_T == 8 || defined(_WIN64) || (defined(__x86_64__) && defined(__ILP32__))$/& || defined(__wasm32__)/' \
+  libjpeg-turbo-src/jdhuff.c
+grep -q '|| defined(__wasm32__)$' libjpeg-turbo-src/jdhuff.h && grep -q '|| defined(__wasm32__)$' libjpeg-turbo-src/jdhuff.c ||
+  { echo "webdeps: libjpeg-turbo's jdhuff.h or jdhuff.c is not as expected: its 64-bit bit buffer is not set"; exit 1; }
+
 export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
 jobs=$(nproc)
 # zlib: its configure (its CMake fails on Debian's source).
@@ -62,4 +81,4 @@ jobs=$(nproc)
    mv "$prefix/libjpeg.a" "$prefix/lib/" && mv "$prefix/jconfig.h" "$prefix/include/" &&
    cp ../jpeglib.h ../jmorecfg.h ../jerror.h "$prefix/include/") > "$dir/libjpeg.log" 2>&1 ||
   { tail -n 30 "$dir/libjpeg.log"; exit 1; }
-touch "$prefix/.built"
+echo "$script_sum" > "$prefix/.built"

@@ -1041,7 +1041,9 @@ TEST(LabLimits, AbandonedWorkStopsAndWorkIsBounded) {
 // The memory of the work: a request that cannot have its share in 5 s is
 // answered 503; an upload that could never fit, 413 before it is read.
 TEST(LabLimits, TheMemoryBudget) {
-    LabProcess lab({"--port", "0", "--memory", "64", examples + "/camera.png"}, true);
+    // 160 MiB: a quarter for the pictures, a quarter for the sums kept,
+    // 80 MiB for the work.
+    LabProcess lab({"--port", "0", "--memory", "160", examples + "/camera.png"}, true);
     ASSERT_GT(lab.port, 0);
     std::string noise = "P5 1500 1500 255\n";  // noise: every quality has coefficients to code
     std::mt19937 rng(5);
@@ -1050,14 +1052,24 @@ TEST(LabLimits, TheMemoryBudget) {
     ASSERT_EQ(up.status, 201) << up.body;
     const std::string id = uploadedId(up);
     {
-        // A sweep in 4:2:0 of noise on one processor, long enough to
-        // hold its memory past the 5 s the next request may wait.
+        // A sweep of noise in 4:2:0, long enough to hold its share (35
+        // bytes a pixel, 79 MB) past the 5 s the next request may wait.
         Pending sweep(lab, "/api/sweep?picture=" + id + "&colour=420&from=0&to=2184");
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        // 24 bytes a pixel in colour, more than what the sweep leaves.
-        const Reply busy = httpExchange(lab.port, request(lab.port, "GET", "/api/code?picture=" + id + "&colour=444&token=" + lab.token));
+        // A coding in grey, 14 bytes a pixel: it fits alone, not beside the sweep.
+        const Reply busy = httpExchange(lab.port, request(lab.port, "GET", "/api/code?picture=" + id + "&token=" + lab.token));
         EXPECT_EQ(busy.status, 503) << busy.body;
+        // One in 4:4:4, 46 bytes a pixel, could never fit: refused at once,
+        // not run for want of anything else running.
+        const auto asked = std::chrono::steady_clock::now();
+        const Reply never = httpExchange(lab.port, request(lab.port, "GET", "/api/code?picture=" + id + "&colour=444&token=" + lab.token));
+        EXPECT_EQ(never.status, 413) << never.body;
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(2));
+        EXPECT_NE(never.body.find("trop grande pour la mémoire du laboratoire (1500 x 1500 pixels)"), std::string::npos);
     }
+    EXPECT_TRUE(idleWithin(lab, std::chrono::milliseconds(2000)));
+    const Reply alone = httpExchange(lab.port, request(lab.port, "GET", "/api/code?picture=" + id + "&colour=444&token=" + lab.token));
+    EXPECT_EQ(alone.status, 413) << alone.body;
     EXPECT_TRUE(idleWithin(lab, std::chrono::milliseconds(2000)));
     const Reply huge = uploadTo(lab, "huge.pgm", "P5 4000 3000 255\n");
     EXPECT_EQ(huge.status, 413) << huge.body;
@@ -1068,7 +1080,7 @@ TEST(LabLimits, TheMemoryBudget) {
 // The sums (and each mode's last coding from them) are kept while all
 // they hold is at most a quarter of the lab's memory.
 TEST(LabLimits, TheSumsKept) {
-    LabProcess lab({"--port", "0", "--memory", "64", examples + "/camera.png"});
+    LabProcess lab({"--port", "0", "--memory", "128", examples + "/camera.png"});
     ASSERT_GT(lab.port, 0);
     auto code = [&](const std::string& id) {
         return httpExchange(lab.port, request(lab.port, "GET", "/api/code?picture=" + id + "&q=3&token=" + lab.token)).status;
@@ -1082,17 +1094,17 @@ TEST(LabLimits, TheSumsKept) {
     EXPECT_EQ(statusField(lab, "coding_bytes"), 512u * 512u);  // the step's rebuilt picture, which its views share
     EXPECT_EQ(code("1"), 200);
     EXPECT_EQ(statusField(lab, "sums_bytes"), camera);
-    const Reply wide = uploadTo(lab, "wide.pgm", pgm(2100, 2000));  // sums of 33 MB: over a quarter of 64 MiB
+    const Reply wide = uploadTo(lab, "wide.pgm", pgm(2300, 2000));  // sums of 37 MB: over a quarter of 128 MiB
     ASSERT_EQ(wide.status, 201);
     EXPECT_EQ(code(uploadedId(wide)), 200);
     EXPECT_EQ(statusField(lab, "sums_bytes"), camera);
-    const Reply first = uploadTo(lab, "a.pgm", pgm(1100, 1100, 1)), second = uploadTo(lab, "b.pgm", pgm(1100, 1100, 2));
+    const Reply first = uploadTo(lab, "a.pgm", pgm(1550, 1550, 1)), second = uploadTo(lab, "b.pgm", pgm(1550, 1550, 2));
     ASSERT_EQ(first.status, 201);
     ASSERT_EQ(second.status, 201);
     EXPECT_EQ(code(uploadedId(first)), 200);
-    const std::uint64_t withFirst = camera + 1104u * 1104u * 8u + 138u * 138u * 12u;
+    const std::uint64_t withFirst = camera + 1552u * 1552u * 8u + 194u * 194u * 12u;
     EXPECT_EQ(statusField(lab, "sums_bytes"), withFirst);
-    EXPECT_EQ(code(uploadedId(second)), 200);  // past 16 MiB: made for the request, not kept
+    EXPECT_EQ(code(uploadedId(second)), 200);  // past 32 MiB: made for the request, not kept
     EXPECT_EQ(statusField(lab, "sums_bytes"), withFirst);
     EXPECT_EQ(lab.stop(), 0);
 }

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -73,11 +74,33 @@ void freeTempSlot(int slot) {
     if (slot >= 0) tempSlots[slot].used.store(false);
 }
 
-// Async-signal-safe: unlink, signal and raise only. The handler is reset
+// Set while the temporary files take their targets' names: a signal then
+// waits for the last rename (pendingSignal), so that the targets are
+// never half of one run and half of the one before.
+volatile std::sig_atomic_t renaming = 0, pendingSignal = 0;
+
+extern "C" void removeTempsAndDie(int sig);
+
+void installRemoval(int sig) {
+    struct sigaction action {};
+    action.sa_handler = removeTempsAndDie;
+    action.sa_flags = SA_RESETHAND | SA_NODEFER;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(sig, &action, nullptr);
+}
+
+// Async-signal-safe: unlink, sigaction and raise only. The handler is reset
 // to the default on entry and the signal not blocked (SA_RESETHAND,
-// SA_NODEFER), so raise ends the program as the signal would have.
+// SA_NODEFER), so raise ends the program as the signal would have. During
+// the renames it only notes the signal, and stays the handler.
 extern "C" void removeTempsAndDie(int sig) {
     const int saved = errno;
+    if (renaming) {
+        pendingSignal = sig;
+        installRemoval(sig);
+        errno = saved;
+        return;
+    }
     for (TempSlot& slot : tempSlots)
         if (slot.used.load()) ::unlink(slot.name);
     errno = saved;
@@ -145,14 +168,13 @@ void prepareSignals() {
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     ::sigaction(SIGPIPE, &ignore, nullptr);
+    // A write past the file size limit (ulimit -f) fails with EFBIG, said
+    // and cleaned up as any failed write, instead of killing the program.
+    ::sigaction(SIGXFSZ, &ignore, nullptr);
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
         struct sigaction old {};
         if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
-        struct sigaction action {};
-        action.sa_handler = removeTempsAndDie;
-        action.sa_flags = SA_RESETHAND | SA_NODEFER;
-        sigemptyset(&action.sa_mask);
-        ::sigaction(sig, &action, nullptr);
+        installRemoval(sig);
     }
 }
 
@@ -404,15 +426,25 @@ void OutputSet::commit(const std::function<void()>& beforeRename) {
         }
         // 3. Whatever must succeed before any file changes.
         if (beforeRename) beforeRename();
-        // 4. The temporary files take their targets' names.
+        // 4. The temporary files take their targets' names, a signal
+        // meanwhile held until the last (and then obeyed).
+        renaming = 1;
         for (auto& entry : items_) {
             Item& item = *entry;
             if (item.temp.empty()) continue;
-            if (::rename(item.temp.c_str(), resolvedTarget(item.path).c_str()) != 0) cannotWrite(item.path, errno);
+            if (::rename(item.temp.c_str(), resolvedTarget(item.path).c_str()) != 0) {
+                const int error = errno;
+                renaming = 0;
+                cannotWrite(item.path, error);
+            }
             setTemp(item, "");
         }
+        renaming = 0;
+        if (pendingSignal != 0) ::raise(pendingSignal);
     } catch (...) {
+        renaming = 0;
         removeTemps();
+        if (pendingSignal != 0) ::raise(pendingSignal);
         throw;
     }
 }

@@ -49,6 +49,7 @@ std::string causeOf(int error) {
         case EPIPE: return "le lecteur a fermé le tube";
         case ELOOP: return "trop de liens symboliques";
         case ENAMETOOLONG: return "nom de fichier trop long";
+        case EFBIG: return "fichier plus grand que la taille permise, ulimit -f";
         case EADDRINUSE: return "déjà pris";
         case EMFILE:
         case ENFILE: return "trop de fichiers ouverts";

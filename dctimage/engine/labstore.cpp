@@ -170,15 +170,47 @@ Json gridsJson(const Picture& picture) {
     return grids;
 }
 
-UploadNeed uploadNeedOf(const std::string& file, const std::string& name, std::uint64_t memory) {
+LabShares labSharesOf(std::uint64_t memory) {
+    LabShares s;
+    s.pictures = memory / 4;
+    s.sums = memory / 4;
+    s.work = memory - s.pictures - s.sums;
+    return s;
+}
+
+namespace {
+
+std::string tooLarge(const std::string& name, std::uint64_t width, std::uint64_t height) {
+    return name + " : trop grande pour la mémoire du laboratoire (" + std::to_string(width) + " x " +
+           std::to_string(height) + " pixels)";
+}
+
+// The work of a coding in bytes a pixel, twice over (so that 4:2:0's one
+// and a half samples a pixel stay whole). Peaks measured by
+// bench/labmemory.py, each request in a lab of its own (a 3-megapixel
+// photo; per pixel, the 12- and 40-megapixel ones peak lower):
+//   coding (code, explain, block, a view):  grey 10,7   4:2:0 24,7  4:2:2 28,5  4:4:4 39,2
+//   a file too (jpeg, jpeg=1, decoded, the sweep): 13,1      31,9        38,7        52,6
+// Counted as 12 bytes a sample plus 2 (grey) or 10 (colour: the R, G, B
+// and the rebuilt colour picture), and 14 a sample plus 3 or 14 with a file.
+std::uint64_t twiceBytesPerPixel(std::optional<Sampling> colour, bool file) {
+    // Samples a pixel, twice over: Y's 2 and each chroma plane's share.
+    const std::uint64_t samples = !colour ? 2 : *colour == Sampling::s444 ? 6 : *colour == Sampling::s422 ? 4 : 3;
+    return file ? 14 * samples + (colour ? 28 : 6) : 12 * samples + (colour ? 20 : 4);
+}
+
+}  // namespace
+
+UploadNeed uploadNeedOf(const std::string& file, const std::string& name, const LabShares& shares) {
     UploadNeed need;
     need.bytes = file.size();
     if (const auto size = claimedSize(file, name)) {
-        const std::uint64_t pixels = size->first * size->second;
-        if (size->first <= labMaxPixels && size->second <= labMaxPixels && pixels <= labMaxPixels) {
-            if (4 * pixels + file.size() > memory / 2)
-                need.refusal = name + " : trop grande pour la mémoire du laboratoire (" + std::to_string(size->first) +
-                               " x " + std::to_string(size->second) + " pixels)";
+        const std::uint64_t pixels = size->width * size->height;
+        if (size->width <= labMaxPixels && size->height <= labMaxPixels && pixels <= labMaxPixels) {
+            // The first coding a page asks for: grey, or 4:2:0 in colour.
+            const std::optional<Sampling> first = size->grey ? std::nullopt : std::optional<Sampling>(Sampling::s420);
+            if (4 * pixels + file.size() > shares.pictures || pixels * twiceBytesPerPixel(first, false) / 2 > shares.work)
+                need.refusal = tooLarge(name, size->width, size->height);
             need.bytes += 8 * pixels;
         }
     }
@@ -186,13 +218,21 @@ UploadNeed uploadNeedOf(const std::string& file, const std::string& name, std::u
 }
 
 std::uint64_t runBytesOf(const Request& r, const LabPicture* picture) {
-    const std::uint64_t pixels =
-        picture == nullptr ? 0 : static_cast<std::uint64_t>(picture->picture.width) * picture->picture.height;
-    // About 8 bytes a pixel in grey (coefficients, rebuilt picture, files),
-    // 24 in colour; a file of several scans holds the planes as they stand
-    // after each scan and the picture of one scan too (measured: 6.7 bytes
-    // a pixel in grey, 28.5 in 4:4:4 for a 12-megapixel picture, its input
-    // included), counted as 12 and 32.
-    const bool scans = r.progressive || !r.scansFile.empty();
-    return pixels * (r.colour ? (scans ? 32 : 24) : (scans ? 12 : 8)) + 65536;
+    constexpr std::uint64_t small = std::uint64_t{1} << 20;  // a block's or a pixel's answer, its JSON
+    if (picture == nullptr) return small;
+    const std::uint64_t pixels = static_cast<std::uint64_t>(picture->picture.width) * picture->picture.height;
+    if (r.pixel) return small;
+    // The inspection: the file's coefficients (2 bytes a sample) and its
+    // walk's maps; measured 6,0 bytes a pixel for a 4:2:0 photo.
+    if (r.inspect) return 8 * pixels + picture->bytes.size() + small;
+    bool file = r.sweep.has_value();
+    for (const OutputFile& o : r.outputs)
+        if (o.kind == OutputKind::jpeg || o.kind == OutputKind::decoded) file = true;
+    return pixels * twiceBytesPerPixel(r.colour, file) / 2 + small;
+}
+
+std::string runRefusal(const Request& r, const LabPicture* picture, const LabShares& shares) {
+    if (picture == nullptr || runBytesOf(r, picture) <= shares.work) return "";
+    return tooLarge(picture->name, static_cast<std::uint64_t>(picture->picture.width),
+                    static_cast<std::uint64_t>(picture->picture.height));
 }

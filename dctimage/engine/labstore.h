@@ -122,16 +122,33 @@ private:
 // sampling factors and the picture pixels one of its samples covers.
 Json gridsJson(const Picture& picture);
 
+// The shares of a lab's memory (--memory, or the tab's): a quarter for
+// its pictures, a quarter for the sums and codings it keeps between
+// requests, and half for the work of the requests running, each of which
+// holds its estimate (runBytesOf) while it runs. They add up to the whole.
+struct LabShares {
+    std::uint64_t pictures = 0, sums = 0, work = 0;
+};
+LabShares labSharesOf(std::uint64_t memory);
+
 // The memory an upload's decoding holds at most: its bytes, and 8 bytes a
 // pixel of the size its header claims (the grey and R, G, B samples it
 // keeps, 4, and libjpeg's or libpng's rows and coefficients on the way);
 // with the refusal's message when the picture alone (4 bytes a pixel) and
-// its file would take more than half a lab's memory.
+// its file would take more than the pictures' share, or when the coding a
+// page makes first (grey, or 4:2:0 for a colour picture) could never fit
+// the work's share.
 struct UploadNeed {
     std::uint64_t bytes = 0;
     std::string refusal;  // empty: it may fit
 };
-UploadNeed uploadNeedOf(const std::string& file, const std::string& name, std::uint64_t memory);
+UploadNeed uploadNeedOf(const std::string& file, const std::string& name, const LabShares& shares);
 
-// What a run of the request holds besides its picture (none for the basis).
+// What a run of the request holds at most besides its picture and what
+// the lab keeps (none for the basis): the sums it makes, its coding, the
+// files it writes; measured by bench/labmemory.py, request kind by kind.
 std::uint64_t runBytesOf(const Request& r, const LabPicture* picture);
+
+// The refusal's message of a run that could never fit the work's share,
+// or empty when it may (413 for every front end).
+std::string runRefusal(const Request& r, const LabPicture* picture, const LabShares& shares);

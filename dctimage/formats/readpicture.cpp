@@ -45,16 +45,18 @@ std::optional<std::uint64_t> pnmNumber(const std::string& b, std::size_t& at) {
 
 }  // namespace
 
-std::optional<std::pair<std::uint64_t, std::uint64_t>> claimedSize(const std::string& b, const std::string& name) {
+std::optional<ClaimedSize> claimedSize(const std::string& b, const std::string& name) {
     auto byte = [&b](std::size_t i) { return static_cast<std::uint64_t>(static_cast<unsigned char>(b[i])); };
-    // PNG: the signature, then IHDR's length and type, then width and height (big-endian).
+    // PNG: the signature, then IHDR's length and type, then width and
+    // height (big-endian), bit depth and colour type (0 grey, 4 grey and alpha).
     if (b.size() >= 24 && b.compare(0, 8, "\x89PNG\r\n\x1A\n") == 0 && b.compare(12, 4, "IHDR") == 0)
-        return std::pair{byte(16) << 24 | byte(17) << 16 | byte(18) << 8 | byte(19),
-                         byte(20) << 24 | byte(21) << 16 | byte(22) << 8 | byte(23)};
+        return ClaimedSize{byte(16) << 24 | byte(17) << 16 | byte(18) << 8 | byte(19),
+                           byte(20) << 24 | byte(21) << 16 | byte(22) << 8 | byte(23),
+                           b.size() >= 26 && (byte(25) == 0 || byte(25) == 4)};
     if (b.size() >= 3 && byte(0) == 0xFF && byte(1) == 0xD8 && byte(2) == 0xFF) {
         try {
             const JpegInspection j = inspectJpeg(b, name);
-            return std::pair{static_cast<std::uint64_t>(j.width), static_cast<std::uint64_t>(j.height)};
+            return ClaimedSize{static_cast<std::uint64_t>(j.width), static_cast<std::uint64_t>(j.height), j.components.size() == 1};
         } catch (const Failure&) {
             return std::nullopt;
         }
@@ -63,9 +65,9 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> claimedSize(const std::st
         std::size_t at = 2;
         const auto w = pnmNumber(b, at);
         const auto h = w ? pnmNumber(b, at) : std::nullopt;
-        if (w && h) return std::pair{*w, *h};
+        if (w && h) return ClaimedSize{*w, *h, b[1] == '2' || b[1] == '5'};
         return std::nullopt;
     }
-    if (isTableName(name)) return std::pair{std::uint64_t{8}, std::uint64_t{8}};
+    if (isTableName(name)) return ClaimedSize{8, 8, true};
     return std::nullopt;
 }

@@ -37,4 +37,8 @@ Picture readPictureBytes(const std::string& bytes, const std::string& name, std:
 // 8 x 8 for a table .txt name), so that the memory of its decoding can be
 // reserved first; none when the header says nothing clear (the reader
 // then says what is wrong).
-std::optional<std::pair<std::uint64_t, std::uint64_t>> claimedSize(const std::string& bytes, const std::string& name);
+struct ClaimedSize {
+    std::uint64_t width = 0, height = 0;
+    bool grey = false;  // one component (a grey PNG, PGM or JPEG)
+};
+std::optional<ClaimedSize> claimedSize(const std::string& bytes, const std::string& name);

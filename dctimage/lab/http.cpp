@@ -113,6 +113,7 @@ struct HttpServer::State {
     asio::steady_timer grace{ioc};
     asio::steady_timer acceptPause{ioc};  // after accept failed: descriptors out, say
     asio::thread_pool quickWorkers;
+    asio::thread_pool lightWorkers;
     std::shared_ptr<Registry> registry = std::make_shared<Registry>();
     std::atomic<std::size_t> working{0};
     std::atomic<bool> stopping{false};
@@ -121,7 +122,8 @@ struct HttpServer::State {
     State(HttpLimits l, std::vector<std::pair<std::string, std::string>> d, Check c, Handler h, ErrorAnswer e)
         : limits(l), defaults(std::move(d)), check(std::move(c)), handler(std::move(h)), error(std::move(e)),
           workers(static_cast<std::size_t>(std::max(1, l.workers))),
-          quickWorkers(static_cast<std::size_t>(std::max(1, l.quickWorkers))) {}
+          quickWorkers(static_cast<std::size_t>(std::max(1, l.quickWorkers))),
+          lightWorkers(static_cast<std::size_t>(std::max(1, l.lightWorkers))) {}
 
     void accept();
     void startSession(tcp::socket socket);
@@ -294,7 +296,8 @@ private:
         });
     }
 
-    // The handler on the workers (the quick ones for a quick answer);
+    // The handler on the workers (the quick ones for a quick answer, the
+    // light ones for light work);
     // meanwhile, whether the client goes.
     void dispatch() {
         stream_.expires_never();
@@ -304,7 +307,8 @@ private:
         work();
     }
     void work() {
-        asio::post(request_.quick ? s_.quickWorkers : s_.workers, [self = shared_from_this()] {
+        asio::thread_pool& pool = request_.quick ? s_.quickWorkers : request_.light ? s_.lightWorkers : s_.workers;
+        asio::post(pool, [self = shared_from_this()] {
             HttpAnswer a;
             try {
                 a = self->s_.handler(self->request_);
@@ -597,6 +601,7 @@ HttpServer::~HttpServer() {
     state_->ioc.stop();
     state_->workers.join();
     state_->quickWorkers.join();
+    state_->lightWorkers.join();
 }
 
 int HttpServer::listen(const std::string& address, int port) {

@@ -50,6 +50,7 @@ struct HttpLimits {
     std::size_t queued = 256;  // accepted past the cap while every connection works; closed beyond
     int workers = 4;           // threads for the handlers
     int quickWorkers = 2;      // threads for the quick answers (HttpRequest::quick)
+    int lightWorkers = 2;      // threads for the light work (HttpRequest::light)
     int laterMilliseconds = 50;  // before a handler that answered "later" is asked again
     int graceSeconds = 15;  // after a first signal, for the requests in flight
 };
@@ -65,9 +66,10 @@ struct HttpRequest {
     bool bodyFollows = false;  // the head announced a body, not read yet when the check runs
     // Set by the check: the request showed the credential (its connection
     // is then the last to be closed at the cap); its answer is quick (on the
-    // quick pool); what the check took for it (a share of memory for its
-    // body, say), given back once it is answered.
-    bool trusted = false, quick = false;
+    // quick pool) or its work light (on the light pool, so that it never
+    // waits behind heavy work); what the check took for it (a share of
+    // memory for its body, say), given back once it is answered.
+    bool trusted = false, quick = false, light = false;
     std::shared_ptr<void> held;
     std::chrono::steady_clock::time_point arrived;  // when its head was read
     // Set once the client has gone (closed its side, or reset).
@@ -90,7 +92,7 @@ struct HttpAnswer {
 class HttpServer {
 public:
     // A refusal decided from the head alone (before the body is read), or
-    // none; it may mark the request trusted or quick and hold resources for
+    // none; it may mark the request trusted, quick or light and hold resources for
     // it, or answer "later" (HttpAnswer::later) to be asked again.
     using Check = std::function<std::optional<HttpAnswer>(HttpRequest&)>;
     using Handler = std::function<HttpAnswer(const HttpRequest&)>;

@@ -7,6 +7,9 @@
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <netinet/in.h>
 #include <sys/random.h>
 #include <unistd.h>
@@ -78,17 +81,21 @@ bool sameSecret(const std::string& given, const std::string& secret) {
 // cores; each is short.
 const int labThreads = std::clamp(defaultThreads(), 1, 16);
 
+// Below this, a request runs on one thread (labCallOf) and is light.
+constexpr std::uint64_t labLightPixels = std::uint64_t{1} << 20;
+
 // The memory of the lab's work, shared: the pictures held, and each
 // request's estimate while it runs. A request waits for its share; one
-// that has waited too long is answered 503.
+// that has waited too long is answered 503, and one that could never fit
+// is refused before it asks (413).
 class MemoryBudget {
 public:
     explicit MemoryBudget(std::uint64_t total) : total_(total) {}
-    // Takes n bytes, waiting up to the given time; a request larger than
-    // the whole budget runs when nothing else does.
+    // Takes n bytes, waiting up to the given time; never more than the
+    // whole budget.
     bool take(std::uint64_t n, std::chrono::milliseconds wait) {
         std::unique_lock<std::mutex> guard(lock_);
-        const bool ok = freed_.wait_for(guard, wait, [&] { return used_ == 0 || used_ + n <= total_; });
+        const bool ok = freed_.wait_for(guard, wait, [&] { return used_ + n <= total_; });
         if (ok) used_ += n;
         return ok;
     }
@@ -101,11 +108,10 @@ public:
         ~Share() {
             if (budget_ != nullptr) budget_->give(n_);
         }
-        // n bytes more for the same work, at once or not: when they fit, or
-        // when this share is all that is held (as take's rule).
+        // n bytes more for the same work, at once or not: when they fit.
         bool grow(std::uint64_t n) {
             std::lock_guard<std::mutex> guard(budget_->lock_);
-            if (budget_->used_ != n_ && budget_->used_ + n > budget_->total_) return false;
+            if (budget_->used_ + n > budget_->total_) return false;
             budget_->used_ += n;
             n_ += n;
             return true;
@@ -142,6 +148,8 @@ private:
 using Answer = HttpAnswer;
 
 Answer jsonAnswer(int status, std::string body) { return {status, "application/json; charset=utf-8", std::move(body), {}}; }
+
+const char* const tooLargeBody = "corps trop grand pour la mémoire du laboratoire";
 
 Answer busy() { return jsonAnswer(503, errorJson("le laboratoire est occupé : réessayez dans un instant")); }
 
@@ -203,8 +211,8 @@ std::string hostName() {
 class Lab {
 public:
     Lab(std::string token, const LabOptions& options)
-        : token_(std::move(token)), bind_(options.bind), memory_(options.memory), budget_(options.memory / 2),
-          sums_(options.memory / 4, labMaxPixels, labThreads), store_(options.memory / 2, labMaxUploads) {
+        : token_(std::move(token)), bind_(options.bind), memory_(options.memory), shares_(labSharesOf(options.memory)),
+          budget_(shares_.work), sums_(shares_.sums, labMaxPixels, labThreads), store_(shares_.pictures, labMaxUploads) {
         names_ = {"127.0.0.1", "localhost", "[::1]"};
         if (!isLoopback(bind_)) {
             // Beyond the loopback the lab answers to its own names: the
@@ -280,6 +288,7 @@ public:
             const std::vector<std::string> given = req.header("content-length");
             if (!given.empty() && wholeNumberProblem(given[0], 0, static_cast<int>(labMaxBody)).empty())
                 length = std::stoull(given[0]);
+            if (length > budget_.total()) return jsonAnswer(413, errorJson(tooLargeBody));
             auto share = budget_.share(length, std::chrono::milliseconds(0));
             if (!share) return notYet(req);
             req.held = std::make_shared<MemoryBudget::Share>(std::move(*share));
@@ -288,6 +297,15 @@ public:
                                             "/api/grids", "/api/file",    "/api/pixel"};
         req.quick = (req.path == "/api/pictures" && !upload) || req.path.rfind("/api/", 0) != 0 ||
                     std::find(std::begin(quick), std::end(quick), req.path) != std::end(quick);
+        // Work on a picture under a megapixel (one thread, milliseconds) is
+        // light: it never waits behind the phone photos' codings.
+        if (!req.quick && !upload) {
+            const LabParams query(req.query);
+            const std::string id = query.has("picture") ? query.text("picture") : "";
+            const auto picture = wholeNumberProblem(id, 1, 1 << 30).empty() ? store_.find(std::stoi(id), req.client) : nullptr;
+            req.light = picture != nullptr &&
+                        static_cast<std::uint64_t>(picture->picture.width) * picture->picture.height < labLightPixels;
+        }
         return std::nullopt;
     }
 
@@ -363,9 +381,11 @@ private:
         const LabParams query(req.query);
         std::string name = query.has("name") ? query.text("name") : "image-" + std::to_string(++uploads_);
         if (name.empty() || name.size() > 255) throw Failure(usageStatus, "name : de 1 à 255 octets");
-        const UploadNeed upload = uploadNeedOf(req.body, name, memory_);
+        const UploadNeed upload = uploadNeedOf(req.body, name, shares_);
         if (!upload.refusal.empty()) return jsonAnswer(413, errorJson(upload.refusal));
         const std::uint64_t need = upload.bytes;
+        const std::uint64_t bodyBytes = req.held ? req.body.size() : 0;
+        if (need + bodyBytes > budget_.total()) return jsonAnswer(413, errorJson(tooLargeBody));
         // The body's share (taken before it was read) grows by the rest.
         const auto body = std::static_pointer_cast<MemoryBudget::Share>(req.held);
         if (body ? !body->grow(need) : !budget_.take(need, std::chrono::milliseconds(0))) return notYet(req);
@@ -429,17 +449,34 @@ private:
     // text, or the bytes of file.
     Answer run(const HttpRequest& req, const Request& r, const LabPicture* picture, const char* type,
                const std::string& file, RequestProgress& progress) {
+        const std::string refusal = runRefusal(r, picture, shares_);
+        if (!refusal.empty()) return jsonAnswer(413, errorJson(refusal));
         SumsKeeper::Cache kept(sums_, picture);
         EngineRun engine(r, {&progress, &kept, labMaxWork});
-        const auto share = budget_.share(runBytesOf(r, picture), std::chrono::milliseconds(0));
+        std::optional<MemoryBudget::Share> share = budget_.share(runBytesOf(r, picture), std::chrono::milliseconds(0));
         if (!share) return notYet(req);
-        MemoryOutputs files;
-        engine.start(picture == nullptr || r.inspect ? nullptr : &picture->picture,
-                     picture == nullptr ? nullptr : &picture->bytes, files);
-        files.make();
-        std::string text = engine.text();
-        if (!file.empty()) return {200, type, files.take(file), {}};
-        return {200, type, std::move(text), {}};
+        Answer a;
+        {
+            MemoryOutputs files;
+            engine.start(picture == nullptr || r.inspect ? nullptr : &picture->picture,
+                         picture == nullptr ? nullptr : &picture->bytes, files);
+            files.make();
+            std::string text = engine.text();
+            a = {200, type, file.empty() ? std::move(text) : files.take(file), {}};
+        }
+        share.reset();
+        giveBack();
+        return a;
+    }
+
+    // The memory a request's work freed, given back to the system once no
+    // other work runs: the allocator keeps freed blocks under its
+    // threshold for the next allocation otherwise, and a lab that coded a
+    // large picture once would hold its peak for ever.
+    void giveBack() {
+#ifdef __GLIBC__
+        if (budget_.used() == 0) malloc_trim(0);
+#endif
     }
 
     std::string token_;
@@ -447,8 +484,9 @@ private:
     std::string bind_;
     std::vector<std::string> names_;  // what Host may name, without the port
     std::uint64_t memory_;
-    MemoryBudget budget_;  // its take is quick: the check uses it on the I/O threads
-    SumsKeeper sums_;      // a quarter of the memory
+    LabShares shares_;
+    MemoryBudget budget_;  // the work's share; its take is quick: the check uses it on the I/O threads
+    SumsKeeper sums_;
     PictureStore store_;
     std::atomic<int> uploads_{0};
     const HttpServer* server_ = nullptr;
@@ -488,9 +526,25 @@ HttpAnswer refusal(int status, const std::string& why) {
 int serveLab(const LabOptions& options) {
     in6_addr any6;
     in_addr any4;
+    // An IPv6 address may name its interface after a %, as fe80::1%eth0.
+    const std::string address = options.bind.substr(0, options.bind.find('%'));
     if (options.bind != "localhost" && inet_pton(AF_INET, options.bind.c_str(), &any4) != 1 &&
-        inet_pton(AF_INET6, options.bind.c_str(), &any6) != 1)
+        inet_pton(AF_INET6, address.c_str(), &any6) != 1)
         throw Failure(usageStatus, "--bind " + options.bind + " : ce n'est pas une adresse IP (127.0.0.1, 0.0.0.0, ::1 ...)");
+    // A link-local address (fe80::/10) is one on every interface: the
+    // system cannot bind it without the interface's name.
+    if (address.size() == options.bind.size() && inet_pton(AF_INET6, address.c_str(), &any6) == 1 &&
+        any6.s6_addr[0] == 0xFE && (any6.s6_addr[1] & 0xC0) == 0x80)
+        throw Failure(usageStatus, "--bind " + options.bind +
+                                       " : une adresse locale au lien se donne avec son interface (" + options.bind +
+                                       "%eth0, par exemple)");
+#ifdef __GLIBC__
+    // Large blocks (a plane, a coefficient array) straight from the system
+    // and back to it when freed: the allocator's own threshold grows with
+    // every such block freed, up to 32 MiB, after which a phone photo's
+    // planes stay in its heaps, fragmented, once the request has ended.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
     Lab lab(newToken(), options);
     std::vector<std::string> names = options.pictures;
     if (names.empty()) names.push_back(examplesDir() + "/camera.png");

@@ -36,10 +36,12 @@ namespace {
 
 // The memory the lab counts on in a tab: 2 GiB, half of what WebAssembly
 // can address, which a browser gives a tab on any computer worth teaching
-// with. Half for the pictures kept, a quarter for their sums, and a run
-// whose work would not fit in half is refused (a colour coding of more
-// than 44 megapixels, a progressive one of more than 33).
+// with, in the server's shares (labSharesOf): a quarter for the pictures
+// kept, a quarter for their sums, and a run whose work would not fit in
+// half is refused, as an upload whose first coding (4:2:0) would not
+// (a picture of more than 40 megapixels).
 constexpr std::uint64_t memory = std::uint64_t{2} << 30;
+const LabShares shares = labSharesOf(memory);
 
 struct Answer {
     int status = 200;
@@ -107,7 +109,7 @@ private:
     Answer upload(const LabParams& query, const std::string& body) {
         std::string name = query.has("name") ? query.text("name") : "image-" + std::to_string(++uploads_);
         if (name.empty() || name.size() > 255) throw Failure(usageStatus, "name : de 1 à 255 octets");
-        const UploadNeed need = uploadNeedOf(body, name, memory);
+        const UploadNeed need = uploadNeedOf(body, name, shares);
         if (!need.refusal.empty()) return error(413, need.refusal);
         LabPicture p;
         p.name = name;
@@ -135,10 +137,8 @@ private:
     // The engine on one picture (none for the basis patterns): the run's
     // text, or the bytes of the call's file.
     Answer run(const LabCall& call, const LabPicture* picture) {
-        if (picture != nullptr && runBytesOf(call.request, picture) > memory / 2)
-            return error(413, picture->name + " : trop grande pour la mémoire du laboratoire (" +
-                                  std::to_string(picture->picture.width) + " x " +
-                                  std::to_string(picture->picture.height) + " pixels)");
+        const std::string refusal = runRefusal(call.request, picture, shares);
+        if (!refusal.empty()) return error(413, refusal);
         SumsKeeper::Cache kept(sums_, picture);
         EngineRun engine(call.request, {nullptr, &kept, labMaxWork});
         MemoryOutputs files;
@@ -152,8 +152,8 @@ private:
 
     // Every upload is the tab's own: one owner.
     static inline const std::string owner = "tab";
-    PictureStore store_{memory / 2, labMaxUploads};
-    SumsKeeper sums_{memory / 4, labMaxPixels, 1};
+    PictureStore store_{shares.pictures, labMaxUploads};
+    SumsKeeper sums_{shares.sums, labMaxPixels, 1};
     int uploads_ = 0;
 };
 

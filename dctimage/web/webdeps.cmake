@@ -3,7 +3,14 @@
 # folder (once), nlohmann JSON's header from the system's package, and
 # Threads as nothing (one thread).
 set(DCTIMAGE_WEBDEPS ${CMAKE_BINARY_DIR}/webdeps)
-if(NOT EXISTS ${DCTIMAGE_WEBDEPS}/prefix/.built)
+# The stamp holds the script's checksum: a new script builds them again.
+file(SHA256 ${PROJECT_SOURCE_DIR}/cmake/webdeps.sh webdeps_sum)
+set(webdeps_built "")
+if(EXISTS ${DCTIMAGE_WEBDEPS}/prefix/.built)
+  file(STRINGS ${DCTIMAGE_WEBDEPS}/prefix/.built webdeps_built LIMIT_COUNT 1)
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/webdeps.sh)
+if(NOT webdeps_built STREQUAL webdeps_sum)
   message(STATUS "Building zlib, libpng and libjpeg-turbo for WebAssembly from Debian's sources")
   execute_process(COMMAND ${PROJECT_SOURCE_DIR}/cmake/webdeps.sh ${DCTIMAGE_WEBDEPS} RESULT_VARIABLE webdeps_failed)
   if(webdeps_failed)
