@@ -24,6 +24,22 @@
 
 namespace {
 
+// libjpeg-turbo's SIMD routines (the inverse DCT among them) give the C
+// code's samples for every sound file, but not for a damaged one, whose
+// coefficients can be far out of range: its 16-bit lanes wrap where the C
+// code's 32-bit sums do not (a rocket.jpg damaged at byte 7000 decodes to
+// another 232 x 171 pixels with SSE2 or AVX2 than with the C code). The
+// browser's library has no SIMD; so that a damaged file decodes to the
+// same picture on every target and every processor, the library runs its
+// C code here too, as JSIMD_FORCENONE asks (read once, when the library
+// first looks for SIMD: set here, before main, while one thread runs).
+// Its cost: a decoding 1,6 x slower (djpeg of a 12-megapixel photo, 77 ms
+// against 48); reading coefficients, the inspection's, uses no SIMD.
+[[maybe_unused]] const bool libjpegInC = [] {
+    ::setenv("JSIMD_FORCENONE", "1", 1);
+    return true;
+}();
+
 struct JpegError {
     jpeg_error_mgr manager;
     std::jmp_buf jump;
