@@ -284,6 +284,13 @@ TEST(DctimageCli, ErrorsLeaveNoFileBehindAndChangeNone) {
     writeFile(dir + "/empty.pgm", "P5\n0 10\n255\n");
     writeFile(dir + "/huge.pgm", "P5\n100000 100000\n255\n");
     writeFile(dir + "/bad.txt", "1 2 3\n");
+    // A colour JPEG's header claiming 65500 x 65500 pixels, one scan of ten bytes.
+    const std::string tables = std::string("\xFF\xDB\x00\x43\x00", 5) + std::string(64, '\x01') +
+                               std::string("\xFF\xC4\x00\x14\x00\x01", 6) + std::string(16, '\0');
+    writeFile(dir + "/big.jpg", std::string("\xFF\xD8", 2) + tables +
+                                    std::string("\xFF\xC0\x00\x11\x08\xFF\xDC\xFF\xDC\x03\x01\x11\x00\x02\x11\x00\x03\x11\x00", 19) +
+                                    std::string("\xFF\xDA\x00\x0C\x03\x01\x00\x02\x00\x03\x00\x00\x3F\x00", 14) +
+                                    std::string(10, '\0') + std::string("\xFF\xD9", 2));
     writeFile(dir + "/out.png", "old picture");
     writeFile(dir + "/diff.png", "old diff");
     const std::string before = listing(dir);
@@ -300,6 +307,7 @@ TEST(DctimageCli, ErrorsLeaveNoFileBehindAndChangeNone) {
         {{"--block", "1,1", "--explain", "1,1", camera}, 2, "--block, --explain et --sweep s'excluent"},
         {{"--optimize", "--block", "1,1", camera}, 2, "--optimize demande un codage"},
         {{"-q"}, 2, "--quality : valeur manquante"},
+        {{"-q", "5", "-q", "6", camera}, 2, "--quality : donnée plus d'une fois"},
         {{camera, "extra"}, 2, "argument inattendu : extra"},
         {{"--gain", "0", camera}, 2, "--gain : \"0\" n'est pas un entier de 1 à 255"},
         {{"-q", "2185", camera}, 2, "--quality"},
@@ -318,6 +326,9 @@ TEST(DctimageCli, ErrorsLeaveNoFileBehindAndChangeNone) {
         {{"-o", "out.png", "short.pgm"}, 1, "short.pgm : données tronquées"},
         {{"-o", "out.png", "empty.pgm"}, 1, "empty.pgm : largeur ou hauteur nulle"},
         {{"-o", "out.png", "huge.pgm"}, 1, "huge.pgm : image trop grande (100000 x 100000"},
+        {{"-o", "out.png", "big.jpg"}, 1, "big.jpg : image trop grande (65500 x 65500"},
+        // The damaged copy that cannot be read, not the file made from it.
+        {{"--damage", "0,0", "--decoded", "out.png", camera}, 1, "dctimage: le .jpg abîmé (l'octet 0 changé) : JPEG illisible"},
         {{"-o", "out.png", "bad.txt"}, 1, "bad.txt : 3 nombres au lieu de 64"},
         {{"-o", "out.png", "--steps", "bad.txt", camera}, 1, "bad.txt : 3 nombres au lieu de 64"},
         {{"-o", "out.png", "--diff", "nowhere/diff.png", camera}, 1, "nowhere/diff.png : écriture impossible"},

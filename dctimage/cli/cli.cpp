@@ -247,7 +247,8 @@ std::string frenchFailure(const CLI::App* app, const CLI::Error& e) {
     } else if (dynamic_cast<const CLI::ValidationError*>(&e) != nullptr && !option.empty()) {
         message = option + " :" + what.substr(colon + 1);
     } else if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) != nullptr && !option.empty()) {
-        message = option + " : valeur manquante";
+        // CLI11 says "At Most 1 required but received 2" for an option given twice.
+        message = option + (what.find("At Most") != std::string::npos ? " : donnée plus d'une fois" : " : valeur manquante");
     } else {
         message = "ligne de commande invalide (" + what + ")";
     }

@@ -10,15 +10,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "failure.h"
@@ -331,6 +334,8 @@ void OutputSet::prepare(Item& item) {
         try {
             item.data = item.make();
         } catch (const Failure& f) {  // an encoder's failure, named after its file
+            // (unless it names its own subject: what the file was made from)
+            if (f.said.say == Say::named) throw;
             throw Failure(f.status, said(Say::named, item.path, f.said));
         }
     }
@@ -429,9 +434,14 @@ void OutputSet::commit(const std::function<void()>& beforeRename) {
         // 4. The temporary files take their targets' names, a signal
         // meanwhile held until the last (and then obeyed).
         renaming = 1;
+        // The tests widen the window between two renames (milliseconds).
+        const char* pause = std::getenv("DCTIMAGE_TEST_RENAME_PAUSE_MS");
+        bool first = true;
         for (auto& entry : items_) {
             Item& item = *entry;
             if (item.temp.empty()) continue;
+            if (pause != nullptr && !std::exchange(first, false))
+                std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(pause)));
             if (::rename(item.temp.c_str(), resolvedTarget(item.path).c_str()) != 0) {
                 const int error = errno;
                 renaming = 0;

@@ -47,7 +47,7 @@ enum class Say : std::uint16_t {
     notSequential, unknownMarker, sofNoSos, badComponentId, noImage, soiDuplicate, mustResync,
     // JPEG files
     jpegUnreadableWhy, jpegUnreadableLibjpeg, jpegWarningWhy, jpegWarningQuoted, jpegWriteFailed, jpegUnreadable,
-    lossless, precision, zeroStepRefused, cmyk, skipped,
+    lossless, precision, zeroStepRefused, cmyk, skipped, damagedCopy,
 };
 
 // A sentence as data: its code, and the values its words name ({0}, {1},

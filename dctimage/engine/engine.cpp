@@ -636,8 +636,12 @@ std::shared_future<Picture> addJpeg(const Request& o, Outputs& files, std::optio
         if (jpeg != nullptr) files.add(jpeg->name, *damaged);
         auto warnings = std::make_shared<std::vector<Said>>();
         damageSaid = warnings;
-        decoded = std::async(std::launch::deferred, [damaged, warnings] {
-                      return decodeDamagedJpeg(*damaged, *warnings);
+        decoded = std::async(std::launch::deferred, [damaged, warnings, offset = o.damage->offset] {
+                      try {
+                          return decodeDamagedJpeg(*damaged, *warnings);
+                      } catch (const Failure& f) {  // said of the damaged copy, not of a file it makes
+                          throw Failure(f.status, said(Say::named, said(Say::damagedCopy, groupedInt(offset)), f.said));
+                      }
                   }).share();
         stream.reset();
     } else if (jpeg != nullptr) {

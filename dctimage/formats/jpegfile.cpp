@@ -920,6 +920,10 @@ Picture readJpegPicture(const std::string& bytes, const std::string& name, std::
     // does not code from it.
     if (kind && kind->zeroStepTable >= 0)
         refuse(said(Say::zeroStepRefused, kind->zeroStepTable));
+    // A frame over the size limit: said as for any picture, before what its
+    // scans would cost.
+    if (kind && static_cast<std::uint64_t>(kind->width) * static_cast<std::uint64_t>(kind->height) > limit)
+        refuse(said(Say::tooLarge, kind->width, kind->height, limit));
     if (kind) checkScanWork(*kind, name);
     JpegError error;
     initError(error);

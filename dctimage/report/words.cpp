@@ -129,6 +129,7 @@ const char* sentence(Say say) {
             return "un pas nul dans la table de quantification {0} : la norme l'interdit (libjpeg le lit, --inspect "
                    "décrit le fichier)";
         case Say::cmyk: return "JPEG CMYK ou YCCK : non pris en charge (seuls le gris, YCbCr et RGB sont lus)";
+        case Say::damagedCopy: return "le .jpg abîmé (l'octet {0} changé)";
         case Say::skipped: return "{0} : sautés, comme un décodeur les saute";
     }
     return "";
