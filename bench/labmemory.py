@@ -140,7 +140,8 @@ def main():
                 "jpeg?q=5" + mode,
                 "sweep?from=0&to=20" + mode,
             ]
-        calls += ["inspect?x=1&y=1", "pixel?x=5&y=5", "block?x=2&y=2"]
+        calls += ["inspect?x=1&y=1", "pixel?x=5&y=5", "block?x=2&y=2", "view?kind=original&x=0&y=0&w=900&h=600&scale=4",
+                  "view?kind=original&x=0&y=0&w=%d&h=%d&scale=1" % (width, height)]
         for call in calls:
             if cold:
                 lab.close()

@@ -225,6 +225,11 @@ std::uint64_t runBytesOf(const Request& r, const LabPicture* picture) {
     // The inspection: the file's coefficients (2 bytes a sample) and its
     // walk's maps; measured 6,0 bytes a pixel for a 4:2:0 photo.
     if (r.inspect) return 8 * pixels + picture->bytes.size() + small;
+    // The original's view: the picture's samples cropped and scaled, no
+    // coding (measured 3,9 bytes a pixel in colour).
+    if (!r.outputs.empty() && std::all_of(r.outputs.begin(), r.outputs.end(),
+                                          [](const OutputFile& o) { return o.kind == OutputKind::original; }))
+        return 6 * pixels + small;
     bool file = r.sweep.has_value();
     for (const OutputFile& o : r.outputs)
         if (o.kind == OutputKind::jpeg || o.kind == OutputKind::decoded) file = true;

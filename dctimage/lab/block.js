@@ -4,7 +4,7 @@ import { loadCurve, svgNS } from './curve.js';
 import { showFile } from './hex.js';
 import { showStored } from './inspection.js';
 import { roving } from './keys.js';
-import { $, blockParams, frenchFixed, page, query, say, state, subsampling } from './state.js';
+import { $, blockParams, frenchFixed, note, page, query, say, state, subsampling } from './state.js';
 import { matrix } from './tables.js';
 import { ask, fresh, ignorable, latest, setLink } from './transport.js';
 import { showMark } from './views.js';
@@ -84,6 +84,7 @@ export async function inspect() {
   try {
     const walk = await ask('/api/explain?' + query(extra), signal);
     if (seq !== latest.block) return;
+    note('block', '');
     const name = state.colour === 'grey' ? '' : ` de ${state.component}`;
     $('block-title').textContent = `Le bloc ${walk.block[0]},${walk.block[1]}${name} : ${walk.bits} bits ` +
       `(colonnes ${walk.block[0] * 8} à ${walk.block[0] * 8 + 7}, lignes ${walk.block[1] * 8} à ${walk.block[1] * 8 + 7})`;
@@ -143,7 +144,7 @@ export async function inspect() {
     showFile();
     showStored();
   } catch (error) {
-    if (!ignorable(error) && seq === latest.block) say(error.message);
+    if (!ignorable(error) && seq === latest.block) note('block', error.message);
   }
 }
 

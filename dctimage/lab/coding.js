@@ -4,7 +4,7 @@ import { clearInspector, inspect, showEdited } from './block.js';
 import { loadCurve, markCurve } from './curve.js';
 import { showFile } from './hex.js';
 import { showInspection } from './inspection.js';
-import { $, damageParam, frenchFixed, grouped, qualities, query, say, state } from './state.js';
+import { $, damageParam, forgetNotes, frenchFixed, grouped, note, qualities, query, say, state } from './state.js';
 import { ask, fresh, ignorable, latest, sendPicture, setLink, showPicture } from './transport.js';
 import { fitScale, showViews, turnPlanes } from './views.js';
 
@@ -32,6 +32,7 @@ export async function choosePicture(picture) {
   state.picture = picture;
   state.block = null;
   state.damage = null;  // another file
+  forgetNotes();  // the last picture's failures and warnings
   // The last picture's pixel, and any answer still coming for it or for
   // its block (whose walk would show its first pixel).
   ++pointed;
@@ -68,9 +69,11 @@ export async function upload(file) {
   try {
     const body = await sendPicture(file);
     await loadPictures(body.id);
-    say((body.warnings || []).map((w) => 'Attention : ' + w + '.').join(' '));
+    say('');
+    note('warnings', (body.warnings || []).map((w) => 'Attention : ' + w + '.').join(' '));
   } catch (error) {
-    say(error.message);
+    say('');
+    note('upload', error.message);
   }
 }
 
@@ -115,6 +118,7 @@ export async function showPixel(x, y) {
   try {
     const p = await ask('/api/pixel?' + new URLSearchParams({ picture: state.picture.id, x, y }));
     if (mine !== pointed) return;
+    note('pixel', '');
     // Each term with its sign: "- 21709 × 151", not "+ -21709 × 151".
     const then = (n, v) => (n < 0 ? ` - ${-n} × ${v}` : ` + ${n} × ${v}`);
     const sum = (f, name) => `${name} = (${f.factors[0]} × ${p.rgb[0]}${then(f.factors[1], p.rgb[1])}` +
@@ -122,7 +126,7 @@ export async function showPixel(x, y) {
     $('pixel').textContent = `pixel ${x},${y} : R ${p.rgb[0]}, V ${p.rgb[1]}, B ${p.rgb[2]}\n` +
       [sum(p.y, 'Y '), sum(p.cb, 'Cb'), sum(p.cr, 'Cr')].join('\n');
   } catch (error) {
-    if (!ignorable(error)) say(error.message);
+    if (!ignorable(error) && mine === pointed) note('pixel', error.message);
   }
 }
 
@@ -205,9 +209,18 @@ export async function showSummary() {
     $('headline').textContent = headline(figures);
     summary.dataset.query = query();
     say('');
+    note('code', '');
     if (state.progressive) await loadScans(signal, seq);
   } catch (error) {
-    if (!ignorable(error) && seq === latest.code) say(error.message);
+    if (ignorable(error) || seq !== latest.code) return;
+    // Nothing of the coding before stays under this one's settings: its
+    // figures and text go (its panes, refused too, show nothing).
+    state.figures = null;
+    $('summary').textContent = '';
+    $('headline').textContent = '';
+    delete $('summary').dataset.query;
+    say('');
+    note('code', error.message);
   }
 }
 

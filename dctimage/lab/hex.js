@@ -1,5 +1,5 @@
 // The .jpg's bytes in hex, its segments named and the block's bits framed.
-import { $, blockParams, damageParam, grouped, query, say, state } from './state.js';
+import { $, blockParams, damageParam, grouped, note, query, state } from './state.js';
 import { ask, fresh, ignorable, latest } from './transport.js';
 
 // The .jpg of the page's request in hex, 16 bytes a line: every segment
@@ -22,9 +22,10 @@ export async function showFile() {
       ask('/api/explain?' + query(extra), signal),
     ]);
     if (seq !== latest.file) return;
+    note('file', '');
     drawHex(bytes, walk);
   } catch (error) {
-    if (!ignorable(error) && seq === latest.file) say(error.message);
+    if (!ignorable(error) && seq === latest.file) note('file', error.message);
   }
 }
 

@@ -29,8 +29,29 @@ export const state = {
   damage: null,       // {offset, byte}: the .jpg's byte changed before it is decoded (--damage)
 };
 
+// The status line: what is under way or a hint (say), gone with the next
+// result; and lasting notes (note), each of its own kind ('upload', 'code',
+// 'block', 'file', 'pixel', 'warnings'): a failure's message stays until a
+// request of its kind succeeds or the picture changes (forgetNotes), an
+// upload's warnings until the picture changes, however many results come
+// meanwhile, so that a learner who touches anything still reads why.
+const notes = new Map();
+let passing = '';
+function showStatus() {
+  $('status').textContent = [...notes.values(), passing].filter((t) => t).join(' ');
+}
 export function say(text) {
-  $('status').textContent = text;
+  passing = text;
+  showStatus();
+}
+export function note(kind, text) {
+  if (text) notes.set(kind, text);
+  else notes.delete(kind);
+  showStatus();
+}
+export function forgetNotes() {
+  notes.clear();
+  showStatus();
 }
 
 // A double in French with d decimals, rounded as dctimage's printf rounds

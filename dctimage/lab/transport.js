@@ -129,6 +129,11 @@ export function showPicture(img, url) {
   if (img.dataset.api === url) return;
   img.dataset.api = url;
   if (!viaWorker) {
+    // A view refused (a picture too large for this coding, say) shows
+    // nothing, not a broken picture; the summary says why.
+    img.onerror = () => {
+      if (img.dataset.api === url) img.removeAttribute('src');
+    };
     img.src = withToken(url);
     img.dataset.shown = url;
     return;

@@ -204,6 +204,15 @@ try {
   }
   await page.waitForFunction((m) => document.getElementById('status').textContent === m, {}, message);
   check(true, 'a bad file shows the command line\'s message: ' + message);
+  // The refusal stays through the next results: a slider step codes the
+  // picture shown again, and the learner still reads why theirs is missing.
+  const before = await page.$eval('#summary', (e) => e.textContent.match(/Qualité : (\d+)/)[1]);
+  await page.focus('#slider');
+  await page.keyboard.press('ArrowRight');
+  await page.waitForFunction((q) => !document.getElementById('summary').textContent.includes('Qualité : ' + q + '\n'), {}, before);
+  await new Promise((r) => setTimeout(r, 300));
+  check(await page.$eval('#status', (e, m) => e.textContent.includes(m), message),
+    'a refused upload\'s message is still shown after a slider step');
 
   // Back to the first picture, a block marked, for the screenshot.
   await page.select('#picture', '2');
