@@ -161,7 +161,7 @@ for name, b in sorted(corpus.items()):
             j = None
         if ours.returncode != 0 or j is None:
             problem = f"libjpeg reads it without a word; dctimage: status {ours.returncode}: {said}"
-        elif not j["sound"]:
+        elif j["sound"] is not True:
             problem = f"not sound: {j.get('fault')}"
         # Data overwritten may still decode, but not as an encoder writes
         # it (a run past the band, a zero run before an end of band): only

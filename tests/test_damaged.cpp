@@ -57,6 +57,16 @@ TEST(DamagedJpeg, EachFaultIsNamedWithStatusOne) {
          "Corrupt JPEG data"},
         {"extraneous", false, [](std::string& b) { b.insert(markerAt(b, "\xFF\xDA"), "\x01\x02\x03", 3); },
          "3 octets en trop entre deux segments"},
+        // Before the frame too, as after an APP1 whose length is short (a camera's broken EXIF).
+        {"extraneous-before-the-frame", false, [](std::string& b) { b.insert(markerAt(b, "\xFF\xC0"), 16, '\x12'); },
+         "16 octets en trop entre deux segments"},
+        // A frame's one scan of every component, then the same scan again.
+        {"scan-repeated", false,
+         [](std::string& b) {
+             const std::size_t sos = markerAt(b, "\xFF\xDA"), eoi = b.rfind("\xFF\xD9");
+             b.insert(eoi, b.substr(sos, eoi - sos));
+         },
+         "passe 2 après une première passe de toutes les composantes"},
         // Bytes to the end with no marker after them (the walk once went round them for ever).
         {"extraneous-to-the-end", false, [](std::string& b) { b = b.substr(0, markerAt(b, "\xFF\xDA")) + "\x01\x02\xFF"; },
          "3 octets sans marqueur"},
@@ -78,6 +88,13 @@ TEST(DamagedJpeg, EachFaultIsNamedWithStatusOne) {
              b[sos + 12] = '\x0A';  // Se = 10 in a baseline scan
          },
          "paramètres de passe invalides"},
+        // A progressive scan's data overwritten: the walk names the scan and the byte.
+        {"progressive-data", true,
+         [](std::string& b) {
+             const std::size_t third = markerAt(b, "\xFF\xDA", markerAt(b, "\xFF\xDA", markerAt(b, "\xFF\xDA") + 2) + 2);
+             for (std::size_t i = third + 40; i < third + 60; ++i) b[i] = '\xFE';
+         },
+         "passe 3"},
         {"progressive-ah-al", true,
          [](std::string& b) { setSecondScanAhAl(b, '\xAB'); },  // Ah = 10, Al = 11
          "paramètres progressifs invalides dans la passe 2 : Ss=1 Se=5 Ah=10 Al=11"},
@@ -106,6 +123,7 @@ TEST(DamagedJpeg, EachFaultIsNamedWithStatusOne) {
         const Json j = Json::parse(run.out, nullptr, false);
         ASSERT_FALSE(j.is_discarded()) << d.name << ": " << run.out << run.err;
         EXPECT_EQ(j["sound"], false) << d.name;
+        EXPECT_TRUE(j["fault"]["offset"].is_number()) << d.name << ": " << j["fault"];
         EXPECT_NE(j["fault"]["message"].get<std::string>().find(d.says), std::string::npos)
             << d.name << ": " << j["fault"]["message"];
         EXPECT_TRUE(j["bits_match"].is_null()) << d.name;
@@ -128,7 +146,8 @@ TEST(DamagedJpeg, EachFaultIsNamedWithStatusOne) {
         EXPECT_EQ(run.status, 0) << path << ": " << run.err;
         const Json j = Json::parse(run.out);
         EXPECT_EQ(j["sound"], true);
-        EXPECT_EQ(j["bits_match"], true);
+        // A progressive file's scans are read, not coded again.
+        EXPECT_EQ(j["bits_match"], path == examples + "/rocket.jpg" ? Json(true) : Json(nullptr)) << path;
         EXPECT_FALSE(j.contains("fault"));
     }
 }
@@ -230,3 +249,64 @@ TEST(OddJpeg, TwelveBitSamplesAreNotCounted) {
 }
 
 }  // namespace
+
+// Files whose scans nothing here can read (a lossless frame, 12-bit
+// samples, a frame past the size limit), their data damaged or not: never
+// called sound, nor damaged ("sound": null, status 0), the reason said.
+TEST(DamagedJpeg, DataNothingReadsIsNeitherSoundNorDamaged) {
+    const std::string rocket = readFile(examples + "/rocket.jpg");
+    const std::string dir = makeTempDir();
+    const struct {
+        const char* name;
+        std::function<void(std::string&)> make;
+        const char* why;  // in bits_unchecked
+    } cases[] = {
+        // SOF3, its scan cut by 40 bytes.
+        {"lossless-cut", [](std::string& b) {
+             b[markerAt(b, "\xFF\xC0") + 1] = '\xC3';
+             b.erase(b.size() - 42, 40);
+         }, "sans perte"},
+        // SOF1 of 12-bit samples, a bit of its data flipped.
+        {"twelve-bit", [](std::string& b) {
+             const std::size_t sof = markerAt(b, "\xFF\xC0");
+             b[sof + 1] = '\xC1';
+             b[sof + 4] = 12;
+             b[markerAt(b, "\xFF\xDA") + 300] ^= 0x10;
+         }, "12 bits"},
+        // 64 250 x 64 250 pixels, one scan of a few bytes.
+        {"over-the-limit", [](std::string& b) {
+             const std::size_t sof = markerAt(b, "\xFF\xC0");
+             b[sof + 5] = '\xFA', b[sof + 6] = '\xFA', b[sof + 7] = '\xFA', b[sof + 8] = '\xFA';
+             const std::size_t data = markerAt(b, "\xFF\xDA") + 14;
+             b = b.substr(0, data) + std::string(8, '\0') + "\xFF\xD9";
+         }, "pixels"},
+    };
+    for (const auto& c : cases) {
+        std::string bytes = rocket;
+        c.make(bytes);
+        const std::string path = dir + "/" + c.name + ".jpg";
+        writeFile(path, bytes);
+        const ProgramRun run = runProgramArgs(exe, {"--inspect", "--json", path});
+        EXPECT_EQ(run.status, 0) << c.name << ": " << run.err;
+        const Json j = Json::parse(run.out, nullptr, false);
+        ASSERT_FALSE(j.is_discarded()) << c.name << ": " << run.out << run.err;
+        EXPECT_TRUE(j["sound"].is_null()) << c.name << ": " << j["sound"];
+        EXPECT_NE(j.value("bits_unchecked", "").find(c.why), std::string::npos) << c.name << ": " << j["bits_unchecked"];
+        const ProgramRun text = runProgramArgs(exe, {"--inspect", path});
+        EXPECT_NE(text.out.find("ni sain ni endommagé"), std::string::npos) << c.name << ": " << text.out;
+    }
+}
+
+// Bytes between two segments before the frame (an APP1 ten bytes short,
+// say) are skipped with a warning when the picture is read, as djpeg
+// and Pillow skip them.
+TEST(DamagedJpeg, BytesBeforeTheFrameAreSkippedWhenRead) {
+    std::string bytes = readFile(examples + "/rocket.jpg");
+    bytes.insert(markerAt(bytes, "\xFF\xC0"), 10, '\x45');
+    const std::string dir = makeTempDir();
+    writeFile(dir + "/short-app.jpg", bytes);
+    const ProgramRun run = runProgramArgs(exe, {"-q", "5", dir + "/short-app.jpg"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("10 octets en trop entre deux segments"), std::string::npos) << run.err;
+    EXPECT_NE(run.out.find("Image : "), std::string::npos) << run.out;
+}

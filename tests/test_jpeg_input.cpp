@@ -161,11 +161,12 @@ TEST_F(JpegInput, InspectionOfOtherEncodersFiles) {
         // The suite's coder re-derives every sequential Huffman scan, byte for byte.
         {"-grayscale",
          {"\"sampling\":\"grey\"", "\"components\":[{\"id\":1,\"h\":1,\"v\":1,\"table\":0}]", "\"bits_match\":true"}},
-        // A progressive file: its scans read as stored add up to their bytes.
-        {"-progressive", {"\"process\":\"progressive\"", "\"coding\":\"huffman\"", "\"bits_match\":true"}},
+        // A progressive file: its scans read as stored, to their last byte
+        // (sound), but not coded again (no match said).
+        {"-progressive", {"\"process\":\"progressive\"", "\"coding\":\"huffman\"", "\"bits_match\":null", "\"sound\":true"}},
         // Restarts every MCU row: each scan its own interval (38 MCUs for the
         // DC, 75 blocks for Y's bands, 38 for Cb's and Cr's).
-        {"-progressive -restart 1", {"\"restart_interval\":75", "\"bits_match\":true"}},
+        {"-progressive -restart 1", {"\"restart_interval\":75", "\"bits_match\":null", "\"sound\":true"}},
         {"-arithmetic", {"\"coding\":\"arithmetic\"", "\"marker\":\"SOF9\"", "\"bits_match\":null"}},
         {"-sample 1x1", {"\"sampling\":\"4:4:4\"", "\"bits_match\":true"}},
         {"-sample 2x1", {"\"sampling\":\"4:2:2\"", "\"bits_match\":true"}},
@@ -665,7 +666,8 @@ TEST_F(JpegInput, RestartFilesAreJpegtrans) {
         EXPECT_EQ(markers, j.restarts) << what;
         EXPECT_EQ(j.restarts == 0, std::string(c.restart) == "65535B") << what;
         checkBits(j, file, std::uint64_t{1} << 28);
-        EXPECT_EQ(j.bitsMatch, std::optional<bool>(true)) << what;
+        EXPECT_TRUE(j.scansReadWhole) << what;
+        EXPECT_EQ(j.bitsMatch, progressive ? std::nullopt : std::optional<bool>(true)) << what;
     }
     // Grey, a marker after every MCU row of 26 blocks: block 0,1 follows one.
     const ProgramRun explained =

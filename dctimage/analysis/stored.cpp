@@ -237,9 +237,9 @@ void checkBits(JpegInspection& j, const std::string& bytes, std::uint64_t pixelL
     bool whole = walk.scanBytes.size() == j.scans.size();
     for (std::size_t s = 0; whole && s < j.scans.size(); ++s) whole = walk.scanBytes[s] == j.scans[s].bytes;
     j.scansReadWhole = whole;
-    if (!sequential) {
+    if (!sequential) {  // read, not coded again: the bits' match is not known
         j.mcuBits = walk.mcuBits;
-        j.bitsMatch = whole;
+        j.bitsUnchecked = saidText("fichier progressif : ses passes sont lues, pas codées à nouveau");
         return;
     }
     // The bits map: of one scan, its blocks as coded again; of several, as read.

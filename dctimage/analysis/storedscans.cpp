@@ -166,9 +166,10 @@ public:
         return 8 * static_cast<std::uint64_t>(at_);
     }
     [[noreturn]] void fail(const std::string& why) const {
-        throw Failure(failureStatus, said(Say::named, name_,
-                                          saidText("passe " + std::to_string(scan_ + 1) + " : " + why + " (à l'offset " +
-                                                   std::to_string(at_) + ")")));
+        throw ScanDataFault(said(Say::named, name_,
+                                 saidText("passe " + std::to_string(scan_ + 1) + " : " + why + " (à l'offset " +
+                                          std::to_string(at_) + ")")),
+                            at_);
     }
 
 private:

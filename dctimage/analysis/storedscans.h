@@ -17,11 +17,19 @@
 
 #include "parallel.h"
 #include "entropy.h"
+#include "failure.h"
 #include "jpegmarkers.h"
 
 // One thing a block's part of a scan reads: a Huffman symbol (DC, AC,
 // ZRL, EOBn with its run) with its code word and extra bits, or bits read
 // as they are (the DC's refinement bit, correction bits).
+// A scan's data that does not decode: the Failure, and the file offset of
+// the byte where the reading stopped (the fault's place in the JSON).
+struct ScanDataFault : Failure {
+    ScanDataFault(Said s, std::uint64_t at) : Failure(failureStatus, std::move(s)), offset(at) {}
+    std::uint64_t offset;
+};
+
 struct StoredSymbol {
     std::string kind;      // "DC", "AC", "ZRL", "EOB", "DC+1", "correction"
     int run = 0, size = 0;

@@ -39,7 +39,7 @@ enum class Say : std::uint16_t {
     notJpeg, refusedAt, segmentShort, byteNotMarker, truncatedNoMarker, extraneous, truncatedAfter,
     segmentTruncated, segmentLength, jpegLs, scanDataTruncated, noEoi, secondFrame, componentCount, zeroWidth,
     zeroHeight, samplingFactors, quantTruncated, quantId, huffTruncated, huffClass, huffSymbols, huffOverflow,
-    huffDcCategory, scanBeforeFrame, scanComponents, badProgressive, noFrame, zeroStepNote, sixteenBitNote,
+    huffDcCategory, scanBeforeFrame, scanComponents, badProgressive, scanAfterWholeScan, noFrame, zeroStepNote, sixteenBitNote,
     tooManyScansProgressive, tooManyScansSequential, tooManyScanBlocks,
     // libjpeg's messages, as the suite says them
     jpegEof, hitMarker, badHuffCode, badHuffTable, noHuffTable, noQuantTable, sofDuplicate, sosNoSof, emptyImage,

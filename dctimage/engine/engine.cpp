@@ -21,6 +21,7 @@
 #include "scans.h"
 #include "scanscript.h"
 #include "stored.h"
+#include "storedscans.h"
 #include "text.h"
 #include "tables.h"
 #include "words.h"
@@ -334,7 +335,11 @@ void noteFault(JpegInspection& j, const Said& message, std::uint64_t offset) {
 bool libjpegToRead(JpegInspection& j, std::uint64_t pixelLimit) {
     if (j.fault || j.libjpegRead) return false;
     if (j.width > 65500 || j.height > 65500) {
-        noteFault(j, saidText("image trop grande pour libjpeg (au plus 65 500 pixels de côté)"), 0);
+        // Said of the frame's segment.
+        std::uint64_t frame = 0;
+        for (const JpegSegment& s : j.segments)
+            if (s.name.rfind("SOF", 0) == 0) frame = s.offset;
+        noteFault(j, saidText("image trop grande pour libjpeg (au plus 65 500 pixels de côté)"), frame);
         return false;
     }
     if (j.precision != 8 || j.process == JpegProcess::lossless) return false;
@@ -389,14 +394,19 @@ void runInspect(const Request& o, const std::string& bytes, Outputs& files, std:
         // and the offset where the data goes wrong.
         try {
             checkBits(j, bytes, pixelLimit, &progress);
+        } catch (const ScanDataFault& f) {
+            noteFault(j, withoutName(f.said), f.offset);
+            problem = messageOf(f);
         } catch (const Failure& f) {
-            noteFault(j, withoutName(f.said), 0);  // its offset in its words
+            noteFault(j, withoutName(f.said), 0);
             problem = messageOf(f);
         }
         if (plain && !j.fault && !(j.bitsMatch == true && j.scansReadWhole))
             beside = std::async(std::launch::deferred, [&bytes] { return jpegFaultOf(bytes); });
+        j.dataChecked = j.scansReadWhole && !j.fault;
         if (beside.valid()) {
             const std::optional<JpegFault> fault = beside.get();
+            if (!fault && !j.fault) j.dataChecked = true;  // libjpeg read every scan without a word
             // A sequential file libjpeg warns about is not counted (its
             // blocks past the fault are not the file's), one it refuses
             // does not hold together.

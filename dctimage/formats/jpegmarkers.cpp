@@ -245,11 +245,9 @@ JpegInspection MarkerWalk::run() {
     for (std::size_t i = 2; i < bytes_.size();) {
         if (at(i) != 0xFF) {
             // Bytes between segments: libjpeg skips them to the next
-            // marker, with a warning (a camera's broken EXIF leaves such);
-            // the walk does the same, the fault kept. Before the frame,
-            // the file is not taken for a JPEG one.
-            if (j.components.empty())
-                bad(said(Say::byteNotMarker, hex2(at(i)), i));
+            // marker, with a warning (a camera's broken EXIF leaves such),
+            // before the frame as after it; the walk does the same, the
+            // fault kept.
             const std::size_t from = i;
             while (i + 1 < bytes_.size() && !(at(i) == 0xFF && at(i + 1) != 0x00 && at(i + 1) != 0xFF)) ++i;
             if (i + 1 >= bytes_.size()) {  // no marker after them: the file ends there
@@ -445,6 +443,13 @@ std::optional<std::size_t> MarkerWalk::readScan(JpegSegment& seg, std::size_t p,
     // G.1.1.1.1): a DC scan has Se = 0, an AC one 1 <= Ss <= Se <= 63 and
     // one component; a refinement has Al = Ah - 1; Al is at most 13.
     // libjpeg reads no further.
+    // A sequential frame whose first scan held every component is whole:
+    // libjpeg reads no further scan (JERR_EOI_EXPECTED).
+    if (j.process != JpegProcess::progressive && !j.fault && !j.scans.empty() &&
+        j.scans.front().components.size() == j.components.size()) {
+        j.fault = said(Say::scanAfterWholeScan, j.scans.size() + 1);
+        j.faultOffset = seg.offset;
+    }
     const bool dcBand = scan.ss == 0;
     if (j.process == JpegProcess::progressive && !j.fault &&
         ((dcBand ? scan.se != 0 : scan.ss > scan.se || scan.se > 63 || n != 1) ||

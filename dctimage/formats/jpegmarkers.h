@@ -128,12 +128,19 @@ struct JpegInspection {
     int restartInterval = 0;
     // For a sequential Huffman file (baseline or extended): whether the
     // bytes of each scan are what the suite's coder counts with the file's
-    // own tables and coefficients (checkBits). Unset otherwise.
+    // own tables and coefficients (checkBits). Unset otherwise: the suite
+    // does not code a progressive file's scans again from its
+    // coefficients, so it cannot say.
     std::optional<bool> bitsMatch;
     // Whether the suite's walk read each scan's data to its last byte and
     // each restart interval to its marker, every code one of its tables'
     // (checkBits).
     bool scansReadWhole = false;
+    // Whether anything read every scan's data to its end and found it sound:
+    // the suite's walk (scansReadWhole), or libjpeg without a word. A file
+    // with no fault is called sound only then (the inspection's "sound"
+    // is null otherwise, bitsUnchecked saying why).
+    bool dataChecked = false;
     std::optional<Said> bitsUnchecked;  // why not, when a file's kind or size keeps them from being counted
     // With it, for a file of one scan: the bits of each MCU of the scan
     // (each block of a lone component), raster order, mcusX across, each

@@ -278,6 +278,8 @@ std::string inspectionText(const JpegInspection& j, const std::string& name) {
           << " : " << wordsOf(*j.fault)
           << ".\nIl n'est décrit que tel que ses segments le disent ; ses passes ne sont pas relues.\n";
     if (j.bitsUnchecked) s << "\nLes octets des passes ne sont pas recomptés : " << wordsOf(*j.bitsUnchecked) << ".\n";
+    if (!j.fault && !j.dataChecked)
+        s << "Rien ici n'a pu relire les données des passes : le fichier n'est dit ni sain ni endommagé.\n";
     if (j.bitsMatch)
         s << "\nLe codeur de la suite, avec les tables et les coefficients du fichier,\n"
           << (*j.bitsMatch ? "retrouve exactement les octets de chaque passe.\n"
@@ -344,7 +346,9 @@ std::string inspectionJson(const JpegInspection& j, const std::string& name) {
     if (!j.notes.empty()) all["notes"] = wordsOf(j.notes);
     if (j.orientation != 1) all["orientation"] = j.orientation;
     if (j.bitsUnchecked) all["bits_unchecked"] = wordsOf(*j.bitsUnchecked);
-    all["sound"] = !j.fault;
+    // Sound: every scan read to its end and found so; damaged: a fault
+    // found; null: nothing here could read the data (bits_unchecked says why).
+    all["sound"] = j.fault ? Json(false) : j.dataChecked ? Json(true) : Json(nullptr);
     if (j.fault)
         all["fault"] = Json{{"message", wordsOf(*j.fault)}, {"offset", j.faultOffset > 0 ? Json(j.faultOffset) : Json(nullptr)}};
     return jsonText(all) + "\n";

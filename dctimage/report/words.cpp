@@ -80,6 +80,9 @@ const char* sentence(Say say) {
         case Say::huffDcCategory: return "table de Huffman {0} : une catégorie de DC au-delà de 15";
         case Say::scanBeforeFrame: return "une passe avant la trame (SOF)";
         case Say::scanComponents: return "{0} composantes dans la passe : il en faut de 1 à 4";
+        case Say::scanAfterWholeScan:
+            return "passe {0} après une première passe de toutes les composantes, qui finit l'image (libjpeg : "
+                   "« Didn't expect more than one scan »)";
         case Say::badProgressive: return "paramètres progressifs invalides dans la passe {0} : Ss={1} Se={2} Ah={3} Al={4}";
         case Say::noFrame: return "pas de trame (SOF)";
         case Say::zeroStepNote:
