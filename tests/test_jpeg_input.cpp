@@ -1023,4 +1023,65 @@ TEST(JpegInspect, TheExifOrientationIsSaid) {
     fs::remove_all(dir);
 }
 
+// A one-block grey file coded by hand with tables of its own: DC
+// category 0 is "0", EOB "00" and ZRL "01"; the data bits padded with the
+// given padding to a byte. The suite codes the flat block as DC, EOB (3
+// bits, padded with ones: 0x1F).
+std::string oneBlockFile(const std::string& dataBits, bool padWithOnes = true) {
+    std::string bits = dataBits;
+    while (bits.size() % 8 != 0) bits += padWithOnes ? '1' : '0';
+    std::string data;
+    for (std::size_t i = 0; i < bits.size(); i += 8) {
+        data += static_cast<char>(std::stoi(bits.substr(i, 8), nullptr, 2));
+        if (data.back() == '\xFF') data += '\0';
+    }
+    auto segment = [](char marker, const std::string& payload) {
+        const std::size_t n = payload.size() + 2;
+        return std::string{'\xFF', marker, static_cast<char>(n >> 8), static_cast<char>(n & 255)} + payload;
+    };
+    using namespace std::string_literals;
+    return "\xFF\xD8"s + segment('\xDB', "\0"s + std::string(64, '\x01')) +
+           segment('\xC0', "\x08\x00\x08\x00\x08\x01\x01\x11\x00"s) +
+           segment('\xC4', "\x00\x01"s + std::string(15, '\0') + "\0"s) +
+           segment('\xC4', "\x10\x00\x02"s + std::string(14, '\0') + "\x00\xF0"s) +
+           segment('\xDA', "\x01\x01\x00\x00\x3F\x00"s) + data + "\xFF\xD9";
+}
+
+// A sequential file the suite's coder would not write byte for byte:
+// bits_match is false (the file is still sound), and the block's walk
+// shows the symbols it stores, not the suite's coding of its coefficients.
+TEST(JpegCoding, NonCanonicalCodingsAreToldApart) {
+    const std::string dir = makeTempDir();
+    const struct {
+        const char* name;
+        std::string file;
+        bool match;
+    } cases[] = {
+        {"canonical", oneBlockFile("0" "00"), true},
+        // A ZRL before the EOB: 5 bits, the same one byte as the suite's 3.
+        {"zrl-before-eob", oneBlockFile("0" "01" "00"), false},
+        // The suite's symbols, padded with zeros.
+        {"zero-padding", oneBlockFile("0" "00", false), false},
+    };
+    for (const auto& c : cases) {
+        writeFile(dir + "/" + c.name + ".jpg", c.file);
+        const ProgramRun run = runProgramArgs(exe, {"--inspect", "--json", dir + "/" + c.name + ".jpg"});
+        ASSERT_EQ(run.status, 0) << c.name << ": " << run.err;
+        const Json j = Json::parse(run.out);
+        EXPECT_EQ(j["sound"], true) << c.name;
+        EXPECT_EQ(j["bits_match"], c.match) << c.name;
+    }
+    const ProgramRun walk = runProgramArgs(exe, {"--inspect", "--json", "--explain", "0,0", dir + "/zrl-before-eob.jpg"});
+    ASSERT_EQ(walk.status, 0) << walk.err;
+    const Json w = Json::parse(walk.out);
+    EXPECT_EQ(w["bits"], 5) << w;
+    EXPECT_EQ(w["recoded_bits"], 3) << w;
+    ASSERT_EQ(w["symbols"].size(), 3u) << w;
+    EXPECT_EQ(w["symbols"][1]["run"], 15) << w;  // the ZRL, as stored
+    const ProgramRun text = runProgramArgs(exe, {"--inspect", "--explain", "0,0", dir + "/zrl-before-eob.jpg"});
+    EXPECT_NE(text.out.find("ZRL (15/0)"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("Total : 5 bits pour ce bloc dans le fichier"), std::string::npos) << text.out;
+    fs::remove_all(dir);
+}
+
 }  // namespace

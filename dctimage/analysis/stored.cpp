@@ -164,11 +164,17 @@ public:
     void scanEnd(std::size_t s) override {
         if (broken_) return;
         std::uint64_t counted = 0;
-        for (std::uint64_t bits : intervalBits_) counted += (bits + 7) / 8;
+        for (std::uint64_t bits : intervalBits_) {
+            counted += (bits + 7) / 8;
+            bits_ += bits;
+        }
         match = match && !missing_ && counted == j_.scans[s].bytes;
     }
+    // The bits of every scan, padding left out, as coded again.
+    std::uint64_t bits() const { return bits_; }
     void restartWalk() override {
         match = true;
+        bits_ = 0;
         broken_ = false;
         mcuBits.clear();
     }
@@ -184,6 +190,7 @@ private:
     std::vector<std::uint64_t> intervalBits_;
     std::atomic<bool> missing_{false};
     bool broken_ = false, collect_ = false, oneCodeEach_ = true;
+    std::uint64_t bits_ = 0;
 };
 
 }  // namespace
@@ -244,7 +251,12 @@ void checkBits(JpegInspection& j, const std::string& bytes, std::uint64_t pixelL
     }
     // The bits map: of one scan, its blocks as coded again; of several, as read.
     j.mcuBits = j.scans.size() == 1 ? std::move(recount.mcuBits) : std::move(walk.mcuBits);
-    j.bitsMatch = recount.match;
+    // The same bytes: the same count of the scans' bits as coded again
+    // (the symbols of a block coded as the suite codes it are the fewest
+    // any coding of its coefficients with those tables takes: another
+    // coding, ZRLs before an EOB, say, takes more bits, though perhaps not
+    // more bytes), and the padding of ones the suite's coder writes.
+    j.bitsMatch = recount.match && recount.bits() == walk.dataBits && walk.paddingOnes;
 }
 
 StoredBlock storedBlock(const JpegInspection& j, const std::string& bytes, int component, int bx, int by,
@@ -339,9 +351,29 @@ StoredBlock storedBlock(const JpegInspection& j, const std::string& bytes, int c
         // The file's own bits read back, for where the block lies in it;
         // none when the file does not read back whole.
         try {
-            const StoredWalk read = walkStoredScans(j, bytes, component, bx, by, progress);
-            if (read.block.size() == 1 && read.block[0].bits == static_cast<std::uint64_t>(w.bits))
+            StoredWalk read = walkStoredScans(j, bytes, component, bx, by, progress);
+            if (read.block.size() == 1 && read.block[0].bits == static_cast<std::uint64_t>(w.bits)) {
                 w.fileBits = {read.block[0].fileBitFrom, read.block[0].fileBitTo};
+            } else if (read.block.size() == 1 && w.walked) {
+                // The file codes the block otherwise than the suite would
+                // (ZRLs before its EOB, say): its symbols are the ones it
+                // stores, as read, and the suite's count is kept beside.
+                w.recodedBits = w.bits;
+                w.bits = static_cast<int>(read.block[0].bits);
+                w.fileBits = {read.block[0].fileBitFrom, read.block[0].fileBitTo};
+                w.symbols.clear();
+                for (const StoredSymbol& s : read.block[0].symbols) {
+                    Symbol sym;
+                    sym.dc = s.kind == "DC";
+                    sym.run = s.run;
+                    sym.size = s.size;
+                    sym.value = s.value;
+                    sym.position = s.kind == "EOB" ? 64 : s.position;
+                    sym.code = s.code;
+                    sym.extra = s.extra;
+                    w.symbols.push_back(sym);
+                }
+            }
         } catch (const Failure&) {
         }
         return w;

@@ -56,6 +56,10 @@ struct StoredBlock {
     // A progressive file: the block's part of each scan that codes it, as
     // the file's scans are read (storedscans.h); bits is their total.
     std::vector<StoredScanPart> parts;
+    // A sequential block the file codes otherwise than the suite's coder
+    // would (symbols and bits are then the file's, as read): the bits the
+    // suite's coding of its coefficients takes with the same tables.
+    std::optional<int> recodedBits;
 };
 // Throws Failure: status 2 for a block or component the file does not
 // have, 1 when the coefficients cannot be read or the frame has more than

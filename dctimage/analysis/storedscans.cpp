@@ -158,6 +158,11 @@ public:
         at_ += 2;
     }
     std::uint64_t read() const { return read_; }
+    // Whether the rest of the byte being read is all ones (padding).
+    bool paddingOnes() const {
+        const int rest = (1 << left_) - 1;
+        return (current_ & rest) == rest;
+    }
     // The file position of the next bit to read: in the byte being read,
     // or at the start of the next one (after its stuffed 0x00 when the one
     // read was 0xFF).
@@ -249,6 +254,12 @@ public:
     }
     // Bits read so far: those loaded less those still in the buffer.
     std::uint64_t read() const { return loaded_ - static_cast<std::uint64_t>(count_ - zeros_); }
+    // Whether the data bits still in the buffer (fewer than 8, at an
+    // interval's end) are all ones (padding).
+    bool paddingOnes() const {
+        const int rest = count_ - zeros_;
+        return rest <= 0 || buffer_ >> (64 - rest) == (std::uint64_t{1} << rest) - 1;
+    }
     std::uint64_t filePosition() const { return 0; }
     [[noreturn]] void fail(const std::string&) const { throw FastReadFailed{}; }
 
@@ -393,6 +404,8 @@ public:
             if (progress != nullptr && progress->stopped()) throw Stopped();
             scan(s);
         }
+        out_.paddingOnes = padOnes_;
+        out_.dataBits = bitsRead_;
         return std::move(out_);
     }
 
@@ -454,8 +467,13 @@ public:
         });
         out_.scanBytes = bytes;
         for (const std::optional<Walker>& w : walkers)
-            if (w)
+            if (w) {
                 for (std::size_t m = 0; m < out_.mcuBits.size(); ++m) out_.mcuBits[m] += w->out_.mcuBits[m];
+                padOnes_ = padOnes_ && w->padOnes_;
+                bitsRead_ += w->bitsRead_;
+            }
+        out_.paddingOnes = padOnes_;
+        out_.dataBits = bitsRead_;
         return std::move(out_);
     }
 
@@ -551,7 +569,13 @@ private:
                 In part(bytes_, first == 0 ? sc.dataOffset : sc.restartAt[first - 1] + 2, s, j_.name);
                 counted[t] = w.walkRange(part, range, first * interval, std::min(total, last * interval));
             });
-            for (std::size_t t = 0; t < tasks; ++t) bytesCounted += counted[t];
+            for (std::size_t t = 0; t < tasks; ++t) {
+                bytesCounted += counted[t];
+                if (workers[t]) {
+                    padOnes_ = padOnes_ && workers[t]->padOnes_;
+                    bitsRead_ += workers[t]->bitsRead_;
+                }
+            }
         }
         out_.scanBytes.push_back(bytesCounted);
         if (sink_ != nullptr) sink_->scanEnd(s);
@@ -604,6 +628,8 @@ private:
             const bool last = m + 1 == r.total;
             if (last || (interval != 0 && (m + 1) % interval == 0)) {
                 bytesCounted += (in.read() - intervalStart + 7) / 8;
+                padOnes_ = padOnes_ && in.paddingOnes();
+                bitsRead_ += in.read() - intervalStart;
                 if (!last) in.restart(static_cast<int>(m / interval));
                 intervalStart = in.read();
                 std::fill(previous_.begin(), previous_.end(), 0);
@@ -848,6 +874,8 @@ private:
     std::size_t interval_ = 0;  // the restart interval being read, from 0
     int eobrun_ = 0;
     StoredWalk out_;
+    bool padOnes_ = true;       // every interval read so far padded with ones
+    std::uint64_t bitsRead_ = 0;  // their data bits
     std::vector<std::uint64_t>* sharedBits_ = nullptr;
     // Of a scan read beside others (runGrouped): the scan it follows, and
     // whether MCU by MCU; how far that scan was last seen; its own pace.

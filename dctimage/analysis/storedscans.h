@@ -61,6 +61,13 @@ struct StoredScanPart {
 // codes it.
 struct StoredWalk {
     std::vector<std::uint64_t> scanBytes;
+    // Whether every restart interval's last byte ends in one bits, as the
+    // suite's coder and libjpeg's pad it (T.81 F.1.2.3 asks for ones; a
+    // decoder reads past whatever is there).
+    bool paddingOnes = true;
+    // The data bits of every scan, padding left out: the codes and extra
+    // bits as stored.
+    std::uint64_t dataBits = 0;
     std::vector<std::uint64_t> mcuBits;
     int mcusX = 0, mcuW = 8, mcuH = 8;
     std::vector<StoredScanPart> block;

@@ -173,6 +173,9 @@ std::string storedBlockText(const StoredBlock& w, const std::string& file, const
       << w.dcTable << ", AC " << w.acTable << ") :\n\n"
       << symbolsText(w.symbols);
     s << "\n6. Total : " << w.bits << " bits pour ce bloc dans le fichier.\n";
+    if (w.recodedBits)
+        s << "   Le fichier ne le code pas comme le codeur de dctimage, qui, avec les\n   mêmes tables, en ferait "
+          << *w.recodedBits << " bits.\n";
     return s.str();
 }
 
@@ -198,6 +201,7 @@ std::string storedBlockJson(const StoredBlock& w, const std::string& file, const
         j["in_mcu"] = w.inMcu;
         j["scan_index"] = w.rank;
         j["previous_dc"] = w.previous;
+        if (w.recodedBits) j["recoded_bits"] = *w.recodedBits;
         j["dc_diff"] = w.coeffs[0] - w.previous;
         j["dc_table"] = w.dcTable;
         j["ac_table"] = w.acTable;
