@@ -48,6 +48,51 @@ void BM_DCTquant2pix(benchmark::State& state) {
 }
 BENCHMARK(BM_DCTquant2pix);
 
+// The exact kernels alone, a block at a time: the 64 forward sums, and the
+// sparse inverse from N terms (the first N of the block, u-major as the
+// inverse adds them), the worked example's coefficients at quality 0.
+void BM_forwardSums(benchmark::State& state) {
+    double p[64], sums[64];
+    for (int k = 0; k < 64; ++k) p[k] = sample[k];
+    for (auto _ : state) {
+        forwardSums(p, sums);
+        benchmark::DoNotOptimize(sums);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_forwardSums);
+
+void BM_sparseInverse(benchmark::State& state) {
+    const Block quant = quantOf(0);
+    Block coeffs;
+    pix2DCTquant(sample, coeffs, quant);
+    const int n = static_cast<int>(state.range(0));
+    std::uint8_t at[64], out[64];
+    std::int32_t values[64];
+    for (int j = 0; j < n; ++j) {
+        const int u = j / 8, v = j % 8;  // u-major
+        at[j] = static_cast<std::uint8_t>(v * 8 + u);
+        values[j] = coeffs[v * 8 + u] == 0 ? 1 : coeffs[v * 8 + u];
+    }
+    for (auto _ : state) {
+        sparseDCTquant2pix(n, at, values, quant, out);
+        benchmark::DoNotOptimize(out);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_sparseInverse)->Arg(1)->Arg(16)->Arg(64);
+
+void BM_fastDCTquant2pix(benchmark::State& state) {
+    const Block quant = quantOf(0);
+    Block coeffs, pixels;
+    pix2DCTquant(sample, coeffs, quant);
+    for (auto _ : state) {
+        fastDCTquant2pix(coeffs, pixels, quant);
+        benchmark::DoNotOptimize(pixels);
+    }
+}
+BENCHMARK(BM_fastDCTquant2pix);
+
 // The 8192 cosine calls that blockcodec's direct method makes per block, as
 // real calls: the arguments of one forward block, (2n + 1) / 16 * k * pi in
 // the transform's loop order, are kept in an array so that the compiler can

@@ -16,6 +16,17 @@
 
 namespace {
 
+#ifdef DCTDEMO_NEEDS_AVX2
+// The kernels built for AVX2 alone: nothing to check where it cannot run.
+class NeedsAvx2 : public testing::Environment {
+public:
+    void SetUp() override {
+        if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "this processor has no AVX2";
+    }
+};
+const auto* const needsAvx2 = testing::AddGlobalTestEnvironment(new NeedsAvx2);
+#endif
+
 void expectSame(const Block& pixels, const Block& quant) {
     Block slow{}, fast{};
     pix2DCTquant(pixels, slow, quant);
