@@ -119,6 +119,12 @@ public:
         return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
     }
     void signal(int sig) const { kill(pid_, sig); }
+    // Its threads now.
+    std::size_t threads() const {
+        std::size_t n = 0;
+        for ([[maybe_unused]] const auto& t : std::filesystem::directory_iterator("/proc/" + std::to_string(pid_) + "/task")) ++n;
+        return n;
+    }
     // Sends sig and waits (up to 60 s) for the end: the exit status, or 128 + signal.
     int stop(int sig = SIGTERM) {
         kill(pid_, sig);
@@ -1075,6 +1081,17 @@ TEST(LabLimits, TheMemoryBudget) {
     EXPECT_EQ(huge.status, 413) << huge.body;
     EXPECT_NE(huge.body.find("trop grande pour la mémoire du laboratoire (4000 x 3000 pixels)"), std::string::npos);
     EXPECT_EQ(lab.stop(), 0);
+}
+
+// --serve -j N: the lab's threads obey it (its workers, each request's
+// threads); without it, the lab takes the machine's cores.
+TEST(LabLimits, ThreadsAsAsked) {
+    LabProcess one({"--port", "0", "-j", "1", examples + "/camera.png"});
+    ASSERT_GT(one.port, 0) << "--serve -j 1 refused";
+    EXPECT_EQ(httpExchange(one.port, request(one.port, "GET", "/api/code?picture=1&token=" + one.token)).status, 200);
+    // The main thread, the second I/O thread, a worker, a quick one, a light one.
+    EXPECT_LE(one.threads(), 5u);
+    EXPECT_EQ(one.stop(), 0);
 }
 
 // The sums (and each mode's last coding from them) are kept while all

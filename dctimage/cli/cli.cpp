@@ -394,12 +394,14 @@ int runDctimage(int argc, const char* const* argv, const ServeLab& startLab) {
             for (const CLI::Option* option : app.get_options())
                 if (option->count() > 0 && option->get_name() != "--serve" && option->get_name() != "--port" &&
                     option->get_name() != "--bind" && option->get_name() != "--memory" && option->get_name() != "image" &&
-                    option->get_name() != "-j,--threads")
+                    !option->check_name("--threads"))
                     usage("--serve ne se combine qu'avec --port, --bind, --memory et les images du laboratoire (" +
                           option->get_name() + ")");
             lab.pictures = pictures;
             lab.memory = static_cast<std::uint64_t>(memoryMiB) << 20;
             lab.threads = o.threads;
+            lab.threadsGiven = app.count("--threads") > 0;
+            if (lab.threadsGiven) limitThreads(o.threads);
             return startLab(lab);
         }
         if (pictures.size() > 1) {
@@ -407,6 +409,7 @@ int runDctimage(int argc, const char* const* argv, const ServeLab& startLab) {
             for (std::size_t i = 1; i < pictures.size(); ++i) extras += (i > 1 ? " " : "") + pictures[i];
             usage("argument inattendu : " + extras + " (dctimage --help pour l'aide)");
         }
+        if (app.count("--threads") > 0) limitThreads(o.threads);
         return run(requestOf(o, pictures.empty() ? std::string() : pictures[0]));
     } catch (const Failure& f) {
         sayFailure(messageOf(f));

@@ -29,10 +29,17 @@ constexpr bool oneThread = true;
 constexpr bool oneThread = false;
 #endif
 
+namespace {
+std::atomic<int> threadLimit{0};  // 0: none
+}
+
+void limitThreads(int n) { threadLimit.store(std::max(1, n)); }
+
 int defaultThreads() {
     if (oneThread) return 1;
     const unsigned n = std::thread::hardware_concurrency();
-    return n == 0 ? 1 : static_cast<int>(n);
+    const int hardware = n == 0 ? 1 : static_cast<int>(n), limit = threadLimit.load();
+    return limit > 0 ? std::min(hardware, limit) : hardware;
 }
 
 void parallelFor(std::size_t count, int threads, const std::function<void(std::size_t)>& body,

@@ -61,3 +61,6 @@ void parallelFor(std::size_t count, int threads, const std::function<void(std::s
 
 // The number of threads to use by default: every core.
 int defaultThreads();
+// From then on, defaultThreads() gives at most n (the command line's -j,
+// which every part of a run, and the lab's threads, then obey).
+void limitThreads(int n);

@@ -12,5 +12,8 @@ struct LabOptions {
     std::string bind = "127.0.0.1";
     std::vector<std::string> pictures;  // read at start; none: the installed examples' camera.png
     int threads = 1;                    // for reading them
+    // -j given: the lab's threads, its requests' and its HTTP workers',
+    // at most threads (defaultThreads() is limited to it).
+    bool threadsGiven = false;
     std::uint64_t memory = std::uint64_t{2} << 30;  // pictures and work in flight together
 };

@@ -79,7 +79,7 @@ bool sameSecret(const std::string& given, const std::string& secret) {
 // arithmetic, a step of a 12-megapixel photo took 37 ms on 7 threads and
 // 27 ms on 14; the curve 1,16 s and 0,74 s). A class's requests share the
 // cores; each is short.
-const int labThreads = std::clamp(defaultThreads(), 1, 16);
+int labThreadsOf() { return std::clamp(defaultThreads(), 1, 16); }
 
 // Below this, a request runs on one thread (labCallOf) and is light.
 constexpr std::uint64_t labLightPixels = std::uint64_t{1} << 20;
@@ -211,8 +211,9 @@ std::string hostName() {
 class Lab {
 public:
     Lab(std::string token, const LabOptions& options)
-        : token_(std::move(token)), bind_(options.bind), memory_(options.memory), shares_(labSharesOf(options.memory)),
-          budget_(shares_.work), sums_(shares_.sums, labMaxPixels, labThreads), store_(shares_.pictures, labMaxUploads) {
+        : token_(std::move(token)), bind_(options.bind), memory_(options.memory), threads_(labThreadsOf()),
+          shares_(labSharesOf(options.memory)), budget_(shares_.work), sums_(shares_.sums, labMaxPixels, threads_),
+          store_(shares_.pictures, labMaxUploads) {
         names_ = {"127.0.0.1", "localhost", "[::1]"};
         if (!isLoopback(bind_)) {
             // Beyond the loopback the lab answers to its own names: the
@@ -408,7 +409,7 @@ private:
         RequestProgress progress(req.gone);
         const LabParams query(req.query);
         if (labCallWithoutPicture(what, query)) {
-            const LabCall call = labCallOf(what, query, nullptr, "", labThreads);
+            const LabCall call = labCallOf(what, query, nullptr, "", threads_);
             return run(req, call.request, nullptr, call.type.c_str(), call.file, progress);
         }
         if (!query.has("picture")) throw Failure(usageStatus, "picture : manquant (l'id de /api/pictures)");
@@ -420,7 +421,7 @@ private:
             if (picture->bytes.empty()) return jsonAnswer(404, errorJson(picture->name + " : ce n'est pas un fichier JPEG"));
             return {200, "image/jpeg", picture->bytes, {}};
         }
-        const LabCall call = labCallOf(what, query, &picture->picture, picture->name, labThreads);
+        const LabCall call = labCallOf(what, query, &picture->picture, picture->name, threads_);
         return run(req, call.request, picture.get(), call.type.c_str(), call.file, progress);
     }
 
@@ -484,6 +485,7 @@ private:
     std::string bind_;
     std::vector<std::string> names_;  // what Host may name, without the port
     std::uint64_t memory_;
+    int threads_;  // of one request on a large picture
     LabShares shares_;
     MemoryBudget budget_;  // the work's share; its take is quick: the check uses it on the I/O threads
     SumsKeeper sums_;
@@ -562,7 +564,10 @@ int serveLab(const LabOptions& options) {
     limits.body = labMaxBody;
     limits.headSeconds = labIdleSeconds;
     limits.connections = labMaxConnections;
-    limits.workers = std::max(4, defaultThreads());
+    // With -j N, N workers (and one of each small pool): a lab pinned to
+    // one core runs one request at a time.
+    limits.workers = options.threadsGiven ? defaultThreads() : std::max(4, defaultThreads());
+    if (options.threadsGiven) limits.quickWorkers = limits.lightWorkers = 1;
     HttpServer server(
         limits,
         {{"Content-Security-Policy", "default-src 'self'"},
