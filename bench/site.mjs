@@ -113,6 +113,8 @@ async function measure(address) {
   out.upload = Date.now() - t0;
   await page.select('#colour', '420');
   await page.waitForFunction(() => /Image : phone.jpg[^]*4:2:0/.test(document.getElementById('summary').textContent), { timeout: 120000 });
+  // A step at once, while the curve is being computed.
+  out.busyStep = await step(Number(await page.$eval('#slider', (e) => e.value)) + 1);
   out.curve = await curveDone();
   const steps = [];
   for (let i = 0; i < 3; ++i) steps.push(await step(Number(await page.$eval('#slider', (e) => e.value)) + 1));
@@ -166,6 +168,7 @@ const ms = (v) => `${v} ms`;
 console.log(`cjpeg -quality 50 -sample 2x2 + djpeg of the photo: ${peer.toFixed(0)} ms`);
 console.log('what                         site      native lab (1 core)  site/lab  site/peer  lab/peer');
 for (const [key, what] of [['upload', 'upload to first figures'], ['curve', 'the curve drawn'], ['step', 'a slider step'],
+  ['busyStep', 'a step during the curve'],
   ['click', 'a block click'], ['scan', 'a scan step (progressive)'], ['smallStep', 'a step, 1 megapixel'],
   ['open', 'page open to figures']]) {
   const s = siteFigures[key], l = labFigures[key];

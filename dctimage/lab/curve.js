@@ -1,6 +1,6 @@
 // The rate-distortion curve: its points as they arrive, drawn in SVG.
 import { $, frenchFixed, page, query, state } from './state.js';
-import { ask, fresh, ignorable, latest } from './transport.js';
+import { ask, fresh, ignorable, latest, viaWorker } from './transport.js';
 
 export let curvePoints = [];
 
@@ -25,8 +25,10 @@ export async function loadCurve() {
   box.textContent = 'Calcul de la courbe…';
   try {
     // Coarse first: every tenth quality, one at a time, drawn as each
-    // arrives, so that the whole range shows soon; then the rest ten at a
-    // time. A new mode's curve aborts this one (and the lab stops its work).
+    // arrives, so that the whole range shows soon; then the rest nine at a
+    // time (one at a time in the tab's worker, so that a step asked
+    // meanwhile waits for one quality at most). A new mode's curve aborts
+    // this one (and the lab stops its work).
     const known = new Map();
     const show = () => {
       curvePoints = [...known.values()].filter((p) => p.psnr_db !== null).sort((p, q) => p.quality - q.quality);
@@ -46,9 +48,12 @@ export async function loadCurve() {
       if (!(await get(a, a))) return;
       if (known.size > 1 || a + 10 > to) show();
     }
+    const part = viaWorker ? 1 : 9;
     for (let a = from + 1; a <= to; a += 10) {
-      if (!(await get(a, Math.min(to, a + 8)))) return;
-      show();
+      for (let b = a; b <= Math.min(to, a + 8); b += part) {
+        if (!(await get(b, Math.min(to, a + 8, b + part - 1)))) return;
+        if (b + part > Math.min(to, a + 8)) show();
+      }
     }
   } catch (error) {
     if (!ignorable(error) && seq === latest.curve) box.textContent = error.message;

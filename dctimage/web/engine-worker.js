@@ -6,10 +6,13 @@
 // site's example pictures are read first, as the server reads those of
 // its command line.
 //
-// One call at a time, in the order posted. A call that a newer one made
-// useless ({cancel: id}: a slider dragged across its range, a pane asked
-// again) is dropped from the queue before it starts; the one running
-// finishes (each is short: a long curve is asked for in parts).
+// One call at a time, in the order posted, but the curve's (/api/sweep),
+// which waits while any other call is queued: a slider step, a click or a
+// pixel never waits behind the curve, only behind the one part of it
+// running (a quality at a time: a fraction of a second on a phone's
+// photo). A call that a newer one made useless ({cancel: id}: a slider
+// dragged across its range, a pane asked again) is dropped from the queue
+// before it starts; the one running finishes.
 importScripts('dctimage-engine.js');
 
 const ready = (async () => {
@@ -51,7 +54,9 @@ async function drain() {
     draining = false;
     return;
   }
-  const r = queue.shift();
+  // The first call that is not the curve's, or else the curve's first.
+  const first = queue.findIndex((q) => q.path !== '/api/sweep');
+  const r = queue.splice(first < 0 ? 0 : first, 1)[0];
   if (r) {
     started = Math.max(started, r.id);
     if (!cancelled.delete(r.id)) {
