@@ -12,19 +12,26 @@
 #      cjpeg -dct float -quality 50 -sample 2x2 + djpeg -dct float -pnm;
 #   6. one thread against all threads, and the peak memory per pixel;
 #   7. the same, progressive (--progressive: the .jpg in libjpeg's scans,
-#      each scan's bits and picture), against cjpeg -progressive + djpeg.
+#      each scan's bits and picture), against cjpeg -progressive + djpeg;
+#   8. what a user would type instead, grey and colour: the pipe
+#      cjpeg -quality 50 [-grayscale | -sample 2x2] IN | tee x.jpg |
+#      djpeg -pnm > out.pnm (libjpeg's default integer DCT, both processes
+#      at once), against dctimage on all cores, and both pinned to one core
+#      (taskset -c CORE, dctimage -j 1).
+# The files are written in /dev/shm where there is one (a RAM disk).
 # The test pictures are made here by tiling examples/camera.png and
 # examples/coffee.png (Python's PIL).
 # Times are medians of RUNS runs (hyperfine when installed, a loop otherwise).
-#   usage: bench/picture.sh BUILD_DIR [SIZE [RUNS]]     (default 4096, 10)
+#   usage: bench/picture.sh BUILD_DIR [SIZE [RUNS [CORE]]]     (default 4096, 10, 2)
 set -euo pipefail
 build=$1
 size=${2:-4096}
 runs=${3:-10}
+core=${4:-2}
 root=$(cd "$(dirname "$0")/.." && pwd)
 exe="$build/bin/dctimage"
 python=/usr/bin/python3
-work=$(mktemp -d)
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then work=$(mktemp -d -p /dev/shm); else work=$(mktemp -d); fi
 trap 'rm -rf "$work"' EXIT
 
 "$python" - "$root/examples" "$work" "$size" <<'PY'
@@ -49,6 +56,8 @@ colour_one="'$exe' -j 1 --colour 420 -q 5 -o '$work/out.ppm' --jpeg '$work/outc.
 libjpeg_colour="cjpeg -dct float -quality 50 -sample 2x2 '$work/in.ppm' > '$work/cc.jpg' && djpeg -dct float -pnm '$work/cc.jpg' > '$work/cc.ppm'"
 progressive="'$exe' --colour 420 -q 5 --progressive -o '$work/out.ppm' --jpeg '$work/outp.jpg' '$work/in.ppm'"
 libjpeg_progressive="cjpeg -dct float -quality 50 -sample 2x2 -progressive '$work/in.ppm' > '$work/cp.jpg' && djpeg -dct float -pnm '$work/cp.jpg' > '$work/cp.ppm'"
+pipe="cjpeg -quality 50 -grayscale '$work/in.pgm' | tee '$work/p.jpg' | djpeg -pnm > '$work/p.pgm'"
+pipe_colour="cjpeg -quality 50 -sample 2x2 '$work/in.ppm' | tee '$work/pc.jpg' | djpeg -pnm > '$work/pc.ppm'"
 
 # Median wall time in seconds of the shell command $1.
 median() {
@@ -75,6 +84,12 @@ cone=$(median "$colour_one")
 cjpeg=$(median "$libjpeg_colour")
 prog=$(median "$progressive")
 cprog=$(median "$libjpeg_progressive")
+piped=$(median "$pipe")
+piped_colour=$(median "$pipe_colour")
+pinned=$(median "taskset -c $core $dctimage_one")
+pinned_pipe=$(median "taskset -c $core sh -c \"$pipe\"")
+pinned_colour=$(median "taskset -c $core $colour_one")
+pinned_pipe_colour=$(median "taskset -c $core sh -c \"$pipe_colour\"")
 # Peak resident memory in bytes of the command given.
 peak() {
   "$python" -c 'import resource,subprocess,sys
@@ -86,7 +101,9 @@ crss=$(peak "$exe" --colour 420 -q 5 -o "$work/out.ppm" --jpeg "$work/outc.jpg" 
 
 echo "pictures: ${size}x${size} grey PGM and RGB PPM, $(nproc) cores, medians of $runs runs"
 awk -v a="$all" -v o="$one" -v j="$jpeg" -v n="$np" -v r="$rss" -v p=$((size * size)) \
-    -v ca="$call" -v co="$cone" -v cj="$cjpeg" -v cr="$crss" -v pg="$prog" -v cp="$cprog" 'BEGIN {
+    -v ca="$call" -v co="$cone" -v cj="$cjpeg" -v cr="$crss" -v pg="$prog" -v cp="$cprog" \
+    -v pp="$piped" -v ppc="$piped_colour" -v pn="$pinned" -v pnp="$pinned_pipe" -v pnc="$pinned_colour" \
+    -v pnpc="$pinned_pipe_colour" 'BEGIN {
   printf "dctimage (all threads)                 %8.3f s\n", a
   printf "dctimage -j 1                          %8.3f s\n", o
   printf "cjpeg + djpeg                          %8.3f s\n", j
@@ -104,4 +121,10 @@ awk -v a="$all" -v o="$one" -v j="$jpeg" -v n="$np" -v r="$rss" -v p=$((size * s
   printf "progressive 4:2:0 (all threads)        %8.3f s\n", pg
   printf "cjpeg -progressive + djpeg             %8.3f s\n", cp
   printf "progressive / (cjpeg + djpeg)          %8.2f\n", pg / cp
+  printf "cjpeg | tee | djpeg, grey              %8.3f s\n", pp
+  printf "dctimage / the pipe, grey              %8.2f  (target: at most 1.0)\n", a / pp
+  printf "cjpeg | tee | djpeg, colour 2x2        %8.3f s\n", ppc
+  printf "colour / the pipe                      %8.2f  (target: at most 1.0)\n", ca / ppc
+  printf "one core: dctimage -j 1 / pipe, grey   %8.2f  (target: at most 2.0)\n", pn / pnp
+  printf "one core: colour -j 1 / pipe           %8.2f  (target: at most 2.0)\n", pnc / pnpc
 }'
