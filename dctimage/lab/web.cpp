@@ -32,9 +32,9 @@
 #include "files.h"
 #include "http.h"
 #include "json.h"
+#include "labapi.h"
 #include "labcall.h"
 #include "labfiles.h"
-#include "labstore.h"
 #include "picturefile.h"
 #include "readpicture.h"
 #include "text.h"
@@ -149,8 +149,6 @@ using Answer = HttpAnswer;
 
 Answer jsonAnswer(int status, std::string body) { return {status, "application/json; charset=utf-8", std::move(body), {}}; }
 
-const char* const tooLargeBody = "corps trop grand pour la mémoire du laboratoire";
-
 Answer busy() { return jsonAnswer(503, errorJson("le laboratoire est occupé : réessayez dans un instant")); }
 
 // How long a request may wait for its share of the memory: asked again
@@ -208,12 +206,57 @@ std::string hostName() {
     return lowerCase(name);
 }
 
+// The server's side of a call: the work's memory from the budget (a
+// share, or the upload's body's share grown), later while it waits for it
+// and 503 once it has waited labBudgetWait; the run stopped once its
+// client has gone; the memory given back once no work runs.
+class ServerPolicy : public LabPolicy {
+public:
+    ServerPolicy(const HttpRequest& req, MemoryBudget& budget, const HttpServer* server)
+        : req_(req), budget_(budget), server_(server), progress_(req.gone) {}
+    std::shared_ptr<void> reserve(std::uint64_t n) override {
+        if (const auto body = std::static_pointer_cast<MemoryBudget::Share>(req_.held))
+            return body->grow(n) ? req_.held : nullptr;
+        auto share = budget_.share(n, std::chrono::milliseconds(0));
+        if (!share) return nullptr;
+        return std::make_shared<MemoryBudget::Share>(std::move(*share));
+    }
+    std::uint64_t held() const override { return req_.held ? req_.body.size() : 0; }
+    LabReply notNow() override {
+        const Answer a = notYet(req_);
+        return {a.status, a.type, a.body, a.later};
+    }
+    ProgressSink* progress() override { return &progress_; }
+    // The memory a request's work freed, given back to the system once no
+    // other work runs: the allocator keeps freed blocks under its
+    // threshold for the next allocation otherwise, and a lab that coded a
+    // large picture once would hold its peak for ever.
+    void ended() override {
+#ifdef __GLIBC__
+        if (budget_.used() == 0) malloc_trim(0);
+#endif
+    }
+    void addStatus(Json& j) const override {
+        j["connections"] = server_ ? server_->connections() : 0;
+        j["working"] = server_ ? server_->working() : 0;
+        j["work_bytes"] = budget_.used();
+    }
+
+private:
+    const HttpRequest& req_;
+    MemoryBudget& budget_;
+    const HttpServer* server_;
+    RequestProgress progress_;
+};
+
+// The lab behind HTTP: the checks of a request's head (Host, the fetch's
+// site, the token, path and method, the body), the page's own files, and
+// every call of the API handed to the lab's API (labapi.h).
 class Lab {
 public:
     Lab(std::string token, const LabOptions& options)
-        : token_(std::move(token)), bind_(options.bind), memory_(options.memory), threads_(labThreadsOf()),
-          shares_(labSharesOf(options.memory)), budget_(shares_.work), sums_(shares_.sums, labMaxPixels, threads_),
-          store_(shares_.pictures, labMaxUploads) {
+        : token_(std::move(token)), bind_(options.bind), budget_(labSharesOf(options.memory).work),
+          api_(options.memory, labThreadsOf()) {
         names_ = {"127.0.0.1", "localhost", "[::1]"};
         if (!isLoopback(bind_)) {
             // Beyond the loopback the lab answers to its own names: the
@@ -226,11 +269,10 @@ public:
             }
         }
     }
-    PictureStore& pictures() { return store_; }
+    LabApi& api() { return api_; }
     const std::string& token() const { return token_; }
     void setPort(int port) { port_ = port; }
     void setServer(const HttpServer* server) { server_ = server; }
-
     // The address to open: the one bound to, or for any address one of the
     // machine's own (the first that is not the loopback's).
     std::string address() const {
@@ -289,21 +331,18 @@ public:
             const std::vector<std::string> given = req.header("content-length");
             if (!given.empty() && wholeNumberProblem(given[0], 0, static_cast<int>(labMaxBody)).empty())
                 length = std::stoull(given[0]);
-            if (length > budget_.total()) return jsonAnswer(413, errorJson(tooLargeBody));
+            if (const auto r = api_.bodyRefusal(length)) return jsonAnswer(r->status, r->body);
             auto share = budget_.share(length, std::chrono::milliseconds(0));
             if (!share) return notYet(req);
             req.held = std::make_shared<MemoryBudget::Share>(std::move(*share));
         }
-        static const char* const quick[] = {"/",          "/favicon.ico", "/api/status", "/api/limits",
-                                            "/api/grids", "/api/file",    "/api/pixel"};
-        req.quick = (req.path == "/api/pictures" && !upload) || req.path.rfind("/api/", 0) != 0 ||
-                    std::find(std::begin(quick), std::end(quick), req.path) != std::end(quick);
+        const LabEndpoint* endpoint = labEndpointOf(req.path);
+        req.quick = !api || (endpoint != nullptr && endpoint->quick && !upload);
         // Work on a picture under a megapixel (one thread, milliseconds) is
         // light: it never waits behind the phone photos' codings.
         if (!req.quick && !upload) {
             const LabParams query(req.query);
-            const std::string id = query.has("picture") ? query.text("picture") : "";
-            const auto picture = wholeNumberProblem(id, 1, 1 << 30).empty() ? store_.find(std::stoi(id), req.client) : nullptr;
+            const auto picture = api_.pictureOf(query.has("picture") ? query.text("picture") : "", req.client);
             req.light = picture != nullptr &&
                         static_cast<std::uint64_t>(picture->picture.width) * picture->picture.height < labLightPixels;
         }
@@ -312,119 +351,31 @@ public:
 
     // The methods of a known path ("GET, HEAD"), empty for an unknown one.
     static std::string methodsOf(const std::string& path) {
-        if (path == "/api/pictures") return "GET, HEAD, POST";
-        static const char* const gets[] = {"/", "/favicon.ico", "/api/code", "/api/explain", "/api/block",
-                                            "/api/sweep", "/api/image", "/api/jpeg", "/api/inspect", "/api/grids",
-                                            "/api/status", "/api/view",  "/api/pixel", "/api/file", "/api/limits"};
-        for (const char* g : gets)
-            if (path == g) return "GET, HEAD";
+        if (const LabEndpoint* e = labEndpointOf(path)) return e->methods;
+        if (path == "/" || path == "/favicon.ico") return "GET, HEAD";
         for (std::size_t k = 0; k < labFileCount; ++k)
             if (path == labFiles[k].path) return "GET, HEAD";
         return "";
     }
 
-    // Every request that passed the checks: a Failure is the command
-    // line's message, 400 for a usage error or a picture that cannot be
-    // read, 500 otherwise; no memory, 503.
+    // Every request that passed the checks: the page's files, or a call of
+    // the lab's API.
     Answer handle(const HttpRequest& req) {
-        try {
-            return route(req);
-        } catch (const Failure& f) {
-            return jsonAnswer(f.status == usageStatus || f.status == failureStatus ? 400 : 500, errorJson(messageOf(f)));
-        } catch (const Stopped&) {
-            return jsonAnswer(499, errorJson("client parti : calcul interrompu"));
-        } catch (const std::bad_alloc&) {
-            return jsonAnswer(503, errorJson("mémoire insuffisante"));
-        }
-    }
-
-private:
-    Answer route(const HttpRequest& req) {
         const std::string& path = req.path;
-        // The page, from the program itself.
         for (std::size_t k = 0; k < labFileCount; ++k) {
             const LabFile& file = labFiles[k];
             if (path == file.path || (path == "/" && std::string(file.path) == "/index.html"))
                 return {200, file.type, std::string(reinterpret_cast<const char*>(file.data), file.size), {}};
         }
         if (path == "/favicon.ico") return {204, "", "", {}};
-        if (path == "/api/pictures") return req.method == "POST" ? upload(req) : listPictures(req.client);
-        if (path == "/api/status") return status();
-        if (path == "/api/limits") return jsonAnswer(200, labLimitsJson());
-        for (const char* what :
-             {"code", "explain", "block", "sweep", "image", "view", "jpeg", "inspect", "grids", "pixel", "file"})
-            if (path == std::string("/api/") + what) return api(what, req);
-        return jsonAnswer(404, errorJson("chemin inconnu : " + path));
+        ServerPolicy policy(req, budget_, server_);
+        LabReply r = api_.answer(req.method, path, LabParams(req.query), req.body, req.client, policy);
+        Answer a{r.status, std::move(r.type), std::move(r.body), {}};
+        a.later = r.later;
+        return a;
     }
 
-    Answer listPictures(const std::string& client) const {
-        Json all = Json::array();
-        for (const auto& p : store_.list(client)) all.push_back(pictureJson(*p));
-        return jsonAnswer(200, jsonText(all) + "\n");
-    }
-
-    // What the lab holds now.
-    Answer status() const {
-        const Json j{{"connections", server_ ? server_->connections() : 0},
-                     {"working", server_ ? server_->working() : 0},
-                     {"memory", memory_},
-                     {"work_bytes", budget_.used()},
-                     {"picture_bytes", store_.held()},
-                     {"sums_bytes", sums_.sumsHeld()},
-                     {"coding_bytes", sums_.codingsHeld()}};
-        return jsonAnswer(200, jsonText(j) + "\n");
-    }
-
-    // An upload: its size read from its header, the memory of its
-    // decoding taken from the budget first (413 when it could never fit,
-    // 503 when it cannot now), then read as the command line reads a file.
-    Answer upload(const HttpRequest& req) {
-        const LabParams query(req.query);
-        std::string name = query.has("name") ? query.text("name") : "image-" + std::to_string(++uploads_);
-        if (name.empty() || name.size() > 255) throw Failure(usageStatus, "name : de 1 à 255 octets");
-        const UploadNeed upload = uploadNeedOf(req.body, name, shares_);
-        if (!upload.refusal.empty()) return jsonAnswer(413, errorJson(upload.refusal));
-        const std::uint64_t need = upload.bytes;
-        const std::uint64_t bodyBytes = req.held ? req.body.size() : 0;
-        if (need + bodyBytes > budget_.total()) return jsonAnswer(413, errorJson(tooLargeBody));
-        // The body's share (taken before it was read) grows by the rest.
-        const auto body = std::static_pointer_cast<MemoryBudget::Share>(req.held);
-        if (body ? !body->grow(need) : !budget_.take(need, std::chrono::milliseconds(0))) return notYet(req);
-        const std::optional<MemoryBudget::Share> share = body ? std::nullopt : std::optional<MemoryBudget::Share>(std::in_place, budget_, need);
-        LabPicture p;
-        p.name = name;
-        p.bytes = req.body;
-        p.uploaded = true;
-        p.owner = req.client;
-        p.picture = readPictureBytes(p.bytes, p.name, labMaxPixels);
-        if (p.bytes.rfind("\xFF\xD8\xFF", 0) != 0) std::string().swap(p.bytes);  // kept for --inspect only
-        const auto added = store_.add(std::move(p));
-        if (!added)
-            return jsonAnswer(503, errorJson("plus de place pour les images envoyées : la mémoire du laboratoire est pleine"));
-        return jsonAnswer(201, jsonText(pictureJson(*added)) + "\n");
-    }
-
-    // Every GET of the API: the request the query says, run by the engine.
-    Answer api(const std::string& what, const HttpRequest& req) {
-        RequestProgress progress(req.gone);
-        const LabParams query(req.query);
-        if (labCallWithoutPicture(what, query)) {
-            const LabCall call = labCallOf(what, query, nullptr, "", threads_);
-            return run(req, call.request, nullptr, call.type.c_str(), call.file, progress);
-        }
-        if (!query.has("picture")) throw Failure(usageStatus, "picture : manquant (l'id de /api/pictures)");
-        const std::string id = query.text("picture");
-        const auto picture = wholeNumberProblem(id, 1, 1 << 30).empty() ? store_.find(std::stoi(id), req.client) : nullptr;
-        if (!picture) return jsonAnswer(404, errorJson("picture " + printable(id) + " : image inconnue"));
-        if (what == "grids") return jsonAnswer(200, jsonText(gridsJson(picture->picture)) + "\n");
-        if (what == "file") {  // a JPEG picture's own bytes, as read
-            if (picture->bytes.empty()) return jsonAnswer(404, errorJson(picture->name + " : ce n'est pas un fichier JPEG"));
-            return {200, "image/jpeg", picture->bytes, {}};
-        }
-        const LabCall call = labCallOf(what, query, &picture->picture, picture->name, threads_);
-        return run(req, call.request, picture.get(), call.type.c_str(), call.file, progress);
-    }
-
+private:
     bool hostAllowed(const std::string& host) const {
         const std::string h = lowerCase(host), port = std::string(1, ':') + std::to_string(port_);
         for (const std::string& n : names_)
@@ -445,52 +396,12 @@ private:
         return false;
     }
 
-
-    // The engine on one picture (none for the basis patterns): the run's
-    // text, or the bytes of file.
-    Answer run(const HttpRequest& req, const Request& r, const LabPicture* picture, const char* type,
-               const std::string& file, RequestProgress& progress) {
-        const std::string refusal = runRefusal(r, picture, shares_);
-        if (!refusal.empty()) return jsonAnswer(413, errorJson(refusal));
-        SumsKeeper::Cache kept(sums_, picture);
-        EngineRun engine(r, {&progress, &kept, labMaxWork});
-        std::optional<MemoryBudget::Share> share = budget_.share(runBytesOf(r, picture), std::chrono::milliseconds(0));
-        if (!share) return notYet(req);
-        Answer a;
-        {
-            MemoryOutputs files;
-            engine.start(picture == nullptr || r.inspect ? nullptr : &picture->picture,
-                         picture == nullptr ? nullptr : &picture->bytes, files);
-            files.make();
-            std::string text = engine.text();
-            a = {200, type, file.empty() ? std::move(text) : files.take(file), {}};
-        }
-        share.reset();
-        giveBack();
-        return a;
-    }
-
-    // The memory a request's work freed, given back to the system once no
-    // other work runs: the allocator keeps freed blocks under its
-    // threshold for the next allocation otherwise, and a lab that coded a
-    // large picture once would hold its peak for ever.
-    void giveBack() {
-#ifdef __GLIBC__
-        if (budget_.used() == 0) malloc_trim(0);
-#endif
-    }
-
     std::string token_;
     int port_ = 0;
     std::string bind_;
     std::vector<std::string> names_;  // what Host may name, without the port
-    std::uint64_t memory_;
-    int threads_;  // of one request on a large picture
-    LabShares shares_;
     MemoryBudget budget_;  // the work's share; its take is quick: the check uses it on the I/O threads
-    SumsKeeper sums_;
-    PictureStore store_;
-    std::atomic<int> uploads_{0};
+    LabApi api_;
     const HttpServer* server_ = nullptr;
 };
 
@@ -550,14 +461,8 @@ int serveLab(const LabOptions& options) {
     Lab lab(newToken(), options);
     std::vector<std::string> names = options.pictures;
     if (names.empty()) names.push_back(examplesDir() + "/camera.png");
-    for (const std::string& name : names) {
-        LabPicture p;
-        p.name = name.substr(name.find_last_of('/') + 1);
-        p.bytes = readFileBytes(name);
-        p.picture = readPictureBytes(p.bytes, name, maxPixels, options.threads);
-        if (p.bytes.rfind("\xFF\xD8\xFF", 0) != 0) std::string().swap(p.bytes);
-        lab.pictures().add(std::move(p));
-    }
+    for (const std::string& name : names)
+        lab.api().addExample(name.substr(name.find_last_of('/') + 1), readFileBytes(name), name, maxPixels, options.threads);
 
     HttpLimits limits;
     limits.head = labMaxHeaders;

@@ -3,10 +3,10 @@
 // WebAssembly, it runs in the page's worker (engine-worker.js), which hands
 // it the lab's API calls as the server receives them (a path, the query's
 // parameters decoded, an upload's bytes) and gets back what the server
-// would answer: a status, a media type and the bytes. The request is made
-// and checked by the engine (labcall.h) as for every front end, so the
-// same call gives the same bytes here, from the server and, for its
-// options, from the command line.
+// would answer: a status, a media type and the bytes. The call is answered
+// by the lab's API (labapi.h) as the server's are, so the same call gives
+// the same bytes here, from the server and, for its options, from the
+// command line: this file is the binding and nothing more.
 //
 // No socket and no token: the page and its engine share one tab, and the
 // learner's pictures never leave it. One thread (the site needs no special
@@ -18,19 +18,12 @@
 #include <emscripten/val.h>
 
 #include <memory>
-#include <new>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "engine.h"
-#include "failure.h"
 #include "json.h"
-#include "labcall.h"
-#include "labstore.h"
-#include "readpicture.h"
-#include "text.h"
-#include "words.h"
+#include "labapi.h"
 
 namespace {
 
@@ -41,120 +34,28 @@ namespace {
 // half is refused, as an upload whose first coding (4:2:0) would not
 // (a picture of more than 40 megapixels).
 constexpr std::uint64_t memory = std::uint64_t{2} << 30;
-const LabShares shares = labSharesOf(memory);
 
-struct Answer {
-    int status = 200;
-    std::string type, body;
+// The tab's side of a call: nothing else runs beside it, so the work's
+// memory is there whenever the call could fit at all (which the lab's API
+// checks first); no progress shown, no client that goes.
+class TabPolicy : public LabPolicy {
+public:
+    std::shared_ptr<void> reserve(std::uint64_t) override { return std::make_shared<int>(0); }
+    LabReply notNow() override { return {503, "", "", false}; }  // never: reserve always succeeds
 };
 
-Answer json(int status, const std::string& text) { return {status, "application/json; charset=utf-8", text}; }
-Answer error(int status, const std::string& message) { return json(status, jsonText(Json{{"error", message}}) + "\n"); }
-
+// The tab's lab: every upload the tab's own (one owner).
 class BrowserLab {
 public:
-    // A picture shipped with the site, as the server's command line gives
-    // its own: seen by everyone, never dropped.
-    Answer addExample(const std::string& name, const std::string& bytes) {
-        return guarded([&] {
-            LabPicture p;
-            p.name = name;
-            p.bytes = bytes;
-            p.picture = readPictureBytes(p.bytes, name, labMaxPixels);
-            return added(std::move(p));
-        });
-    }
-
-    Answer call(const std::string& method, const std::string& path,
-                std::vector<std::pair<std::string, std::string>> params, const std::string& body) {
-        return guarded([&] {
-            const LabParams query(std::move(params));
-            if (path == "/api/pictures") return method == "POST" ? upload(query, body) : listed();
-            if (path == "/api/limits") return json(200, labLimitsJson());
-            for (const char* what :
-                 {"code", "explain", "block", "sweep", "image", "view", "jpeg", "inspect", "grids", "pixel", "file"})
-                if (path == std::string("/api/") + what) return api(what, query);
-            return error(404, "chemin inconnu : " + path);
-        });
+    LabReply addExample(const std::string& name, const std::string& bytes) { return lab_.tryAddExample(name, bytes); }
+    LabReply call(const std::string& method, const std::string& path,
+                  std::vector<std::pair<std::string, std::string>> params, const std::string& body) {
+        TabPolicy policy;
+        return lab_.answer(method, path, LabParams(std::move(params)), body, "tab", policy);
     }
 
 private:
-    // A Failure is the command line's message, 400 for a usage error or a
-    // picture that cannot be read, 500 otherwise; no memory, 503: as the
-    // server answers.
-    template <typename Work>
-    Answer guarded(Work work) {
-        try {
-            return work();
-        } catch (const Failure& f) {
-            return error(f.status == usageStatus || f.status == failureStatus ? 400 : 500, messageOf(f));
-        } catch (const std::bad_alloc&) {
-            return error(503, "mémoire insuffisante");
-        }
-    }
-
-    Answer added(LabPicture p) {
-        if (p.bytes.rfind("\xFF\xD8\xFF", 0) != 0) std::string().swap(p.bytes);  // kept for --inspect only
-        const auto kept = store_.add(std::move(p));
-        if (!kept) return error(503, "plus de place pour les images envoyées : la mémoire du laboratoire est pleine");
-        return json(201, jsonText(pictureJson(*kept)) + "\n");
-    }
-
-    Answer listed() const {
-        Json all = Json::array();
-        for (const auto& p : store_.list(owner)) all.push_back(pictureJson(*p));
-        return json(200, jsonText(all) + "\n");
-    }
-
-    Answer upload(const LabParams& query, const std::string& body) {
-        std::string name = query.has("name") ? query.text("name") : "image-" + std::to_string(++uploads_);
-        if (name.empty() || name.size() > 255) throw Failure(usageStatus, "name : de 1 à 255 octets");
-        const UploadNeed need = uploadNeedOf(body, name, shares);
-        if (!need.refusal.empty()) return error(413, need.refusal);
-        LabPicture p;
-        p.name = name;
-        p.bytes = body;
-        p.uploaded = true;
-        p.owner = owner;
-        p.picture = readPictureBytes(p.bytes, p.name, labMaxPixels);
-        return added(std::move(p));
-    }
-
-    Answer api(const std::string& what, const LabParams& query) {
-        if (labCallWithoutPicture(what, query)) return run(labCallOf(what, query, nullptr, "", 1), nullptr);
-        if (!query.has("picture")) throw Failure(usageStatus, "picture : manquant (l'id de /api/pictures)");
-        const std::string id = query.text("picture");
-        const auto picture = wholeNumberProblem(id, 1, 1 << 30).empty() ? store_.find(std::stoi(id), owner) : nullptr;
-        if (!picture) return error(404, "picture " + printable(id) + " : image inconnue");
-        if (what == "grids") return json(200, jsonText(gridsJson(picture->picture)) + "\n");
-        if (what == "file") {
-            if (picture->bytes.empty()) return error(404, picture->name + " : ce n'est pas un fichier JPEG");
-            return {200, "image/jpeg", picture->bytes};
-        }
-        return run(labCallOf(what, query, &picture->picture, picture->name, 1), picture.get());
-    }
-
-    // The engine on one picture (none for the basis patterns): the run's
-    // text, or the bytes of the call's file.
-    Answer run(const LabCall& call, const LabPicture* picture) {
-        const std::string refusal = runRefusal(call.request, picture, shares);
-        if (!refusal.empty()) return error(413, refusal);
-        SumsKeeper::Cache kept(sums_, picture);
-        EngineRun engine(call.request, {nullptr, &kept, labMaxWork});
-        MemoryOutputs files;
-        engine.start(picture == nullptr || call.request.inspect ? nullptr : &picture->picture,
-                     picture == nullptr ? nullptr : &picture->bytes, files);
-        files.make();
-        std::string text = engine.text();
-        if (!call.file.empty()) return {200, call.type, files.take(call.file)};
-        return {200, call.type, std::move(text)};
-    }
-
-    // Every upload is the tab's own: one owner.
-    static inline const std::string owner = "tab";
-    PictureStore store_{shares.pictures, labMaxUploads};
-    SumsKeeper sums_{shares.sums, labMaxPixels, 1};
-    int uploads_ = 0;
+    LabApi lab_{memory, 1};
 };
 
 BrowserLab& lab() {
@@ -164,7 +65,7 @@ BrowserLab& lab() {
 
 // The answer for JavaScript: {status, type, body}, the body a Uint8Array of
 // its own (a copy out of the engine's memory).
-emscripten::val toJs(const Answer& a) {
+emscripten::val toJs(const LabReply& a) {
     emscripten::val out = emscripten::val::object();
     out.set("status", a.status);
     out.set("type", a.type);
