@@ -387,7 +387,7 @@ extern "C" JBLOCKARRAY accessRow(j_common_ptr common, jvirt_barray_ptr array, JD
     }
     jpeg_write_coefficients(&c.cinfo, arrays);
     if (c.mode.orientation != 1) {  // after the JFIF segment, before the tables
-        const std::string exif = exifOrientation(c.mode.orientation);
+        const std::string exif = exifOrientationSegment(c.mode.orientation);
         jpeg_write_marker(&c.cinfo, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(exif.data()),
                           static_cast<unsigned int>(exif.size()));
     }

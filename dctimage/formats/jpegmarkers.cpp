@@ -158,7 +158,7 @@ bool isTypical(const JpegHuffTable& h) {
 // The Orientation tag (0x0112) of the first IFD of the TIFF structure at
 // bytes[t, end) (an APP1 Exif segment's), or 1 when there is none or it
 // does not hold together. Every offset is checked against end.
-int exifOrientation(const std::string& bytes, std::size_t t, std::size_t end) {
+int readExifOrientation(const std::string& bytes, std::size_t t, std::size_t end) {
     auto at = [&bytes](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])); };
     if (t + 8 > end || t + 8 < t) return 1;
     const bool little = at(t) == 'I' && at(t + 1) == 'I';
@@ -408,7 +408,7 @@ void MarkerWalk::readApplication(JpegSegment& seg, std::size_t p, std::size_t en
     if (static_cast<Marker>(seg.marker) == Marker::APP14 && id == "Adobe" && end - p >= 12)
         j_.adobeTransform = static_cast<int>(at(p + 11));  // after "Adobe", version, flags0 and flags1
     if (static_cast<Marker>(seg.marker) == Marker::APP1 && id == "Exif") {
-        const int o = exifOrientation(bytes_, p + 6, end);
+        const int o = readExifOrientation(bytes_, p + 6, end);
         if (o != 1) {
             j_.orientation = o;
             seg.value = o;

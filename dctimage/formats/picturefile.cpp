@@ -615,7 +615,7 @@ bool encodePngInto(PngWrite& w, const Picture& picture, PngPacking packing, cons
 
 }  // namespace
 
-std::string exifOrientation(int o) {
+std::string exifOrientationSegment(int o) {
     // "Exif" 00 00; "MM" 00 2A, IFD at 8; 1 entry: tag 0112, type 3 (SHORT),
     // count 1, the value in the first two of four bytes; next IFD 0.
     const char body[] = {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 0x2A, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1,
@@ -628,7 +628,7 @@ std::string encodePng(const Picture& picture, PngPacking packing, int orientatio
     PngWrite w;
     w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, pngFail, pngWarn);
     if (w.png != nullptr) w.info = png_create_info_struct(w.png);
-    const std::string exif = orientation == 1 ? std::string() : exifOrientation(orientation).substr(6);
+    const std::string exif = orientation == 1 ? std::string() : exifOrientationSegment(orientation).substr(6);
     if (w.png == nullptr || w.info == nullptr || !encodePngInto(w, picture, packing, exif, &error))
         throw Failure(failureStatus, said(Say::pngWriteFailed, std::string(error.message)));
     return std::move(w.bytes);

@@ -55,7 +55,7 @@ std::string encodePng(const Picture& picture, PngPacking packing = PngPacking::c
 // The EXIF segment's body of an orientation: "Exif\0\0", a big-endian TIFF
 // header and one IFD of one entry, Orientation (0x0112, SHORT) = o (a
 // PNG's eXIf chunk holds it without its first 6 bytes).
-std::string exifOrientation(int o);
+std::string exifOrientationSegment(int o);
 // The picture's R, G, B as a binary PPM (P6, maxval 255), and its header.
 std::string encodePpm(const Picture& picture);
 std::string ppmHeader(const Picture& picture);

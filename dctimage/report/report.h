@@ -55,6 +55,10 @@ std::string blockJson(int bx, int by, const Block& pixels);
 std::string pixelText(int x, int y, const PixelConversion& p);
 std::string pixelJson(int x, int y, const PixelConversion& p);
 
+// Text for an SVG (XML 1.0) document: markup escaped, control characters,
+// which XML cannot hold, and bytes that are not UTF-8 replaced by U+FFFD.
+std::string xmlText(const std::string& s);
+
 // PSNR against bits per pixel (on a log axis when logRate), a point per
 // quality. Labels "q=N" go beside their own point, at the first of eight
 // places around it that overlaps no point, no other label and no edge of

@@ -3,19 +3,16 @@
 # folder (once), nlohmann JSON's header from the system's package, and
 # Threads as nothing (one thread).
 set(DCTIMAGE_WEBDEPS ${CMAKE_BINARY_DIR}/webdeps)
-# The stamp holds the script's checksum: a new script builds them again.
-file(SHA256 ${PROJECT_SOURCE_DIR}/cmake/webdeps.sh webdeps_sum)
-set(webdeps_built "")
-if(EXISTS ${DCTIMAGE_WEBDEPS}/prefix/.built)
-  file(STRINGS ${DCTIMAGE_WEBDEPS}/prefix/.built webdeps_built LIMIT_COUNT 1)
-endif()
+# The script keeps a stamp of itself and of the native packages' versions,
+# and builds again only when either changed; it says what it fetched. At
+# configure time: the imported targets below need its files. Its
+# parallelism is the caller's CMAKE_BUILD_PARALLEL_LEVEL, or every core.
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/webdeps.sh)
-if(NOT webdeps_built STREQUAL webdeps_sum)
-  message(STATUS "Building zlib, libpng and libjpeg-turbo for WebAssembly from Debian's sources")
-  execute_process(COMMAND ${PROJECT_SOURCE_DIR}/cmake/webdeps.sh ${DCTIMAGE_WEBDEPS} RESULT_VARIABLE webdeps_failed)
-  if(webdeps_failed)
-    message(FATAL_ERROR "cmake/webdeps.sh failed: the libraries for the browser are not built")
-  endif()
+set(webdeps_jobs "$ENV{CMAKE_BUILD_PARALLEL_LEVEL}")
+execute_process(COMMAND ${PROJECT_SOURCE_DIR}/cmake/webdeps.sh ${DCTIMAGE_WEBDEPS} ${webdeps_jobs}
+                RESULT_VARIABLE webdeps_failed)
+if(webdeps_failed)
+  message(FATAL_ERROR "cmake/webdeps.sh failed: the libraries for the browser are not built")
 endif()
 set(prefix ${DCTIMAGE_WEBDEPS}/prefix)
 add_library(ZLIB::ZLIB STATIC IMPORTED)
