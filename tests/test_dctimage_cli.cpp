@@ -97,20 +97,31 @@ TEST(DctimageCli, BlockPipedIntoDctblockGivesThePicturesBlock) {
 TEST(DctimageCli, ExplainTheWorkedExample) {
     const ProgramRun json = dctimage({"-q", "1", "--json", "--explain", "0,0", worked});
     ASSERT_EQ(json.status, 0) << json.err;
-    for (const char* part :
-         {"\"coefficients\":[630,0,-3,-1,0,0,0,0,-8,-4,-1,-1,0,0,0,0,-3,-2,0,0,0,0,0,0,-1,0,",
-          "\"zigzag\":[630,0,-8,-3,-4,-3,-1,-1,-2,-1,0,0,0,-1,0,", "\"dc_shift\":512,\"coded_dc\":118",
-          "\"dc_diff\":118", "{\"kind\":\"DC\",\"position\":0,\"run\":0,\"size\":7,\"value\":118,\"code\":\"11110\","
-          "\"extra\":\"1110110\",\"bits\":12}",
-          "{\"kind\":\"AC\",\"position\":2,\"run\":1,\"size\":4,\"value\":-8,\"code\":\"111110110\",\"extra\":\"0111\","
-          "\"bits\":13}",
-          "{\"kind\":\"AC\",\"position\":13,\"run\":3,\"size\":1,\"value\":-1,\"code\":\"111010\",\"extra\":\"0\"",
-          "{\"kind\":\"EOB\",\"position\":64,\"run\":0,\"size\":0,\"value\":0,\"code\":\"1010\",\"extra\":\"\","
-          "\"bits\":4}],\"bits\":63,",
-          // dctblock's steps and its rebuilt block ("Transformation inverse"), and their difference.
-          "\"steps\":[2,3,4,5,6,7,8,9,3,4,", "\"rebuilt\":[139,144,150,153,153,153,154,155,144,148,154,156,155,",
-          "\"error\":[0,0,1,0,-2,-2,-1,0,0,-3,1,0,-4,"})
-        EXPECT_NE(json.out.find(part), std::string::npos) << part;
+    const Json j = Json::parse(json.out);
+    auto starts = [](const Json& a, std::vector<int> head) {
+        return a.is_array() && a.size() >= head.size() &&
+               std::equal(head.begin(), head.end(), a.begin(), [](int x, const Json& y) { return y == x; });
+    };
+    EXPECT_TRUE(starts(j["coefficients"], {630, 0, -3, -1, 0, 0, 0, 0, -8, -4, -1, -1, 0, 0, 0, 0, -3, -2, 0, 0, 0, 0, 0, 0, -1, 0}))
+        << j["coefficients"];
+    EXPECT_TRUE(starts(j["zigzag"], {630, 0, -8, -3, -4, -3, -1, -1, -2, -1, 0, 0, 0, -1, 0})) << j["zigzag"];
+    EXPECT_EQ(j["dc_shift"], 512);
+    EXPECT_EQ(j["coded_dc"], 118);
+    EXPECT_EQ(j["dc_diff"], 118);
+    const Json& symbols = j["symbols"];
+    ASSERT_GE(symbols.size(), 3u) << j;
+    EXPECT_EQ(symbols.front(), Json::parse(R"({"kind":"DC","position":0,"run":0,"size":7,"value":118,"code":"11110","extra":"1110110","bits":12})"));
+    EXPECT_EQ(symbols[1], Json::parse(R"({"kind":"AC","position":2,"run":1,"size":4,"value":-8,"code":"111110110","extra":"0111","bits":13})"));
+    EXPECT_TRUE(std::any_of(symbols.begin(), symbols.end(), [](const Json& sym) {
+        return sym["kind"] == "AC" && sym["position"] == 13 && sym["run"] == 3 && sym["size"] == 1 && sym["value"] == -1 &&
+               sym["code"] == "111010" && sym["extra"] == "0";
+    })) << symbols;
+    EXPECT_EQ(symbols.back(), Json::parse(R"({"kind":"EOB","position":64,"run":0,"size":0,"value":0,"code":"1010","extra":"","bits":4})"));
+    EXPECT_EQ(j["bits"], 63);
+    // dctblock's steps and its rebuilt block ("Transformation inverse"), and their difference.
+    EXPECT_TRUE(starts(j["steps"], {2, 3, 4, 5, 6, 7, 8, 9, 3, 4})) << j["steps"];
+    EXPECT_TRUE(starts(j["rebuilt"], {139, 144, 150, 153, 153, 153, 154, 155, 144, 148, 154, 156, 155})) << j["rebuilt"];
+    EXPECT_TRUE(starts(j["error"], {0, 0, 1, 0, -2, -2, -1, 0, 0, -3, 1, 0, -4})) << j["error"];
     const ProgramRun text = dctimage({"-q", "1", "--explain", "0,0", worked});
     for (const char* part : {"   DC codé = 630 - 512 = 118\n", "C'est le premier bloc : il est comparé à 0",
                              "   2        AC 1/4            -8  111110110        0111          13\n",
@@ -119,10 +130,7 @@ TEST(DctimageCli, ExplainTheWorkedExample) {
     // A later block is coded against the one before it.
     const ProgramRun later = dctimage({"--json", "--explain", "5,2", camera});
     const ProgramRun before = dctimage({"--json", "--explain", "4,2", camera});
-    auto field = [](const std::string& s, const std::string& key) {
-        const auto at = s.find("\"" + key + "\":");
-        return std::stoi(s.substr(at + key.size() + 3));
-    };
+    auto field = [](const std::string& s, const std::string& key) { return Json::parse(s).at(key).get<int>(); };
     EXPECT_EQ(field(later.out, "previous_coded_dc"), field(before.out, "coded_dc"));
     EXPECT_EQ(field(later.out, "dc_diff"), field(later.out, "coded_dc") - field(before.out, "coded_dc"));
 }
@@ -377,7 +385,7 @@ TEST(DctimageCli, SizeLineProcessAndColour) {
     const ProgramRun q17 = dctimage({"-q", "17", camera});
     EXPECT_NE(q16.out.find("Procédé JPEG : séquentiel de base (baseline), tous les pas de 1 à 255\n"), std::string::npos);
     EXPECT_NE(q17.out.find("Procédé JPEG : séquentiel étendu (extended), un pas dépasse 255"), std::string::npos);
-    EXPECT_NE(dctimage({"-q", "17", "--json", camera}).out.find(",\"process\":\"extended\"}"), std::string::npos);
+    EXPECT_EQ(Json::parse(dctimage({"-q", "17", "--json", camera}).out)["process"], "extended");
     // A colour picture coded grey says so; a grey one does not.
     writeFile(dir + "/rgb.png", makePng(2, 1, PNG_COLOR_TYPE_RGB, 8, {255, 0, 0, 10, 200, 30}));
     const std::string colourLine =
@@ -632,8 +640,9 @@ TEST(DctimageCli, DecodedPictureAndItsPsnr) {
     const ProgramRun alone = dctimage({"-j", "1", "-q", "0", "--json", "--decoded", "alone.pgm", camera}, dir);
     ASSERT_EQ(alone.status, 0) << alone.err;
     EXPECT_EQ(readFile(dir + "/alone.pgm"), readFile(dir + "/d.pgm"));
-    EXPECT_NE(alone.out.find(",\"decoded_psnr_db\":58.85717486343027,\"decoded_max_error\":1}"), std::string::npos)
-        << alone.out;
+    const Json aloneJson = Json::parse(alone.out);
+    EXPECT_EQ(aloneJson["decoded_psnr_db"], 58.85717486343027) << alone.out;
+    EXPECT_EQ(aloneJson["decoded_max_error"], 1) << alone.out;
 
     const std::string coffee = examples + "/coffee.png";
     const ProgramRun colour = dctimage({"--colour", "420", "--json", "--decoded", "d.png", coffee}, dir);
@@ -759,8 +768,7 @@ TEST(DctimageCli, BitsMap) {
     const ProgramRun inspect = dctimage({"--inspect", "--bitmap", "file.png", "c.jpg"}, dir);
     ASSERT_EQ(inspect.status, 0) << inspect.err;
     EXPECT_EQ(readFile(dir + "/file.png"), readFile(dir + "/map.png"));
-    EXPECT_NE(dctimage({"-q", "5", "--json", "--bitmap", "m.pgm", camera}, dir).out.find(",\"bitmap_top_bits\":"),
-              std::string::npos);
+    EXPECT_TRUE(Json::parse(dctimage({"-q", "5", "--json", "--bitmap", "m.pgm", camera}, dir).out).contains("bitmap_top_bits"));
     EXPECT_EQ(dctimage({"--sweep", "0:2", "--bitmap", "m.pgm", camera}, dir).status, 2);
     // A frame that claims 20 303 x 20 303 pixels (a few hundred bytes of file): the markers are
     // shown, the coefficients past the picture limit are not decoded.

@@ -134,59 +134,84 @@ TEST_F(JpegInput, RefusedKindsAndBrokenFiles) {
 
 // The inspection of files that cjpeg and Pillow wrote: kind, sampling,
 // tables and their quality, Huffman tables, scans.
+// Whether the inspection's JSON holds value at path: "/a/b" a member, a
+// number an element, "*" every element (and at least one), "?" some element.
+bool holds(const Json& j, const std::string& path, const Json& value) {
+    if (path.empty()) return j == value;
+    const std::size_t next = path.find('/', 1);
+    const std::string key = path.substr(1, next == std::string::npos ? std::string::npos : next - 1);
+    const std::string rest = next == std::string::npos ? "" : path.substr(next);
+    if (key == "*" || key == "?") {
+        if (!j.is_array() || j.empty()) return false;
+        for (const Json& e : j) {
+            const bool h = holds(e, rest, value);
+            if (key == "*" && !h) return false;
+            if (key == "?" && h) return true;
+        }
+        return key == "*";
+    }
+    if (j.is_array()) {
+        const std::size_t k = std::stoul(key);
+        return k < j.size() && holds(j[k], rest, value);
+    }
+    return j.is_object() && j.contains(key) && holds(j[key], rest, value);
+}
+
 TEST_F(JpegInput, InspectionOfOtherEncodersFiles) {
     auto inspect = [&](const std::string& file) {
         const ProgramRun run = runProgramArgs(exe, {"--inspect", "--json", file}, "", dir);
         EXPECT_EQ(run.status, 0) << file << run.err;
-        return run.out;
+        return Json::parse(run.out);
     };
-    auto has = [](const std::string& json, const std::string& part) { return json.find(part) != std::string::npos; };
     for (int q : {10, 50, 75, 95}) {
         const std::string file = "q" + std::to_string(q) + ".jpg";
         ASSERT_TRUE(have("cjpeg -quality " + std::to_string(q) + " c.ppm > " + file, dir));
-        const std::string json = inspect(file);
+        const Json json = inspect(file);
         // Both tables exactly the standard's at q (q 10 has steps above 255: 16-bit tables, extended).
-        const std::string exact = "\"quality\":" + std::to_string(q) + ",\"exact\":true";
-        EXPECT_NE(json.find(exact), json.rfind(exact)) << file << ": both tables " << json;
-        EXPECT_TRUE(has(json, q == 10 ? "\"process\":\"extended\"" : "\"process\":\"baseline\"")) << json;
-        EXPECT_TRUE(has(json, "\"sampling\":\"4:2:0\"")) << json;
-        EXPECT_TRUE(has(json, "\"typical\":true")) << json;
-        EXPECT_FALSE(has(json, "\"typical\":false")) << json;
-        EXPECT_TRUE(has(json, "\"bits_match\":true")) << json;
+        EXPECT_EQ(json["tables"].size(), 2u) << file;
+        EXPECT_TRUE(holds(json, "/tables/*/quality", q)) << file << json["tables"];
+        EXPECT_TRUE(holds(json, "/tables/*/exact", true)) << file;
+        EXPECT_EQ(json["process"], q == 10 ? "extended" : "baseline") << file;
+        EXPECT_EQ(json["sampling"], "4:2:0") << file;
+        EXPECT_TRUE(holds(json, "/huffman/*/typical", true)) << file << json["huffman"];
+        EXPECT_EQ(json["bits_match"], true) << file;
     }
     const struct {
         const char* options;
-        std::vector<std::string> parts;
+        std::vector<std::pair<std::string, Json>> parts;  // path, value
     } modes[] = {
         // The suite's coder re-derives every sequential Huffman scan, byte for byte.
         {"-grayscale",
-         {"\"sampling\":\"grey\"", "\"components\":[{\"id\":1,\"h\":1,\"v\":1,\"table\":0}]", "\"bits_match\":true"}},
+         {{"/sampling", "grey"},
+          {"/components", Json::parse(R"([{"id":1,"h":1,"v":1,"table":0}])")},
+          {"/bits_match", true}}},
         // A progressive file: its scans read as stored, to their last byte
         // (sound), but not coded again (no match said).
-        {"-progressive", {"\"process\":\"progressive\"", "\"coding\":\"huffman\"", "\"bits_match\":null", "\"sound\":true"}},
+        {"-progressive", {{"/process", "progressive"}, {"/coding", "huffman"}, {"/bits_match", nullptr}, {"/sound", true}}},
         // Restarts every MCU row: each scan its own interval (38 MCUs for the
         // DC, 75 blocks for Y's bands, 38 for Cb's and Cr's).
-        {"-progressive -restart 1", {"\"restart_interval\":75", "\"bits_match\":null", "\"sound\":true"}},
-        {"-arithmetic", {"\"coding\":\"arithmetic\"", "\"marker\":\"SOF9\"", "\"bits_match\":null"}},
-        {"-sample 1x1", {"\"sampling\":\"4:4:4\"", "\"bits_match\":true"}},
-        {"-sample 2x1", {"\"sampling\":\"4:2:2\"", "\"bits_match\":true"}},
+        {"-progressive -restart 1", {{"/restart_interval", 75}, {"/bits_match", nullptr}, {"/sound", true}}},
+        {"-arithmetic", {{"/coding", "arithmetic"}, {"/markers/?/marker", "SOF9"}, {"/bits_match", nullptr}}},
+        {"-sample 1x1", {{"/sampling", "4:4:4"}, {"/bits_match", true}}},
+        {"-sample 2x1", {{"/sampling", "4:2:2"}, {"/bits_match", true}}},
         // Named by the ratios of Y's factors to the chroma's.
-        {"-sample 1x2,1x2,1x2", {"\"sampling\":\"4:4:4\"", "\"bits_match\":true"}},
-        {"-sample 4x2,1x1,1x1", {"\"sampling\":\"4:1:0\"", "\"bits_match\":true"}},
-        {"-sample 2x2,1x2,1x2", {"\"sampling\":\"4:2:2\"", "\"bits_match\":true"}},
+        {"-sample 1x2,1x2,1x2", {{"/sampling", "4:4:4"}, {"/bits_match", true}}},
+        {"-sample 4x2,1x1,1x1", {{"/sampling", "4:1:0"}, {"/bits_match", true}}},
+        {"-sample 2x2,1x2,1x2", {{"/sampling", "4:2:2"}, {"/bits_match", true}}},
         // A row of 38 MCUs, 25 rows: 24 restarts, each interval padded to a byte.
-        {"-restart 1", {"\"restart_interval\":38", "\"restarts\":24,", "\"marker\":\"DRI\"", "\"bits_match\":true"}},
-        {"-optimize", {"\"typical\":false", "\"bits_match\":true"}},
+        {"-restart 1", {{"/restart_interval", 38}, {"/restarts", 24}, {"/markers/?/marker", "DRI"}, {"/bits_match", true}}},
+        {"-optimize", {{"/huffman/*/typical", false}, {"/bits_match", true}}},
     };
     for (const auto& m : modes) {
         ASSERT_TRUE(have(std::string("cjpeg ") + m.options + " c.ppm > m.jpg", dir));
-        const std::string json = inspect("m.jpg");
-        for (const std::string& part : m.parts) EXPECT_TRUE(has(json, part)) << m.options << ": " << part << " " << json;
+        const Json json = inspect("m.jpg");
+        for (const auto& [path, value] : m.parts)
+            EXPECT_TRUE(holds(json, path, value)) << m.options << ": " << path << " " << value << " in " << json;
     }
     // Each scan its own restart interval, as libjpeg writes them: 38 MCUs
     // for the interleaved DC scan, 75 blocks for a scan of Y alone.
     ASSERT_TRUE(have("cjpeg -progressive -restart 1 c.ppm > r.jpg", dir));
-    const Json restarted = Json::parse(inspect("r.jpg"));
+    const Json restarted = inspect("r.jpg");
     std::set<int> intervals;
     for (const Json& scan : restarted.at("scans")) {
         const int n = scan.at("restart_interval").get<int>();
@@ -207,24 +232,25 @@ TEST_F(JpegInput, InspectionOfOtherEncodersFiles) {
                      "im.save('p20.jpg', quality=20, subsampling=0); im.save('p90.jpg', quality=90, subsampling=2); "
                      "im.save('own.jpg', qtables=[[16] * 64, [30] * 64])\"",
                      dir));
-    EXPECT_TRUE(has(inspect("p20.jpg"), "\"quality\":20,\"exact\":true"));
-    EXPECT_TRUE(has(inspect("p20.jpg"), "\"bits_match\":true"));
-    EXPECT_TRUE(has(inspect("own.jpg"), "\"bits_match\":true"));
+    const Json p20 = inspect("p20.jpg"), p90 = inspect("p90.jpg"), own = inspect("own.jpg");
+    EXPECT_TRUE(holds(p20, "/tables/*/quality", 20) && holds(p20, "/tables/*/exact", true)) << p20["tables"];
+    EXPECT_EQ(p20["bits_match"], true);
+    EXPECT_EQ(own["bits_match"], true);
     // One byte more in the scan than its blocks need: no longer a match.
     std::string longer = readFile(dir + "/p20.jpg");
     longer.insert(longer.size() - 2, 1, '\x00');
     writeFile(dir + "/longer.jpg", longer);
-    EXPECT_TRUE(has(inspect("longer.jpg"), "\"bits_match\":false"));
-    EXPECT_TRUE(has(inspect("p20.jpg"), "\"sampling\":\"4:4:4\""));
-    EXPECT_TRUE(has(inspect("p90.jpg"), "\"quality\":90,\"exact\":true"));
-    EXPECT_TRUE(has(inspect("p90.jpg"), "\"sampling\":\"4:2:0\""));
-    const std::string own = inspect("own.jpg");
-    EXPECT_FALSE(has(own, "\"exact\":true")) << own;
-    EXPECT_TRUE(has(own, "\"steps\":[16,16,16")) << own;
+    EXPECT_EQ(inspect("longer.jpg")["bits_match"], false);
+    EXPECT_EQ(p20["sampling"], "4:4:4");
+    EXPECT_TRUE(holds(p90, "/tables/*/quality", 90) && holds(p90, "/tables/*/exact", true)) << p90["tables"];
+    EXPECT_EQ(p90["sampling"], "4:2:0");
+    EXPECT_TRUE(holds(own, "/tables/*/exact", false)) << own["tables"];
+    EXPECT_TRUE(holds(own, "/tables/0/steps", Json(std::vector<int>(64, 16)))) << own["tables"];
     // dctimage's own file at quality 5 sits exactly on the suite's scale.
     ASSERT_EQ(runProgramArgs(exe, {"-q", "5", "--jpeg", "ours.jpg", "g.pgm"}, "", dir).status, 0);
-    EXPECT_TRUE(has(inspect("ours.jpg"), "\"suite_quality\":5,\"suite_distance\":0"));
-    EXPECT_TRUE(has(inspect("ours.jpg"), "\"bits_match\":true"));
+    const Json ours = inspect("ours.jpg");
+    EXPECT_TRUE(holds(ours, "/tables/*/suite_quality", 5) && holds(ours, "/tables/*/suite_distance", 0)) << ours["tables"];
+    EXPECT_EQ(ours["bits_match"], true);
     // --table N in the format --steps reads, then used to code another picture.
     const ProgramRun table = runProgramArgs(exe, {"--inspect", "--table", "0", "q75.jpg"}, "", dir);
     ASSERT_EQ(table.status, 0) << table.err;
