@@ -1,0 +1,167 @@
+// --inspect (parts.h's runInspect): a JPEG file's markers and scans read,
+// libjpeg's word on it, a stored block walked; nothing coded.
+#include "parts.h"
+
+#include "engine.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <future>
+#include <mutex>
+#include <optional>
+
+#include "blockwalk.h"
+#include "codec.h"
+#include "failure.h"
+#include "figures.h"
+#include "inspectreport.h"
+#include "jpegfile.h"
+#include "jpegmarkers.h"
+#include "picturefile.h"
+#include "report.h"
+#include "scans.h"
+#include "scanscript.h"
+#include "stored.h"
+#include "storedscans.h"
+#include "text.h"
+#include "tables.h"
+#include "words.h"
+
+#include <future>
+
+namespace engineparts {
+namespace {
+
+// --inspect: the file's markers read, nothing decoded or coded.
+// A file that is not sound (its walk stops early, the suite's reading of
+// its scans fails, or libjpeg warns or refuses while reading it) is
+// described as far as its segments go, with what is wrong and status 1
+// (problem); its scans are not read back, no block of it is walked and no
+// bits map made. libjpeg reads it only where the work is bounded as for the
+// suite's own reading (the pixel and scan limits).
+void noteFault(JpegInspection& j, const Said& message, std::uint64_t offset) {
+    j.fault = message;
+    j.faultOffset = offset;
+    j.bitsMatch.reset();
+    j.mcuBits.clear();
+}
+
+// Whether libjpeg is to read the file for its word: not when the file is
+// already known to be damaged, nor when the suite's reading has had libjpeg
+// read it already; not a kind libjpeg does not read here (12-bit
+// samples, the lossless process), whose refusal would say nothing of the
+// file; not beyond the pixel and scan limits. A frame over 65,500 pixels a
+// side is libjpeg's refusal without a read.
+bool libjpegToRead(JpegInspection& j, std::uint64_t pixelLimit) {
+    if (j.fault || j.libjpegRead) return false;
+    if (j.width > 65500 || j.height > 65500) {
+        // Said of the frame's segment.
+        std::uint64_t frame = 0;
+        for (const JpegSegment& s : j.segments)
+            if (s.name.rfind("SOF", 0) == 0) frame = s.offset;
+        noteFault(j, saidText("image trop grande pour libjpeg (au plus 65 500 pixels de côté)"), frame);
+        return false;
+    }
+    if (j.precision != 8 || j.process == JpegProcess::lossless) return false;
+    if (static_cast<std::uint64_t>(j.width) * static_cast<std::uint64_t>(j.height) > pixelLimit) return false;
+    try {
+        checkScanWork(j, "");
+    } catch (const Failure&) {
+        return false;
+    }
+    return true;
+}
+
+void libjpegVerdict(JpegInspection& j, std::optional<JpegFault> fault) {
+    if (fault && !j.fault) noteFault(j, fault->message, fault->offset);
+}
+
+}  // namespace
+
+void runInspect(const Request& o, const std::string& bytes, Outputs& files, std::string& text, const Progress& progress,
+                std::string& problem) {
+    constexpr std::uint64_t pixelLimit = std::uint64_t{1} << 28;
+    JpegInspection j = inspectJpeg(bytes, o.input);
+    const OutputFile* bitmap = outputOf(o, OutputKind::bitmap);
+    auto damaged = [&] {
+        if (problem.empty())
+            problem = o.input + " : fichier endommagé" +
+                      (j.faultOffset > 0 ? ", vers l'octet " + groupedInt(j.faultOffset) : std::string()) + " : " + wordsOf(*j.fault);
+        if (o.explain || bitmap != nullptr)
+            throw Failure(failureStatus, problem + (o.explain ? " ; ses blocs ne sont pas lus" : " ; pas de carte des bits"));
+        text = o.json ? inspectionJson(j, o.input) : inspectionText(j, o.input);
+    };
+    if (!o.table && o.explain && libjpegToRead(j, pixelLimit)) libjpegVerdict(j, jpegFaultOf(bytes));
+    if (!o.table && j.fault) return damaged();
+    if (o.explain) {  // one block as stored
+        const StoredBlock w = storedBlock(j, bytes, o.component, o.explain->x, o.explain->y, std::uint64_t{1} << 28, &progress);
+        text = o.json ? storedBlockJson(w, o.input, j) : storedBlockText(w, o.input, j);
+        if (bitmap == nullptr) return;
+    }
+    if (!o.table) {
+        // The file is read by the suite's walk, and by libjpeg for its word
+        // on the file. A file whose segments and scans are of the kinds
+        // libjpeg reads without a check the walks do not make
+        // (plainForLibjpeg) is read by libjpeg up to its first scan; its
+        // scans, by libjpeg too only if the suite's walk did not read them
+        // as the file holds them, to their last byte. Any other file is
+        // read whole by libjpeg on a thread of its own, beside the walk.
+        const bool toRead = libjpegToRead(j, pixelLimit);
+        if (j.fault) return damaged();  // one libjpeg would not read at all
+        const bool plain = toRead && plainForLibjpeg(j) && !jpegHeaderFaultOf(bytes);
+        std::future<std::optional<JpegFault>> beside;
+        if (toRead && !plain)
+            beside = std::async(oneThread ? std::launch::deferred : std::launch::async, [&bytes] { return jpegFaultOf(bytes); });
+        // The suite's reading first: of a progressive file it names the scan
+        // and the offset where the data goes wrong.
+        try {
+            checkBits(j, bytes, pixelLimit, &progress);
+        } catch (const ScanDataFault& f) {
+            noteFault(j, withoutName(f.said), f.offset);
+            problem = messageOf(f);
+        } catch (const Failure& f) {
+            noteFault(j, withoutName(f.said), 0);
+            problem = messageOf(f);
+        }
+        if (plain && !j.fault && !(j.bitsMatch == true && j.scansReadWhole))
+            beside = std::async(std::launch::deferred, [&bytes] { return jpegFaultOf(bytes); });
+        j.dataChecked = j.scansReadWhole && !j.fault;
+        if (beside.valid()) {
+            const std::optional<JpegFault> fault = beside.get();
+            if (!fault && !j.fault) j.dataChecked = true;  // libjpeg read every scan without a word
+            // A sequential file libjpeg warns about is not counted (its
+            // blocks past the fault are not the file's), one it refuses
+            // does not hold together.
+            if (fault && j.process != JpegProcess::progressive && !j.fault) {
+                j.mcuBits.clear();
+                if (fault->refused)
+                    j.bitsMatch = false;
+                else
+                    j.bitsMatch.reset();
+            }
+            libjpegVerdict(j, fault);
+        }
+        if (j.fault) return damaged();
+    }
+    checkCrop(o, j.width, j.height);
+    if (bitmap != nullptr) {
+        if (j.mcuBits.empty())
+            throw Failure(failureStatus, o.input + " : --bitmap : seulement pour un fichier séquentiel codé par "
+                                                   "Huffman en une seule passe");
+        files.add(bitmap->name,
+                  encodeViewed(o, *bitmap, bitsMap(j.mcuBits, j.mcusX, j.mcuW, j.mcuH, j.width, j.height)));
+    }
+    if (o.explain) return;
+    if (!o.table) {
+        text = o.json ? inspectionJson(j, o.input) : inspectionText(j, o.input);
+        if (bitmap != nullptr && !o.json)
+            text += bitmapLine(*std::max_element(j.mcuBits.begin(), j.mcuBits.end()));
+        return;
+    }
+    for (const JpegQuantTable& t : j.tables)
+        if (t.id == *o.table) text = blockTableText(t.steps);  // the last definition counts, as for a decoder
+    if (text.empty())
+        throw Failure(failureStatus, o.input + " : pas de table de quantification " + std::to_string(*o.table));
+}
+
+}  // namespace engineparts
