@@ -264,7 +264,7 @@ TEST_F(Lab, StartsOnItsOwnAddressWithAToken) {
     EXPECT_EQ(pictures.body,
               "[{\"id\":1,\"name\":\"camera.png\",\"width\":512,\"height\":512,\"colour\":false,\"jpeg\":false},"
               "{\"id\":2,\"name\":\"coffee.png\",\"width\":600,\"height\":400,\"colour\":true,\"jpeg\":false},"
-              "{\"id\":3,\"name\":\"rocket.jpg\",\"width\":640,\"height\":427,\"colour\":true,\"jpeg\":true}]\n");
+              "{\"id\":3,\"name\":\"rocket.jpg\",\"width\":640,\"height\":427,\"colour\":true,\"jpeg\":true,\"sampling\":\"444\"}]\n");
 }
 
 // Each endpoint against the command line run in the examples' folder (so

@@ -48,10 +48,12 @@ export async function choosePicture(picture) {
     state.colour = 'grey';
     $('colour').value = 'grey';
   }
-  // A colour picture opens in 4:2:0, as cameras write it.
-  if (picture.colour && state.colour === 'grey') {
-    state.colour = '420';
-    $('colour').value = '420';
+  // A colour JPEG opens in its own sampling, so that the block coded is the
+  // block the file stores; another colour picture in 4:2:0, as cameras
+  // write it, when the last one was grey (else in the last mode).
+  if (picture.colour && (picture.sampling || state.colour === 'grey')) {
+    state.colour = picture.sampling || '420';
+    $('colour').value = state.colour;
   }
   $('component-label').hidden = state.colour === 'grey';
   $('colour-label').hidden = !picture.colour;

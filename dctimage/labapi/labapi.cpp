@@ -1,12 +1,14 @@
 // The lab's API for every front end (labapi.h).
 #include "labapi.h"
 
+#include <algorithm>
 #include <new>
 #include <optional>
 #include <utility>
 
 #include "engine.h"
 #include "failure.h"
+#include "jpegmarkers.h"
 #include "readpicture.h"
 #include "text.h"
 #include "words.h"
@@ -72,6 +74,12 @@ LabApi::LabApi(std::uint64_t memory, int threads)
 
 LabReply LabApi::added(LabPicture p) {
     if (p.bytes.rfind("\xFF\xD8\xFF", 0) != 0) std::string().swap(p.bytes);  // kept for --inspect only
+    if (!p.bytes.empty() && p.picture.colour) {
+        // Its frame's sampling, named as the lab's modes are (4:2:0 -> 420).
+        std::string own = inspectJpeg(p.bytes, p.name).sampling;
+        own.erase(std::remove(own.begin(), own.end(), ':'), own.end());
+        if (own == "444" || own == "422" || own == "420") p.sampling = own;
+    }
     const auto kept = store_.add(std::move(p));
     if (!kept) return errorReply(503, "plus de place pour les images envoyées : la mémoire du laboratoire est pleine");
     return jsonReply(201, jsonText(pictureJson(*kept)) + "\n");

@@ -12,6 +12,7 @@
 Json pictureJson(const LabPicture& p) {
     Json j{{"id", p.id},         {"name", p.name}, {"width", p.picture.width}, {"height", p.picture.height},
            {"colour", p.picture.colour}, {"jpeg", !p.bytes.empty()}};
+    if (!p.sampling.empty()) j["sampling"] = p.sampling;
     if (p.picture.orientation != 1) j["orientation"] = p.picture.orientation;
     if (!p.picture.warnings.empty()) j["warnings"] = wordsOf(p.picture.warnings);  // read past, as a decoder does
     return j;

@@ -25,6 +25,10 @@ struct LabPicture {
     Picture picture;
     bool uploaded = false;
     std::string owner;  // the uploader's address; empty for the command line's pictures
+    // A colour JPEG's own sampling, when the lab codes it ("444", "422",
+    // "420"): the page codes it so first, so that the block it codes is the
+    // block the file stores. Empty otherwise.
+    std::string sampling;
     std::uint64_t memory() const { return bytes.size() + picture.pixels.size() + picture.rgb.size(); }
     // The sums of each colour mode asked for (none for grey), made once;
     // the keeper's count of the memory they hold goes down when they go.
@@ -47,7 +51,8 @@ struct LabPicture {
     std::shared_ptr<Sums> sums = std::make_shared<Sums>();
 };
 
-// {"id":..,"name":..,"width":..,"height":..,"colour":..,"jpeg":..}, and the
+// {"id":..,"name":..,"width":..,"height":..,"colour":..,"jpeg":..}, a
+// colour JPEG's own "sampling" when the lab codes it, and the
 // orientation when it is not 1 (the page turns its panes by it; the blocks
 // and their coordinates stay the file's); and what was read past in the
 // file, when anything was ("warnings": bytes between a JPEG's segments).

@@ -1,8 +1,10 @@
 # Lays out the static site: the page's files as they are, but index.html,
 # which gets the mark that makes its transport use the worker (a meta
-# element), an empty icon (a static server has no favicon.ico), and a classic inline script that, when the page is opened from
-# a folder (file://, where Chromium runs neither modules nor workers), says
-# how to serve it; the examples in examples/ with their list.
+# element), an empty icon (a static server has no favicon.ico), and a
+# classic inline script that, when the page is opened from a folder
+# (file://, where Chromium runs neither modules nor workers), puts in its
+# place a page of a few lines that says how to open it, nothing of the lab
+# left broken under it; the examples in examples/ with their list.
 #   cmake -DPAGE=a|b|... -DEXAMPLES=a|b|... -DSITE=dir -P site.cmake
 string(REPLACE "|" ";" page "${PAGE}")
 string(REPLACE "|" ";" examples "${EXAMPLES}")
@@ -16,13 +18,28 @@ foreach(f ${page})
 <script>
 if (location.protocol === 'file:') {
   document.addEventListener('DOMContentLoaded', function () {
-    var p = document.createElement('p');
-    p.id = 'from-folder';
-    p.className = 'warning';
-    p.textContent = 'Ouverte depuis un dossier, cette page ne peut pas lancer son moteur : le navigateur refuse '
-      + 'ses modules et son worker. Servez le dossier, par exemple en lançant « python3 -m http.server » dedans, '
-      + 'puis ouvrez http://localhost:8000/.';
-    document.body.insertBefore(p, document.body.firstChild);
+    var box = document.createElement('main');
+    box.id = 'from-folder';
+    box.style.cssText = 'max-width: 40em; margin: 3em auto; padding: 1.5em 2em; font: 1.1em/1.5 sans-serif; ' +
+      'border: 2px solid #b58900; border-radius: 8px; background: #fdf6e3; color: #222';
+    var lines = [
+      ['h1', 'Le laboratoire DCT ouvert comme un fichier'],
+      ['p', 'Ouverte depuis un dossier (une adresse file://), cette page ne peut pas lancer son moteur\u00a0: ' +
+        'le navigateur refuse ses modules et son worker.'],
+      ['p', 'Pour l\u2019essayer sur cette machine seule, lancez dans ce dossier\u00a0:'],
+      ['pre', 'python3 -m http.server --bind 127.0.0.1'],
+      ['p', 'puis ouvrez http://127.0.0.1:8000/.'],
+      ['p', 'Pour une classe, copiez le dossier sur un espace web (celui de l\u2019école, d\u2019un cours)\u00a0: ' +
+        'il n\u2019a besoin d\u2019aucun serveur à lui, et les photos des élèves ne quittent pas leur navigateur.'],
+    ];
+    for (var i = 0; i < lines.length; ++i) {
+      var e = document.createElement(lines[i][0]);
+      e.textContent = lines[i][1];
+      if (lines[i][0] === 'h1') e.style.cssText = 'font-size: 1.4em; margin-top: 0';
+      if (lines[i][0] === 'pre') e.style.cssText = 'background: #eee8d5; padding: 0.5em 1em; border-radius: 4px';
+      box.appendChild(e);
+    }
+    document.body.replaceChildren(box);
   });
 }
 </script>]=])

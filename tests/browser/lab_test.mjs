@@ -512,8 +512,10 @@ try {
   const storedArgs = ['--inspect', '--explain', `${clicked[1]},${clicked[2]}`, '--json', 'rocket.jpg'];
   const stored = JSON.parse(execFileSync(dctimage, storedArgs, { cwd: examples, encoding: 'utf8' }));
   const storedCells = await page.$$eval('#stored table:nth-of-type(2) td', (cells) => cells.map((c) => Number(c.textContent)));
-  check(storedCells.join(',') === stored.coefficients.join(',') && rocketColour === '420',
-    'the JPEG picture\'s own block is --inspect --explain\'s');
+  check(storedCells.join(',') === stored.coefficients.join(','), 'the JPEG picture\'s own block is --inspect --explain\'s');
+  // rocket.jpg is a 4:4:4 file: it opens in 4:4:4 (after coffee.png in
+  // 4:2:0), its coded block the pixels of its stored one.
+  check(rocketColour === '444', 'a JPEG opens in its own sampling: ' + rocketColour);
   await page.click('#own-file summary');
   await page.waitForFunction(() => document.querySelectorAll('#own-hex td span.in-block').length > 0);
   const rocketBytes = readFileSync(join(examples, 'rocket.jpg'));
@@ -650,8 +652,10 @@ try {
     const folder = await browser.newPage();
     await folder.goto('file://' + join(site, 'index.html'));
     await folder.waitForSelector('#from-folder');
-    check((await folder.$eval('#from-folder', (e) => e.textContent)).includes('python3 -m http.server'),
+    check((await folder.$eval('#from-folder', (e) => e.textContent)).includes('python3 -m http.server --bind 127.0.0.1'),
       'opened from its folder, the site says how to serve it');
+    check(await folder.evaluate(() => document.body.children.length === 1 && !document.getElementById('slider')),
+      'opened from its folder, nothing of the lab is left broken under the notice');
     await folder.close();
   }
 
