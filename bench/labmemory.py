@@ -25,7 +25,7 @@ import urllib.error
 import urllib.request
 
 try:
-    from PIL import Image, ImageOps
+    from phone_photo import mosaic  # Pillow's
 except ImportError:
     print("labmemory: Pillow (python3-pil) is missing")
     sys.exit(77)
@@ -35,19 +35,7 @@ examples = os.path.join(here, "..", "examples")
 
 
 def photo(width, height, path):
-    tiles = [Image.open(os.path.join(examples, n)).convert("RGB") for n in ("coffee.png", "rocket.jpg", "camera.png")]
-    out = Image.new("RGB", (width, height))
-    k = 0
-    for y in range(0, height, 400):
-        for x in range(0, width, 600):
-            t = tiles[k % 3]
-            if (x // 600) % 2:
-                t = ImageOps.mirror(t)
-            if (y // 400) % 2:
-                t = ImageOps.flip(t)
-            out.paste(t, (x, y))
-            k += 1
-    out.save(path, quality=95, subsampling=2)
+    mosaic(examples, width, height).save(path, quality=95, subsampling=2)
 
 
 def status_of(pid, key):

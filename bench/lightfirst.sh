@@ -11,13 +11,9 @@ build=$(cd "${1:-$root/build}" && pwd)
 seconds=${2:-20}
 heavy=${3:-40}
 work=$(mktemp -d)
-"${DCTIMAGE:-$build/bin/dctimage}" --serve --port 0 --memory 16384 "$root/examples/camera.png" > "$work/lab.out" 2> "$work/lab.err" &
-lab=$!
+. "$root/bench/startlab.sh"
+start_lab "$work/lab.out" "${DCTIMAGE:-$build/bin/dctimage}" --memory 16384 "$root/examples/camera.png"
 trap 'kill "$lab" 2> /dev/null || true; rm -rf "$work"' EXIT
-for _ in $(seq 100); do [ -s "$work/lab.out" ] && break; sleep 0.05; done
-url=$(head -n 1 "$work/lab.out")
-port=${url##*:}; port=${port%%/*}
-token=${url##*token=}
 /usr/bin/python3 "$root/bench/phone_photo.py" "$root/examples" "$work/phone.jpg"
 id=$(curl -sf -H "Authorization: Bearer $token" --data-binary @"$work/phone.jpg" \
   "http://127.0.0.1:$port/api/pictures?name=phone.jpg" | sed 's/.*"id":\([0-9]*\).*/\1/')

@@ -22,13 +22,9 @@ seconds=${2:-20}
 clients=${3:-32}
 [ -x "$build/bin/bench_serve" ] || { echo "build first: $build/bin/bench_serve not found" >&2; exit 1; }
 work=$(mktemp -d)
-"$build/bin/dctimage" --serve --port 0 "$root/examples/camera.png" > "$work/lab.out" 2> "$work/lab.err" &
-lab=$!
+. "$root/bench/startlab.sh"
+start_lab "$work/lab.out" "$build/bin/dctimage" "$root/examples/camera.png"
 trap 'kill "$lab" 2> /dev/null || true; rm -rf "$work"' EXIT
-for _ in $(seq 100); do [ -s "$work/lab.out" ] && break; sleep 0.05; done
-url=$(head -n 1 "$work/lab.out")
-port=${url##*:}; port=${port%%/*}
-token=${url##*token=}
 echo "lab: camera.png (512x512), $clients clients, ${seconds}s, $(nproc) cores"
 status=0
 "$build/bin/bench_serve" "$port" "$token" 1 "$clients" "$seconds" || status=$?
@@ -48,10 +44,7 @@ for _ in 1 2 3; do
   d=$((t1 - t0)); [ -z "$best" ] || [ "$d" -lt "$best" ] && best=$d
 done
 peer=$(seconds_of "$best")
-"$build/bin/dctimage" --serve --port 0 > "$work/phone.out" 2> "$work/phone.err" &
-lab=$!
-for _ in $(seq 100); do [ -s "$work/phone.out" ] && break; sleep 0.05; done
-url=$(head -n 1 "$work/phone.out"); port=${url##*:}; port=${port%%/*}; token=${url##*token=}
+start_lab "$work/phone.out" "$build/bin/dctimage"
 api="http://127.0.0.1:$port"
 get() { curl -s -o /dev/null -w '%{time_total}\n' -H "Authorization: Bearer $token" "$api$1"; }
 rss0=$(awk '/VmRSS/ { print $2 }' "/proc/$lab/status")
