@@ -9,7 +9,8 @@ baseline, optimised, progressive, arithmetic, restart, grey, smoothed
 files and each sampling; Pillow's; dctimage's own in grey and its three
 samplings, optimised, progressive; a Motion-JPEG-like frame without DHT;
 bytes after EOI), and damaged ones made from them (truncated at many
-points, coded bytes overwritten, bytes between segments, a DHT or DQT
+points, coded bytes overwritten, bytes between segments and before the
+frame, a single scan repeated, a DHT or DQT
 removed, a frame too large, a scan naming a component twice, bad
 progressive and sequential parameters, no scan, no EOI, a wrong restart
 marker). libjpeg's verdict is djpeg's exit status (0 sound, 2 warnings, 1
@@ -17,8 +18,11 @@ refused). Every file djpeg decodes without a word must get status 0 from
 --inspect and "sound" true, and each file made as sound its scans' bytes
 counted exactly ("bits_match" true) or not counted with the reason
 ("bits_unchecked"); every file djpeg warns about or refuses must get
-status 1. Exits 77 (skipped) without cjpeg,
-djpeg and Pillow.
+status 1, but a lossless one, whose data nothing here reads ("sound"
+null, status 0). ImageMagick's, GraphicsMagick's and ffmpeg's files (its
+Motion-JPEG with and without DHT, its lossless ljpeg) are in it where
+those tools are installed; with DCTDEMO_REQUIRE_TOOLS set (CI), a missing
+one fails the run. Exits 77 (skipped) without cjpeg, djpeg and Pillow.
 """
 import json
 import os
@@ -90,11 +94,55 @@ for name, args in [("dct-grey", ["-q", "6"]), ("dct-444", ["--colour", "444", "-
     run([dctimage, *args, "--jpeg", out, os.path.join(examples, "camera.png" if "grey" in name else "coffee.png")])
     corpus[name] = open(out, "rb").read()
 corpus["rocket"] = open(os.path.join(examples, "rocket.jpg"), "rb").read()
+# Other writers: ImageMagick, GraphicsMagick, ffmpeg's Motion-JPEG (its
+# frames with their DHT, and without, as a camera's stream carries them).
+# Where DCTDEMO_REQUIRE_TOOLS is set (CI installs them), one missing fails.
+writers = [
+    ("im-base", ["/usr/bin/convert", "c.ppm", "-quality", "80", "im-base.jpg"]),
+    ("im-prog", ["/usr/bin/convert", "c.ppm", "-interlace", "Plane", "-quality", "60", "im-prog.jpg"]),
+    ("im-422", ["/usr/bin/convert", "c.ppm", "-sampling-factor", "2x1", "-quality", "70", "im-422.jpg"]),
+    ("im-grey", ["/usr/bin/convert", "g.pgm", "-quality", "50", "im-grey.jpg"]),
+    ("gm-base", ["gm", "convert", "c.ppm", "-quality", "75", "gm-base.jpg"]),
+    ("gm-prog", ["gm", "convert", "c.ppm", "-interlace", "Line", "gm-prog.jpg"]),
+    ("ff-mjpeg", ["ffmpeg", "-loglevel", "error", "-y", "-i", "c.ppm", "-c:v", "mjpeg", "-q:v", "4",
+                  "-pix_fmt", "yuvj420p", "-frames:v", "1", "ff-mjpeg.jpg"]),
+    ("ff-mjpeg-444", ["ffmpeg", "-loglevel", "error", "-y", "-i", "c.ppm", "-c:v", "mjpeg", "-q:v", "8",
+                      "-pix_fmt", "yuvj444p", "-frames:v", "1", "ff-mjpeg-444.jpg"]),
+    # Lossless (SOF3): nothing here reads its data, libjpeg refuses it.
+    ("ff-ljpeg", ["ffmpeg", "-loglevel", "error", "-y", "-i", "c.ppm", "-c:v", "ljpeg", "-pix_fmt", "bgr24",
+                  "-frames:v", "1", "ff-ljpeg.jpg"]),
+    # The standard's tables (ffmpeg's own are optimised), which a stream without DHT implies.
+    ("ff-mjpeg-std", ["ffmpeg", "-loglevel", "error", "-y", "-i", "c.ppm", "-c:v", "mjpeg", "-huffman", "default",
+                      "-q:v", "5", "-pix_fmt", "yuvj422p", "-frames:v", "1", "ff-mjpeg-std.jpg"]),
+]
+require = bool(os.environ.get("DCTDEMO_REQUIRE_TOOLS"))
+missing = []
+for name, args in writers:
+    tool = args[0]
+    if not shutil.which(tool):
+        missing.append(tool)
+        continue
+    made = run(args)
+    if made.returncode != 0:
+        print(f"FAIL {name}: {' '.join(args)}: {made.stderr.decode(errors='replace')}")
+        sys.exit(1)
+    corpus[name] = open(os.path.join(work, name + ".jpg"), "rb").read()
+if missing:
+    print(("FAIL" if require else "note") + ": no " + ", ".join(sorted(set(missing))) + " here: their files are left out")
+    if require:
+        sys.exit(1)
+if "ff-mjpeg-std" in corpus:
+    m = corpus["ff-mjpeg-std"]
+    corpus["ff-mjpeg-no-dht"] = (m[:2] + b"".join(m[s:e] for k, s, e in segments(m) if k not in (0xC4, 0xDA)) +
+                                 m[first(m, 0xDA)[1]:])
 base = corpus["dct-420"]
 corpus["no-dht"] = (base[:2] + b"".join(base[s:e] for m, s, e in segments(base) if m not in (0xC4, 0xDA)) +
                     base[first(base, 0xDA)[1]:])
 corpus["after-eoi"] = corpus["cj-base"] + b"trailing bytes"
-sound = list(corpus)
+# Files of a kind whose data nothing here reads (lossless): "sound" null,
+# status 0, whatever djpeg says of them.
+unread = [n for n in ("ff-ljpeg",) if n in corpus]
+sound = [n for n in corpus if n not in unread]
 
 # Damaged files, from the sound ones.
 rng = random.Random(20261221)
@@ -139,6 +187,14 @@ for name in ["cj-prog", "dct-prog", "pil-prog"]:
     ss[second + 5 + 2 * n] = 40
     ss[second + 5 + 2 * n + 1] = 20
     corpus[f"{name}-ss-over-se"] = bytes(ss)
+# A single scan repeated before EOI; bytes before the frame (as after a
+# camera's EXIF whose length is short).
+for name in ["cj-base", "rocket", "cj-grey"]:
+    b = corpus[name]
+    sos, eoi = first(b, 0xDA)[1], b.rfind(b"\xFF\xD9")
+    corpus[f"{name}-scan-repeated"] = b[:eoi] + b[sos:eoi] + b[eoi:]
+    sof = [x for x in segments(b) if x[0] in (0xC0, 0xC1, 0xC2)][0][1]
+    corpus[f"{name}-before-sof"] = b[:sof] + b"\x12" * 16 + b[sof:]
 rst = corpus["cj-restart"]
 at = rst.find(b"\xFF\xD1")
 corpus["cj-restart-wrong-rst"] = rst[:at] + b"\xFF\xD5" + rst[at + 2:]
@@ -154,7 +210,11 @@ for name, b in sorted(corpus.items()):
     ours = run([dctimage, "--inspect", "--json", path], timeout=60)
     said = ours.stderr.decode("utf-8", "replace").strip()
     problem = None
-    if djpeg == 0:
+    if name in unread:
+        j = json.loads(ours.stdout) if ours.returncode == 0 else None
+        if j is None or j["sound"] is not None or not j.get("bits_unchecked"):
+            problem = f"data nothing reads: status {ours.returncode}, sound {j and j['sound']}"
+    elif djpeg == 0:
         try:
             j = json.loads(ours.stdout)
         except ValueError:
