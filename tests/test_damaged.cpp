@@ -230,8 +230,8 @@ TEST(OddJpeg, NoHuffmanTablesAndTablesRedefinedBetweenScans) {
 }
 
 // A file of 12-bit samples (rocket.jpg's frame marked so: SOF1, precision
-// 12): nothing is counted, and the inspection says why instead of "other
-// bytes".
+// 12, its data read as 12-bit data): read, not coded again, and the
+// inspection says why instead of "other bytes".
 TEST(OddJpeg, TwelveBitSamplesAreNotCounted) {
     const std::string dir = makeTempDir();
     std::string bytes = readFile(examples + "/rocket.jpg");
@@ -242,7 +242,8 @@ TEST(OddJpeg, TwelveBitSamplesAreNotCounted) {
     EXPECT_EQ(run.status, 0) << run.err;
     const Json j = Json::parse(run.out);
     EXPECT_TRUE(j["bits_match"].is_null());
-    EXPECT_EQ(j["bits_unchecked"], "échantillons de 12 bits : la suite ne code que ceux de 8");
+    EXPECT_EQ(j["bits_unchecked"], "échantillons de 12 bits : ses passes sont lues, la suite ne code que ceux de 8");
+    EXPECT_EQ(j["sound"], true);  // its 8-bit codes read as 12-bit ones all the same
     const ProgramRun text = runProgramArgs(exe, {"--inspect", "p12.jpg"}, "", dir);
     EXPECT_NE(text.out.find("ne sont pas recomptés : échantillons de 12 bits"), std::string::npos) << text.out;
     EXPECT_EQ(text.out.find("autres octets"), std::string::npos);
@@ -250,9 +251,10 @@ TEST(OddJpeg, TwelveBitSamplesAreNotCounted) {
 
 }  // namespace
 
-// Files whose scans nothing here can read (a lossless frame, 12-bit
-// samples, a frame past the size limit), their data damaged or not: never
-// called sound, nor damaged ("sound": null, status 0), the reason said.
+// Files whose scans nothing here can read (a lossless frame, a frame past
+// the size limit), their data damaged or not: never called sound, nor
+// damaged ("sound": null, status 0), the reason said. (12-bit files are
+// walked: test_jpeg_input's TwelveBitFilesAreWalked.)
 TEST(DamagedJpeg, DataNothingReadsIsNeitherSoundNorDamaged) {
     const std::string rocket = readFile(examples + "/rocket.jpg");
     const std::string dir = makeTempDir();
@@ -266,13 +268,6 @@ TEST(DamagedJpeg, DataNothingReadsIsNeitherSoundNorDamaged) {
              b[markerAt(b, "\xFF\xC0") + 1] = '\xC3';
              b.erase(b.size() - 42, 40);
          }, "sans perte"},
-        // SOF1 of 12-bit samples, a bit of its data flipped.
-        {"twelve-bit", [](std::string& b) {
-             const std::size_t sof = markerAt(b, "\xFF\xC0");
-             b[sof + 1] = '\xC1';
-             b[sof + 4] = 12;
-             b[markerAt(b, "\xFF\xDA") + 300] ^= 0x10;
-         }, "12 bits"},
         // 64 250 x 64 250 pixels, one scan of a few bytes.
         {"over-the-limit", [](std::string& b) {
              const std::size_t sof = markerAt(b, "\xFF\xC0");

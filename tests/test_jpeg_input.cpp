@@ -1053,7 +1053,7 @@ TEST(JpegInspect, TheExifOrientationIsSaid) {
 // category 0 is "0", EOB "00" and ZRL "01"; the data bits padded with the
 // given padding to a byte. The suite codes the flat block as DC, EOB (3
 // bits, padded with ones: 0x1F).
-std::string oneBlockFile(const std::string& dataBits, bool padWithOnes = true) {
+std::string oneBlockFile(const std::string& dataBits, bool padWithOnes = true, bool twelve = false) {
     std::string bits = dataBits;
     while (bits.size() % 8 != 0) bits += padWithOnes ? '1' : '0';
     std::string data;
@@ -1066,6 +1066,12 @@ std::string oneBlockFile(const std::string& dataBits, bool padWithOnes = true) {
         return std::string{'\xFF', marker, static_cast<char>(n >> 8), static_cast<char>(n & 255)} + payload;
     };
     using namespace std::string_literals;
+    if (twelve)  // SOF1 of 12-bit samples; DC category 13 is "0", EOB "00" and (0, 14) "01"
+        return "\xFF\xD8"s + segment('\xDB', "\0"s + std::string(64, '\x01')) +
+               segment('\xC1', "\x0C\x00\x08\x00\x08\x01\x01\x11\x00"s) +
+               segment('\xC4', "\x00\x01"s + std::string(15, '\0') + "\x0D"s) +
+               segment('\xC4', "\x10\x00\x02"s + std::string(14, '\0') + "\x00\x0E"s) +
+               segment('\xDA', "\x01\x01\x00\x00\x3F\x00"s) + data + "\xFF\xD9";
     return "\xFF\xD8"s + segment('\xDB', "\0"s + std::string(64, '\x01')) +
            segment('\xC0', "\x08\x00\x08\x00\x08\x01\x01\x11\x00"s) +
            segment('\xC4', "\x00\x01"s + std::string(15, '\0') + "\0"s) +
@@ -1107,6 +1113,44 @@ TEST(JpegCoding, NonCanonicalCodingsAreToldApart) {
     const ProgramRun text = runProgramArgs(exe, {"--inspect", "--explain", "0,0", dir + "/zrl-before-eob.jpg"});
     EXPECT_NE(text.out.find("ZRL (15/0)"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("Total : 5 bits pour ce bloc dans le fichier"), std::string::npos) << text.out;
+    fs::remove_all(dir);
+}
+
+// A 12-bit file, which Debian's libjpeg does not read, walked by the
+// suite's own reader: its one block's DC 5000 (category 13) and its first
+// AC term -10000 (category 14), read from the bits the test wrote; sound
+// once read to its end, damaged (with the byte) when its data stops early;
+// its bits not coded again (bits_match null, and why).
+TEST(JpegCoding, TwelveBitFilesAreWalked) {
+    const std::string dir = makeTempDir();
+    // DC: category 13, then 5000 in 13 bits; AC: (0, 14), then -10000 as
+    // 16383 - 10000 = 6383 in 14 bits; EOB.
+    const std::string bits = "0" "1001110001000" "01" "01100011101111" "00";
+    writeFile(dir + "/twelve.jpg", oneBlockFile(bits, true, true));
+    const ProgramRun run = runProgramArgs(exe, {"--inspect", "--json", dir + "/twelve.jpg"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Json j = Json::parse(run.out);
+    EXPECT_EQ(j["precision"], 12);
+    EXPECT_EQ(j["sound"], true) << j;
+    EXPECT_TRUE(j["bits_match"].is_null());
+    EXPECT_NE(j.value("bits_unchecked", "").find("12 bits"), std::string::npos) << j;
+    const ProgramRun walk = runProgramArgs(exe, {"--inspect", "--json", "--explain", "0,0", dir + "/twelve.jpg"});
+    ASSERT_EQ(walk.status, 0) << walk.err;
+    const Json w = Json::parse(walk.out);
+    std::vector<int> want(64, 0);
+    want[0] = 5000;
+    want[1] = -10000;
+    EXPECT_EQ(w["coefficients"], Json(want)) << w;
+    EXPECT_EQ(w["bits"], 32) << w;
+    // Its data cut: two bytes of four.
+    std::string cut = oneBlockFile(bits, true, true);
+    cut.erase(cut.size() - 4, 2);
+    writeFile(dir + "/cut.jpg", cut);
+    const ProgramRun damaged = runProgramArgs(exe, {"--inspect", "--json", dir + "/cut.jpg"});
+    EXPECT_EQ(damaged.status, 1) << damaged.out;
+    const Json d = Json::parse(damaged.out);
+    EXPECT_EQ(d["sound"], false) << d;
+    EXPECT_TRUE(d["fault"]["offset"].is_number()) << d;
     fs::remove_all(dir);
 }
 

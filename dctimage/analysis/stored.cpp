@@ -208,10 +208,8 @@ void checkBits(JpegInspection& j, const std::string& bytes, std::uint64_t pixelL
         j.bitsUnchecked = saidText("JPEG sans perte : il n'a pas de coefficients de DCT");
         return;
     }
-    if (j.precision != 8) {
-        j.bitsUnchecked = saidText("échantillons de " + std::to_string(j.precision) + " bits : la suite ne code que ceux de 8");
-        return;
-    }
+    // Samples of another precision than 8 bits (12): read, not coded again.
+    const bool twelve = j.precision != 8;
     if (static_cast<std::uint64_t>(j.width) * static_cast<std::uint64_t>(j.height) > pixelLimit) {
         j.bitsUnchecked = saidText("image de plus de " + groupedInt(pixelLimit) + " pixels, qui n'est pas décodée");
         return;
@@ -229,7 +227,7 @@ void checkBits(JpegInspection& j, const std::string& bytes, std::uint64_t pixelL
     // decode is refused, except in a file of one sequential scan, whose
     // fault libjpeg then names (the engine asks it beside this walk).
     Recount recount(j);
-    const bool sequential = sequentialHuffman(j);
+    const bool sequential = sequentialHuffman(j) && !twelve;
     StoredWalk walk;
     try {
         walk = walkStoredScans(j, bytes, -1, -1, -1, progress, sequential ? &recount : nullptr);
@@ -246,7 +244,9 @@ void checkBits(JpegInspection& j, const std::string& bytes, std::uint64_t pixelL
     j.scansReadWhole = whole;
     if (!sequential) {  // read, not coded again: the bits' match is not known
         j.mcuBits = walk.mcuBits;
-        j.bitsUnchecked = saidText("fichier progressif : ses passes sont lues, pas codées à nouveau");
+        j.bitsUnchecked = twelve ? saidText("échantillons de " + std::to_string(j.precision) +
+                                            " bits : ses passes sont lues, la suite ne code que ceux de 8")
+                                 : saidText("fichier progressif : ses passes sont lues, pas codées à nouveau");
         return;
     }
     // The bits map: of one scan, its blocks as coded again; of several, as read.
@@ -276,7 +276,17 @@ StoredBlock storedBlock(const JpegInspection& j, const std::string& bytes, int c
         throw Failure(failureStatus, "--explain : l'image du fichier dépasse " + groupedInt(pixelLimit) +
                                          " pixels, ses coefficients ne sont pas lus");
     checkScanWork(j, "--explain");
-    const JpegContents file = decodeJpegCoefficients(bytes);
+    // The coefficients as libjpeg reads them; of 12-bit samples, which
+    // Debian's libjpeg does not read, as the suite's walk reads them.
+    JpegContents file;
+    if (j.precision == 8) {
+        file = decodeJpegCoefficients(bytes);
+    } else {
+        if (j.coding != JpegCoding::huffman || j.process == JpegProcess::lossless)
+            throw Failure(failureStatus, "--explain : les coefficients d'un fichier de " + std::to_string(j.precision) +
+                                             " bits qui n'est pas codé par Huffman ne se lisent pas ici");
+        file.planes = walkStoredScans(j, bytes, -1, -1, -1, progress, nullptr, true).planes;
+    }
     const auto k = static_cast<std::size_t>(component);
     if (k >= file.planes.size()) throw Failure(failureStatus, "--explain : libjpeg ne lit pas cette composante");
     const JpegPlane& plane = file.planes[k];

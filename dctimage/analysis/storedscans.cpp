@@ -346,9 +346,10 @@ struct Plane {
 template <class In>
 class Walker {
 public:
-    Walker(const JpegInspection& j, const std::string& bytes, int component, int bx, int by, ScanBlockSink* sink)
+    Walker(const JpegInspection& j, const std::string& bytes, int component, int bx, int by, ScanBlockSink* sink,
+           bool keepAll = false)
         : j_(j), bytes_(bytes), watch_(component), watchX_(bx), watchY_(by), sink_(sink),
-          keep_(j.process == JpegProcess::progressive) {
+          keep_(j.process == JpegProcess::progressive || keepAll), keepAll_(keepAll) {
         const auto [hmax, vmax] = largestSampling(j);
         const Grid mcus = mcuGridOf(j.width, j.height, hmax, vmax);
         mcusX_ = mcus.blocksX;
@@ -406,7 +407,27 @@ public:
         }
         out_.paddingOnes = padOnes_;
         out_.dataBits = bitsRead_;
+        keptPlanes();
         return std::move(out_);
+    }
+
+    // With keepAll, the planes' coefficients and steps into the result.
+    void keptPlanes() {
+        if (!keepAll_) return;
+        for (std::size_t f = 0; f < own_.size(); ++f) {
+            Plane& p = own_[f];
+            JpegPlane q;
+            q.h = p.h;
+            q.v = p.v;
+            q.realX = p.realX;
+            q.realY = p.realY;
+            q.blocksX = p.blocksX;
+            q.blocksY = p.blocksY;
+            for (const JpegQuantTable& t : j_.tables)  // the last definition counts, as for a decoder
+                if (t.id == j_.components[f].table) q.quant = t.steps;
+            q.coeffs = std::move(p.coeffs);
+            out_.planes.push_back(std::move(q));
+        }
     }
 
     // A progressive file's scans in groups that share no coefficient: the
@@ -474,6 +495,7 @@ public:
             }
         out_.paddingOnes = padOnes_;
         out_.dataBits = bitsRead_;
+        keptPlanes();
         return std::move(out_);
     }
 
@@ -863,6 +885,7 @@ private:
     int watch_, watchX_, watchY_;
     ScanBlockSink* sink_;
     bool keep_;
+    bool keepAll_ = false;  // every plane's coefficients kept and given back (sequential files too)
     bool canonical_ = true;  // the block being read
     const std::array<std::uint8_t, 79>& naturalPast_ = naturalPastTable();
     int mcusX_ = 0, mcusY_ = 0;
@@ -888,7 +911,7 @@ private:
 }  // namespace
 
 StoredWalk walkStoredScans(const JpegInspection& j, const std::string& bytes, int component, int bx, int by,
-                           const Progress* progress, ScanBlockSink* sink) {
+                           const Progress* progress, ScanBlockSink* sink, bool keepCoefficients) {
     if (j.coding != JpegCoding::huffman)
         throw Failure(failureStatus, j.name + " : les passes d'un fichier à codage arithmétique ne se lisent pas ici");
     checkScanWork(j, "");
@@ -897,12 +920,12 @@ StoredWalk walkStoredScans(const JpegInspection& j, const std::string& bytes, in
     // every bit's place in the file is shown).
     if (component < 0) {
         try {
-            Walker<FastBits> walker(j, bytes, component, bx, by, sink);
+            Walker<FastBits> walker(j, bytes, component, bx, by, sink, keepCoefficients);
             if (j.process == JpegProcess::progressive && sink == nullptr) return walker.runGrouped(progress);
             return walker.run(progress);
         } catch (const FastReadFailed&) {
             if (sink != nullptr) sink->restartWalk();
         }
     }
-    return Walker<Bits>(j, bytes, component, bx, by, sink).run(progress);
+    return Walker<Bits>(j, bytes, component, bx, by, sink, keepCoefficients).run(progress);
 }

@@ -18,6 +18,7 @@
 #include "parallel.h"
 #include "entropy.h"
 #include "failure.h"
+#include "jpegfile.h"
 #include "jpegmarkers.h"
 
 // One thing a block's part of a scan reads: a Huffman symbol (DC, AC,
@@ -68,6 +69,11 @@ struct StoredWalk {
     // The data bits of every scan, padding left out: the codes and extra
     // bits as stored.
     std::uint64_t dataBits = 0;
+    // With keepCoefficients, every component's coefficients as the scans
+    // leave them (the DC's prediction undone), and its table's steps, as
+    // libjpeg's jpeg_read_coefficients gives them: how a file libjpeg does
+    // not read here (12-bit samples) is read.
+    std::vector<JpegPlane> planes;
     std::vector<std::uint64_t> mcuBits;
     int mcusX = 0, mcuW = 8, mcuH = 8;
     std::vector<StoredScanPart> block;
@@ -104,4 +110,5 @@ public:
 // (Stopped is then thrown).
 // sink, when given, sees each block as it is read.
 StoredWalk walkStoredScans(const JpegInspection& j, const std::string& bytes, int component = -1, int bx = -1,
-                           int by = -1, const Progress* progress = nullptr, ScanBlockSink* sink = nullptr);
+                           int by = -1, const Progress* progress = nullptr, ScanBlockSink* sink = nullptr,
+                           bool keepCoefficients = false);
