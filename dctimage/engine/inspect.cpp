@@ -123,7 +123,11 @@ void runInspect(const Request& o, const std::string& bytes, Outputs& files, std:
             noteFault(j, withoutName(f.said), 0);
             problem = messageOf(f);
         }
-        if (plain && !j.fault && !(j.bitsMatch == true && j.scansReadWhole))
+        // The walk vouches for the data where it read every scan to its
+        // end: a progressive file's as read, a sequential one's also coded
+        // again to the same bits.
+        const bool vouched = j.scansReadWhole && (j.process == JpegProcess::progressive || j.bitsMatch == true);
+        if (plain && !j.fault && !vouched)
             beside = std::async(std::launch::deferred, [&bytes] { return jpegFaultOf(bytes); });
         j.dataChecked = j.scansReadWhole && !j.fault;
         if (beside.valid()) {
