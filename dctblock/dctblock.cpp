@@ -77,7 +77,7 @@ int runDctblock(std::istream& in, std::ostream& out, std::ostream& err, const ch
 }
 
 const char* const dctblockUsage =
-    "Usage : dctblock\n"
-    "Demande un facteur de qualite, lit un bloc de 8x8 pixels dans table.txt (dossier\n"
+    "Usage : dctblock\n"
+    "Demande un facteur de qualité, lit un bloc de 8 × 8 pixels dans table.txt (dossier\n"
     "courant) et affiche la matrice de quantification, les pixels, les coefficients\n"
-    "DCT quantifies et le bloc reconstruit. Sans argument ; --help, --version.\n";
+    "de la DCT quantifiés et le bloc reconstruit. Sans argument ; --help, --version.\n";

@@ -128,7 +128,7 @@ int runDctline(Screen& screen, std::ostream& err) {
 }
 
 const char* const dctlineUsage =
-    "Usage : dctline\n"
-    "Dans un terminal d'au moins 80 x 25 : huit pixels (0 a 255) en entree, leur\n"
-    "DCT sur 8 points et les pixels reconstruits en sortie, jusqu'a la touche q.\n"
-    "Sans argument ; --help, --version.\n";
+    "Usage : dctline\n"
+    "Dans un terminal d'au moins 80 × 25 : huit pixels (de 0 à 255) en entrée, leur\n"
+    "DCT sur 8 points et les pixels reconstruits en sortie, jusqu'à la touche q.\n"
+    "Sans argument ; --help, --version.\n";

@@ -32,6 +32,6 @@ int runQuanttab(std::istream& in, std::ostream& out, std::ostream& err) {
 }
 
 const char* const quanttabUsage =
-    "Usage : quanttab\n"
-    "Demande un facteur de qualite et affiche la matrice de quantification\n"
-    "(r + c + 1) x qualite + 1. Sans argument ; --help, --version.\n";
+    "Usage : quanttab\n"
+    "Demande un facteur de qualité et affiche la matrice de quantification\n"
+    "(r + c + 1) × qualité + 1. Sans argument ; --help, --version.\n";
