@@ -70,6 +70,7 @@ export async function upload(file) {
   say('Envoi de ' + file.name + '…');
   try {
     const body = await sendPicture(file);
+    state.uploads.add(body.id);
     await loadPictures(body.id);
     say('');
     note('warnings', (body.warnings || []).map((w) => 'Attention : ' + w + '.').join(' '));

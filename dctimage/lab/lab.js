@@ -22,9 +22,12 @@ import {
 import { curvePoints, drawCurve, loadCurve, showCurveNote } from './curve.js';
 import { showFile } from './hex.js';
 import { showStored } from './inspection.js';
+import { linkAsked, wireLink } from './link.js';
 import { $, page, planeBlocks, qualities, query, say, state, subsampling } from './state.js';
 import { ask, showPicture } from './transport.js';
-import { moveBlock, pan, panning, pickBlock, showGrid, showMark, showViews, showZoom, viewCovers } from './views.js';
+import {
+  moveBlock, pan, panning, pickBlock, selectBlock, showGrid, showMark, showViews, showZoom, viewCovers,
+} from './views.js';
 
 // What the modules below ask of those above them.
 Object.assign(page, { refresh, showCommand, showPixel, setQuality, showPlanes, inspect });
@@ -228,8 +231,32 @@ function start() {
     $('keep').min = limits.keep.min;
     $('keep').max = limits.keep.max;
     showQualityControls();
-    return loadPictures();
+    return openAsked();
   }).catch((error) => say(error.message));
+  wireLink();
+}
+
+// The pictures listed, and what a link asks of them applied: its picture
+// (by name), sampling, component, quality and block, in that order (each
+// resets what follows it).
+async function openAsked() {
+  const asked = linkAsked();
+  const listed = await ask('/api/pictures');
+  const named = listed.find((p) => p.name === asked.picture);
+  await loadPictures(named ? named.id : undefined);
+  if (asked.picture && !named) say(`L'image ${asked.picture} du lien n'est pas dans ce laboratoire.`);
+  if (!named) return;
+  if (asked.colour && state.picture.colour && asked.colour !== state.colour) {
+    $('colour').value = asked.colour;
+    $('colour').dispatchEvent(new Event('change'));
+  }
+  if (asked.component && state.colour !== 'grey' && asked.component !== state.component) {
+    $('component').value = asked.component;
+    $('component').dispatchEvent(new Event('change'));
+  }
+  const { min, max } = qualities();
+  if (asked.q !== undefined && asked.q >= min && asked.q <= max) setQuality(asked.q);
+  if (asked.block) selectBlock(asked.block.x, asked.block.y);
 }
 
 start();

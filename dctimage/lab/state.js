@@ -27,6 +27,7 @@ export const state = {
   decoded: false,     // the .jpg decoded by libjpeg shown, and its figures in the summary
   restart: '',        // the restart interval, as --restart N or NB; '' none
   damage: null,       // {offset, byte}: the .jpg's byte changed before it is decoded (--damage)
+  uploads: new Set(), // the ids of the pictures this tab sent (a link cannot name them)
 };
 
 // The status line: what is under way or a hint (say), gone with the next

@@ -214,6 +214,21 @@ try {
   check(await page.$eval('#status', (e, m) => e.textContent.includes(m), message),
     'a refused upload\'s message is still shown after a slider step');
 
+  // A link reopens the lesson: picture, sampling, quality and block from
+  // the address' fragment, in a page of its own; « Lien vers cette vue »
+  // writes the fragment of what is shown.
+  const linked = await browser.newPage();
+  await linked.setViewport({ width: 1366, height: 768 });
+  await linked.goto(page0 + '#picture=coffee.png&q=8&colour=422&component=Cb&block=3,2', { waitUntil: 'networkidle0' });
+  await linked.waitForFunction(() => /Image : coffee.png[^]*4:2:2[^]*Qualité : 8 /.test(document.getElementById('summary').textContent) &&
+    document.getElementById('block-title').textContent.startsWith('Le bloc 3,2 de Cb'), { timeout: 60000 });
+  check(true, 'a link reopens its picture, sampling, quality, component and block');
+  await linked.click('#link');
+  check(new URL(linked.url()).hash === '#picture=coffee.png&q=8&colour=422&component=Cb&block=3%2C2' ||
+    new URL(linked.url()).hash === '#picture=coffee.png&q=8&colour=422&component=Cb&block=3,2',
+    'the link of the view shown: ' + new URL(linked.url()).hash);
+  await linked.close();
+
   // Back to the first picture, a block marked, for the screenshot.
   await page.select('#picture', '2');
   await page.waitForFunction(() => document.getElementById('summary').textContent.includes('Image : coffee.png'));
