@@ -60,6 +60,22 @@ export async function loadCurve() {
   }
 }
 
+// A round step for an axis of this range: 1, 2 or 5 times a power of ten,
+// about four to ten ticks; and the decimals its labels need.
+function roundStep(range) {
+  const raw = range / 5, power = 10 ** Math.floor(Math.log10(raw));
+  const step = [1, 2, 5, 10].map((m) => m * power).find((s) => s >= raw) || 10 * power;
+  return { step, decimals: Math.max(0, -Math.floor(Math.log10(step) + 1e-9)) };
+}
+
+// The ticks of a linear axis from lo to hi: every multiple of the round step.
+function roundTicks(lo, hi) {
+  const { step, decimals } = roundStep(hi - lo);
+  const ticks = [];
+  for (let k = Math.ceil(lo / step - 1e-9); k * step <= hi + step * 1e-9; ++k) ticks.push([k * step, decimals]);
+  return ticks;
+}
+
 export const svgNS = 'http://www.w3.org/2000/svg';
 export function svg(name, attributes, parent) {
   const e = document.createElementNS(svgNS, name);
@@ -95,6 +111,7 @@ export function drawCurve() {
   const label = (x, y, text, anchor = 'middle') => {
     const t = svg('text', { x, y, 'font-size': 12, 'text-anchor': anchor }, root);
     t.textContent = text;
+    return t;
   };
   label((left + W - right) / 2, H - 6, log ? 'bits par pixel (échelle logarithmique)' : 'bits par pixel');
   label(left + 6, top + 10, 'PSNR (dB)', 'start');
@@ -104,12 +121,15 @@ export function drawCurve() {
       for (const m of [1, 2, 5])
         if (m * decade <= x1 * 1.001) xticks.push([m * decade, Math.max(0, -Math.floor(Math.log10(decade) + 1e-9))]);
   } else {
-    for (let i = 0; i <= 4; ++i) xticks.push([x0 + ((x1 - x0) * i) / 4, 2]);
+    xticks.push(...roundTicks(x0, x1));
   }
-  for (const [xv, decimals] of xticks) label(px(xv), H - bottom + 16, frenchFixed(xv, decimals));
-  for (let i = 0; i <= 4; ++i) {
-    const yv = y0 + ((y1 - y0) * i) / 4;
-    label(left - 6, py(yv) + 4, frenchFixed(yv, 1), 'end');
+  for (const [xv, decimals] of xticks) {
+    svg('line', { x1: px(xv), y1: H - bottom, x2: px(xv), y2: H - bottom + 4, stroke: '#555' }, root);
+    Object.assign(label(px(xv), H - bottom + 16, frenchFixed(xv, decimals)).dataset, { tick: xv, axis: 'x' });
+  }
+  for (const [yv, decimals] of roundTicks(y0, y1)) {
+    svg('line', { x1: left - 4, y1: py(yv), x2: left, y2: py(yv), stroke: '#555' }, root);
+    Object.assign(label(left - 6, py(yv) + 4, frenchFixed(yv, decimals), 'end').dataset, { tick: yv, axis: 'y' });
   }
   svg('polyline', {
     points: curvePoints.map((p) => `${px(p.bits_per_pixel)},${py(p.psnr_db)}`).join(' '),
@@ -144,7 +164,6 @@ export function drawCurve() {
       `${Math.round(p.bits_per_pixel * 1000) >= 2000 ? 'bits' : 'bit'} par pixel, ` +
       `${frenchFixed(p.psnr_db, 2)} dB`;
     const pick = () => page.setQuality(p.quality);
-    dot.addEventListener('click', pick);
     dot.addEventListener('keydown', (e) => {
       if (e.key === 'Enter' || e.key === ' ') {
         e.preventDefault();
@@ -158,6 +177,22 @@ export function drawCurve() {
     });
   }
   svg('circle', { id: 'curve-mark', r: 8, fill: 'none', stroke: '#c0392b', 'stroke-width': 2.5 }, root);
+  // A click anywhere on the plot chooses the point nearest to it on the
+  // screen (no dot hides another's), along both axes.
+  // (The plot is scaled alike along both axes: distances in its own units
+  // rank the points as on the screen.)
+  root.addEventListener('click', (e) => {
+    const ctm = root.getScreenCTM();
+    if (!ctm) return;
+    const at = new DOMPoint(e.clientX, e.clientY).matrixTransform(ctm.inverse());
+    let best = null, bestD = Infinity;
+    for (const p of curvePoints) {
+      const dx = px(p.bits_per_pixel) - at.x, dy = py(p.psnr_db) - at.y;
+      const d = dx * dx + dy * dy;
+      if (d < bestD) bestD = d, best = p;
+    }
+    if (best) page.setQuality(best.quality);
+  });
   markCurve();
 }
 

@@ -323,6 +323,46 @@ try {
   check(true, 'back to the table of -q');
   await page.waitForNetworkIdle();
 
+  // The curve's ticks at round values (1, 2 or 5 x 10^n, all of one step),
+  // and a click beside a dot chooses the point nearest to it on the screen.
+  await page.$eval('#curve', (e) => e.scrollIntoView({ block: 'center' }));
+  const qualityBefore = await page.$eval('#quality', (e) => e.value);
+  const curve = await page.evaluate(() => {
+    const svg = document.querySelector('#curve svg'), box = svg.getBoundingClientRect();
+    const ticks = ['x', 'y'].map((a) => [...svg.querySelectorAll(`text[data-axis="${a}"]`)].map((t) => Number(t.dataset.tick)));
+    const dots = [...svg.querySelectorAll('circle[data-quality]')].map((d) => {
+      const r = d.getBoundingClientRect();
+      return { q: Number(d.dataset.quality), x: r.left + r.width / 2, y: r.top + r.height / 2 };
+    });
+    return { ticks, dots, box: { left: box.left, top: box.top } };
+  });
+  // Each axis: ticks one step apart, the step 1, 2 or 5 x 10^n, each tick a multiple of it.
+  const roundAxis = (ticks) => {
+    if (ticks.length < 3) return false;
+    const step = ticks[1] - ticks[0], n = Math.floor(Math.log10(step) + 1e-9), m = step / 10 ** n;
+    return [1, 2, 5].some((r) => Math.abs(m - r) < 1e-9) &&
+      ticks.every((v, i) => Math.abs(v - ticks[0] - i * step) < step * 1e-6 && Math.abs(v / step - Math.round(v / step)) < 1e-6);
+  };
+  check(curve.ticks.every(roundAxis), 'the curve\'s ticks at round values: ' + JSON.stringify(curve.ticks));
+  // The dot farthest from its nearest neighbour, clicked 6 px beside it
+  // (outside its 4 px circle): no other dot is as near.
+  const gap = (d) => Math.min(...curve.dots.filter((o) => o !== d).map((o) => Math.hypot(o.x - d.x, o.y - d.y)));
+  const target = curve.dots.reduce((a, d) => (gap(d) > gap(a) ? d : a));
+  const cx = target.x + 6, cy = target.y;
+  const expected = target.q;
+  await page.mouse.click(cx, cy);
+  await page.waitForFunction((q) => document.getElementById('summary').textContent.includes('Qualité : ' + q + ' '),
+    { timeout: 60000 }, expected).catch(async () => {
+    throw new Error('curve click: expected ' + expected + ', shown ' +
+      (await page.$eval('#summary', (e) => e.textContent.match(/Qualité : \d+/)[0])) + ' ' + JSON.stringify(target));
+  });
+  check(true, 'a click beside a dot of the curve chooses the nearest point (quality ' + expected + ')');
+  await page.$eval('#quality', (e, q) => {
+    e.value = q;
+    e.dispatchEvent(new Event('change'));
+  }, qualityBefore);
+  await page.waitForFunction((q) => document.getElementById('summary').textContent.includes('Qualité : ' + q + ' '),
+    { timeout: 60000 }, qualityBefore);
   // The curve's rate on a logarithmic axis, and back.
   await page.click('#curve-log');
   check((await page.$eval('#curve svg', (e) => e.textContent)).includes('échelle logarithmique'), 'the curve\'s log axis');
