@@ -214,6 +214,22 @@ try {
   check(await page.$eval('#status', (e, m) => e.textContent.includes(m), message),
     'a refused upload\'s message is still shown after a slider step');
 
+  // A block's sheet to print: the panes and controls left out, the stages
+  // whole, the pixels' greys and the DCT's colours printed as shown; a few
+  // A4 pages, not the screen's length.
+  await page.emulateMediaType('print');
+  const printed = await page.evaluate(() => ({
+    views: getComputedStyle(document.getElementById('views')).display,
+    controls: getComputedStyle(document.getElementById('controls')).display,
+    exact: getComputedStyle(document.querySelector('#lesson td') || document.body).printColorAdjust,
+  }));
+  const pdf = await page.pdf({ format: 'A4', printBackground: false });
+  await page.emulateMediaType('screen');
+  const pages = (Buffer.from(pdf).toString('latin1').match(/\/Type\s*\/Page[^s]/g) || []).length;
+  console.log(`a block's sheet: ${pages} A4 pages`);
+  check(printed.views === 'none' && printed.controls === 'none' && printed.exact === 'exact' && pages > 0 && pages <= 6,
+    'a block\'s sheet prints its stages on a few pages, colours kept: ' + JSON.stringify(printed) + ', ' + pages + ' pages');
+
   // A link reopens the lesson: picture, sampling, quality and block from
   // the address' fragment, in a page of its own; « Lien vers cette vue »
   // writes the fragment of what is shown.
