@@ -16,6 +16,9 @@ foreach(f ${page})
     set(mark [=[<meta name="dctimage-engine" content="worker">
 <link rel="icon" href="data:,">
 <script>
+// Served (not opened as a file): the service worker that keeps the site
+// for when the network goes (sw.js).
+if (location.protocol !== 'file:' && 'serviceWorker' in navigator) navigator.serviceWorker.register('sw.js');
 if (location.protocol === 'file:') {
   document.addEventListener('DOMContentLoaded', function () {
     var box = document.createElement('main');
@@ -57,3 +60,17 @@ foreach(f ${examples})
 endforeach()
 string(JOIN "," list ${names})
 file(WRITE ${SITE}/examples/pictures.json "[${list}]\n")
+# The service worker, with the list of the site's files it keeps.
+set(kept "\"./\"" "\"dctimage-engine.js\"" "\"dctimage-engine.wasm\"" "\"examples/pictures.json\"")
+foreach(f ${page})
+  get_filename_component(name ${f} NAME)
+  list(APPEND kept "\"${name}\"")
+endforeach()
+foreach(f ${examples})
+  get_filename_component(name ${f} NAME)
+  list(APPEND kept "\"examples/${name}\"")
+endforeach()
+string(JOIN ", " kept_list ${kept})
+file(READ ${SW} sw)
+string(REPLACE "@FILES@" "[${kept_list}]" sw "${sw}")
+file(WRITE ${SITE}/sw.js "${sw}")

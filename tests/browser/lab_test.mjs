@@ -719,6 +719,18 @@ try {
   await other.close();
   if (site) {
     check(apiRequests.length === 0, 'no request reached /api/ of a server' + (apiRequests.length ? ': ' + apiRequests.join(' ') : ''));
+    // Offline: the site kept by its service worker opens again, a reload
+    // included, and codes (its engine, the worker, the examples kept).
+    const offline = await browser.newPage();
+    await offline.goto(page0, { waitUntil: 'networkidle0' });
+    await offline.evaluate(() => navigator.serviceWorker.ready);
+    await offline.reload({ waitUntil: 'networkidle0' });  // now controlled by it
+    await offline.setOfflineMode(true);
+    await offline.reload();
+    await offline.waitForFunction(() => document.getElementById('summary').textContent.includes('Qualité : 5'),
+      { timeout: 60000 });
+    check(true, 'offline, the site opens again from what its service worker kept, and codes');
+    await offline.close();
     // Opened from the folder, where Chromium runs neither modules nor workers.
     const folder = await browser.newPage();
     await folder.goto('file://' + join(site, 'index.html'));
