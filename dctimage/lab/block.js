@@ -4,6 +4,7 @@ import { loadCurve, svgNS } from './curve.js';
 import { showFile } from './hex.js';
 import { showStored } from './inspection.js';
 import { roving } from './keys.js';
+import { clearExercises, setExerciseBlock } from './exercises.js';
 import { $, blockParams, frenchFixed, note, page, query, say, state, subsampling } from './state.js';
 import { matrix } from './tables.js';
 import { ask, fresh, ignorable, latest, setLink } from './transport.js';
@@ -69,6 +70,7 @@ export function clearInspector() {
   $('zigzag').textContent = '';
   for (const hit of document.querySelectorAll('.basis .hit')) hit.remove();
   $('get-table').removeAttribute('href');
+  clearExercises();
   showMark();
 }
 
@@ -85,6 +87,7 @@ export async function inspect() {
     const walk = await ask('/api/explain?' + query(extra), signal);
     if (seq !== latest.block) return;
     note('block', '');
+    setExerciseBlock(walk);
     const name = state.colour === 'grey' ? '' : ` de ${state.component}`;
     $('block-title').textContent = `Le bloc ${walk.block[0]},${walk.block[1]}${name} : ${walk.bits} bits ` +
       `(colonnes ${walk.block[0] * 8} à ${walk.block[0] * 8 + 7}, lignes ${walk.block[1] * 8} à ${walk.block[1] * 8 + 7})`;

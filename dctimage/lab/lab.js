@@ -22,6 +22,7 @@ import {
 import { curvePoints, drawCurve, loadCurve, showCurveNote } from './curve.js';
 import { showFile } from './hex.js';
 import { showStored } from './inspection.js';
+import { wireExercises } from './exercises.js';
 import { linkAsked, wireLink } from './link.js';
 import { $, page, planeBlocks, qualities, query, say, state, subsampling } from './state.js';
 import { ask, showPicture } from './transport.js';
@@ -234,6 +235,7 @@ function start() {
     return openAsked();
   }).catch((error) => say(error.message));
   wireLink();
+  wireExercises();
 }
 
 // The pictures listed, and what a link asks of them applied: its picture

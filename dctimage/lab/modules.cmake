@@ -3,6 +3,6 @@
 # job: lab.js (the wiring) imports the rest. A new module: its name here.
 set(lab_page_dir ${CMAKE_CURRENT_LIST_DIR})
 set(lab_page_files ${lab_page_dir}/index.html ${lab_page_dir}/lab.css)
-foreach(module lab transport state coding curve views block hex inspection keys tables link)
+foreach(module lab transport state coding curve views block hex inspection keys tables link exercises)
   list(APPEND lab_page_files ${lab_page_dir}/${module}.js)
 endforeach()

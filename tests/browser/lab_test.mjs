@@ -214,6 +214,34 @@ try {
   check(await page.$eval('#status', (e, m) => e.textContent.includes(m), message),
     'a refused upload\'s message is still shown after a slider step');
 
+  // Exercises on the chosen block: the first asks the quantised DC; the
+  // engine's answer (the command shown, run with --json) is right, another
+  // wrong; the score kept in the address.
+  await page.$eval('#rebuilt', (e) => e.scrollIntoView({ block: 'center' }));
+  const pane = await (await page.$('#rebuilt')).boundingBox();
+  await page.mouse.click(pane.x + pane.width / 2, pane.y + pane.height / 2);
+  await page.waitForFunction(() => !document.getElementById('exercise-body').hidden &&
+    document.getElementById('exercise-question').textContent.startsWith('Question 1'), { timeout: 60000 });
+  const shownCommand = await page.$eval('#command', (e) => e.textContent);
+  const explained = JSON.parse(execFileSync(dctimage, [...shownCommand.split(' ').slice(1).map((a) =>
+    (/\.(png|jpg)$/.test(a) && !/^(coffee|camera|rocket)/.test(a) ? join(work, a) : a)), '--json'],
+  { cwd: examples, encoding: 'utf8' }));
+  const answer = async (text) => {
+    await page.$eval('#exercise-answer', (e, t) => { e.value = t; }, text);
+    await page.click('#exercise-check');
+    return page.$eval('#exercise-said', (e) => e.textContent);
+  };
+  const dc = String(explained.coefficients[0]).replace('-', '−');
+  const first = await answer(dc);
+  await page.click('#exercise-next');
+  const second = await answer(String(explained.coefficients[explained.zigzag_order[1]] + 1000));
+  const score = await page.$eval('#exercise-score', (e) => e.textContent);
+  check(first === 'Juste.' && second.startsWith('Faux') && score === 'Score pour ce bloc : 1 sur 2' &&
+    new URL(page.url()).hash.includes('score=1%2F2'),
+    `exercises: the engine's DC right, another answer wrong, the score kept: ${first} | ${second} | ${score} | ${new URL(page.url()).hash}`);
+  await page.click('#exercise-show');
+  check(await page.$eval('#exercise-working', (e) => !e.hidden && e.textContent.includes('⌊')), 'an exercise shows its working');
+
   // A block's sheet to print: the panes and controls left out, the stages
   // whole, the pixels' greys and the DCT's colours printed as shown; a few
   // A4 pages, not the screen's length.
