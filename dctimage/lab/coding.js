@@ -176,7 +176,7 @@ export function refresh() {
   if (state.decoded) {
     const region = new URLSearchParams({ x: 0, y: 0, w: state.picture.width, h: state.picture.height, scale: fitScale() });
     showPicture($('decoded-img'), '/api/view?' + q + damageParam() + '&kind=decoded&' + region);
-    $('decoded-caption').textContent = state.damage ? `Le .jpg abîmé (octet ${state.damage.offset}) décodé par libjpeg`
+    $('decoded-caption').textContent = state.damage ? `Le .jpg abîmé (octet ${grouped(state.damage.offset)}) décodé par libjpeg`
       : 'Le .jpg décodé par libjpeg';
   }
   markCurve();
@@ -252,7 +252,7 @@ export function showScanCount() {
     ? (s.al === 0 ? 'en entier' : s.al === 1 ? 'sans leur dernier bit (Al 1)' : `sans leurs ${s.al} derniers bits (Al ${s.al})`)
     : `leur bit ${s.al} (raffinement : Ah ${s.ah}, Al ${s.al})`;
   $('scan-count').textContent = `${state.scan} sur ${state.scans.length} : ${s.components.join(', ')}, ` +
-    `coefficients ${s.ss} à ${s.se} ${bits}, ${s.bits} ${s.bits >= 2 ? 'bits' : 'bit'}, PSNR ${psnr}`;
+    `coefficients ${s.ss} à ${s.se} ${bits}, ${grouped(s.bits)} ${s.bits >= 2 ? 'bits' : 'bit'}, PSNR ${psnr}`;
   // The headline says which picture the panes show.
   if (state.scan < state.scans.length)
     $('headline').textContent = `Après la passe ${state.scan} sur ${state.scans.length} : PSNR ${psnr} ` +

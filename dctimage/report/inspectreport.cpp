@@ -79,7 +79,7 @@ namespace {
 std::string scanPartText(const StoredScanPart& p, const JpegScan& scan) {
     std::ostringstream s;
     s << "   Passe " << p.scan + 1 << " (composantes " << idList(scan.components) << ", coefficients " << scan.ss << " à "
-      << scan.se << ", Ah " << scan.ah << ", Al " << scan.al << ") : " << p.bits << (p.bits == 1 ? " bit" : " bits");
+      << scan.se << ", Ah " << scan.ah << ", Al " << scan.al << ") : " << p.bits << (p.bits < 2 ? " bit" : " bits");
     if (p.inRun) s << (p.symbols.empty() ? ", dans une fin de bande lue à un bloc précédent" : ", dans une fin de bande");
     s << "\n";
     for (const StoredSymbol& sym : p.symbols) {
@@ -99,7 +99,7 @@ std::string scanPartText(const StoredScanPart& p, const JpegScan& scan) {
         s << " : ";
         if (sym.code.length > 0) s << bitText(sym.code.code, sym.code.length);
         if (sym.extraBits > 0) s << (sym.code.length > 0 ? " " : "") << bitText(sym.extra, sym.extraBits);
-        s << " (" << sym.bits() << (sym.bits() == 1 ? " bit)\n" : " bits)\n");
+        s << " (" << sym.bits() << (sym.bits() < 2 ? " bit)\n" : " bits)\n");
     }
     return s.str();
 }

@@ -553,7 +553,7 @@ try {
   const scans = JSON.parse(execFileSync(dctimage, ['--colour', '420', '-q', q, '--progressive', '--json', 'coffee.png'],
     { cwd: examples, encoding: 'utf8' })).scans;
   const said = await page.$eval('#scan-count', (e) => e.textContent);
-  check(said.startsWith(`1 sur 10 : Y, Cb, Cr, coefficients 0 à 0 sans leur dernier bit (Al 1), ${scans[0].bits} bits`),
+  check(said.startsWith(`1 sur 10 : Y, Cb, Cr, coefficients 0 à 0 sans leur dernier bit (Al 1), ${grouped(scans[0].bits)} bits`),
     'the first scan of the progressive file is shown, its components and bits dctimage\'s: ' + said);
   // The error pane and the headline follow the scans.
   await page.waitForFunction(() => {
