@@ -112,6 +112,7 @@ template <int Rows>
     forwardPasses<Rows>(p, t, out, std::make_integer_sequence<int, 8 / Rows>{});
 }
 
+#ifdef DCTDEMO_VERSIONS
 // The same sums, the eight rows at once in 64-byte vectors (AVX-512).
 [[gnu::always_inline]] inline void forwardWide(const double p[64], const Tables& t, const CosTable& c, double out[64]) {
     Lanes S[8];
@@ -125,6 +126,7 @@ template <int Rows>
     for (int v = 0; v < 8; ++v)
         for (int u = 0; u < 8; ++u) out[v * 8 + u] = S[v][u];
 }
+#endif
 
 // The inverse's sums over a list of terms: P(y, x) for x = 0..7 in lane x
 // of P[y], y = Y..Y+Rows-1, for each term j in the list's order (u outer,
@@ -226,6 +228,7 @@ struct ClampRow {
     }
 };
 
+#ifdef DCTDEMO_VERSIONS
 // The same inverse sums, the eight rows at once in 64-byte vectors
 // (AVX-512, or the baseline, whose compilers split them best themselves),
 // each term's product made as it is added: of D's non-zero terms (u outer,
@@ -277,6 +280,7 @@ struct ClampRow {
         for (int x = 0; x < 8; ++x) out[y * 8 + x] = static_cast<std::uint8_t>(i[x]);
     }
 }
+#endif
 
 // The three kernels: the forward sums of a block of doubles; the inverse
 // sums of a block's dequantised coefficients D (v * 8 + u), as doubles;
