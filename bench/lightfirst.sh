@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Light work first: a lab with camera.png (512 x 512) and a 4000 x 3000
-# colour photo; HEAVY clients (default 40) code the photo in 4:2:0 at
+# colour photo; HEAVY clients (default 40) code the photo (in grey) at
 # random qualities for SECONDS seconds (default 20) while 2 clients code
 # camera.png. Prints both loads' latencies (bench_serve): camera.png's p99
 # should stay in milliseconds, however long the photo's queue.
