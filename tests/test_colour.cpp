@@ -179,7 +179,7 @@ Picture referenceSubsampled(const Picture& full, Sampling s) {
 }
 
 TEST(Colour, SubsamplingAtOddSizes) {
-    // The rule on a 3 x 3 plane: the last column and row are repeated.
+    // The rule on a 3 × 3 plane: the last column and row are repeated.
     Picture c;
     c.width = c.height = 3;
     c.pixels = {10, 20, 31, 40, 50, 60, 70, 80, 91};
@@ -227,13 +227,13 @@ TEST(Colour, StandardTablesScaledByTheQualityRule) {
     const Block ones = standardSteps(standardLuminance, 100);
     EXPECT_TRUE(std::all_of(ones.begin(), ones.end(), [](int v) { return v == 1; }));
     const Block one = standardSteps(standardLuminance, 1);
-    EXPECT_TRUE(std::all_of(one.begin(), one.end(), [](int v) { return v == 255; }));  // 10 x 50 = 500 at the least
+    EXPECT_TRUE(std::all_of(one.begin(), one.end(), [](int v) { return v == 255; }));  // 10 × 50 = 500 at the least
     EXPECT_EQ(standardSteps(standardLuminance, 1, 32767)[2], 500);
     // 75: S = 50; (16 50 + 50) / 100 = 8, (11 50 + 50) / 100 = 6.
     EXPECT_EQ(standardSteps(standardLuminance, 75)[0], 8);
     EXPECT_EQ(standardSteps(standardLuminance, 75)[1], 6);
     EXPECT_EQ(standardSteps(standardChrominance, 75)[63], 50);
-    // 10: S = 500; 17 x 5 = 85.
+    // 10: S = 500; 17 × 5 = 85.
     EXPECT_EQ(standardSteps(standardChrominance, 10)[0], 85);
 }
 

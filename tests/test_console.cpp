@@ -90,7 +90,7 @@ protected:
 TEST(ReadIntTied, FlushesBeforeEachReadUntilInputHasFailed) {
     FlushCounter buf;
     std::ostream out(&buf);
-    std::istringstream in("1 x 2");
+    std::istringstream in("1 × 2");
     std::int32_t v = 0;
     EXPECT_TRUE(readIntTied(in, out, v));
     EXPECT_EQ(buf.flushes, 1);

@@ -268,7 +268,7 @@ TEST(DamagedJpeg, DataNothingReadsIsNeitherSoundNorDamaged) {
              b[markerAt(b, "\xFF\xC0") + 1] = '\xC3';
              b.erase(b.size() - 42, 40);
          }, "sans perte"},
-        // 64 250 x 64 250 pixels, one scan of a few bytes.
+        // 64 250 × 64 250 pixels, one scan of a few bytes.
         {"over-the-limit", [](std::string& b) {
              const std::size_t sof = markerAt(b, "\xFF\xC0");
              b[sof + 5] = '\xFA', b[sof + 6] = '\xFA', b[sof + 7] = '\xFA', b[sof + 8] = '\xFA';

@@ -40,7 +40,7 @@ TEST_F(Dct8, KnownRowsTransformAndRebuild) {
          {{0, 565.685}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}, {7, 0}}, {}},
         {"ramp", {0, 32, 64, 96, 128, 160, 192, 224}, {{2, 0}, {4, 0}, {6, 0}},
          {{0, 634}, {1, -412}, {3, -43}, {5, -13}, {7, -3}}},
-        // The DC's sum is above 4 x 255, and the row still comes back white.
+        // The DC's sum is above 4 × 255, and the row still comes back white.
         {"white", {255, 255, 255, 255, 255, 255, 255, 255}, {}, {{0, 1442}}, 1442.5f},
         {"alternating", {0, 255, 0, 255, 0, 255, 0, 255}, {}, {{0, 721}, {7, -654}}},
     };

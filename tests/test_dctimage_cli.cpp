@@ -48,7 +48,7 @@ TEST(DctimageCli, SummaryAndJsonOfTheWorkedExample) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out, "Image : " + worked +
-                           ", 8 x 8 pixels, 1 bloc de 8 × 8\n"
+                           ", 8 × 8 pixels, 1 bloc de 8 × 8\n"
                            "Qualité : 1 (pas de 2 à 16)\n"
                            "Coefficients non nuls : 10 sur 64 (15,6 %)\n"
                            "Taille codée : 63 bits (8 octets) au lieu de 512 bits (64 octets), 8,1 : 1, "
@@ -292,7 +292,7 @@ TEST(DctimageCli, ErrorsLeaveNoFileBehindAndChangeNone) {
     writeFile(dir + "/empty.pgm", "P5\n0 10\n255\n");
     writeFile(dir + "/huge.pgm", "P5\n100000 100000\n255\n");
     writeFile(dir + "/bad.txt", "1 2 3\n");
-    // A colour JPEG's header claiming 65500 x 65500 pixels, one scan of ten bytes.
+    // A colour JPEG's header claiming 65500 × 65500 pixels, one scan of ten bytes.
     const std::string tables = std::string("\xFF\xDB\x00\x43\x00", 5) + std::string(64, '\x01') +
                                std::string("\xFF\xC4\x00\x14\x00\x01", 6) + std::string(16, '\0');
     writeFile(dir + "/big.jpg", std::string("\xFF\xD8", 2) + tables +
@@ -320,10 +320,10 @@ TEST(DctimageCli, ErrorsLeaveNoFileBehindAndChangeNone) {
         {{"--gain", "0", camera}, 2, "--gain : \"0\" n'est pas un entier de 1 à 255"},
         {{"-q", "2185", camera}, 2, "--quality"},
         {{"-q", "-1", camera}, 2, "--quality"},
-        {{"--block", "64,0", camera}, 2, "--block 64,0 : hors de l'image, qui a 64 x 64 blocs"},
+        {{"--block", "64,0", camera}, 2, "--block 64,0 : hors de l'image, qui a 64 × 64 blocs"},
         {{"--block", "3", camera}, 2, "--block 3 : attendu deux entiers"},
         // Ten digits and more: what is said of a number is true of it.
-        {{"--block", "1073741823,0", camera}, 2, "--block 1073741823,0 : hors de l'image, qui a 64 x 64 blocs"},
+        {{"--block", "1073741823,0", camera}, 2, "--block 1073741823,0 : hors de l'image, qui a 64 × 64 blocs"},
         {{"--block", "99999999999,0", camera}, 2, "--block 99999999999,0 : \"99999999999\" n'est pas un entier de 0 à 2147483647"},
         {{"-j", "0000000000000", camera}, 2, "--threads : \"0000000000000\" n'est pas un entier de 1 à 1024"},
         {{"--sweep", "5:2", camera}, 2, "--sweep 5:2"},
@@ -333,8 +333,8 @@ TEST(DctimageCli, ErrorsLeaveNoFileBehindAndChangeNone) {
         {{"-o", "out.png", "noise.bin"}, 1, "noise.bin : format inconnu"},
         {{"-o", "out.png", "short.pgm"}, 1, "short.pgm : données tronquées"},
         {{"-o", "out.png", "empty.pgm"}, 1, "empty.pgm : largeur ou hauteur nulle"},
-        {{"-o", "out.png", "huge.pgm"}, 1, "huge.pgm : image trop grande (100000 x 100000"},
-        {{"-o", "out.png", "big.jpg"}, 1, "big.jpg : image trop grande (65500 x 65500"},
+        {{"-o", "out.png", "huge.pgm"}, 1, "huge.pgm : image trop grande (100000 × 100000"},
+        {{"-o", "out.png", "big.jpg"}, 1, "big.jpg : image trop grande (65500 × 65500"},
         // The damaged copy that cannot be read, not the file made from it.
         {{"--damage", "0,0", "--decoded", "out.png", camera}, 1, "dctimage: le .jpg abîmé (l'octet 0 changé) : JPEG illisible"},
         {{"-o", "out.png", "bad.txt"}, 1, "bad.txt : 3 nombres au lieu de 64"},
@@ -511,7 +511,7 @@ TEST(DctimageCli, CropAndScaleApplyToEveryPictureWritten) {
     EXPECT_EQ(readFile(dir + "/v.jpg"), readFile(dir + "/full.jpg"));
     const ProgramRun outside = dctimage({"--crop", "500,0,13,1", "-o", "x.png", camera}, dir);
     EXPECT_EQ(outside.status, 2);
-    EXPECT_EQ(outside.err, "dctimage: --crop 500,0,13,1 : hors de l'image, qui a 512 x 512 pixels\n");
+    EXPECT_EQ(outside.err, "dctimage: --crop 500,0,13,1 : hors de l'image, qui a 512 × 512 pixels\n");
     fs::remove_all(dir);
 }
 
@@ -526,13 +526,13 @@ TEST(DctimageCli, LargestValuesOfEachParameter) {
         std::string err;
     } cases[] = {
         {{"--crop", "1073741824,0,1073741824,1", "-o", "c.png"}, 2,
-         "--crop 1073741824,0,1073741824,1 : hors de l'image, qui a 512 x 512 pixels"},
+         "--crop 1073741824,0,1073741824,1 : hors de l'image, qui a 512 × 512 pixels"},
         {{"--crop", "100,100," + intMax + ",1", "-o", "c.png"}, 2,
-         "--crop 100,100," + intMax + ",1 : hors de l'image, qui a 512 x 512 pixels"},
+         "--crop 100,100," + intMax + ",1 : hors de l'image, qui a 512 × 512 pixels"},
         {{"--crop", "0,1073741824,1,1073741824", "-o", "c.png"}, 2,
-         "--crop 0,1073741824,1,1073741824 : hors de l'image, qui a 512 x 512 pixels"},
+         "--crop 0,1073741824,1,1073741824 : hors de l'image, qui a 512 × 512 pixels"},
         {{"--crop", intMax + "," + intMax + "," + intMax + "," + intMax, "--diff", "c.png"}, 2,
-         "--crop " + intMax + "," + intMax + "," + intMax + "," + intMax + " : hors de l'image, qui a 512 x 512 pixels"},
+         "--crop " + intMax + "," + intMax + "," + intMax + "," + intMax + " : hors de l'image, qui a 512 × 512 pixels"},
         {{"--crop", "2147483648,0,1,1", "-o", "c.png"}, 2,
          "--crop 2147483648,0,1,1 : \"2147483648\" n'est pas un entier de 0 à 2147483647"},
         {{"--scale", "65535", "--crop", "511,511,1,1", "-o", "c.png"}, 0, ""},
@@ -541,8 +541,8 @@ TEST(DctimageCli, LargestValuesOfEachParameter) {
         {{"--gain", "255", "--diff", "c.png"}, 0, ""},
         {{"--gain", "256", "--diff", "c.png"}, 2, "--gain : \"256\" n'est pas un entier de 1 à 255"},
         {{"--block", intMax + "," + intMax}, 2,
-         "--block " + intMax + "," + intMax + " : hors de l'image, qui a 64 x 64 blocs (de 0,0 à 63,63)"},
-        {{"--pixel", intMax + ",0"}, 2, "--pixel " + intMax + ",0 : hors de l'image, qui a 512 x 512 pixels"},
+         "--block " + intMax + "," + intMax + " : hors de l'image, qui a 64 × 64 blocs (de 0,0 à 63,63)"},
+        {{"--pixel", intMax + ",0"}, 2, "--pixel " + intMax + ",0 : hors de l'image, qui a 512 × 512 pixels"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = c.args;
@@ -770,7 +770,7 @@ TEST(DctimageCli, BitsMap) {
     EXPECT_EQ(readFile(dir + "/file.png"), readFile(dir + "/map.png"));
     EXPECT_TRUE(Json::parse(dctimage({"-q", "5", "--json", "--bitmap", "m.pgm", camera}, dir).out).contains("bitmap_top_bits"));
     EXPECT_EQ(dctimage({"--sweep", "0:2", "--bitmap", "m.pgm", camera}, dir).status, 2);
-    // A frame that claims 20 303 x 20 303 pixels (a few hundred bytes of file): the markers are
+    // A frame that claims 20 303 × 20 303 pixels (a few hundred bytes of file): the markers are
     // shown, the coefficients past the picture limit are not decoded.
     std::string huge = readFile(dir + "/c.jpg");
     const auto sof = huge.find("\xFF\xC0");

@@ -103,11 +103,11 @@ TEST(DctimageColour, SummaryOfAColourRun) {
     genQuant(2, q);
     const FrameCoded coded = codeFrame(picture, Sampling::s420, {q, q}, 1);
     const std::string lines[] = {
-        "Image : in.ppm, 16 x 8 pixels, en couleur 4:2:0\n",
+        "Image : in.ppm, 16 × 8 pixels, en couleur 4:2:0\n",
         "Qualité : 2 (pas de 3 à 31)\n",
-        "Composante Y  : 16 x 8, 2 blocs, ",
-        "Composante Cb : 8 x 4, 1 bloc, ",
-        "Échantillons : 192 au lieu de 384 (3 x 16 x 8), 50,0 %\n",
+        "Composante Y  : 16 × 8, 2 blocs, ",
+        "Composante Cb : 8 × 4, 1 bloc, ",
+        "Échantillons : 192 au lieu de 384 (3 × 16 × 8), 50,0 %\n",
         "au lieu de 3 072 bits (384 octets), ",
         "Procédé JPEG : séquentiel de base (baseline), tous les pas de 1 à 255\n",
         "PSNR (R, V, B) : ",
@@ -302,7 +302,7 @@ TEST(DctimageColour, UsageErrors) {
         {{"--standard", "-q", "0", "in.ppm"}, "avec --standard, la qualité va de 1 à 100"},
         {{"--standard", "--steps", table, "in.ppm"}, "--steps et --standard s'excluent"},
         {{"--standard", "--sweep", "0:5", "in.ppm"}, "il faut 1 <= A <= B <= 100"},
-        {{"--colour", "420", "--block", "1,0", "--component", "Cb", "in.ppm"}, "hors de l'image, qui a 1 x 1 blocs"},
+        {{"--colour", "420", "--block", "1,0", "--component", "Cb", "in.ppm"}, "hors de l'image, qui a 1 × 1 blocs"},
         {{"--colour", "444", "--planes", "p", "-o", "p-Cb.png", "in.ppm"}, "le même fichier"},
     };
     for (const auto& c : cases) {

@@ -74,7 +74,7 @@ TEST(DctimageFiles, AFailedStandardOutputChangesNoFile) {
     fs::remove_all(dir);
 }
 
-// A noisy 1024 x 1024 PGM, long enough to code at every quality that a
+// A noisy 1024 × 1024 PGM, long enough to code at every quality that a
 // signal comes while the run is under way.
 std::string noisePgm() {
     std::mt19937 random(7);

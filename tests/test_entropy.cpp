@@ -210,7 +210,7 @@ TEST(Entropy, TablesMadeForTheirSymbols) {
 // ten correction bits a block, the run being sent once more than 937 wait.
 TEST(ProgressiveScans, EndOfBandRunsAsLibjpegSendsThem) {
     Picture picture;
-    picture.width = 2480;  // 310 x 109 blocks
+    picture.width = 2480;  // 310 × 109 blocks
     picture.height = 872;
     picture.pixels.resize(static_cast<std::size_t>(picture.width) * picture.height);
     FrameCoded made = frameCodedFor(picture, std::nullopt);

@@ -46,7 +46,7 @@ protected:
                          dir));
     }
     void TearDown() override { fs::remove_all(dir); }
-    // odd.ppm: 203 x 117 of coffee.png, an odd size in every sampling; and
+    // odd.ppm: 203 × 117 of coffee.png, an odd size in every sampling; and
     // whether jpegtran is there.
     bool makeOdd() {
         return have("command -v jpegtran && /usr/bin/python3 -c \"from PIL import Image; "
@@ -88,7 +88,7 @@ TEST_F(JpegInput, EveryModeOfCjpegDecodesAsPillowDecodesIt) {
     const ProgramRun run =
         runProgramArgs(exe, {"--colour", "420", "-q", "3", "-o", "r.png", "--jpeg", "again.jpg", "prog.jpg"}, "", dir);
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("Image : prog.jpg, 600 x 400 pixels, en couleur 4:2:0"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Image : prog.jpg, 600 × 400 pixels, en couleur 4:2:0"), std::string::npos) << run.out;
 }
 
 TEST_F(JpegInput, RefusedKindsAndBrokenFiles) {
@@ -311,7 +311,7 @@ TEST(StoredBlock, OwnFileWalksAsTheCoderWalks) {
     ASSERT_EQ(runProgramArgs(exe, {"-q", "3", "--jpeg", "grey.jpg", examples + "/camera.png"}, "", dir).status, 0);
     const ProgramRun outside = runProgramArgs(exe, {"--inspect", "--explain", "64,0", "grey.jpg"}, "", dir);
     EXPECT_EQ(outside.status, 2);
-    EXPECT_EQ(outside.err, "dctimage: --explain 64,0 : hors de la composante Y, qui a 64 x 64 blocs (de 0,0 à 63,63)\n");
+    EXPECT_EQ(outside.err, "dctimage: --explain 64,0 : hors de la composante Y, qui a 64 × 64 blocs (de 0,0 à 63,63)\n");
     const ProgramRun cb = runProgramArgs(exe, {"--inspect", "--explain", "0,0", "--component", "Cb", "grey.jpg"}, "", dir);
     EXPECT_EQ(cb.status, 2);
     EXPECT_EQ(cb.err, "dctimage: --component Cb : le fichier n'a que 1 composante\n");
@@ -813,7 +813,7 @@ TEST(JpegDamage, TheDecoderSeesWhatDjpegSees) {
         const Picture ours = readPictureFile(dir + "/d.png", 1, true), theirs = readPictureFile(dir + "/dj.pnm", 1, true);
         EXPECT_TRUE(ours.pixels == theirs.pixels && ours.rgb == theirs.rgb) << c.damage;
         if (c.mode.size() > 2 && c.mode[c.mode.size() - 2] == "--restart") {
-            // One row of 8 x 8 blocks, as far as the marker after it; in
+            // One row of 8 × 8 blocks, as far as the marker after it; in
             // 4:2:0, an MCU row's two, and one either side that the
             // chroma's upsampling reaches.
             const int rows = c.mode[0] == "-q" ? 1 : 4;
@@ -965,7 +965,7 @@ TEST(JpegInspect, TheScanLimitHoldsForAStoredBlock) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "dctimage: --explain : JPEG progressif de 5000 passes : plus de 1000 sont refusées\n");
-    // 500 scans of an 8192 x 8192 frame (3 x 1 048 576 blocks): refused at
+    // 500 scans of an 8192 × 8192 frame (3 × 1 048 576 blocks): refused at
     // once by every reader, though under the scan limit.
     std::string wide = scans.substr(0, scans.find("\xFF\xDA"));
     const std::size_t sof = wide.find("\xFF\xC2");
@@ -1017,9 +1017,9 @@ TEST(JpegInspect, TheExifOrientationIsSaid) {
     writeFile(dir + "/turned.jpg", rocket.substr(0, 2) + app1 + rocket.substr(2));
     const ProgramRun summary = runProgramArgs(exe, {"turned.jpg"}, "", dir);
     EXPECT_EQ(summary.status, 0) << summary.err;
-    EXPECT_NE(summary.out.find("Image : turned.jpg, 640 x 427 pixels"), std::string::npos) << summary.out;
+    EXPECT_NE(summary.out.find("Image : turned.jpg, 640 × 427 pixels"), std::string::npos) << summary.out;
     EXPECT_NE(summary.out.find("Orientation : EXIF 6, une visionneuse la tourne d'un quart de tour à droite\n"
-                               "  (427 x 640 à l'écran) ; les blocs restent ceux du fichier, tel qu'il la stocke\n"),
+                               "  (427 × 640 à l'écran) ; les blocs restent ceux du fichier, tel qu'il la stocke\n"),
               std::string::npos) << summary.out;
     EXPECT_EQ(parsed(runProgramArgs(exe, {"--json", "turned.jpg"}, "", dir).out)["orientation"], 6);
     const ProgramRun inspection = runProgramArgs(exe, {"--inspect", "turned.jpg"}, "", dir);

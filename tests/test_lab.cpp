@@ -387,7 +387,7 @@ TEST_F(Lab, EveryEndpointGivesTheCommandLinesBytes) {
     EXPECT_EQ(original.status, 200);
     EXPECT_TRUE(original.has("Content-Type: image/png"));
     EXPECT_EQ(original.body, encodePng(readPictureFile(examples + "/camera.png", 1, true)));
-    // A view of it: each pixel the rounded mean of its 4 x 4, fewer at the edges.
+    // A view of it: each pixel the rounded mean of its 4 × 4, fewer at the edges.
     for (const char* name : {"camera.png", "coffee.png"}) {
         const Picture whole = readPictureFile(examples + "/" + name, 1, true);
         const Reply view = get(std::string("/api/view?picture=") + (name[1] == 'a' ? "1" : "2") +
@@ -470,13 +470,13 @@ TEST_F(Lab, BadParametersAreTheCommandLinesErrors) {
         {"/api/code?picture=1&q=abc", 400, "q : \\\"abc\\\" n'est pas un entier de 0 à 2184"},
         {"/api/code?picture=1&q=150&standard=1", 400, "-q 150 : avec --standard, la qualité va de 1 à 100"},
         {"/api/code?picture=1&colour=411", 400, "colour : \\\"411\\\" : attendu grey, 444, 422 ou 420"},
-        {"/api/explain?picture=1&x=64&y=0", 400, "--explain 64,0 : hors de l'image, qui a 64 x 64 blocs (de 0,0 à 63,63)"},
+        {"/api/explain?picture=1&x=64&y=0", 400, "--explain 64,0 : hors de l'image, qui a 64 × 64 blocs (de 0,0 à 63,63)"},
         {"/api/image?picture=1&kind=Y", 400, "--planes demande --colour 444, 422 ou 420"},
         {"/api/view?picture=1&progressive=1&kind=scan&scan=7&x=0&y=0&w=8&h=8", 400, "scan 7 : le fichier a 6 passes"},
         {"/api/image?picture=1&kind=secret", 400, "kind : \\\"secret\\\" : attendu original, rebuilt, error, bits, decoded, scan, scan-error, Y, Cb, Cr ou basis"},
         {"/api/inspect?picture=1", 400, "camera.png : ce n'est pas un fichier JPEG (pas de marqueur SOI)"},
         {"/api/code?picture=99", 404, "picture 99 : image inconnue"},
-        {"/api/block?picture=1&x=1073741823&y=0", 400, "--block 1073741823,0 : hors de l'image, qui a 64 x 64 blocs (de 0,0 à 63,63)"},
+        {"/api/block?picture=1&x=1073741823&y=0", 400, "--block 1073741823,0 : hors de l'image, qui a 64 × 64 blocs (de 0,0 à 63,63)"},
         {"/api/block?picture=1&x=1073741825&y=0", 400, "x : \\\"1073741825\\\" n'est pas un entier de 0 à 1073741824"},
         {"/api/code", 400, "picture : manquant (l'id de /api/pictures)"},
         // An empty table is a table with no numbers: never a file of the lab's folder.
@@ -484,9 +484,9 @@ TEST_F(Lab, BadParametersAreTheCommandLinesErrors) {
         {"/api/code?picture=2&colour=420&chroma_steps=", 400, "chroma-steps.txt : 0 nombres au lieu de 64"},
         // A region's end past every int: refused at once, not wrapped round.
         {"/api/view?picture=1&kind=original&x=1073741824&y=0&w=1073741824&h=1", 400,
-         "--crop 1073741824,0,1073741824,1 : hors de l'image, qui a 512 x 512 pixels"},
+         "--crop 1073741824,0,1073741824,1 : hors de l'image, qui a 512 × 512 pixels"},
         {"/api/view?picture=2&colour=420&kind=Cb&x=0&y=1073741824&w=1&h=1073741824", 400,
-         "--crop 0,1073741824,1,1073741824 : hors de l'image, qui a 600 x 400 pixels"},
+         "--crop 0,1073741824,1,1073741824 : hors de l'image, qui a 600 × 400 pixels"},
         {"/api/nothing", 404, "chemin inconnu : /api/nothing"},
     };
     for (const auto& c : cases) {
@@ -1071,7 +1071,7 @@ TEST(LabLimits, TheMemoryBudget) {
         const Reply never = httpExchange(lab.port, request(lab.port, "GET", "/api/code?picture=" + id + "&colour=444&token=" + lab.token));
         EXPECT_EQ(never.status, 413) << never.body;
         EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(2));
-        EXPECT_NE(never.body.find("trop grande pour la mémoire du laboratoire (1500 x 1500 pixels)"), std::string::npos);
+        EXPECT_NE(never.body.find("trop grande pour la mémoire du laboratoire (1500 × 1500 pixels)"), std::string::npos);
     }
     EXPECT_TRUE(idleWithin(lab, std::chrono::milliseconds(2000)));
     const Reply alone = httpExchange(lab.port, request(lab.port, "GET", "/api/code?picture=" + id + "&colour=444&token=" + lab.token));
@@ -1079,7 +1079,7 @@ TEST(LabLimits, TheMemoryBudget) {
     EXPECT_TRUE(idleWithin(lab, std::chrono::milliseconds(2000)));
     const Reply huge = uploadTo(lab, "huge.pgm", "P5 4000 3000 255\n");
     EXPECT_EQ(huge.status, 413) << huge.body;
-    EXPECT_NE(huge.body.find("trop grande pour la mémoire du laboratoire (4000 x 3000 pixels)"), std::string::npos);
+    EXPECT_NE(huge.body.find("trop grande pour la mémoire du laboratoire (4000 × 3000 pixels)"), std::string::npos);
     EXPECT_EQ(lab.stop(), 0);
 }
 

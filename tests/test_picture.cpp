@@ -204,7 +204,7 @@ TEST(ReadErrors, HugeHeadersAreRefusedAtOnce) {
         crc32(0, reinterpret_cast<const Bytef*>(png.data() + 12), 17));
     setBe32(29, crc);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_NE(errorOf(png).find("image trop grande (16385 x 16385"), std::string::npos) << errorOf(png);
+    EXPECT_NE(errorOf(png).find("image trop grande (16385 × 16385"), std::string::npos) << errorOf(png);
     EXPECT_NE(errorOf("P5 65536 4097 255 ").find("image trop grande"), std::string::npos);
     EXPECT_NE(errorOf("P2 4294967295 4294967295 255 ").find("image trop grande"), std::string::npos);
     EXPECT_NE(errorOf("P5 99999999999999999999 1 255 ").find("image trop grande"), std::string::npos);

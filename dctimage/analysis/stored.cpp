@@ -292,7 +292,7 @@ StoredBlock storedBlock(const JpegInspection& j, const std::string& bytes, int c
     const JpegPlane& plane = file.planes[k];
     if (bx >= plane.realX || by >= plane.realY)
         throw Failure(usageStatus, "--explain " + std::to_string(bx) + "," + std::to_string(by) + " : hors de la composante " +
-                                       nameOf(component) + ", qui a " + std::to_string(plane.realX) + " x " +
+                                       nameOf(component) + ", qui a " + std::to_string(plane.realX) + " × " +
                                        std::to_string(plane.realY) + " blocs (de 0,0 à " + std::to_string(plane.realX - 1) +
                                        "," + std::to_string(plane.realY - 1) + ")");
     StoredBlock w;

@@ -669,7 +669,7 @@ void EngineRun::start(const Picture* picture, const std::string* fileBytes, Outp
         const int x = r.pixel->x, y = r.pixel->y;
         if (x < 0 || y < 0 || x >= picture->width || y >= picture->height)
             usage("--pixel " + std::to_string(x) + "," + std::to_string(y) + " : hors de l'image, qui a " +
-                  std::to_string(picture->width) + " x " + std::to_string(picture->height) + " pixels");
+                  std::to_string(picture->width) + " × " + std::to_string(picture->height) + " pixels");
         const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(picture->width) + x;
         const unsigned v = picture->pixels[i];
         const PixelConversion p = picture->rgb.empty()

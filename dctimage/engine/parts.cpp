@@ -90,7 +90,7 @@ void checkCrop(const Request& o, int w, int h) {
     auto end = [](int from, int size) { return static_cast<std::int64_t>(from) + size; };
     if (o.crop && (end(o.crop->x, o.crop->w) > w || end(o.crop->y, o.crop->h) > h))
         usage("--crop " + std::to_string(o.crop->x) + "," + std::to_string(o.crop->y) + "," + std::to_string(o.crop->w) +
-              "," + std::to_string(o.crop->h) + " : hors de l'image, qui a " + std::to_string(w) + " x " +
+              "," + std::to_string(o.crop->h) + " : hors de l'image, qui a " + std::to_string(w) + " × " +
               std::to_string(h) + " pixels");
 }
 
@@ -135,7 +135,7 @@ std::string blockText(BlockAt b) { return std::to_string(b.x) + "," + std::to_st
 
 void checkBlock(BlockAt b, const Grid& g, const std::string& option) {
     if (b.x >= g.blocksX || b.y >= g.blocksY)
-        usage(option + " " + blockText(b) + " : hors de l'image, qui a " + std::to_string(g.blocksX) + " x " +
+        usage(option + " " + blockText(b) + " : hors de l'image, qui a " + std::to_string(g.blocksX) + " × " +
               std::to_string(g.blocksY) + " blocs (de 0,0 à " + std::to_string(g.blocksX - 1) + "," +
               std::to_string(g.blocksY - 1) + ")");
 }

@@ -182,7 +182,7 @@ LabShares labSharesOf(std::uint64_t memory) {
 namespace {
 
 std::string tooLarge(const std::string& name, std::uint64_t width, std::uint64_t height) {
-    return name + " : trop grande pour la mémoire du laboratoire (" + std::to_string(width) + " x " +
+    return name + " : trop grande pour la mémoire du laboratoire (" + std::to_string(width) + " × " +
            std::to_string(height) + " pixels)";
 }
 

@@ -126,7 +126,7 @@ std::string storedBlockText(const StoredBlock& w, const std::string& file, const
     std::ostringstream s;
     s << "Bloc " << w.bx << "," << w.by << (w.name.empty() ? "" : " de la composante " + w.name) << " (id "
       << w.componentId << ") de " << file << ",\ntel que le fichier le stocke : colonnes " << w.bx * 8 << " à " << w.bx * 8 + 7 << ", lignes " << w.by * 8 << " à " << w.by * 8 + 7
-      << " de son plan de " << w.blocksX << " x " << w.blocksY << " blocs.\n";
+      << " de son plan de " << w.blocksX << " × " << w.blocksY << " blocs.\n";
     if (w.walked && w.parts.empty()) {
         s << "Passe " << w.scan + 1 << " (composantes " << idList(w.scanComponents) << ") : ";
         if (w.perMcu == 1 && w.scanComponents.size() == 1)
@@ -235,7 +235,7 @@ std::string inspectionText(const JpegInspection& j, const std::string& name) {
     s << "Fichier : " << name << ", " << groupedInt(j.fileBytes) << " octets";
     if (j.afterEnd > 0) s << ", dont " << groupedInt(j.afterEnd) << " après EOI (hors de l'image)";
     s << "\n";
-    s << "Image : " << j.width << " x " << j.height << " pixels, " << j.precision << " bits,\nJPEG "
+    s << "Image : " << j.width << " × " << j.height << " pixels, " << j.precision << " bits,\nJPEG "
       << processText(j.process) << ", codage " << (j.coding == JpegCoding::huffman ? "de Huffman" : "arithmétique") << "\n";
     if (j.orientation != 1)
         s << orientationLine(j.orientation, j.width, j.height);

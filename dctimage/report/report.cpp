@@ -136,7 +136,7 @@ std::string bitmapLine(std::uint64_t top) {
 std::string orientationLine(int orientation, int w, int h) {
     const bool swaps = orientationSwaps(orientation);
     return "Orientation : EXIF " + std::to_string(orientation) + ", une visionneuse " + orientationText(orientation) +
-           "\n  (" + std::to_string(swaps ? h : w) + " x " + std::to_string(swaps ? w : h) +
+           "\n  (" + std::to_string(swaps ? h : w) + " × " + std::to_string(swaps ? w : h) +
            " à l'écran) ; les blocs restent ceux du fichier, tel qu'il la stocke\n";
 }
 
@@ -165,7 +165,7 @@ std::string summaryText(const RunFigures& f, const Quantisation& quant) {
     std::ostringstream s;
     const std::uint64_t pixels = static_cast<std::uint64_t>(f.width) * f.height;
     const bool colour = !f.sampling.empty();
-    s << "Image : " << f.file << ", " << f.width << " x " << f.height << " pixels, ";
+    s << "Image : " << f.file << ", " << f.width << " × " << f.height << " pixels, ";
     if (colour)
         s << "en couleur " << f.sampling[0] << ":" << f.sampling[1] << ":" << f.sampling[2] << "\n";
     else
@@ -177,7 +177,7 @@ std::string summaryText(const RunFigures& f, const Quantisation& quant) {
         s << orientationLine(f.orientation, f.width, f.height);
     s << quantisationLine(f, quant);
     for (const ComponentFigures& c : f.components) {
-        s << "Composante " << c.name << (c.name.size() == 1 ? "  : " : " : ") << c.width << " x " << c.height << ", "
+        s << "Composante " << c.name << (c.name.size() == 1 ? "  : " : " : ") << c.width << " × " << c.height << ", "
           << groupedInt(c.blocks) << (c.blocks == 1 ? " bloc" : " blocs") << ", " << groupedInt(c.nonzero)
           << " non nuls (" << percentOf(c.nonzero, c.blocks * 64) << "), " << counted(c.bits, "bit") << ", PSNR ";
         if (c.psnr < 0)
@@ -186,8 +186,8 @@ std::string summaryText(const RunFigures& f, const Quantisation& quant) {
             s << frenchFixed(c.psnr, 2) << " dB\n";
     }
     if (colour)
-        s << "Échantillons : " << groupedInt(f.samples) << " au lieu de " << groupedInt(3 * pixels) << " (3 x "
-          << f.width << " x " << f.height << "), " << percentOf(f.samples, 3 * pixels) << "\n";
+        s << "Échantillons : " << groupedInt(f.samples) << " au lieu de " << groupedInt(3 * pixels) << " (3 × "
+          << f.width << " × " << f.height << "), " << percentOf(f.samples, 3 * pixels) << "\n";
     s << "Coefficients non nuls : " << groupedInt(f.stats.nonzero) << " sur " << groupedInt(f.blocks * 64) << " ("
       << percentOf(f.stats.nonzero, f.blocks * 64) << ")\n";
     s << "Taille codée : " << counted(f.stats.bits, "bit") << " (" << counted(f.bytes(), "octet") << ") au lieu de "
@@ -372,7 +372,7 @@ std::string sumText(const FixedPointSum& f, const PixelConversion& p) {
     s << "(";
     for (int k = 0; k < 3; ++k) {
         const std::int64_t c = f.factors[static_cast<std::size_t>(k)];
-        s << (k == 0 ? (c < 0 ? "-" : "") : (c < 0 ? " - " : " + ")) << (c < 0 ? -c : c) << " x " << values[k];
+        s << (k == 0 ? (c < 0 ? "-" : "") : (c < 0 ? " - " : " + ")) << (c < 0 ? -c : c) << " × " << values[k];
     }
     s << " + " << f.offset << ") >> 16 = " << f.sum << " >> 16 = " << f.value;
     return s.str();
@@ -436,7 +436,7 @@ std::string explainText(const BlockWalk& w) {
           << " à " << by * 8 + 7 << ",\nbloc " << groupedInt(place.rank + 1) << " sur " << groupedInt(w.blocks)
           << " dans l'ordre du balayage (de gauche à droite, de haut en bas).\n";
     } else {
-        s << "Bloc " << bx << "," << by << " de la composante " << w.name << " (" << w.planeWidth << " x "
+        s << "Bloc " << bx << "," << by << " de la composante " << w.name << " (" << w.planeWidth << " × "
           << w.planeHeight << ") : colonnes " << bx * 8 << " à " << bx * 8 + 7 << ",\nlignes " << by * 8 << " à "
           << by * 8 + 7 << " ; MCU " << groupedInt(place.mcu + 1) << " sur " << groupedInt(w.mcus)
           << " (de gauche à droite, de haut en bas),\n";

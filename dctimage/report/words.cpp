@@ -11,8 +11,8 @@ const char* sentence(Say say) {
         case Say::text: return "";
         case Say::named: return "{0} : {1}";
         // Picture files
-        case Say::zeroSize: return "largeur ou hauteur nulle ({0} x {1})";
-        case Say::tooLarge: return "image trop grande ({0} x {1} pixels, au plus {2} pixels)";
+        case Say::zeroSize: return "largeur ou hauteur nulle ({0} × {1})";
+        case Say::tooLarge: return "image trop grande ({0} × {1} pixels, au plus {2} pixels)";
         case Say::blankRun: return "plus de 1 Mio de blancs ou de commentaires de suite";
         case Say::tooManyDigits: return "{0} de plus de {1} chiffres";
         case Say::pnmExpected: return "en-tête {0} invalide : {1} attendu";
