@@ -7,24 +7,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <future>
-#include <mutex>
-#include <optional>
 
-#include "blockwalk.h"
-#include "codec.h"
 #include "failure.h"
-#include "figures.h"
 #include "inspectreport.h"
-#include "jpegfile.h"
-#include "jpegmarkers.h"
-#include "picturefile.h"
 #include "report.h"
-#include "scans.h"
-#include "scanscript.h"
-#include "stored.h"
-#include "storedscans.h"
 #include "text.h"
-#include "tables.h"
 #include "words.h"
 
 #include <future>

@@ -8,8 +8,12 @@
 #include <functional>
 #include <string>
 
-#include "engine.h"
+#include "codec.h"
+#include "files.h"
+#include "parallel.h"
 #include "picturefile.h"
+#include "request.h"
+#include "tables.h"
 #include "view.h"
 
 namespace engineparts {
