@@ -14,8 +14,6 @@
 #include "text.h"
 #include "words.h"
 
-#include <future>
-
 namespace engineparts {
 namespace {
 

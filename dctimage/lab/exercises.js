@@ -30,30 +30,30 @@ function questions() {
     const t = text.trim().replace('−', '-').replace(/\s/g, '');
     return /^-?\d+$/.test(t) ? Number(t) : null;
   };
-  const rounding = 'Arrondi de dctimage : ⌊x + 0,5⌋, les demis vers le haut (−2,5 donne −2).';
+  const rounding = 'Arrondi de dctimage : ⌊x + 0,5⌋, les demis vers le haut (−2,5 donne −2).';
   const list = [
     {
-      ask: `Le coefficient DC quantifié : la DCT en (0, 0) vaut ${fixed(w.dct[0], 3)}, le pas ${w.steps[0]}. ` +
-        'Formule : ⌊DCT / pas + 0,5⌋.',
+      ask: `Le coefficient DC quantifié : la DCT en (0, 0) vaut ${fixed(w.dct[0], 3)}, le pas ${w.steps[0]}. ` +
+        'Formule : ⌊DCT / pas + 0,5⌋.',
       answer: w.coefficients[0], parse: integer, rule: rounding,
       working: `⌊${fixed(w.dct[0], 3)} / ${w.steps[0]} + 0,5⌋ = ${shown(w.coefficients[0])}`,
     },
     {
-      ask: `Le terme AC de la ligne ${row}, colonne ${col} : sa DCT vaut ${fixed(w.dct[k], 3)}, son pas ${w.steps[k]}. ` +
-        'Que vaut-il une fois quantifié ?',
+      ask: `Le terme AC de la ligne ${row}, colonne ${col} : sa DCT vaut ${fixed(w.dct[k], 3)}, son pas ${w.steps[k]}. ` +
+        'Que vaut-il une fois quantifié ?',
       answer: w.coefficients[k], parse: integer, rule: rounding,
       working: `⌊${fixed(w.dct[k], 3)} / ${w.steps[k]} + 0,5⌋ = ${shown(w.coefficients[k])}`,
     },
     {
-      ask: `À quelle position du zig-zag (de 0 à 63) est le coefficient de la ligne ${row}, colonne ${col} ?`,
+      ask: `À quelle position du zig-zag (de 0 à 63) est le coefficient de la ligne ${row}, colonne ${col} ?`,
       answer: place, parse: integer, rule: 'Le zig-zag part de 0 en haut à gauche et parcourt les diagonales.',
-      working: `Le zig-zag lit les positions dans cet ordre ; la ligne ${row}, colonne ${col} est la position ${place}.`,
+      working: `Le zig-zag lit les positions dans cet ordre ; la ligne ${row}, colonne ${col} est la position ${place}.`,
     },
   ];
   if (symbol) {
     list.push({
-      ask: `Le symbole du terme ${shown(symbol.value)} (position ${place} du zig-zag) : sa longueur de plage (les zéros ` +
-        'qui le précèdent) et sa catégorie (le nombre de bits de sa valeur), sous la forme « plage/catégorie » ?',
+      ask: `Le symbole du terme ${shown(symbol.value)} (position ${place} du zig-zag) : sa longueur de plage (les zéros ` +
+        'qui le précèdent) et sa catégorie (le nombre de bits de sa valeur), sous la forme « plage/catégorie » ?',
       answer: `${symbol.run}/${symbol.size}`,
       parse: (text) => {
         const m = /^\s*(\d+)\s*[/,; ]\s*(\d+)\s*$/.exec(text);
@@ -61,14 +61,14 @@ function questions() {
       },
       rule: 'Seize zéros d\'affilée ou plus passent d\'abord par des ZRL (15/0).',
       working: `${symbol.run} zéro${symbol.run >= 2 ? 's' : ''} avant lui, et ${shown(symbol.value)} s'écrit sur ` +
-        `${symbol.size} bit${symbol.size >= 2 ? 's' : ''} : ${symbol.run}/${symbol.size}.`,
+        `${symbol.size} bit${symbol.size >= 2 ? 's' : ''} : ${symbol.run}/${symbol.size}.`,
     });
   }
   list.push({
     ask: w.scan_index === 0 || w.previous_coded_dc === undefined
-      ? `La différence de DC codée : le DC codé de ce bloc vaut ${shown(w.coded_dc)}, et c'est le premier bloc de la ` +
+      ? `La différence de DC codée : le DC codé de ce bloc vaut ${shown(w.coded_dc)}, et c'est le premier bloc de la ` +
         'passe (comparé à 0).'
-      : `La différence de DC codée : le DC codé de ce bloc vaut ${shown(w.coded_dc)}, celui du bloc précédent ` +
+      : `La différence de DC codée : le DC codé de ce bloc vaut ${shown(w.coded_dc)}, celui du bloc précédent ` +
         `${shown(w.previous_coded_dc)}.`,
     answer: w.dc_diff, parse: integer, rule: 'La différence est celle du bloc moins celle du précédent.',
     working: `${shown(w.coded_dc)} − (${shown(w.previous_coded_dc ?? 0)}) = ${shown(w.dc_diff)}`,
@@ -76,16 +76,16 @@ function questions() {
   if (symbol) {
     list.push({
       ask: `Les bits supplémentaires du terme ${shown(symbol.value)} (catégorie ${symbol.size}), après son mot de code ` +
-        `${symbol.code} ?`,
+        `${symbol.code} ?`,
       answer: symbol.extra,
       parse: (text) => (/^\s*[01]+\s*$/.test(text) ? text.trim() : null),
-      rule: 'Une valeur positive s\'écrit en binaire ; une négative, comme la valeur + 2^catégorie − 1.',
-      working: `${shown(symbol.value)} sur ${symbol.size} bits : ${symbol.extra}`,
+      rule: 'Une valeur positive s\'écrit en binaire ; une négative, comme la valeur + 2 puissance catégorie − 1.',
+      working: `${shown(symbol.value)} sur ${symbol.size} bits : ${symbol.extra}`,
     });
   }
   list.push({
-    ask: 'Le total des bits du bloc (mots de code et bits supplémentaires de tous ses symboles) : ' +
-      w.symbols.map((s) => s.bits).join(' + ') + ' = ?',
+    ask: 'Le total des bits du bloc (mots de code et bits supplémentaires de tous ses symboles) : ' +
+      w.symbols.map((s) => s.bits).join(' + ') + ' = ?',
     answer: w.bits, parse: integer, rule: 'Chaque symbole compte son mot de code et ses bits supplémentaires.',
     working: `${w.symbols.map((s) => s.bits).join(' + ')} = ${w.bits}`,
   });
@@ -97,7 +97,7 @@ function keepScore() {
   const f = new URLSearchParams(location.hash.slice(1));
   f.set('score', `${score.right}/${score.asked}`);
   history.replaceState(null, '', location.pathname + location.search + '#' + f);
-  $('exercise-score').textContent = `Score pour ce bloc : ${score.right} sur ${score.asked}`;
+  $('exercise-score').textContent = `Score pour ce bloc : ${score.right} sur ${score.asked}`;
 }
 
 function show() {
@@ -134,7 +134,7 @@ export function wireExercises() {
     const q = questions()[asked];
     const given = q.parse($('exercise-answer').value);
     if (given === null) {
-      $('exercise-said').textContent = 'Réponse illisible : ' + q.rule;
+      $('exercise-said').textContent = 'Réponse illisible : ' + q.rule;
       return;
     }
     const right = String(given) === String(q.answer);
@@ -144,7 +144,7 @@ export function wireExercises() {
       if (right) score.right += 1;
       keepScore();
     }
-    $('exercise-said').textContent = right ? 'Juste.' : `Faux : la réponse est ${shown(q.answer)}.`;
+    $('exercise-said').textContent = right ? 'Juste.' : `Faux : la réponse est ${shown(q.answer)}.`;
     $('exercise-said').dataset.right = String(right);
   });
   $('exercise-show').addEventListener('click', () => {

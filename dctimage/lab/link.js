@@ -35,14 +35,14 @@ export function wireLink() {
   $('link').addEventListener('click', async () => {
     const link = linkOfView();
     if (!link) {
-      note('link', 'Une image envoyée reste sur cet ordinateur : le lien ne peut nommer que les images du laboratoire.');
+      note('link', 'Une image envoyée reste sur cet ordinateur : le lien ne peut nommer que les images du laboratoire.');
       return;
     }
     note('link', '');
     history.replaceState(null, '', location.pathname + location.search + link);
     try {
       await navigator.clipboard.writeText(location.href);
-      say('Lien copié : ' + location.href);
+      say('Lien copié : ' + location.href);
     } catch (e) {
       say('Le lien de cette vue est dans la barre d\u2019adresse.');
     }

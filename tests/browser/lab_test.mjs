@@ -236,7 +236,7 @@ try {
   await page.click('#exercise-next');
   const second = await answer(String(explained.coefficients[explained.zigzag_order[1]] + 1000));
   const score = await page.$eval('#exercise-score', (e) => e.textContent);
-  check(first === 'Juste.' && second.startsWith('Faux') && score === 'Score pour ce bloc : 1 sur 2' &&
+  check(first === 'Juste.' && second.startsWith('Faux') && score === 'Score pour ce bloc : 1 sur 2' &&
     new URL(page.url()).hash.includes('score=1%2F2'),
     `exercises: the engine's DC right, another answer wrong, the score kept: ${first} | ${second} | ${score} | ${new URL(page.url()).hash}`);
   await page.click('#exercise-show');
