@@ -6,7 +6,7 @@
 // working shown on request with the engine's numbers. The score of the
 // block is kept in the address' fragment (score=right/asked), nothing
 // stored elsewhere.
-import { $, frenchFixed } from './state.js';
+import { $, frenchFixed, state } from './state.js';
 
 let walk = null;     // the chosen block's /api/explain
 let asked = 0;       // the question shown, 0..questions().length - 1
@@ -103,7 +103,9 @@ function keepScore() {
 function show() {
   const list = questions();
   const q = list[asked];
-  $('exercise-question').textContent = `Question ${asked + 1} sur ${list.length}. ${q.ask}`;
+  // The block named with its question: the block's title is screens above.
+  $('exercise-question').textContent = `Question ${asked + 1} sur ${list.length}, bloc ${walk.block[0]},${walk.block[1]}` +
+    `${state.colour === 'grey' ? '' : ' de ' + state.component}. ${q.ask}`;
   $('exercise-rule').textContent = q.rule;
   $('exercise-answer').value = '';
   $('exercise-said').textContent = '';
