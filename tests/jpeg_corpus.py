@@ -67,6 +67,46 @@ def first(b, marker, n=0):
     return [s for s in segments(b) if s[0] == marker][n]
 
 
+def scans_of(b):
+    """Each scan of a whole file: (the DHT and DRI segments since the scan
+    before, its SOS header, its entropy-coded bytes with their RST markers)."""
+    out, tables, i = [], [], 2
+    while i + 4 <= len(b) and b[i] == 0xFF and b[i + 1] != 0xD9:
+        m, length = b[i + 1], b[i + 2] << 8 | b[i + 3]
+        end = i + 2 + length
+        if m in (0xC4, 0xDD):
+            tables.append(b[i:end])
+        if m != 0xDA:
+            i = end
+            continue
+        j = end
+        while j + 1 < len(b) and not (b[j] == 0xFF and b[j + 1] not in (0x00, *range(0xD0, 0xD8))):
+            j += 1
+        out.append((b"".join(tables), b[i:end], b[end:j]))
+        tables, i = [], j
+    return out
+
+
+def libjpeg_recodes_it(path, j):
+    """jpegtran's coding of a progressive file's coefficients with its own
+    scan script: None where its tables (libjpeg makes its own for a
+    progressive file) or restart intervals are not the file's, else
+    whether every scan's bytes are the file's."""
+    ids = [c["id"] for c in j["components"]]
+    script = "".join(" ".join(str(ids.index(c)) for c in sc["components"]) +
+                     f": {sc['ss']} {sc['se']} {sc['ah']} {sc['al']};\n" for sc in j["scans"])
+    with open(os.path.join(work, "script.txt"), "w") as f:
+        f.write(script)
+    restart = j["restart_interval"]
+    out = run(["jpegtran", "-copy", "none", "-scans", "script.txt", *(["-restart", f"{restart}B"] if restart else []),
+               path]).stdout
+    with open(path, "rb") as f:
+        theirs, ours = scans_of(f.read()), scans_of(out)
+    if len(theirs) != len(ours) or any(a[0] != b[0] for a, b in zip(theirs, ours)):
+        return None
+    return all(a[2] == b[2] for a, b in zip(theirs, ours))
+
+
 # Sound files.
 coffee = Image.open(os.path.join(examples, "coffee.png")).convert("RGB")
 coffee.crop((0, 0, 203, 117)).save(os.path.join(work, "c.ppm"))
@@ -94,6 +134,49 @@ for name, args in [("dct-grey", ["-q", "6"]), ("dct-444", ["--colour", "444", "-
     run([dctimage, *args, "--jpeg", out, os.path.join(examples, "camera.png" if "grey" in name else "coffee.png")])
     corpus[name] = open(out, "rb").read()
 corpus["rocket"] = open(os.path.join(examples, "rocket.jpg"), "rb").read()
+# Progressive files of other scripts, as jpegtran writes them: many bit
+# planes (refinement scans whose correction bits make libjpeg send its
+# end-of-band runs early), the spectral bands apart, of a fine-grained
+# picture; and restart intervals.
+noise = Image.effect_noise((256, 192), 60).convert("RGB")
+noise.save(os.path.join(work, "n.ppm"))
+corpus["cj-noise-q95"] = run(["cjpeg", "-quality", "95", "-optimize", "n.ppm"]).stdout
+with open(os.path.join(work, "planes.txt"), "w") as f:
+    f.write("0 1 2: 0 0 0 2;\n0: 1 63 0 4;\n1: 1 63 0 1;\n2: 1 63 0 1;\n0: 1 63 4 3;\n0: 1 63 3 2;\n"
+            "0: 1 63 2 1;\n0: 1 63 1 0;\n1: 1 63 1 0;\n2: 1 63 1 0;\n0 1 2: 0 0 2 1;\n0 1 2: 0 0 1 0;\n")
+with open(os.path.join(work, "bands.txt"), "w") as f:
+    f.write("0: 0 0 0 0;\n1: 0 0 0 0;\n2: 0 0 0 0;\n0: 1 2 0 0;\n0: 3 9 0 0;\n0: 10 63 0 0;\n1: 1 63 0 0;\n"
+            "2: 1 63 0 0;\n")
+# A grey picture whose every block is 30 AC terms of ±48 (random places
+# and signs) and rounding: at q 100, its refinement of bit 2 sends no
+# new term but 30 correction bits a block, so that libjpeg ends its runs
+# at 937 waiting bits.
+import numpy
+rng = numpy.random.default_rng(7)
+basis = numpy.array([[numpy.sqrt((1 if u else 0.5) / 4) * numpy.cos((2 * x + 1) * u * numpy.pi / 16)
+                      for x in range(8)] for u in range(8)])
+terms = numpy.zeros((16, 16, 64))
+for by in range(16):
+    for bx in range(16):
+        terms[by, bx, 1 + rng.choice(63, 30, replace=False)] = rng.choice([-48, 48], 30)
+blocks = numpy.einsum("ux,vy,abuv->abxy", basis, basis, terms.reshape(16, 16, 8, 8))
+pixels = numpy.clip(numpy.round(128 + blocks.transpose(0, 2, 1, 3).reshape(128, 128)), 0, 255).astype(numpy.uint8)
+Image.fromarray(pixels, "L").save(os.path.join(work, "terms.pgm"))
+with open(os.path.join(work, "in.jpg"), "wb") as f:
+    f.write(run(["cjpeg", "-quality", "100", "terms.pgm"]).stdout)
+with open(os.path.join(work, "grey-planes.txt"), "w") as f:
+    f.write("0: 0 0 0 0;\n0: 1 63 0 3;\n0: 1 63 3 2;\n0: 1 63 2 1;\n0: 1 63 1 0;\n")
+corpus["jt-terms-planes"] = run(["jpegtran", "-scans", "grey-planes.txt", "in.jpg"]).stdout
+# A flat grey picture of 36 864 blocks: its AC scans are end-of-band runs,
+# which libjpeg cuts at 32 767 blocks.
+Image.new("L", (1536, 1536), 140).save(os.path.join(work, "flat.pgm"))
+corpus["cj-flat-prog"] = run(["cjpeg", "-progressive", "flat.pgm"]).stdout
+for name, args in [("jt-planes", ["-scans", "planes.txt"]), ("jt-bands", ["-scans", "bands.txt"]),
+                   ("jt-planes-restart", ["-scans", "planes.txt", "-restart", "3B"])]:
+    for source in ["cj-noise-q95", "cj-base"]:
+        with open(os.path.join(work, "in.jpg"), "wb") as f:
+            f.write(corpus[source])
+        corpus[f"{name}-{source[3:]}"] = run(["jpegtran", *args, "in.jpg"]).stdout
 # Other writers: ImageMagick, GraphicsMagick, ffmpeg's Motion-JPEG (its
 # frames with their DHT, and without, as a camera's stream carries them).
 # Where DCTDEMO_REQUIRE_TOOLS is set (CI installs them), one missing fails.
@@ -200,6 +283,7 @@ at = rst.find(b"\xFF\xD1")
 corpus["cj-restart-wrong-rst"] = rst[:at] + b"\xFF\xD5" + rst[at + 2:]
 
 failures = 0
+recoded = 0  # progressive files whose bits libjpeg's coding judged
 verdicts = {0: 0, 1: 0, 2: 0}
 for name, b in sorted(corpus.items()):
     path = os.path.join(work, name + ".jpg")
@@ -228,6 +312,14 @@ for name, b in sorted(corpus.items()):
         # the files made as sound must be recounted exactly.
         elif name in sound and not (j["bits_match"] is True or (j["bits_match"] is None and j.get("bits_unchecked"))):
             problem = f"bits_match {j['bits_match']}, {j.get('bits_unchecked')}"
+        # A progressive file's bits_match beside libjpeg's own coding of
+        # its coefficients, where libjpeg codes it with the file's tables.
+        elif j["process"] == "progressive" and j["coding"] == "huffman":
+            same = libjpeg_recodes_it(path, j)
+            if same is not None:
+                recoded += 1
+                if j["bits_match"] is not same:
+                    problem = f"bits_match {j['bits_match']}, libjpeg's coding the same bytes: {same}"
     elif ours.returncode != 1:
         problem = f"libjpeg's status {djpeg}; dctimage's {ours.returncode}"
     if problem:
@@ -238,5 +330,5 @@ for name, b in sorted(corpus.items()):
         print(f"FAIL {name}: a sound file of the corpus that libjpeg does not read as sound")
 shutil.rmtree(work)
 print(f"{len(corpus)} files ({len(sound)} sound as made; libjpeg: {verdicts[0]} sound, {verdicts.get(2, 0)} warned, "
-      f"{verdicts.get(1, 0)} refused): {failures} disagreements")
+      f"{verdicts.get(1, 0)} refused; {recoded} progressive files coded again by jpegtran): {failures} disagreements")
 sys.exit(1 if failures else 0)

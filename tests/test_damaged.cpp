@@ -95,6 +95,20 @@ TEST(DamagedJpeg, EachFaultIsNamedWithStatusOne) {
              for (std::size_t i = third + 40; i < third + 60; ++i) b[i] = '\xFE';
          },
          "passe 3"},
+        // The DC's refinement scan sent again (an audit found one sent 150
+        // times, past the blocks' limit of the walk): told by the markers alone.
+        {"dc-refinement-repeated", true,
+         [](std::string& b) {
+             std::size_t sos = markerAt(b, "\xFF\xDA");
+             while (b[sos + 5 + 2 * static_cast<unsigned char>(b[sos + 4])] != 0 ||
+                    (b[sos + 7 + 2 * static_cast<unsigned char>(b[sos + 4])] & 0xF0) == 0)
+                 sos = markerAt(b, "\xFF\xDA", sos + 2);  // Ss 0, Ah > 0
+             const std::size_t next = b.find("\xFF\xDA", sos + 2) == std::string::npos ? b.rfind("\xFF\xD9")
+                                                                                           : b.rfind("\xFF\xC4", b.find("\xFF\xDA", sos + 2));
+             const std::string scan = b.substr(sos, next - sos);
+             b.insert(next, scan + scan);
+         },
+         "reprend le coefficient 0 de la composante 1 au bit Ah=1, où Ah=0 est attendu"},
         {"progressive-ah-al", true,
          [](std::string& b) { setSecondScanAhAl(b, '\xAB'); },  // Ah = 10, Al = 11
          "paramètres progressifs invalides dans la passe 2 : Ss=1 Se=5 Ah=10 Al=11"},
@@ -146,8 +160,7 @@ TEST(DamagedJpeg, EachFaultIsNamedWithStatusOne) {
         EXPECT_EQ(run.status, 0) << path << ": " << run.err;
         const Json j = Json::parse(run.out);
         EXPECT_EQ(j["sound"], true);
-        // A progressive file's scans are read, not coded again.
-        EXPECT_EQ(j["bits_match"], path == examples + "/rocket.jpg" ? Json(true) : Json(nullptr)) << path;
+        EXPECT_EQ(j["bits_match"], true) << path;
         EXPECT_FALSE(j.contains("fault"));
     }
 }

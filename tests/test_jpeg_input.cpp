@@ -187,10 +187,10 @@ TEST_F(JpegInput, InspectionOfOtherEncodersFiles) {
           {"/bits_match", true}}},
         // A progressive file: its scans read as stored, to their last byte
         // (sound), but not coded again (no match said).
-        {"-progressive", {{"/process", "progressive"}, {"/coding", "huffman"}, {"/bits_match", nullptr}, {"/sound", true}}},
+        {"-progressive", {{"/process", "progressive"}, {"/coding", "huffman"}, {"/bits_match", true}, {"/sound", true}}},
         // Restarts every MCU row: each scan its own interval (38 MCUs for the
         // DC, 75 blocks for Y's bands, 38 for Cb's and Cr's).
-        {"-progressive -restart 1", {{"/restart_interval", 75}, {"/bits_match", nullptr}, {"/sound", true}}},
+        {"-progressive -restart 1", {{"/restart_interval", 75}, {"/bits_match", true}, {"/sound", true}}},
         {"-arithmetic", {{"/coding", "arithmetic"}, {"/markers/?/marker", "SOF9"}, {"/bits_match", nullptr}}},
         {"-sample 1x1", {{"/sampling", "4:4:4"}, {"/bits_match", true}}},
         {"-sample 2x1", {{"/sampling", "4:2:2"}, {"/bits_match", true}}},
@@ -693,7 +693,7 @@ TEST_F(JpegInput, RestartFilesAreJpegtrans) {
         EXPECT_EQ(j.restarts == 0, std::string(c.restart) == "65535B") << what;
         checkBits(j, file, std::uint64_t{1} << 28);
         EXPECT_TRUE(j.scansReadWhole) << what;
-        EXPECT_EQ(j.bitsMatch, progressive ? std::nullopt : std::optional<bool>(true)) << what;
+        EXPECT_EQ(j.bitsMatch, std::optional<bool>(true)) << what;
     }
     // Grey, a marker after every MCU row of 26 blocks: block 0,1 follows one.
     const ProgramRun explained =
@@ -1079,6 +1079,31 @@ std::string oneBlockFile(const std::string& dataBits, bool padWithOnes = true, b
            segment('\xDA', "\x01\x01\x00\x00\x3F\x00"s) + data + "\xFF\xD9";
 }
 
+// A progressive grey file of two flat blocks (16 × 8) coded by hand, each
+// scan's data bits given: a DC scan, a first AC scan of bit 1 and its
+// refinement. Its tables: DC category 0 is "0"; EOB0 "00", EOB1 "01". The
+// suite codes each AC scan as one run of two blocks: EOB1 and a 0 bit.
+std::string twoBlockProgressive(const std::string& firstAc, const std::string& refinement) {
+    auto bytesOf = [](std::string bits) {
+        while (bits.size() % 8 != 0) bits += '1';
+        std::string data;
+        for (std::size_t i = 0; i < bits.size(); i += 8) data += static_cast<char>(std::stoi(bits.substr(i, 8), nullptr, 2));
+        return data;
+    };
+    auto segment = [](char marker, const std::string& payload) {
+        const std::size_t n = payload.size() + 2;
+        return std::string{'\xFF', marker, static_cast<char>(n >> 8), static_cast<char>(n & 255)} + payload;
+    };
+    using namespace std::string_literals;
+    return "\xFF\xD8"s + segment('\xDB', "\0"s + std::string(64, '\x01')) +
+           segment('\xC2', "\x08\x00\x08\x00\x10\x01\x01\x11\x00"s) +
+           segment('\xC4', "\x00\x01"s + std::string(15, '\0') + "\0"s) +
+           segment('\xC4', "\x10\x00\x02"s + std::string(14, '\0') + "\x00\x10"s) +
+           segment('\xDA', "\x01\x01\x00\x00\x00\x00"s) + bytesOf("00") +
+           segment('\xDA', "\x01\x01\x00\x01\x3F\x01"s) + bytesOf(firstAc) +
+           segment('\xDA', "\x01\x01\x00\x01\x3F\x10"s) + bytesOf(refinement) + "\xFF\xD9";
+}
+
 // A sequential file the suite's coder would not write byte for byte:
 // bits_match is false (the file is still sound), and the block's walk
 // shows the symbols it stores, not the suite's coding of its coefficients.
@@ -1102,6 +1127,43 @@ TEST(JpegCoding, NonCanonicalCodingsAreToldApart) {
         const Json j = Json::parse(run.out);
         EXPECT_EQ(j["sound"], true) << c.name;
         EXPECT_EQ(j["bits_match"], c.match) << c.name;
+    }
+    // Progressive: an end-of-band run cut in two (EOB0, EOB0), in the first
+    // AC scan or in its refinement; the first difference named, with its
+    // block and byte (the second block's part of the scan, in the scan's
+    // first byte).
+    const struct {
+        const char* name;
+        std::string file;
+        int scan;  // of the first difference, 0 for none
+    } progressive[] = {
+        {"progressive", twoBlockProgressive("01" "0", "01" "0"), 0},
+        {"progressive-cut", twoBlockProgressive("00" "00", "01" "0"), 2},
+        {"refinement-cut", twoBlockProgressive("01" "0", "00" "00"), 3},
+    };
+    for (const auto& c : progressive) {
+        const std::string path = dir + "/" + c.name + ".jpg";
+        writeFile(path, c.file);
+        const ProgramRun run = runProgramArgs(exe, {"--inspect", "--json", path});
+        ASSERT_EQ(run.status, 0) << c.name << ": " << run.err;
+        const Json j = Json::parse(run.out);
+        EXPECT_EQ(j["sound"], true) << c.name;
+        EXPECT_EQ(j["bits_match"], c.scan == 0) << c.name;
+        if (c.scan == 0) {
+            EXPECT_FALSE(j.contains("bits_difference")) << c.name;
+            continue;
+        }
+        const Json& d = j["bits_difference"];
+        EXPECT_EQ(d["kind"], "run_cut") << c.name;
+        EXPECT_EQ(d["scan"], c.scan) << c.name;
+        EXPECT_EQ(d["block"], Json({1, 0})) << c.name;
+        std::size_t sos = 0;
+        for (int k = 0; k < c.scan; ++k) sos = c.file.find("\xFF\xDA", sos + 1);
+        EXPECT_EQ(d["offset"], sos + 10) << c.name;  // SOS, its 8 bytes, and the data's first byte
+        const ProgramRun text = runProgramArgs(exe, {"--inspect", path});
+        EXPECT_NE(text.out.find("Première différence : passe " + std::to_string(c.scan) + ", bloc 1,0 de la composante Y"),
+                  std::string::npos) << text.out;
+        EXPECT_NE(text.out.find("suite de fins de bande"), std::string::npos) << text.out;
     }
     const ProgramRun walk = runProgramArgs(exe, {"--inspect", "--json", "--explain", "0,0", dir + "/zrl-before-eob.jpg"});
     ASSERT_EQ(walk.status, 0) << walk.err;

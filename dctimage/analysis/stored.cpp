@@ -197,6 +197,7 @@ private:
 
 void checkBits(JpegInspection& j, const std::string& bytes, std::uint64_t pixelLimit, const Progress* progress) {
     j.bitsMatch.reset();
+    j.bitsDifference.reset();
     j.mcuBits.clear();
     j.bitsUnchecked.reset();
     j.scansReadWhole = false;
@@ -220,8 +221,9 @@ void checkBits(JpegInspection& j, const std::string& bytes, std::uint64_t pixelL
         j.bitsUnchecked = withoutName(f.said);  // "N passes ... sont refusées"
         return;  // too many scans or blocks to read back
     }
-    // Every scan read as stored: a progressive file's bits can only be
-    // proved so (encoders choose their end-of-band runs); a sequential
+    // Every scan read as stored: a progressive file's symbols are those
+    // the suite's coder sends but where the walk notes the file chose
+    // otherwise (its end-of-band runs, ZRLs before an end); a sequential
     // file's blocks are coded again as they are read, with the file's
     // tables, and its bits proved by that count. A scan that does not
     // decode is refused, except in a file of one sequential scan, whose
@@ -242,21 +244,41 @@ void checkBits(JpegInspection& j, const std::string& bytes, std::uint64_t pixelL
     bool whole = walk.scanBytes.size() == j.scans.size();
     for (std::size_t s = 0; whole && s < j.scans.size(); ++s) whole = walk.scanBytes[s] == j.scans[s].bytes;
     j.scansReadWhole = whole;
-    if (!sequential) {  // read, not coded again: the bits' match is not known
+    if (twelve) {  // read, not coded again: the bits' match is not known
         j.mcuBits = walk.mcuBits;
-        j.bitsUnchecked = twelve ? saidText("échantillons de " + std::to_string(j.precision) +
-                                            " bits : ses passes sont lues, la suite ne code que ceux de 8")
-                                 : saidText("fichier progressif : ses passes sont lues, pas codées à nouveau");
+        j.bitsUnchecked = saidText("échantillons de " + std::to_string(j.precision) +
+                                   " bits : ses passes sont lues, la suite ne code que ceux de 8");
         return;
     }
-    // The bits map: of one scan, its blocks as coded again; of several, as read.
-    j.mcuBits = j.scans.size() == 1 ? std::move(recount.mcuBits) : std::move(walk.mcuBits);
-    // The same bytes: the same count of the scans' bits as coded again
-    // (the symbols of a block coded as the suite codes it are the fewest
-    // any coding of its coefficients with those tables takes: another
-    // coding, ZRLs before an EOB, say, takes more bits, though perhaps not
-    // more bytes), and the padding of ones the suite's coder writes.
-    j.bitsMatch = recount.match && recount.bits() == walk.dataBits && walk.paddingOnes;
+    if (!sequential) {
+        // A progressive scan's symbols follow from its coefficients but
+        // where the coder chooses (its end-of-band runs, ZRLs before an
+        // end of band): the walk notes where the file chose otherwise. The
+        // same symbols under the same codes, read to each scan's end and
+        // padded with ones, are the same bytes.
+        j.mcuBits = std::move(walk.mcuBits);
+        j.bitsMatch = whole && walk.paddingOnes && !walk.difference;
+    } else {
+        // The bits map: of one scan, its blocks as coded again; of several, as read.
+        j.mcuBits = j.scans.size() == 1 ? std::move(recount.mcuBits) : std::move(walk.mcuBits);
+        // The same bytes: the same count of the scans' bits as coded again
+        // (the symbols of a block coded as the suite codes it are the fewest
+        // any coding of its coefficients with those tables takes: another
+        // coding, ZRLs before an EOB, say, takes more bits, though perhaps not
+        // more bytes), and the padding of ones the suite's coder writes.
+        j.bitsMatch = recount.match && recount.bits() == walk.dataBits && walk.paddingOnes;
+    }
+    if (j.bitsMatch == false && walk.difference) {
+        // The byte of a block's part of its scan: the block walked again
+        // bit by bit (the whole file's walk knows no file positions).
+        JpegCodingDifference d = *walk.difference;
+        if (d.kind != JpegRecoding::padding) {
+            const StoredWalk at = walkStoredScans(j, bytes, static_cast<int>(d.component), d.bx, d.by, progress);
+            for (const StoredScanPart& part : at.block)
+                if (part.scan == d.scan) d.offset = part.fileBitFrom / 8;
+        }
+        j.bitsDifference = d;
+    }
 }
 
 StoredBlock storedBlock(const JpegInspection& j, const std::string& bytes, int component, int bx, int by,

@@ -14,12 +14,15 @@
 #include "jpegmarkers.h"
 #include "storedscans.h"
 
-// Counts, with the suite's coder, the bytes each scan of a sequential
-// Huffman file must have: its coefficients (read by libjpeg), the file's
-// Huffman tables and scan order (MCU by MCU, completion blocks included,
-// or a lone component's blocks in raster order), each restart interval
-// padded to a whole byte; sets bitsMatch. A frame of more than pixelLimit
-// pixels is not decoded (bitsMatch stays unset).
+// Whether the suite's coder makes each scan's bytes of an 8-bit Huffman
+// file again: a sequential file's blocks counted with the file's Huffman
+// tables and scan order (MCU by MCU, completion blocks included, or a
+// lone component's blocks in raster order), each restart interval padded
+// to a whole byte; a progressive file's symbols, as the walk reads them,
+// beside those the coder would choose. Sets bitsMatch, and bitsDifference
+// where it is false (the first place, its byte found by a second walk of
+// that block, bit by bit). A frame of more than pixelLimit pixels is not
+// decoded (bitsMatch stays unset).
 // progress, when given, is asked between scans whether to stop.
 void checkBits(JpegInspection& j, const std::string& bytes, std::uint64_t pixelLimit = std::uint64_t{1} << 28,
                const Progress* progress = nullptr);

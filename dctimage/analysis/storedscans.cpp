@@ -60,7 +60,23 @@ struct Decoder {
     // symbol | length << 8; 0: longer than lookBits; failed: no code.
     static constexpr std::uint16_t failed = 0xFFFF;
     std::array<std::uint16_t, 1 << lookBits> look{};
+    // Of a table that lists a symbol more than once: the one code the
+    // suite's coder gives each symbol (a code read may be another).
+    bool oneCodeEach = true;
+    std::array<HuffCode, 256> coderCodes{};
+    bool coderCode(int symbol, HuffCode code) const {
+        const HuffCode& c = coderCodes[static_cast<std::size_t>(symbol)];
+        return oneCodeEach || (c.code == code.code && c.length == code.length);
+    }
     explicit Decoder(const JpegHuffTable& t) : symbols(t.symbols) {
+        std::vector<std::uint8_t> sorted = t.symbols;
+        std::sort(sorted.begin(), sorted.end());
+        if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) {
+            oneCodeEach = false;
+            std::uint8_t counts[16];
+            for (std::size_t l = 0; l < 16; ++l) counts[l] = static_cast<std::uint8_t>(t.counts[l]);
+            coderCodes = huffmanCodes(counts, t.symbols.data());
+        }
         int code = 0, k = 0;
         for (int l = 1; l <= 16; ++l) {
             const int n = t.counts[static_cast<std::size_t>(l - 1)];
@@ -407,6 +423,7 @@ public:
         }
         out_.paddingOnes = padOnes_;
         out_.dataBits = bitsRead_;
+        out_.difference = difference_;
         keptPlanes();
         return std::move(out_);
     }
@@ -492,8 +509,10 @@ public:
                 for (std::size_t m = 0; m < out_.mcuBits.size(); ++m) out_.mcuBits[m] += w->out_.mcuBits[m];
                 padOnes_ = padOnes_ && w->padOnes_;
                 bitsRead_ += w->bitsRead_;
+                if (!difference_) difference_ = w->difference_;  // the walkers in the scans' order
             }
         out_.paddingOnes = padOnes_;
+        out_.difference = difference_;
         out_.dataBits = bitsRead_;
         keptPlanes();
         return std::move(out_);
@@ -529,6 +548,7 @@ private:
 
     void scan(std::size_t s) {
         const JpegScan& sc = j_.scans[s];
+        scanIndex_ = s;
         In in(bytes_, sc.dataOffset, s, j_.name);
         const auto tables = tablesOf(sc);
         std::vector<std::size_t> parts;
@@ -588,6 +608,7 @@ private:
                 const std::size_t first = intervals * t / tasks, last = intervals * (t + 1) / tasks;
                 if (first == last) return;
                 Walker& w = workers[t].emplace(*this, true, &out_.mcuBits);  // intervals: MCUs apart
+                w.scanIndex_ = s;
                 In part(bytes_, first == 0 ? sc.dataOffset : sc.restartAt[first - 1] + 2, s, j_.name);
                 counted[t] = w.walkRange(part, range, first * interval, std::min(total, last * interval));
             });
@@ -596,6 +617,7 @@ private:
                 if (workers[t]) {
                     padOnes_ = padOnes_ && workers[t]->padOnes_;
                     bitsRead_ += workers[t]->bitsRead_;
+                    if (!difference_) difference_ = workers[t]->difference_;  // the tasks in the intervals' order
                 }
             }
         }
@@ -626,6 +648,7 @@ private:
         std::fill(previous_.begin(), previous_.end(), 0);
         lastDc_.assign(parts.size(), 0);
         eobrun_ = 0;
+        freeRunEnded_ = false;
         std::uint64_t intervalStart = in.read(), bytesCounted = 0;
         const std::uint64_t interval = static_cast<std::uint64_t>(sc.restartInterval);
         for (std::size_t m = from; m < to; ++m) {
@@ -650,6 +673,13 @@ private:
             const bool last = m + 1 == r.total;
             if (last || (interval != 0 && (m + 1) % interval == 0)) {
                 bytesCounted += (in.read() - intervalStart + 7) / 8;
+                if (!in.paddingOnes() && !difference_) {
+                    // The interval's last byte: before its RST marker, or the scan's last.
+                    const std::size_t i = interval == 0 ? 0 : static_cast<std::size_t>(m / interval);
+                    difference_ = JpegCodingDifference{JpegRecoding::padding, r.s, 0, 0, 0, i,
+                                                       i < sc.restartAt.size() ? sc.restartAt[i] - 1
+                                                                               : sc.dataOffset + sc.stuffedBytes - 1};
+                }
                 padOnes_ = padOnes_ && in.paddingOnes();
                 bitsRead_ += in.read() - intervalStart;
                 if (!last) in.restart(static_cast<int>(m / interval));
@@ -657,6 +687,7 @@ private:
                 std::fill(previous_.begin(), previous_.end(), 0);
                 std::fill(lastDc_.begin(), lastDc_.end(), 0);
                 eobrun_ = 0;
+                freeRunEnded_ = false;
             }
         }
         return bytesCounted;
@@ -714,9 +745,11 @@ private:
     // a lone component's block), and the sink told.
     void finishBlock(std::size_t k, std::size_t f, int bx, int by, std::size_t m, const std::int16_t* q, std::uint64_t bits) {
         const Plane& p = (*planes_)[f];
-        if (sink_ != nullptr) sink_->block(k, bx, by, m, interval_, q, canonical_ ? bits : 0, lastDc_[k]);
+        if (sink_ != nullptr) sink_->block(k, bx, by, m, interval_, q, blockRecoding_ ? 0 : bits, lastDc_[k]);
         lastDc_[k] = q[0];
-        canonical_ = true;
+        if (blockRecoding_ && !difference_)
+            difference_ = JpegCodingDifference{*blockRecoding_, scanIndex_, f, bx, by, m, 0};
+        blockRecoding_.reset();
         std::vector<std::uint64_t>& map = sharedBits_ != nullptr ? *sharedBits_ : out_.mcuBits;
         if (lone_) {
             if (bx < p.realX && by < p.realY)
@@ -737,12 +770,12 @@ private:
         const int size = r.term(dc, extra, 0xFF);
         previous += extend(extra, size);
         q[0] = static_cast<std::int16_t>(previous);
-        bool canonical = q[0] == previous, afterZrl = false;
+        bool pastBand = false, afterZrl = false;
         for (int k = 1; k <= 63; ++k) {
             if (const Decoder::Term* t = r.shortTerm(ac)) {
                 if (t->run == Decoder::endOfBlock) break;
                 k += t->run;
-                canonical = canonical && k <= 63;
+                pastBand = pastBand || k > 63;
                 q[naturalPast_[static_cast<std::size_t>(k)]] = t->value;
                 afterZrl = false;
                 continue;
@@ -751,7 +784,7 @@ private:
             const int run = rs >> 4, s = rs & 15;
             if (s != 0) {
                 k += run;  // at most 63 + 15: naturalPast's range
-                canonical = canonical && k <= 63;
+                pastBand = pastBand || k > 63;
                 q[naturalPast_[static_cast<std::size_t>(k)]] = static_cast<std::int16_t>(extend(extra, s));
                 afterZrl = false;
             } else if (run == 15) {
@@ -762,7 +795,9 @@ private:
             }
         }
         if (r.pastData()) throw FastReadFailed{};
-        if (afterZrl || !canonical) canonical_ = false;
+        if (q[0] != previous) recode(JpegRecoding::dcRange);
+        if (pastBand) recode(JpegRecoding::pastBand);
+        if (afterZrl) recode(JpegRecoding::zrlBeforeEnd);
         in = r;
     }
 
@@ -772,34 +807,42 @@ private:
         HuffCode code;
         const int size = in.symbol(d, code);
         if (size > 15) in.fail("une catégorie de DC au-delà de 15");
+        if (!d.coderCode(size, code)) recode(JpegRecoding::otherCode);
         const std::uint32_t extra = in.bits(size);
         const int value = extend(extra, size);
         previous += value;
         q[0] = static_cast<std::int16_t>(previous * (std::int64_t{1} << al));
-        if (q[0] != previous) canonical_ = false;
+        if (q[0] != previous * (std::int64_t{1} << al)) recode(JpegRecoding::dcRange);
         if (record) record->push_back({"DC", 0, size, value, 0, code, extra, size});
     }
 
     // A band's first scan (or, without runs, a sequential block's AC
     // terms: there every EOBn ends the block alone, as libjpeg reads it).
-    // A sequential block read as the suite would code it (no ZRL right
-    // before the end of the block, no run past the band) stays canonical_.
+    // What the suite's coder would code otherwise is noted (recode): a ZRL
+    // right before the end of the block, a run past the band, an
+    // end-of-band run that ends before a block it could have taken (one
+    // whose band is all zeros, when the run is shorter than 32 767).
     void acFirst(In& in, const Decoder& d, std::int16_t* q, int ss, int se, int al, std::vector<StoredSymbol>* record,
                  StoredScanPart& part, bool runs) {
         if (eobrun_ > 0) {
             --eobrun_;
             part.inRun = true;
+            ++runBlocks_;
+            if (eobrun_ == 0) endRun();
             return;
         }
+        const bool afterFreeRun = freeRunEnded_;
+        freeRunEnded_ = false;
         bool afterZrl = false;
         for (int k = ss; k <= se; ++k) {
             HuffCode code;
             const int rs = in.symbol(d, code);
+            if (!d.coderCode(rs, code)) recode(JpegRecoding::otherCode);
             int run = rs >> 4;
             const int size = rs & 15;
             if (size != 0) {
                 k += run;
-                if (k > se) canonical_ = false;
+                if (k > se) recode(JpegRecoding::pastBand);
                 const std::uint32_t extra = in.bits(size);
                 const int value = extend(extra, size);
                 q[naturalAt(k)] = static_cast<std::int16_t>(value * (1 << al));
@@ -814,12 +857,28 @@ private:
                 const std::uint32_t extra = in.bits(run);
                 eobrun_ = (1 << run) + static_cast<int>(extra) - 1;
                 if (record) record->push_back({"EOB", run, size, eobrun_ + 1, k, code, extra, run});
-                if (afterZrl) canonical_ = false;
+                if (afterZrl) recode(JpegRecoding::zrlBeforeEnd);
+                if (runs) {
+                    if (k == ss && afterFreeRun) recode(JpegRecoding::runCut);  // this block could have joined it
+                    runBlocks_ = 1;
+                    runCorrections_ = 0;
+                    if (eobrun_ == 0) endRun();
+                }
                 return;
             }
         }
-        if (afterZrl) canonical_ = false;
+        if (afterZrl) recode(JpegRecoding::zrlBeforeEnd);
     }
+
+    // Where the block being read is not coded as the suite's coder codes
+    // it: the first reason.
+    void recode(JpegRecoding why) {
+        if (!blockRecoding_) blockRecoding_ = why;
+    }
+    // An end-of-band run ends with this block: the coder ends it here only
+    // when it must (32 767 blocks, or more than 937 correction bits
+    // waiting), or when the next block needs a symbol.
+    void endRun() { freeRunEnded_ = runBlocks_ < 0x7FFF && runCorrections_ <= 937; }
 
     // A refinement scan of a band (T.81 G.1.2.3): run/1 symbols for the
     // coefficients that become non-zero at bit al, a correction bit for each
@@ -828,17 +887,23 @@ private:
                   StoredScanPart& part) {
         const int plus = 1 << al, minus = -(1 << al);
         part.inRun = eobrun_ > 0;
+        std::uint64_t corrections = 0;  // correction bits read (those of the run's part of the band, once in it)
         auto correct = [&](int k) {
             std::int16_t& c = q[zigzag[static_cast<std::size_t>(k)]];
             const int b = in.bit();
+            ++corrections;
             if (b && (c & plus) == 0) c = static_cast<std::int16_t>(c + (c >= 0 ? plus : minus));
             if (record) record->push_back({"correction", 0, 1, b, k, {}, static_cast<std::uint32_t>(b), 1});
         };
         int k = ss;
         if (eobrun_ == 0) {
+            const bool afterFreeRun = freeRunEnded_;
+            freeRunEnded_ = false;
+            bool afterZrl = false;
             for (; k <= se; ++k) {
                 HuffCode code;
                 const int rs = in.symbol(d, code);
+                if (!d.coderCode(rs, code)) recode(JpegRecoding::otherCode);
                 int run = rs >> 4;
                 const int size = rs & 15;
                 int value = 0;
@@ -849,14 +914,20 @@ private:
                     value = extra ? plus : minus;
                     at = record ? record->size() : 0;
                     if (record) record->push_back({"AC", run, size, extra ? 1 : -1, k, code, extra, 1});
+                    afterZrl = false;
                 } else if (run != 15) {
                     const std::uint32_t extra = in.bits(run);
                     eobrun_ = (1 << run) + static_cast<int>(extra);
                     if (record) record->push_back({"EOB", run, size, eobrun_, k, code, extra, run});
+                    if (afterZrl) recode(JpegRecoding::zrlBeforeEnd);
+                    if (k == ss && afterFreeRun) recode(JpegRecoding::runCut);
+                    runBlocks_ = 0;
+                    runCorrections_ = 0;
                     break;
                 } else {
                     at = record ? record->size() : 0;
                     if (record) record->push_back({"ZRL", run, size, 0, k, code, 0, 0});
+                    afterZrl = true;
                 }
                 // Past the coefficients already non-zero (each a correction
                 // bit) and `run` zeros, to the one that becomes non-zero.
@@ -871,12 +942,22 @@ private:
                     if (record) (*record)[at].position = k;
                 }
             }
+            if (afterZrl && eobrun_ == 0) recode(JpegRecoding::zrlBeforeEnd);  // ZRLs to the band's end
         }
         if (eobrun_ > 0) {
             // In the run: only the correction bits of the rest of the band.
+            corrections = 0;
             for (; k <= se; ++k)
                 if (q[zigzag[static_cast<std::size_t>(k)]] != 0) correct(k);
             --eobrun_;
+            // The block joins the run with its correction bits, which the
+            // coder sends at once past 32 767 blocks or 937 bits.
+            ++runBlocks_;
+            runCorrections_ += corrections;
+            if (eobrun_ == 0)
+                endRun();
+            else if (runBlocks_ == 0x7FFF || runCorrections_ > 937)
+                recode(JpegRecoding::runTooLong);
         }
     }
 
@@ -886,7 +967,17 @@ private:
     ScanBlockSink* sink_;
     bool keep_;
     bool keepAll_ = false;  // every plane's coefficients kept and given back (sequential files too)
-    bool canonical_ = true;  // the block being read
+    // Where the block being read is not coded as the suite's coder codes
+    // it, and the first such place of the walk.
+    std::optional<JpegRecoding> blockRecoding_;
+    std::optional<JpegCodingDifference> difference_;
+    std::size_t scanIndex_ = 0;
+    // The end-of-band run being read: its blocks so far and the correction
+    // bits they sent; and whether the one that ended with the block before
+    // ended where the coder need not end it (endRun).
+    int runBlocks_ = 0;
+    std::uint64_t runCorrections_ = 0;
+    bool freeRunEnded_ = false;
     const std::array<std::uint8_t, 79>& naturalPast_ = naturalPastTable();
     int mcusX_ = 0, mcusY_ = 0;
     bool lone_ = false;

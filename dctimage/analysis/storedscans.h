@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,10 @@ struct StoredScanPart {
 // codes it.
 struct StoredWalk {
     std::vector<std::uint64_t> scanBytes;
+    // The first place, in the file's order, where the file's coding is not
+    // the one the suite's coder makes of the same coefficients with the
+    // same tables (JpegRecoding): in the walk of a whole file.
+    std::optional<JpegCodingDifference> difference;
     // Whether every restart interval's last byte ends in one bits, as the
     // suite's coder and libjpeg's pad it (T.81 F.1.2.3 asks for ones; a
     // decoder reads past whatever is there).

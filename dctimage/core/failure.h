@@ -39,7 +39,7 @@ enum class Say : std::uint16_t {
     notJpeg, refusedAt, segmentShort, byteNotMarker, truncatedNoMarker, extraneous, truncatedAfter,
     segmentTruncated, segmentLength, jpegLs, scanDataTruncated, noEoi, secondFrame, componentCount, zeroWidth,
     zeroHeight, samplingFactors, quantTruncated, quantId, huffTruncated, huffClass, huffSymbols, huffOverflow,
-    huffDcCategory, scanBeforeFrame, scanComponents, badProgressive, scanAfterWholeScan, noFrame, zeroStepNote, sixteenBitNote,
+    huffDcCategory, scanBeforeFrame, scanComponents, badProgressive, acBeforeDc, progressionOrder, scanAfterWholeScan, noFrame, zeroStepNote, sixteenBitNote,
     tooManyScansProgressive, tooManyScansSequential, tooManyScanBlocks,
     // libjpeg's messages, as the suite says them
     jpegEof, hitMarker, badHuffCode, badHuffTable, noHuffTable, noQuantTable, sofDuplicate, sosNoSof, emptyImage,
@@ -48,6 +48,9 @@ enum class Say : std::uint16_t {
     // JPEG files
     jpegUnreadableWhy, jpegUnreadableLibjpeg, jpegWarningWhy, jpegWarningQuoted, jpegWriteFailed, jpegUnreadable,
     lossless, precision, zeroStepRefused, cmyk, skipped, damagedCopy,
+    // A file's coding beside the suite's coder's (JpegRecoding), and where
+    codingRunCut, codingRunTooLong, codingZrlBeforeEnd, codingPastBand, codingDcRange, codingOtherCode,
+    codingPadding, codingBlockAt, codingByteAt,
 };
 
 // A sentence as data: its code, and the values its words name ({0}, {1},

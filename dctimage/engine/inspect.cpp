@@ -28,6 +28,7 @@ void noteFault(JpegInspection& j, const Said& message, std::uint64_t offset) {
     j.fault = message;
     j.faultOffset = offset;
     j.bitsMatch.reset();
+    j.bitsDifference.reset();
     j.mcuBits.clear();
 }
 
@@ -123,6 +124,7 @@ void runInspect(const Request& o, const std::string& bytes, Outputs& files, std:
             // does not hold together.
             if (fault && j.process != JpegProcess::progressive && !j.fault) {
                 j.mcuBits.clear();
+                j.bitsDifference.reset();
                 if (fault->refused)
                     j.bitsMatch = false;
                 else

@@ -230,10 +230,47 @@ private:
     void impliedTables();
     void finish();
 
+    // A progressive scan's bits beside those sent before it, as libjpeg
+    // checks them (JWRN_BOGUS_PROGRESSION): a fault where they do not follow.
+    void checkProgression(const JpegScan& scan, const JpegSegment& seg);
+
     const std::string& bytes_;
     const std::string& name_;
     JpegInspection j_;
+    // Each frame component's coefficients (zig-zag order): the lowest bit
+    // sent so far, -1 for none.
+    std::vector<std::array<int, 64>> sentAl_;
 };
+
+void MarkerWalk::checkProgression(const JpegScan& scan, const JpegSegment& seg) {
+    if (sentAl_.size() != j_.components.size()) {
+        std::array<int, 64> none;
+        none.fill(-1);
+        sentAl_.assign(j_.components.size(), none);
+    }
+    // For each component and coefficient Ss..Se: Ah is the bit sent last
+    // (0 the first time), and an AC band follows its component's DC.
+    for (int id : scan.components) {
+        std::size_t f = 0;
+        while (f < j_.components.size() && j_.components[f].id != id) ++f;
+        if (f == j_.components.size()) return;  // the walk names it
+        std::array<int, 64>& sent = sentAl_[f];
+        if (scan.ss != 0 && sent[0] < 0) {
+            j_.fault = said(Say::acBeforeDc, j_.scans.size() + 1, id);
+            j_.faultOffset = seg.offset;
+            return;
+        }
+        for (int k = scan.ss; k <= scan.se && k < 64; ++k) {
+            const int expected = sent[static_cast<std::size_t>(k)] < 0 ? 0 : sent[static_cast<std::size_t>(k)];
+            if (scan.ah != expected) {
+                j_.fault = said(Say::progressionOrder, j_.scans.size() + 1, id, k, scan.ah, expected);
+                j_.faultOffset = seg.offset;
+                return;
+            }
+            sent[static_cast<std::size_t>(k)] = scan.al;
+        }
+    }
+}
 
 JpegInspection MarkerWalk::run() {
     if (bytes_.size() < 4 || at(0) != 0xFF || at(1) != 0xD8) bad(said(Say::notJpeg));
@@ -457,6 +494,7 @@ std::optional<std::size_t> MarkerWalk::readScan(JpegSegment& seg, std::size_t p,
         j.fault = said(Say::badProgressive, j.scans.size() + 1, scan.ss, scan.se, scan.ah, scan.al);
         j.faultOffset = seg.offset;
     }
+    if (j.process == JpegProcess::progressive && !j.fault) checkProgression(scan, seg);
     // The entropy-coded data, up to the next marker that is neither a
     // stuffed 0xFF 0x00 nor a restart marker.
     std::size_t i = end;

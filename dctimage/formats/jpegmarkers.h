@@ -96,6 +96,27 @@ struct JpegScan {
     std::vector<std::size_t> restartAt;  // the file offsets of its RST markers, in order
 };
 
+// How a file's coding differs from the one the suite's coder makes of
+// the same coefficients with the same tables (the coder chooses as libjpeg
+// does where the standard leaves a choice; progressive.h):
+// runCut: an end-of-band run sent before the next block that needs a
+// symbol (the coder sends it there, at 32 767 blocks, or in a refinement
+// scan once more than 937 correction bits wait); runTooLong: a run kept
+// on past those 937 bits; zrlBeforeEnd: ZRLs just before the end of a
+// block or band; pastBand: a run of zeros past the end of the band; dcRange:
+// a DC past 16 bits; otherCode: a symbol under a code the coder does not
+// give it (a table that lists it twice); padding: an interval's last byte
+// padded with other bits than ones.
+enum class JpegRecoding : std::uint8_t { runCut, runTooLong, zrlBeforeEnd, pastBand, dcRange, otherCode, padding };
+struct JpegCodingDifference {
+    JpegRecoding kind = JpegRecoding::runCut;
+    std::size_t scan = 0;         // index in scans
+    std::size_t component = 0;    // index in the frame
+    int bx = 0, by = 0;           // the block (padding: none)
+    std::size_t order = 0;        // the block's MCU in its scan (padding: its interval), for which comes first
+    std::uint64_t offset = 0;     // the file offset where the block's part of the scan (or the padding byte) lies
+};
+
 struct JpegFrameComponent {
     int id = 0, h = 1, v = 1, table = 0;
 };
@@ -126,12 +147,14 @@ struct JpegInspection {
     // M, Y, K as stored), 1 YCbCr, 2 YCCK; -1 without the segment.
     int adobeTransform = -1;
     int restartInterval = 0;
-    // For a sequential Huffman file (baseline or extended): whether the
-    // bytes of each scan are what the suite's coder counts with the file's
-    // own tables and coefficients (checkBits). Unset otherwise: the suite
-    // does not code a progressive file's scans again from its
-    // coefficients, so it cannot say.
+    // For an 8-bit Huffman file (sequential or progressive): whether the
+    // bytes of each scan, padding included, are those the suite's coder
+    // makes with the file's own tables and coefficients (checkBits).
+    // Unset for the kinds it does not code (12-bit samples, arithmetic
+    // coding, lossless) and where the scans are not read.
     std::optional<bool> bitsMatch;
+    // Where bitsMatch is false, the first difference found, when found.
+    std::optional<JpegCodingDifference> bitsDifference;
     // Whether the suite's walk read each scan's data to its last byte and
     // each restart interval to its marker, every code one of its tables'
     // (checkBits).

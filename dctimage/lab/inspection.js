@@ -17,9 +17,12 @@ export async function showInspection() {
       grid('Le fichier', ['', ''], [
         ['nom', j.file], ['octets', grouped(j.bytes)], ['taille', `${j.width} × ${j.height}`], ['procédé', j.process],
         ['codage', j.coding], ['échantillonnage', j.sampling], ['bits par pixel', frenchFixed(j.bits_per_pixel, 3)],
-        ['intervalle de reprise', j.restart_interval], ['bits recomptés par la suite', yes(j.bits_match)],
-        ['état', j.sound ? 'sain' : 'endommagé : ' + j.fault.message +
-          (j.fault.offset === null ? '' : ` (vers l'octet ${grouped(j.fault.offset)})`)]]),
+        ['intervalle de reprise', j.restart_interval],
+        ['bits recomptés par la suite', yes(j.bits_match) + (j.bits_difference ? '\u00a0: ' + j.bits_difference.text : '')],
+        ['état', j.sound === true ? 'sain'
+          : j.sound === false ? 'endommagé\u00a0: ' + j.fault.message +
+            (j.fault.offset === null ? '' : ` (vers l'octet ${grouped(j.fault.offset)})`)
+          : 'ni sain ni endommagé\u00a0: ' + (j.bits_unchecked || '')]]),
       grid('Les composantes', ['id', 'h', 'v', 'table'], j.components.map((c) => [c.id, c.h, c.v, c.table])),
       grid('Les tables de quantification', ['id', 'qualité de la norme', 'exacte', 'qualité de la suite'],
         j.tables.map((t) => [t.id, t.quality, yes(t.exact), t.suite_quality])),

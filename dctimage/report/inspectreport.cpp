@@ -2,6 +2,7 @@
 // (inspectreport.h).
 #include "inspectreport.h"
 
+#include <optional>
 #include <sstream>
 
 #include "entropy.h"
@@ -29,6 +30,28 @@ std::string whyNotWalked(const StoredBlock& w, const JpegInspection& j) {
     if (!w.otherCoding) return w.why;
     return "le parcours des symboles ne se montre que pour un fichier codé par Huffman ; ce fichier est " +
            processText(j.process) + (j.coding == JpegCoding::huffman ? ", codé par Huffman" : ", à codage arithmétique");
+}
+
+// Where and why the file's coding first differs from the suite's coder's.
+Said differenceWhy(const JpegCodingDifference& d) {
+    switch (d.kind) {
+        case JpegRecoding::runCut: return said(Say::codingRunCut);
+        case JpegRecoding::runTooLong: return said(Say::codingRunTooLong);
+        case JpegRecoding::zrlBeforeEnd: return said(Say::codingZrlBeforeEnd);
+        case JpegRecoding::pastBand: return said(Say::codingPastBand);
+        case JpegRecoding::dcRange: return said(Say::codingDcRange);
+        case JpegRecoding::otherCode: return said(Say::codingOtherCode);
+        case JpegRecoding::padding: break;
+    }
+    return said(Say::codingPadding);
+}
+
+std::optional<Said> differenceWhere(const JpegInspection& j) {
+    if (!j.bitsDifference) return std::nullopt;
+    const JpegCodingDifference& d = *j.bitsDifference;
+    if (d.kind == JpegRecoding::padding) return said(Say::codingByteAt, d.scan + 1, groupedInt(d.offset));
+    const std::string name = componentName(j, static_cast<int>(d.component));
+    return said(Say::codingBlockAt, d.scan + 1, d.bx, d.by, name.empty() ? std::string("Y") : name, groupedInt(d.offset));
 }
 
 }  // namespace
@@ -284,10 +307,14 @@ std::string inspectionText(const JpegInspection& j, const std::string& name) {
     if (j.bitsUnchecked) s << "\nLes octets des passes ne sont pas recomptés : " << wordsOf(*j.bitsUnchecked) << ".\n";
     if (!j.fault && !j.dataChecked)
         s << "Rien ici n'a pu relire les données des passes : le fichier n'est dit ni sain ni endommagé.\n";
-    if (j.bitsMatch)
+    if (j.bitsMatch) {
         s << "\nLe codeur de la suite, avec les tables et les coefficients du fichier,\n"
           << (*j.bitsMatch ? "retrouve exactement les octets de chaque passe.\n"
                            : "trouve d'autres octets que ceux du fichier.\n");
+        if (const std::optional<Said> where = differenceWhere(j))
+            s << "Première différence : " << wordsOf(*where) << " :\n"
+              << wordsOf(differenceWhy(*j.bitsDifference)) << ".\n";
+    }
     s << "\nPasses :\n";
     for (std::size_t k = 0; k < j.scans.size(); ++k) {
         const JpegScan& scan = j.scans[k];
@@ -350,6 +377,20 @@ std::string inspectionJson(const JpegInspection& j, const std::string& name) {
     if (!j.notes.empty()) all["notes"] = wordsOf(j.notes);
     if (j.orientation != 1) all["orientation"] = j.orientation;
     if (j.bitsUnchecked) all["bits_unchecked"] = wordsOf(*j.bitsUnchecked);
+    if (const std::optional<Said> where = differenceWhere(j)) {
+        const JpegCodingDifference& d = *j.bitsDifference;
+        static const char* const kinds[] = {"run_cut", "run_too_long", "zrl_before_end", "past_band",
+                                            "dc_range", "other_code", "padding"};
+        Json difference{{"kind", kinds[static_cast<std::size_t>(d.kind)]},
+                        {"scan", d.scan + 1},
+                        {"offset", d.offset},
+                        {"text", wordsOf(*where) + " : " + wordsOf(differenceWhy(d))}};
+        if (d.kind != JpegRecoding::padding) {
+            difference["component"] = d.component;
+            difference["block"] = {d.bx, d.by};
+        }
+        all["bits_difference"] = std::move(difference);
+    }
     // Sound: every scan read to its end and found so; damaged: a fault
     // found; null: nothing here could read the data (bits_unchecked says why).
     all["sound"] = j.fault ? Json(false) : j.dataChecked ? Json(true) : Json(nullptr);

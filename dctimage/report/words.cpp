@@ -84,6 +84,11 @@ const char* sentence(Say say) {
             return "passe {0} après une première passe de toutes les composantes, qui finit l'image (libjpeg : "
                    "« Didn't expect more than one scan »)";
         case Say::badProgressive: return "paramètres progressifs invalides dans la passe {0} : Ss={1} Se={2} Ah={3} Al={4}";
+        case Say::acBeforeDc:
+            return "passes progressives incohérentes : la passe {0} envoie des AC de la composante {1} avant son DC";
+        case Say::progressionOrder:
+            return "passes progressives incohérentes : la passe {0} reprend le coefficient {2} de la composante {1} "
+                   "au bit Ah={3}, où Ah={4} est attendu";
         case Say::noFrame: return "pas de trame (SOF)";
         case Say::zeroStepNote:
             return "la table de quantification {0} a un pas nul : la norme l'interdit (un pas va de 1 à 255, ou à "
@@ -133,6 +138,25 @@ const char* sentence(Say say) {
                    "décrit le fichier)";
         case Say::cmyk: return "JPEG CMYK ou YCCK : non pris en charge (seuls le gris, YCbCr et RGB sont lus)";
         case Say::damagedCopy: return "le .jpg abîmé (l'octet {0} changé)";
+        case Say::codingRunCut:
+            return "le fichier finit là une suite de fins de bande (EOBn) que le codeur de la suite poursuit au bloc "
+                   "suivant, dont la bande est toute nulle";
+        case Say::codingRunTooLong:
+            return "le fichier poursuit une suite de fins de bande que le codeur de la suite envoie là, plus de "
+                   "937 bits de correction attendant avec elle";
+        case Say::codingZrlBeforeEnd:
+            return "le fichier écrit des ZRL (16 zéros) juste avant la fin du bloc, où le codeur de la suite n'écrit "
+                   "que la fin de bloc";
+        case Say::codingPastBand: return "le fichier écrit une suite de zéros qui passe la fin de la bande";
+        case Say::codingDcRange: return "le fichier écrit un DC qui sort de 16 bits";
+        case Say::codingOtherCode:
+            return "le fichier écrit un symbole sous un autre code que celui que le codeur de la suite lui donne (la "
+                   "table le nomme deux fois)";
+        case Say::codingPadding:
+            return "le fichier complète le dernier octet d'un intervalle par d'autres bits que des 1, que le codeur "
+                   "de la suite y met";
+        case Say::codingBlockAt: return "passe {0}, bloc {1},{2} de la composante {3}, à l'octet {4}";
+        case Say::codingByteAt: return "passe {0}, octet {1}";
         case Say::skipped: return "{0} : sautés, comme un décodeur les saute";
     }
     return "";
