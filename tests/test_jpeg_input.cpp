@@ -1113,12 +1113,13 @@ TEST(JpegCoding, NonCanonicalCodingsAreToldApart) {
         const char* name;
         std::string file;
         bool match;
+        const char* difference;  // its kind
     } cases[] = {
-        {"canonical", oneBlockFile("0" "00"), true},
+        {"canonical", oneBlockFile("0" "00"), true, nullptr},
         // A ZRL before the EOB: 5 bits, the same one byte as the suite's 3.
-        {"zrl-before-eob", oneBlockFile("0" "01" "00"), false},
+        {"zrl-before-eob", oneBlockFile("0" "01" "00"), false, "zrl_before_end"},
         // The suite's symbols, padded with zeros.
-        {"zero-padding", oneBlockFile("0" "00", false), false},
+        {"zero-padding", oneBlockFile("0" "00", false), false, "padding"},
     };
     for (const auto& c : cases) {
         writeFile(dir + "/" + c.name + ".jpg", c.file);
@@ -1127,6 +1128,10 @@ TEST(JpegCoding, NonCanonicalCodingsAreToldApart) {
         const Json j = Json::parse(run.out);
         EXPECT_EQ(j["sound"], true) << c.name;
         EXPECT_EQ(j["bits_match"], c.match) << c.name;
+        if (c.difference) {
+            EXPECT_EQ(j["bits_difference"]["kind"], c.difference) << c.name;
+            EXPECT_EQ(j["bits_difference"]["offset"], c.file.size() - 3) << c.name;  // the one data byte, before EOI
+        }
     }
     // Progressive: an end-of-band run cut in two (EOB0, EOB0), in the first
     // AC scan or in its refinement; the first difference named, with its
