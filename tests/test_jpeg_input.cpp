@@ -637,6 +637,29 @@ TEST_F(JpegInput, ProgressiveFilesAreJpegtrans) {
 // back as the suite's coder counts them, MCU by MCU as its bits map has
 // them; and a block just after a marker is walked from a prediction of 0
 // and found in the file with those bits.
+// A stored block's walk from the index a first walk of the file made (the
+// lab's later clicks) says what the whole walk says, for blocks in every
+// component: the first and last of the rows, rows where a restart
+// interval starts, the last block.
+void indexedWalksAgree(JpegInspection j, const std::string& file, const std::string& what) {
+    checkBits(j, file, std::uint64_t{1} << 28);
+    StoredFileIndex index;
+    const StoredBlock first = storedBlock(j, file, 0, 0, 0, std::uint64_t{1} << 28, nullptr, nullptr, &index);
+    ASSERT_FALSE(index.walk.scans.empty()) << what;
+    for (int c = 0; c < static_cast<int>(j.components.size()); ++c) {
+        const StoredBlock whole = storedBlock(j, file, c, 0, 0);
+        for (const auto& [x, y] : {std::pair{0, 0}, std::pair{whole.blocksX - 1, 0}, std::pair{whole.blocksX / 2, whole.blocksY / 2},
+                                  std::pair{0, whole.blocksY - 1}, std::pair{whole.blocksX - 1, whole.blocksY - 1},
+                                  std::pair{1, 1}, std::pair{whole.blocksX - 1, 1}}) {
+            if (x < 0 || y < 0 || x >= whole.blocksX || y >= whole.blocksY) continue;
+            EXPECT_EQ(storedBlockJson(storedBlock(j, file, c, x, y, std::uint64_t{1} << 28, nullptr, &index), "f", j),
+                      storedBlockJson(storedBlock(j, file, c, x, y), "f", j))
+                << what << ": component " << c << ", block " << x << "," << y;
+        }
+    }
+    EXPECT_EQ(storedBlockJson(first, "f", j), storedBlockJson(storedBlock(j, file, 0, 0, 0), "f", j)) << what;
+}
+
 TEST_F(JpegInput, RestartFilesAreJpegtrans) {
     ASSERT_TRUE(makeOdd());
     const struct {
@@ -694,6 +717,19 @@ TEST_F(JpegInput, RestartFilesAreJpegtrans) {
         checkBits(j, file, std::uint64_t{1} << 28);
         EXPECT_TRUE(j.scansReadWhole) << what;
         EXPECT_EQ(j.bitsMatch, std::optional<bool>(true)) << what;
+        indexedWalksAgree(j, file, what);
+    }
+    // Refinements of every coefficient, down to bit 0 (correction bits
+    // and end-of-band runs across rows), with and without restarts.
+    const std::string planes = "0 1 2: 0 0 0 2;\n0: 1 5 0 3;\n0: 6 63 0 3;\n1: 1 63 0 1;\n2: 1 63 0 1;\n"
+                               "0: 1 63 3 2;\n0: 1 63 2 1;\n0: 1 63 1 0;\n1: 1 63 1 0;\n2: 1 63 1 0;\n"
+                               "0 1 2: 0 0 2 1;\n0 1 2: 0 0 1 0;\n";
+    writeFile(dir + "/planes.txt", planes);
+    ASSERT_EQ(runProgramArgs(exe, {"--colour", "420", "-q", "40", "--jpeg", "c.jpg", "odd.ppm"}, "", dir).status, 0);
+    for (const char* restart : {"", "-restart 2B "}) {
+        ASSERT_TRUE(have(std::string("jpegtran -scans planes.txt ") + restart + "c.jpg > planes.jpg", dir));
+        const std::string file = readFile(dir + "/planes.jpg");
+        indexedWalksAgree(inspectJpeg(file, "planes.jpg"), file, std::string("planes ") + restart);
     }
     // Grey, a marker after every MCU row of 26 blocks: block 0,1 follows one.
     const ProgramRun explained =

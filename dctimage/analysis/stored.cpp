@@ -281,8 +281,15 @@ void checkBits(JpegInspection& j, const std::string& bytes, std::uint64_t pixelL
     }
 }
 
+std::uint64_t StoredFileIndex::bytes() const {
+    std::uint64_t n = sizeof(*this) + walk.bytes();
+    for (const JpegPlane& p : file.planes) n += sizeof(p) + p.coeffs.size() * sizeof(p.coeffs[0]);
+    return n;
+}
+
 StoredBlock storedBlock(const JpegInspection& j, const std::string& bytes, int component, int bx, int by,
-                        std::uint64_t pixelLimit, const Progress* progress) {
+                        std::uint64_t pixelLimit, const Progress* progress, const StoredFileIndex* from,
+                        StoredFileIndex* fill) {
     // The option names the component by its place (Y, Cb, Cr, K); the walk
     // by the file's own colour space (componentName).
     static const char* const places[] = {"Y", "Cb", "Cr", "K"};
@@ -300,15 +307,21 @@ StoredBlock storedBlock(const JpegInspection& j, const std::string& bytes, int c
     checkScanWork(j, "--explain");
     // The coefficients as libjpeg reads them; of 12-bit samples, which
     // Debian's libjpeg does not read, as the suite's walk reads them.
-    JpegContents file;
-    if (j.precision == 8) {
-        file = decodeJpegCoefficients(bytes);
+    JpegContents decoded;
+    if (from != nullptr) {
+        // read as the index's walk read them
+    } else if (j.precision == 8) {
+        decoded = decodeJpegCoefficients(bytes);
     } else {
         if (j.coding != JpegCoding::huffman || j.process == JpegProcess::lossless)
             throw Failure(failureStatus, "--explain : les coefficients d'un fichier de " + std::to_string(j.precision) +
                                              " bits qui n'est pas codé par Huffman ne se lisent pas ici");
-        file.planes = walkStoredScans(j, bytes, -1, -1, -1, progress, nullptr, true).planes;
+        decoded.planes = walkStoredScans(j, bytes, -1, -1, -1, progress, nullptr, true).planes;
     }
+    if (fill != nullptr && from == nullptr) fill->file = std::move(decoded);
+    const JpegContents& file = from != nullptr ? from->file : fill != nullptr ? fill->file : decoded;
+    const StoredWalkIndex* walkFrom = from != nullptr ? &from->walk : nullptr;
+    StoredWalkIndex* walkFill = from == nullptr && fill != nullptr ? &fill->walk : nullptr;
     const auto k = static_cast<std::size_t>(component);
     if (k >= file.planes.size()) throw Failure(failureStatus, "--explain : libjpeg ne lit pas cette composante");
     const JpegPlane& plane = file.planes[k];
@@ -330,7 +343,7 @@ StoredBlock storedBlock(const JpegInspection& j, const std::string& bytes, int c
     const std::int16_t* coeffs = &plane.coeffs[(static_cast<std::size_t>(by) * plane.blocksX + bx) * 64];
     for (int i = 0; i < 64; ++i) w.coeffs[i] = coeffs[i];
     if (j.process == JpegProcess::progressive && j.coding == JpegCoding::huffman) {
-        w.parts = walkStoredScans(j, bytes, component, bx, by, progress).block;
+        w.parts = walkStoredScans(j, bytes, component, bx, by, progress, nullptr, false, walkFrom, walkFill).block;
         for (const StoredScanPart& p : w.parts) w.bits += static_cast<int>(p.bits);
         w.walked = true;
         return w;
@@ -383,7 +396,7 @@ StoredBlock storedBlock(const JpegInspection& j, const std::string& bytes, int c
         // The file's own bits read back, for where the block lies in it;
         // none when the file does not read back whole.
         try {
-            StoredWalk read = walkStoredScans(j, bytes, component, bx, by, progress);
+            StoredWalk read = walkStoredScans(j, bytes, component, bx, by, progress, nullptr, false, walkFrom, walkFill);
             if (read.block.size() == 1 && read.block[0].bits == static_cast<std::uint64_t>(w.bits)) {
                 w.fileBits = {read.block[0].fileBitFrom, read.block[0].fileBitTo};
             } else if (read.block.size() == 1 && w.walked) {

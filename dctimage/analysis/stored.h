@@ -64,8 +64,21 @@ struct StoredBlock {
     // suite's coding of its coefficients takes with the same tables.
     std::optional<int> recodedBits;
 };
+// What a stored block's walk keeps of a file for the next block's walks
+// (the lab's clicks on its JPEG pictures): the coefficients as they were
+// read (128 bytes a block), and where each scan's walk stood at each row.
+struct StoredFileIndex {
+    JpegContents file;
+    StoredWalkIndex walk;
+    std::uint64_t bytes() const;
+};
+
 // Throws Failure: status 2 for a block or component the file does not
 // have, 1 when the coefficients cannot be read or the frame has more than
 // pixelLimit pixels.
+// from: an index of the same bytes, which spares the reading of the
+// coefficients and all of each walk but the block's rows; fill, when
+// given (and from is not), is filled for the next walks.
 StoredBlock storedBlock(const JpegInspection& j, const std::string& bytes, int component, int bx, int by,
-                        std::uint64_t pixelLimit = std::uint64_t{1} << 28, const Progress* progress = nullptr);
+                        std::uint64_t pixelLimit = std::uint64_t{1} << 28, const Progress* progress = nullptr,
+                        const StoredFileIndex* from = nullptr, StoredFileIndex* fill = nullptr);

@@ -174,6 +174,19 @@ public:
         at_ += 2;
     }
     std::uint64_t read() const { return read_; }
+    // Its state, kept in an index's mark and set back from it.
+    void save(StoredWalkIndex::Mark& m) const {
+        m.at = at_;
+        m.current = current_;
+        m.left = left_;
+        m.read = read_;
+    }
+    void load(const StoredWalkIndex::Mark& m) {
+        at_ = m.at;
+        current_ = m.current;
+        left_ = m.left;
+        read_ = m.read;
+    }
     // Whether the rest of the byte being read is all ones (padding).
     bool paddingOnes() const {
         const int rest = (1 << left_) - 1;
@@ -277,6 +290,8 @@ public:
         return rest <= 0 || buffer_ >> (64 - rest) == (std::uint64_t{1} << rest) - 1;
     }
     std::uint64_t filePosition() const { return 0; }
+    void save(StoredWalkIndex::Mark&) const {}
+    void load(const StoredWalkIndex::Mark&) {}
     [[noreturn]] void fail(const std::string&) const { throw FastReadFailed{}; }
 
 private:
@@ -416,15 +431,45 @@ public:
         if (shared == nullptr) out_.mcuBits.assign(main.out_.mcuBits.size(), 0);
     }
 
-    StoredWalk run(const Progress* progress) {
+    // With index, its marks made (each scan's, at each row of MCUs).
+    StoredWalk run(const Progress* progress, StoredWalkIndex* index = nullptr) {
+        if (index != nullptr) index->scans.assign(j_.scans.size(), {});
         for (std::size_t s = 0; s < j_.scans.size(); ++s) {
             if (progress != nullptr && progress->stopped()) throw Stopped();
+            marks_ = index != nullptr ? &index->scans[s] : nullptr;
             scan(s);
         }
+        marks_ = nullptr;
         out_.paddingOnes = padOnes_;
         out_.dataBits = bitsRead_;
         out_.difference = difference_;
         keptPlanes();
+        return std::move(out_);
+    }
+
+    // The watched block's walk from the index: each scan that codes its
+    // component from the mark of the block's row (the last at or before
+    // its MCU) to the block itself. The scans of a component walk its
+    // blocks in the same order, so that the blocks before the watched one
+    // in its row have their coefficients from the scans before, as the
+    // refinements read them.
+    StoredWalk fromIndex(const StoredWalkIndex& index, const Progress* progress) {
+        const Plane& watched = own_[static_cast<std::size_t>(watch_)];
+        for (std::size_t s = 0; s < j_.scans.size() && s < index.scans.size(); ++s) {
+            const JpegScan& sc = j_.scans[s];
+            if (std::find(sc.components.begin(), sc.components.end(), watched.id) == sc.components.end()) continue;
+            if (progress != nullptr && progress->stopped()) throw Stopped();
+            const std::size_t m = sc.components.size() == 1
+                                      ? static_cast<std::size_t>(watchY_) * static_cast<std::size_t>(watched.realX) +
+                                            static_cast<std::size_t>(watchX_)
+                                      : static_cast<std::size_t>(watchY_ / watched.v) * static_cast<std::size_t>(mcusX_) +
+                                            static_cast<std::size_t>(watchX_ / watched.h);
+            const std::vector<StoredWalkIndex::Mark>& marks = index.scans[s];
+            auto after = std::upper_bound(marks.begin(), marks.end(), m,
+                                          [](std::size_t v, const StoredWalkIndex::Mark& k) { return v < k.mcu; });
+            if (after == marks.begin()) throw FastReadFailed{};  // no mark: the index is not this file's
+            scan(s, &*std::prev(after), m + 1);
+        }
         return std::move(out_);
     }
 
@@ -546,7 +591,8 @@ private:
         return t;
     }
 
-    void scan(std::size_t s) {
+    // Scan s, whole; or from a mark of the index to MCU `to` (not included).
+    void scan(std::size_t s, const StoredWalkIndex::Mark* from = nullptr, std::size_t to = 0) {
         const JpegScan& sc = j_.scans[s];
         scanIndex_ = s;
         In in(bytes_, sc.dataOffset, s, j_.name);
@@ -582,6 +628,10 @@ private:
         const std::size_t total = lone ? static_cast<std::size_t>(only.realX) * static_cast<std::size_t>(only.realY)
                                        : static_cast<std::size_t>(mcusX_) * static_cast<std::size_t>(mcusY_);
         const Range range{&sc, s, &parts, &dc, &ac, total, progressive};
+        if (from != nullptr) {
+            walkRange(in, range, from->mcu, std::min(to, total), from);
+            return;
+        }
         std::uint64_t bytesCounted = 0;
         // A sequential scan's restart intervals are each a file of their
         // own (byte-aligned, predictions from 0): read side by side, a task
@@ -640,7 +690,10 @@ private:
     // where `in` is: each interval ends on a whole byte, its DC predictions
     // and end-of-band run starting anew, then its RST marker (but after the
     // scan's last MCU). The bytes of its intervals.
-    std::uint64_t walkRange(In& in, const Range& r, std::size_t from, std::size_t to) {
+    // With mark, the walk's state is the mark's (the index's); with marks_,
+    // one is kept at the start of each row of MCUs.
+    std::uint64_t walkRange(In& in, const Range& r, std::size_t from, std::size_t to,
+                            const StoredWalkIndex::Mark* mark = nullptr) {
         const JpegScan& sc = *r.sc;
         const std::vector<std::size_t>& parts = *r.parts;
         const bool lone = parts.size() == 1;
@@ -650,8 +703,31 @@ private:
         eobrun_ = 0;
         freeRunEnded_ = false;
         std::uint64_t intervalStart = in.read(), bytesCounted = 0;
+        if (mark != nullptr) {
+            in.load(*mark);
+            previous_ = mark->previous;
+            lastDc_ = mark->lastDc;
+            eobrun_ = mark->eobrun;
+            runBlocks_ = mark->runBlocks;
+            runCorrections_ = mark->runCorrections;
+            freeRunEnded_ = mark->freeRunEnded;
+            intervalStart = mark->intervalStart;
+        }
         const std::uint64_t interval = static_cast<std::uint64_t>(sc.restartInterval);
+        const std::size_t row = lone ? static_cast<std::size_t>(only.realX) : static_cast<std::size_t>(mcusX_);
         for (std::size_t m = from; m < to; ++m) {
+            if (marks_ != nullptr && m % row == 0) {
+                StoredWalkIndex::Mark& k = marks_->emplace_back();
+                k.mcu = m;
+                in.save(k);
+                k.previous = previous_;
+                k.lastDc = lastDc_;
+                k.eobrun = eobrun_;
+                k.runBlocks = runBlocks_;
+                k.runCorrections = runCorrections_;
+                k.freeRunEnded = freeRunEnded_;
+                k.intervalStart = intervalStart;
+            }
             if (after_ != nullptr && m >= seen_) waitFor(m);
             interval_ = interval == 0 ? 0 : m / interval;
             if (lone) {
@@ -978,6 +1054,7 @@ private:
     int runBlocks_ = 0;
     std::uint64_t runCorrections_ = 0;
     bool freeRunEnded_ = false;
+    std::vector<StoredWalkIndex::Mark>* marks_ = nullptr;  // the index's marks of the scan being walked, to fill
     const std::array<std::uint8_t, 79>& naturalPast_ = naturalPastTable();
     int mcusX_ = 0, mcusY_ = 0;
     bool lone_ = false;
@@ -1002,7 +1079,8 @@ private:
 }  // namespace
 
 StoredWalk walkStoredScans(const JpegInspection& j, const std::string& bytes, int component, int bx, int by,
-                           const Progress* progress, ScanBlockSink* sink, bool keepCoefficients) {
+                           const Progress* progress, ScanBlockSink* sink, bool keepCoefficients,
+                           const StoredWalkIndex* from, StoredWalkIndex* fill) {
     if (j.coding != JpegCoding::huffman)
         throw Failure(failureStatus, j.name + " : les passes d'un fichier à codage arithmétique ne se lisent pas ici");
     checkScanWork(j, "");
@@ -1018,5 +1096,21 @@ StoredWalk walkStoredScans(const JpegInspection& j, const std::string& bytes, in
             if (sink != nullptr) sink->restartWalk();
         }
     }
-    return Walker<Bits>(j, bytes, component, bx, by, sink, keepCoefficients).run(progress);
+    if (from != nullptr && !from->scans.empty() && component >= 0) {
+        try {
+            return Walker<Bits>(j, bytes, component, bx, by, nullptr, keepCoefficients).fromIndex(*from, progress);
+        } catch (const FastReadFailed&) {
+            // not this file's index: the whole walk below
+        }
+    }
+    return Walker<Bits>(j, bytes, component, bx, by, sink, keepCoefficients)
+        .run(progress, component >= 0 && sink == nullptr ? fill : nullptr);
+}
+
+std::uint64_t StoredWalkIndex::bytes() const {
+    std::uint64_t n = sizeof(*this);
+    for (const std::vector<Mark>& marks : scans)
+        for (const Mark& m : marks)
+            n += sizeof(Mark) + m.previous.size() * sizeof(std::int64_t) + m.lastDc.size() * sizeof(int);
+    return n;
 }

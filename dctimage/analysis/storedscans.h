@@ -107,6 +107,28 @@ public:
     virtual bool anyOrder() const { return false; }
 };
 
+// Where the bit-by-bit walk of each scan stood at the start of each row of
+// its MCUs (a lone component's block rows, or the frame's MCU rows), made
+// by a walk of the whole file that watches a block: a later block's walk
+// starts at its row in each scan that codes its component, instead of at
+// the file's start (the lab's clicks on a stored block). About 100 bytes
+// a row and scan.
+struct StoredWalkIndex {
+    struct Mark {
+        std::size_t mcu = 0;
+        std::size_t at = 0;  // the bit reader's state
+        int current = 0, left = 0;
+        std::uint64_t read = 0, intervalStart = 0;
+        std::vector<std::int64_t> previous;  // the walk's DC predictions and end-of-band run
+        std::vector<int> lastDc;
+        int eobrun = 0, runBlocks = 0;
+        std::uint64_t runCorrections = 0;
+        bool freeRunEnded = false;
+    };
+    std::vector<std::vector<Mark>> scans;  // each scan's, in MCU order
+    std::uint64_t bytes() const;
+};
+
 // Walks every scan of a Huffman file (not arithmetic-coded). Throws
 // Failure (status 1) naming the scan and the offset when a scan does not
 // decode: a code the tables do not have, a table missing, data that ends
@@ -114,6 +136,11 @@ public:
 // progress, when given, is asked before each scan whether to stop
 // (Stopped is then thrown).
 // sink, when given, sees each block as it is read.
+// With a block watched and no sink: fill, when given, is filled by the
+// walk; with from (made by a walk of the same bytes), the block's walk
+// reads only the scans that code its component, each from the start of
+// the block's row to the block (only `block` is then given back).
 StoredWalk walkStoredScans(const JpegInspection& j, const std::string& bytes, int component = -1, int bx = -1,
                            int by = -1, const Progress* progress = nullptr, ScanBlockSink* sink = nullptr,
-                           bool keepCoefficients = false);
+                           bool keepCoefficients = false, const StoredWalkIndex* from = nullptr,
+                           StoredWalkIndex* fill = nullptr);

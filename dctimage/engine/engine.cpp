@@ -658,7 +658,7 @@ void EngineRun::start(const Picture* picture, const std::string* fileBytes, Outp
     const Request& r = s.request;
     if (r.inspect) {
         Progress progress(s.context.progress, 0);
-        runInspect(r, *fileBytes, files, s.text, progress, s.problem);
+        runInspect(r, *fileBytes, files, s.text, progress, s.problem, s.context.sums);
         return;
     }
     const Quantisation& q = quantisation();

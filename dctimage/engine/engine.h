@@ -12,6 +12,8 @@
 
 #include "figures.h"
 #include "frame.h"
+#include "jpegfile.h"
+#include "stored.h"
 #include "files.h"
 #include "parallel.h"
 #include "picture.h"
@@ -56,6 +58,15 @@ struct ScannedStep {
     std::uint64_t bytes() const;
 };
 
+// A JPEG picture's file as the walk of a stored block read it, kept so
+// that the next block's walk reads only that block's rows (the lab's
+// clicks): libjpeg's word on the file, and the walk's index.
+struct StoredKept {
+    std::optional<JpegFault> verdict;
+    StoredFileIndex index;
+    std::uint64_t bytes() const { return sizeof(*this) + index.bytes(); }
+};
+
 // Where a front end keeps the sums of its pictures: the sums of this
 // picture in that mode, made (by frameSumsOf) or kept; and the last
 // coding made from them in each mode, so that the next request of the
@@ -75,6 +86,10 @@ public:
     // The last file of several scans coded for the picture (none: nullptr).
     virtual std::shared_ptr<const ScannedStep> lastScanned() { return nullptr; }
     virtual void keepScanned(std::shared_ptr<const ScannedStep>) {}
+    // The picture's file as a stored block's walk read it, when bytes are
+    // that file (none: nullptr).
+    virtual std::shared_ptr<const StoredKept> lastStored(const std::string&) { return nullptr; }
+    virtual void keepStored(const std::string&, std::shared_ptr<const StoredKept>) {}
 };
 
 // What a front end lends a run: where its progress goes (and whether the

@@ -65,7 +65,7 @@ void libjpegVerdict(JpegInspection& j, std::optional<JpegFault> fault) {
 }  // namespace
 
 void runInspect(const Request& o, const std::string& bytes, Outputs& files, std::string& text, const Progress& progress,
-                std::string& problem) {
+                std::string& problem, SumsCache* cache) {
     constexpr std::uint64_t pixelLimit = std::uint64_t{1} << 28;
     JpegInspection j = inspectJpeg(bytes, o.input);
     const OutputFile* bitmap = outputOf(o, OutputKind::bitmap);
@@ -77,10 +77,21 @@ void runInspect(const Request& o, const std::string& bytes, Outputs& files, std:
             throw Failure(failureStatus, problem + (o.explain ? " ; ses blocs ne sont pas lus" : " ; pas de carte des bits"));
         text = o.json ? inspectionJson(j, o.input) : inspectionText(j, o.input);
     };
-    if (!o.table && o.explain && libjpegToRead(j, pixelLimit)) libjpegVerdict(j, jpegFaultOf(bytes));
+    // A block's walk: libjpeg's word and the walk's index kept, where the
+    // front end keeps them, for the next block of the same file.
+    const std::shared_ptr<const StoredKept> kept =
+        o.explain && cache != nullptr ? cache->lastStored(bytes) : std::shared_ptr<const StoredKept>();
+    std::shared_ptr<StoredKept> keeping = o.explain && cache != nullptr && !kept ? std::make_shared<StoredKept>() : nullptr;
+    if (!o.table && o.explain && libjpegToRead(j, pixelLimit)) {
+        const std::optional<JpegFault> verdict = kept ? kept->verdict : jpegFaultOf(bytes);
+        if (keeping) keeping->verdict = verdict;
+        libjpegVerdict(j, verdict);
+    }
     if (!o.table && j.fault) return damaged();
     if (o.explain) {  // one block as stored
-        const StoredBlock w = storedBlock(j, bytes, o.component, o.explain->x, o.explain->y, std::uint64_t{1} << 28, &progress);
+        const StoredBlock w = storedBlock(j, bytes, o.component, o.explain->x, o.explain->y, std::uint64_t{1} << 28, &progress,
+                                          kept ? &kept->index : nullptr, keeping ? &keeping->index : nullptr);
+        if (keeping && !keeping->index.file.planes.empty()) cache->keepStored(bytes, std::move(keeping));
         text = o.json ? storedBlockJson(w, o.input, j) : storedBlockText(w, o.input, j);
         if (bitmap == nullptr) return;
     }

@@ -16,6 +16,8 @@
 #include "tables.h"
 #include "view.h"
 
+class SumsCache;  // engine.h
+
 namespace engineparts {
 
 // A build of one thread (the browser's) starts none.
@@ -59,7 +61,8 @@ void checkBlock(BlockAt b, const Grid& g, const std::string& option);
 // Every check of a request that needs no picture (checks.cpp).
 void checkRequest(const Request& o);
 // --inspect: the file's markers read, nothing decoded or coded (inspect.cpp).
+// cache, when given, keeps what a stored block's walk read for the next.
 void runInspect(const Request& o, const std::string& bytes, Outputs& files, std::string& text, const Progress& progress,
-                std::string& problem);
+                std::string& problem, SumsCache* cache = nullptr);
 
 }  // namespace engineparts

@@ -114,6 +114,31 @@ void SumsKeeper::keepScanned(const LabPicture& picture, std::shared_ptr<const Sc
     kept.scanned = std::move(scanned);
 }
 
+// Only for the picture's own file (a damaged copy is another).
+std::shared_ptr<const StoredKept> SumsKeeper::Cache::lastStored(const std::string& bytes) {
+    if (&bytes != &picture_->bytes) return nullptr;
+    LabPicture::Sums& kept = *picture_->sums;
+    std::lock_guard<std::mutex> guard(kept.lock);
+    return kept.stored;
+}
+
+void SumsKeeper::Cache::keepStored(const std::string& bytes, std::shared_ptr<const StoredKept> stored) {
+    if (&bytes == &picture_->bytes) keeper_.keepStored(*picture_, std::move(stored));
+}
+
+void SumsKeeper::keepStored(const LabPicture& picture, std::shared_ptr<const StoredKept> stored) {
+    LabPicture::Sums& kept = *picture.sums;
+    std::lock_guard<std::mutex> guard(kept.lock);
+    const std::uint64_t before = kept.stored ? kept.stored->bytes() : 0;
+    if (sumsHeld_ + codingsHeld_ - before + stored->bytes() > limit_) return;
+    codingsHeld_ += stored->bytes();
+    codingsHeld_ -= before;
+    kept.codingsHeld = &codingsHeld_;
+    kept.codingBytes += stored->bytes();
+    kept.codingBytes -= before;
+    kept.stored = std::move(stored);
+}
+
 void SumsKeeper::keepCoding(const LabPicture& picture, std::shared_ptr<const QuantisedStep> coding) {
     LabPicture::Sums& kept = *picture.sums;
     std::lock_guard<std::mutex> guard(kept.lock);

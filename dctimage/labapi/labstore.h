@@ -40,6 +40,8 @@ struct LabPicture {
         std::vector<std::shared_ptr<const QuantisedStep>> codings;
         // The last file of several scans coded (the scans' slider).
         std::shared_ptr<const ScannedStep> scanned;
+        // A JPEG upload's file as the walk of its stored blocks read it.
+        std::shared_ptr<const StoredKept> stored;
         std::atomic<std::uint64_t>* held = nullptr;  // the keeper's counts, given back at the end
         std::atomic<std::uint64_t>* codingsHeld = nullptr;
         std::uint64_t bytes = 0, codingBytes = 0;
@@ -99,6 +101,8 @@ public:
         Picture takeRebuilt(std::optional<Sampling> colour) override;
         std::shared_ptr<const ScannedStep> lastScanned() override;
         void keepScanned(std::shared_ptr<const ScannedStep> scanned) override;
+        std::shared_ptr<const StoredKept> lastStored(const std::string& bytes) override;
+        void keepStored(const std::string& bytes, std::shared_ptr<const StoredKept> stored) override;
 
     private:
         SumsKeeper& keeper_;
@@ -116,6 +120,8 @@ private:
     // A file of several scans, kept as the picture's last when it fits
     // beside the rest (replacing the one before).
     void keepScanned(const LabPicture& picture, std::shared_ptr<const ScannedStep> scanned);
+    // A JPEG picture's walk index, kept when it fits beside the rest.
+    void keepStored(const LabPicture& picture, std::shared_ptr<const StoredKept> stored);
     std::atomic<std::uint64_t> sumsHeld_{0}, codingsHeld_{0};
     std::uint64_t limit_, maxPixels_;
     int threads_;
