@@ -4,7 +4,8 @@
 // cjpeg -quality 50 -sample 2x2 + djpeg of the same photo. On the phone's
 // photo of phone_photo.py (4000 x 3000): upload to first figures, the
 // curve's whole range drawn, a slider step (figures and both views), a
-// block click, a step of the progressive file's scans' slider; on a
+// block click, the file's stored block on a second click, a step of the
+// progressive file's scans' slider; on a
 // 1-megapixel photo, a slider step; the longest task of the page's main
 // thread meanwhile; the site's size; the first figures after the page
 // opens; the browser's memory for the photo.
@@ -125,6 +126,17 @@ async function measure(address) {
   await page.waitForFunction(() => document.getElementById('block-title').textContent.startsWith('Le bloc') &&
     document.querySelectorAll('#coefficients td').length === 64, { timeout: 60000 });
   out.click = Date.now() - t0;
+  // The file's own block, read once by the first click: a second click,
+  // to its stored block shown (the file's coefficients and code words).
+  const storedNow = () => page.$eval('#stored', (e) => e.textContent);
+  await page.waitForFunction(() => document.getElementById('stored').textContent.includes('dans le fichier'),
+    { timeout: 60000 });
+  const storedBefore = await storedNow();
+  t0 = Date.now();
+  await page.mouse.click(img.x + (2 * img.width) / 3, img.y + (2 * img.height) / 3);
+  await page.waitForFunction((was) => { const t = document.getElementById('stored').textContent;
+    return t !== was && t.includes('dans le fichier'); }, { timeout: 60000 }, storedBefore);
+  out.storedClick = Date.now() - t0;
   out.memory = (rssOfChromium() - before) / (4000 * 3000);
   // The progressive file of the same photo: once coded, a step of the
   // scans' slider (both views of the picture after that scan), best of three.
@@ -169,7 +181,7 @@ console.log(`cjpeg -quality 50 -sample 2x2 + djpeg of the photo: ${peer.toFixed(
 console.log('what                         site      native lab (1 core)  site/lab  site/peer  lab/peer');
 for (const [key, what] of [['upload', 'upload to first figures'], ['curve', 'the curve drawn'], ['step', 'a slider step'],
   ['busyStep', 'a step during the curve'],
-  ['click', 'a block click'], ['scan', 'a scan step (progressive)'], ['smallStep', 'a step, 1 megapixel'],
+  ['click', 'a block click'], ['storedClick', 'a stored block, 2nd click'], ['scan', 'a scan step (progressive)'], ['smallStep', 'a step, 1 megapixel'],
   ['open', 'page open to figures']]) {
   const s = siteFigures[key], l = labFigures[key];
   console.log(`${what.padEnd(28)} ${ms(s).padEnd(9)} ${ms(l).padEnd(20)} ${(s / l).toFixed(2).padEnd(9)} ` +
