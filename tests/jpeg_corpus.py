@@ -22,7 +22,15 @@ status 1, but a lossless one, whose data nothing here reads ("sound"
 null, status 0). ImageMagick's, GraphicsMagick's and ffmpeg's files (its
 Motion-JPEG with and without DHT, its lossless ljpeg) are in it where
 those tools are installed; with DCTDEMO_REQUIRE_TOOLS set (CI), a missing
-one fails the run. Exits 77 (skipped) without cjpeg, djpeg and Pillow.
+one fails the run. Progressive files of other scripts (every bit plane
+refined, bands apart, restarts; a picture whose refinements make libjpeg
+end its end-of-band runs at 937 correction bits; a flat one whose runs
+reach 32 767 blocks) are made by jpegtran. Every 8-bit Huffman file that
+libjpeg reads without a word and for which --inspect gives bits_match is
+coded again by jpegtran from its coefficients with its own scan script and
+tables where jpegtran makes those tables: bits_match must be whether
+jpegtran's scans are the file's bytes (some data overwritten still decodes,
+and is coded otherwise). Exits 77 (skipped) without cjpeg, djpeg and Pillow.
 """
 import json
 import os
@@ -88,23 +96,26 @@ def scans_of(b):
 
 
 def libjpeg_recodes_it(path, j):
-    """jpegtran's coding of a progressive file's coefficients with its own
-    scan script: None where its tables (libjpeg makes its own for a
-    progressive file) or restart intervals are not the file's, else
-    whether every scan's bytes are the file's."""
+    """jpegtran's coding of a file's coefficients with its own scan script
+    (libjpeg's choices where the standard leaves one), with the standard's
+    tables or tables made for the file: None where neither gives the
+    file's tables and restart intervals, else whether every scan's bytes
+    are the file's."""
     ids = [c["id"] for c in j["components"]]
     script = "".join(" ".join(str(ids.index(c)) for c in sc["components"]) +
                      f": {sc['ss']} {sc['se']} {sc['ah']} {sc['al']};\n" for sc in j["scans"])
     with open(os.path.join(work, "script.txt"), "w") as f:
         f.write(script)
     restart = j["restart_interval"]
-    out = run(["jpegtran", "-copy", "none", "-scans", "script.txt", *(["-restart", f"{restart}B"] if restart else []),
-               path]).stdout
     with open(path, "rb") as f:
-        theirs, ours = scans_of(f.read()), scans_of(out)
-    if len(theirs) != len(ours) or any(a[0] != b[0] for a, b in zip(theirs, ours)):
-        return None
-    return all(a[2] == b[2] for a, b in zip(theirs, ours))
+        theirs = scans_of(f.read())
+    for tables in ([], ["-optimize"]):
+        out = run(["jpegtran", "-copy", "none", *tables, "-scans", "script.txt",
+                   *(["-restart", f"{restart}B"] if restart else []), path]).stdout
+        ours = scans_of(out)
+        if len(theirs) == len(ours) and all(a[0] == b[0] for a, b in zip(theirs, ours)):
+            return all(a[2] == b[2] for a, b in zip(theirs, ours))
+    return None
 
 
 # Sound files.
@@ -283,7 +294,7 @@ at = rst.find(b"\xFF\xD1")
 corpus["cj-restart-wrong-rst"] = rst[:at] + b"\xFF\xD5" + rst[at + 2:]
 
 failures = 0
-recoded = 0  # progressive files whose bits libjpeg's coding judged
+recoded = differing = 0  # files whose bits libjpeg's coding judged, and of them those it codes otherwise
 verdicts = {0: 0, 1: 0, 2: 0}
 for name, b in sorted(corpus.items()):
     path = os.path.join(work, name + ".jpg")
@@ -312,12 +323,13 @@ for name, b in sorted(corpus.items()):
         # the files made as sound must be recounted exactly.
         elif name in sound and not (j["bits_match"] is True or (j["bits_match"] is None and j.get("bits_unchecked"))):
             problem = f"bits_match {j['bits_match']}, {j.get('bits_unchecked')}"
-        # A progressive file's bits_match beside libjpeg's own coding of
-        # its coefficients, where libjpeg codes it with the file's tables.
-        elif j["process"] == "progressive" and j["coding"] == "huffman":
+        # bits_match beside libjpeg's own coding of the coefficients, where
+        # libjpeg codes them with the file's tables.
+        elif j["coding"] == "huffman" and j["precision"] == 8 and j["bits_match"] is not None:
             same = libjpeg_recodes_it(path, j)
             if same is not None:
                 recoded += 1
+                differing += not same
                 if j["bits_match"] is not same:
                     problem = f"bits_match {j['bits_match']}, libjpeg's coding the same bytes: {same}"
     elif ours.returncode != 1:
@@ -330,5 +342,6 @@ for name, b in sorted(corpus.items()):
         print(f"FAIL {name}: a sound file of the corpus that libjpeg does not read as sound")
 shutil.rmtree(work)
 print(f"{len(corpus)} files ({len(sound)} sound as made; libjpeg: {verdicts[0]} sound, {verdicts.get(2, 0)} warned, "
-      f"{verdicts.get(1, 0)} refused; {recoded} progressive files coded again by jpegtran): {failures} disagreements")
+      f"{verdicts.get(1, 0)} refused; {recoded} files coded again by jpegtran, "
+      f"{differing} of them to other bytes): {failures} disagreements")
 sys.exit(1 if failures else 0)
