@@ -10,7 +10,9 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <sstream>
+#include <tuple>
 
 #include "codec.h"
 #include "json.h"
@@ -473,6 +475,51 @@ TEST(DctimageCli, DctKeepRebuildsFromTheTermsBeforeQuantisation) {
     const ProgramRun alone = dctimage({"--dct-keep", "5", camera});
     EXPECT_EQ(alone.status, 2);
     EXPECT_EQ(alone.err, "dctimage: --dct-keep demande --explain X,Y (et une image à coder)\n");
+}
+
+// --exercise: the block's questions, in the chain's order, their answers
+// the walk's own numbers (the first AC coefficient not 0 in the zig-zag,
+// its symbol, its bits); a flat block has no AC symbol to ask about; the
+// sheet's text carries each question and its answer; alone, refused.
+TEST(DctimageCli, ExercisesAskTheWalksNumbers) {
+    const std::string dir = makeTempDir();
+    writeFile(dir + "/flat.pgm", "P5\n8 8\n255\n" + std::string(64, '\x60'));
+    for (const auto& [picture, block, kinds] :
+         {std::tuple{camera, "20,20", "dc ac zigzag symbol dc_diff bits total"}, std::tuple{dir + "/flat.pgm", "0,0", "dc ac zigzag dc_diff total"}}) {
+        const ProgramRun run = dctimage({"-q", "8", "--explain", block, "--exercise", "--json", picture});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const Json j = Json::parse(run.out);
+        std::string asked;
+        std::map<std::string, std::string> answer;
+        for (const Json& q : j["exercises"]) {
+            asked += (asked.empty() ? "" : " ") + q["kind"].get<std::string>();
+            answer[q["kind"]] = q["answer"];
+        }
+        EXPECT_EQ(asked, kinds) << picture;
+        const auto coeffs = j["coefficients"].get<std::vector<int>>(), order = j["zigzag_order"].get<std::vector<int>>();
+        std::size_t place = 1;
+        while (place < 63 && coeffs[static_cast<std::size_t>(order[place])] == 0) ++place;
+        if (coeffs[static_cast<std::size_t>(order[place])] == 0) place = 1;
+        EXPECT_EQ(answer["dc"], std::to_string(coeffs[0]));
+        EXPECT_EQ(answer["ac"], std::to_string(coeffs[static_cast<std::size_t>(order[place])]));
+        EXPECT_EQ(answer["zigzag"], std::to_string(place));
+        EXPECT_EQ(answer["dc_diff"], std::to_string(j["dc_diff"].get<int>()));
+        EXPECT_EQ(answer["total"], std::to_string(j["bits"].get<int>()));
+        for (const Json& sym : j["symbols"])
+            if (sym["kind"] == "AC" && sym["position"] == place) {
+                EXPECT_EQ(answer["symbol"], std::to_string(sym["run"].get<int>()) + "/" + std::to_string(sym["size"].get<int>()));
+                EXPECT_EQ(answer["bits"], sym["code"].get<std::string>() + sym["extra"].get<std::string>());
+            }
+        const ProgramRun sheet = dctimage({"-q", "8", "--explain", block, "--exercise", picture});
+        ASSERT_EQ(sheet.status, 0) << sheet.err;
+        for (const Json& q : j["exercises"]) {
+            EXPECT_NE(sheet.out.find(q["question"].get<std::string>()), std::string::npos) << sheet.out;
+            EXPECT_NE(sheet.out.find(q["working"].get<std::string>()), std::string::npos) << sheet.out;
+        }
+    }
+    const ProgramRun alone = dctimage({"--exercise", camera});
+    EXPECT_EQ(alone.status, 2);
+    EXPECT_EQ(alone.err, "dctimage: --exercise demande --explain X,Y (et une image à coder)\n");
 }
 
 // The rate in French: "bit" in the plural from 2 on, as the number is

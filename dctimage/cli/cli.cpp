@@ -69,6 +69,7 @@ struct Options {
     std::string scans, scanPictures, pixel, damage, restart;
     int table = -1;
     int keep = -1, dctKeep = -1;
+    bool exercise = false;
     int gain = 4;
     int threads = defaultThreads();
 };
@@ -131,6 +132,7 @@ Request requestOf(const Options& o, const std::string& input) {
     if (o.table >= 0) r.table = o.table;
     if (o.keep >= 0) r.keep = o.keep;
     if (o.dctKeep >= 0) r.dctKeep = o.dctKeep;
+    r.exercise = o.exercise;
     if (!o.damage.empty()) {
         const auto n = numbersOf(o.damage, ',', 2, "--damage", "attendu deux entiers positifs OCTET,VALEUR");
         r.damage = Damage{static_cast<std::uint64_t>(n[0]), n[1]};
@@ -312,6 +314,9 @@ int runDctimage(int argc, const char* const* argv, const ServeLab& startLab) {
                    "avec --explain : le bloc reconstruit des N premiers termes de sa DCT, avant la quantification, 0 à 64")
         ->type_name("N")
         ->transform(wholeNumber(0, 64));
+    app.add_flag("--exercise", o.exercise,
+                 "avec --explain : les exercices du bloc, questions, réponses et calculs (une feuille à préparer) ; "
+                 "avec --json, dans le JSON du parcours");
     app.add_option("--sweep", o.sweep, "une ligne par qualité de A à B ; exclut --block, --explain, --steps")
         ->type_name("A:B");
     app.add_option("--steps", o.steps, "les 64 pas de quantification d'un fichier (1 à 32767)")->type_name("FICHIER");

@@ -124,6 +124,7 @@ void checkRequest(const Request& o) {
     if (o.keep && (!o.explain || o.inspect)) usage("--keep demande --explain X,Y (et une image à coder)");
     if (o.keep && (*o.keep < 0 || *o.keep > 64)) usage("--keep : " + wholeNumberProblem(std::to_string(*o.keep), 0, 64));
     if (o.dctKeep && (!o.explain || o.inspect)) usage("--dct-keep demande --explain X,Y (et une image à coder)");
+    if (o.exercise && (!o.explain || o.inspect)) usage("--exercise demande --explain X,Y (et une image à coder)");
     if (o.damage && !decoded && !jpeg)
         usage("--damage demande --decoded FICHIER (le .jpg abîmé décodé) ou --jpeg FICHIER (le .jpg abîmé)");
     if (o.damage && (o.damage->byte < 0 || o.damage->byte > 255))

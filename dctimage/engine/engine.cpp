@@ -13,6 +13,7 @@
 #include "blockwalk.h"
 #include "codec.h"
 #include "failure.h"
+#include "exercises.h"
 #include "figures.h"
 #include "inspectreport.h"
 #include "jpegfile.h"
@@ -310,7 +311,8 @@ std::string explainOf(const Request& o, FrameCoding& coding, SumsCache* cache, c
     BlockWalk w = walkOf(plane, o.explain->x, o.explain->y, o.keep, o.dctKeep);
     w.scans = coding.scanCount();
     if (jpeg != nullptr) locateInFile(w, o.component, *jpeg, outputOf(o, OutputKind::jpeg)->name);
-    return o.json ? explainJson(w) : explainText(w);
+    if (o.exercise && !o.json) return exercisesText(w);
+    return o.json ? explainJson(w, o.exercise) : explainText(w);
 }
 
 // What a run that codes prints: the walk of --explain, or the summary (or

@@ -82,6 +82,7 @@ struct Request {
     std::optional<BlockAt> block, explain;
     std::optional<int> keep;        // --keep N of --explain: rebuilt from its first N quantised coefficients (0..64)
     std::optional<int> dctKeep;     // --dct-keep N of --explain: from its first N DCT terms before quantisation
+    bool exercise = false;          // --exercise with --explain: the block's exercises (exercises.h)
     std::optional<BlockAt> pixel;   // --pixel X,Y: one pixel's conversion (in the picture's pixels)
     std::optional<QualityRange> sweep;
     // --damage: the .jpg with one byte changed before --decoded decodes it

@@ -83,14 +83,20 @@ export async function inspect() {
   table.delete('restart');  // the block's pixels, before any coding
   setLink($('get-table'), '/api/block?' + table);
   extra.dct_keep = state.dctKeep;
+  extra.exercise = 1;
   try {
     const walk = await ask('/api/explain?' + query(extra), signal);
     if (seq !== latest.block) return;
     note('block', '');
-    setExerciseBlock(walk);
+    setExerciseBlock(walk, state.askedExercise || {});
+    state.askedExercise = null;  // a link's exercise, for its block only
     const name = state.colour === 'grey' ? '' : ` de ${state.component}`;
-    $('block-title').textContent = `Le bloc ${walk.block[0]},${walk.block[1]}${name} : ${walk.bits} bits ` +
-      `(colonnes ${walk.block[0] * 8} à ${walk.block[0] * 8 + 7}, lignes ${walk.block[1] * 8} à ${walk.block[1] * 8 + 7})`;
+    // Its bits an answer of the exercises: hidden while they are on.
+    const bits = document.createElement('span');
+    bits.className = 'answer';
+    bits.textContent = ` : ${walk.bits} bits`;
+    $('block-title').replaceChildren(`Le bloc ${walk.block[0]},${walk.block[1]}${name}`, bits,
+      ` (colonnes ${walk.block[0] * 8} à ${walk.block[0] * 8 + 7}, lignes ${walk.block[1] * 8} à ${walk.block[1] * 8 + 7})`);
     // 2. The block's 64 pixels as grey squares with their values.
     const pixels = matrix('Les 64 pixels du bloc', walk.pixels);
     pixels.classList.add('squares');

@@ -4,7 +4,7 @@ import { clearInspector, inspect, showEdited } from './block.js';
 import { loadCurve, markCurve } from './curve.js';
 import { showFile } from './hex.js';
 import { showInspection } from './inspection.js';
-import { $, damageParam, forgetNotes, frenchFixed, grouped, note, qualities, query, say, state } from './state.js';
+import { $, damageParam, forgetNotes, frenchFixed, grouped, note, page, qualities, query, say, state } from './state.js';
 import { ask, fresh, ignorable, latest, sendPicture, setLink, showPicture } from './transport.js';
 import { fitScale, showViews, turnPlanes } from './views.js';
 
@@ -158,6 +158,12 @@ export function showCommand() {
   }
   args.push(state.picture.name);
   $('command').textContent = args.join(' ');
+  // The exercises' sheet, answers included, from the command line.
+  const files = ['--bitmap', '--decoded', '--damage'];  // outputs a sheet needs not
+  const sheet = args.filter((a, k) => !files.includes(a) && !files.includes(args[k - 1]));
+  if (state.block) sheet.splice(sheet.length - 1, 0, '--exercise');
+  $('exercise-command').textContent = state.block ? sheet.join(' ') : '(choisissez un bloc)';
+  page.written();
 }
 
 export function refresh() {

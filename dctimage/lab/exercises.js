@@ -1,123 +1,74 @@
-// Exercises on the chosen block: one number of the chain hidden at a time,
-// in the chain's order (the DC, an AC term's quantised value, its place in
-// the zig-zag, its symbol's run and size, the DC difference, its extra
-// bits, the block's bits), the learner's answer checked against the
-// engine's own (/api/explain's JSON: the page computes no number), the
-// working shown on request with the engine's numbers. The score of the
-// block is kept in the address' fragment (score=right/asked), nothing
-// stored elsewhere.
-import { $, frenchFixed, state } from './state.js';
+// Exercises on the chosen block: one number of the chain asked at a time,
+// in the chain's order, each question, its answer, rule and working the
+// engine's (/api/explain with exercise=1, as `dctimage --exercise` prints
+// them: the page computes no number); the learner's answer read in the
+// question's form and compared with the engine's. « Exercices » turns the
+// mode on: the stages that hold the answers are hidden, and a printed
+// page carries every question with a box to fill in. The mode, the
+// question shown and the score of the block are kept in the address'
+// fragment (exercise=N, score=right/asked), nothing stored elsewhere.
+import { $, state } from './state.js';
 
-let walk = null;     // the chosen block's /api/explain
-let asked = 0;       // the question shown, 0..questions().length - 1
+let walk = null;     // the chosen block's /api/explain, with its exercises
+let asked = 0;       // the question shown, 0..walk.exercises.length - 1
 let score = { right: 0, asked: 0, answered: new Set() };
+let written = () => {};  // what keeps the address up to date (link.js)
 
-const fixed = (x, d) => frenchFixed(x, d).replace('-', '−');
-const shown = (n) => String(n).replace('-', '−');
+// A number as the page prints it: the minus sign, not a hyphen.
+const shown = (text) => String(text).replace(/^-/, '\u2212');
 
-// The questions of this block, each {ask, answer (as the engine gives it),
-// parse (the learner's text to the answer's form, or null), working, rule}.
-function questions() {
-  const w = walk;
-  const order = w.zigzag_order;
-  // The first AC term of the zig-zag that is not 0 (or position 1): its
-  // natural index, place, symbol.
-  let place = 1;
-  for (let i = 1; i < 64; ++i) if (w.coefficients[order[i]] !== 0) { place = i; break; }
-  const k = order[place], row = Math.floor(k / 8), col = k % 8;
-  const symbol = w.symbols.find((s) => s.kind === 'AC' && s.position === place);
-  const integer = (text) => {
-    const t = text.trim().replace('−', '-').replace(/\s/g, '');
-    return /^-?\d+$/.test(t) ? Number(t) : null;
-  };
-  const rounding = 'Arrondi de dctimage : ⌊x + 0,5⌋, les demis vers le haut (−2,5 donne −2).';
-  const list = [
-    {
-      ask: `Le coefficient DC quantifié : la DCT en (0, 0) vaut ${fixed(w.dct[0], 3)}, le pas ${w.steps[0]}. ` +
-        'Formule : ⌊DCT / pas + 0,5⌋.',
-      answer: w.coefficients[0], parse: integer, rule: rounding,
-      working: `⌊${fixed(w.dct[0], 3)} / ${w.steps[0]} + 0,5⌋ = ${shown(w.coefficients[0])}`,
-    },
-    {
-      ask: `Le terme AC de la ligne ${row}, colonne ${col} : sa DCT vaut ${fixed(w.dct[k], 3)}, son pas ${w.steps[k]}. ` +
-        'Que vaut-il une fois quantifié ?',
-      answer: w.coefficients[k], parse: integer, rule: rounding,
-      working: `⌊${fixed(w.dct[k], 3)} / ${w.steps[k]} + 0,5⌋ = ${shown(w.coefficients[k])}`,
-    },
-    {
-      ask: `À quelle position du zig-zag (de 0 à 63) est le coefficient de la ligne ${row}, colonne ${col} ?`,
-      answer: place, parse: integer, rule: 'Le zig-zag part de 0 en haut à gauche et parcourt les diagonales.',
-      working: `Le zig-zag lit les positions dans cet ordre ; la ligne ${row}, colonne ${col} est la position ${place}.`,
-    },
-  ];
-  if (symbol) {
-    list.push({
-      ask: `Le symbole du terme ${shown(symbol.value)} (position ${place} du zig-zag) : sa longueur de plage (les zéros ` +
-        'qui le précèdent) et sa catégorie (le nombre de bits de sa valeur), sous la forme « plage/catégorie » ?',
-      answer: `${symbol.run}/${symbol.size}`,
-      parse: (text) => {
-        const m = /^\s*(\d+)\s*[/,; ]\s*(\d+)\s*$/.exec(text);
-        return m ? `${Number(m[1])}/${Number(m[2])}` : null;
-      },
-      rule: 'Seize zéros d\'affilée ou plus passent d\'abord par des ZRL (15/0).',
-      working: `${symbol.run} zéro${symbol.run >= 2 ? 's' : ''} avant lui, et ${shown(symbol.value)} s'écrit sur ` +
-        `${symbol.size} bit${symbol.size >= 2 ? 's' : ''} : ${symbol.run}/${symbol.size}.`,
-    });
+// The learner's text in the question's form, or null when it cannot be
+// read so: a whole number (its minus sign a hyphen or U+2212, spaces
+// between digits allowed), a « plage/catégorie » pair, or bits.
+function read(form, text) {
+  const t = text.trim().replace(/^[\u2212\u2013]/, '-');
+  if (form === 'entier') {
+    const n = t.replace(/[\s\u00a0\u202f]/g, '');
+    return /^-?\d+$/.test(n) ? String(Number(n)) : null;
   }
-  list.push({
-    ask: w.scan_index === 0 || w.previous_coded_dc === undefined
-      ? `La différence de DC codée : le DC codé de ce bloc vaut ${shown(w.coded_dc)}, et c'est le premier bloc de la ` +
-        'passe (comparé à 0).'
-      : `La différence de DC codée : le DC codé de ce bloc vaut ${shown(w.coded_dc)}, celui du bloc précédent ` +
-        `${shown(w.previous_coded_dc)}.`,
-    answer: w.dc_diff, parse: integer, rule: 'La différence est celle du bloc moins celle du précédent.',
-    working: `${shown(w.coded_dc)} − (${shown(w.previous_coded_dc ?? 0)}) = ${shown(w.dc_diff)}`,
-  });
-  if (symbol) {
-    list.push({
-      ask: `Les bits supplémentaires du terme ${shown(symbol.value)} (catégorie ${symbol.size}), après son mot de code ` +
-        `${symbol.code} ?`,
-      answer: symbol.extra,
-      parse: (text) => (/^\s*[01]+\s*$/.test(text) ? text.trim() : null),
-      rule: 'Une valeur positive s\'écrit en binaire ; une négative, comme la valeur + 2 puissance catégorie − 1.',
-      working: `${shown(symbol.value)} sur ${symbol.size} bits : ${symbol.extra}`,
-    });
+  if (form === 'plage/catégorie') {
+    const m = /^(\d+)\s*[/,; ]\s*(\d+)$/.exec(t);
+    return m ? `${Number(m[1])}/${Number(m[2])}` : null;
   }
-  list.push({
-    ask: 'Le total des bits du bloc (mots de code et bits supplémentaires de tous ses symboles) : ' +
-      w.symbols.map((s) => s.bits).join(' + ') + ' = ?',
-    answer: w.bits, parse: integer, rule: 'Chaque symbole compte son mot de code et ses bits supplémentaires.',
-    working: `${w.symbols.map((s) => s.bits).join(' + ')} = ${w.bits}`,
-  });
-  return list;
+  const b = t.replace(/[\s\u00a0\u202f]/g, '');
+  return /^[01]+$/.test(b) ? b : null;
 }
 
-// The score in the address' fragment, beside what a link keeps.
 function keepScore() {
-  const f = new URLSearchParams(location.hash.slice(1));
-  f.set('score', `${score.right}/${score.asked}`);
-  history.replaceState(null, '', location.pathname + location.search + '#' + f);
-  $('exercise-score').textContent = `Score pour ce bloc : ${score.right} sur ${score.asked}`;
+  $('exercise-score').textContent = `Score pour ce bloc\u00a0: ${score.right} sur ${score.asked}`;
+  written();
 }
 
 function show() {
-  const list = questions();
+  const list = walk.exercises;
   const q = list[asked];
   // The block named with its question: the block's title is screens above.
   $('exercise-question').textContent = `Question ${asked + 1} sur ${list.length}, bloc ${walk.block[0]},${walk.block[1]}` +
-    `${state.colour === 'grey' ? '' : ' de ' + state.component}. ${q.ask}`;
+    `${state.colour === 'grey' ? '' : ' de ' + state.component}. ${q.question}`;
   $('exercise-rule').textContent = q.rule;
   $('exercise-answer').value = '';
   $('exercise-said').textContent = '';
+  delete $('exercise-said').dataset.right;
   $('exercise-working').hidden = true;
   $('exercise-working').textContent = q.working;
+  // The sheet to print: every question, a box for each answer.
+  $('exercise-sheet').replaceChildren(...list.map((e) => {
+    const item = document.createElement('li');
+    const box = document.createElement('span');
+    box.className = 'blank';
+    item.append(e.question, box);
+    return item;
+  }));
+  written();
 }
 
-// A new block: its questions from the first, its score from zero.
-export function setExerciseBlock(w) {
-  walk = w;
-  asked = 0;
-  score = { right: 0, asked: 0, answered: new Set() };
+// A new block: its questions from the first (or the one a link asks), its
+// score from zero (or the link's).
+export function setExerciseBlock(w, from = {}) {
+  walk = w.exercises ? w : null;
+  if (!walk) return clearExercises();
+  asked = from.question !== undefined && from.question < walk.exercises.length ? from.question : 0;
+  score = { right: from.right || 0, asked: from.asked || 0, answered: new Set() };
   $('exercise-body').hidden = false;
   $('exercise-none').hidden = true;
   show();
@@ -128,25 +79,44 @@ export function clearExercises() {
   walk = null;
   $('exercise-body').hidden = true;
   $('exercise-none').hidden = false;
+  $('exercise-sheet').replaceChildren();
 }
 
-export function wireExercises() {
+// What the address keeps of the exercises: the question and the score,
+// once the mode is on or a question answered.
+export function exerciseOfView() {
+  return walk && (state.exercising || score.asked > 0) ? { question: asked, right: score.right, asked: score.asked } : null;
+}
+
+export function setExercising(on) {
+  state.exercising = on;
+  document.body.classList.toggle('exercising', on);
+  $('exercise-mode').setAttribute('aria-pressed', String(on));
+  written();
+}
+
+export function wireExercises(write) {
+  written = write;
+  $('exercise-mode').addEventListener('click', () => {
+    setExercising(!state.exercising);
+    if (state.exercising) $('stage-exercises').scrollIntoView({ block: 'start' });
+  });
   $('exercise-check').addEventListener('click', () => {
     if (!walk) return;
-    const q = questions()[asked];
-    const given = q.parse($('exercise-answer').value);
+    const q = walk.exercises[asked];
+    const given = read(q.form, $('exercise-answer').value);
     if (given === null) {
-      $('exercise-said').textContent = 'Réponse illisible : ' + q.rule;
+      $('exercise-said').textContent = `Réponse illisible (attendu\u00a0: ${q.form})\u00a0: ${q.rule}`;
       return;
     }
-    const right = String(given) === String(q.answer);
+    const right = given === q.answer;
     if (!score.answered.has(asked)) {  // the first answer to each question counts
       score.answered.add(asked);
       score.asked += 1;
       if (right) score.right += 1;
       keepScore();
     }
-    $('exercise-said').textContent = right ? 'Juste.' : `Faux : la réponse est ${shown(q.answer)}.`;
+    $('exercise-said').textContent = right ? 'Juste.' : `Faux\u00a0: la réponse est ${shown(q.answer)}.`;
     $('exercise-said').dataset.right = String(right);
   });
   $('exercise-show').addEventListener('click', () => {
@@ -154,7 +124,7 @@ export function wireExercises() {
   });
   $('exercise-next').addEventListener('click', () => {
     if (!walk) return;
-    asked = (asked + 1) % questions().length;
+    asked = (asked + 1) % walk.exercises.length;
     show();
   });
   $('exercise-answer').addEventListener('keydown', (e) => {

@@ -22,16 +22,16 @@ import {
 import { curvePoints, drawCurve, loadCurve, showCurveNote } from './curve.js';
 import { showFile } from './hex.js';
 import { showStored } from './inspection.js';
-import { wireExercises } from './exercises.js';
-import { linkAsked, wireLink } from './link.js';
-import { $, page, planeBlocks, qualities, query, say, state, subsampling } from './state.js';
+import { setExercising, wireExercises } from './exercises.js';
+import { linkAsked, showAskedStage, wireLink, writeLink } from './link.js';
+import { $, note, page, planeBlocks, qualities, query, say, state, subsampling } from './state.js';
 import { ask, showPicture } from './transport.js';
 import {
   moveBlock, pan, panning, pickBlock, selectBlock, showGrid, showMark, showViews, showZoom, viewCovers,
 } from './views.js';
 
 // What the modules below ask of those above them.
-Object.assign(page, { refresh, showCommand, showPixel, setQuality, showPlanes, inspect });
+Object.assign(page, { refresh, showCommand, showPixel, setQuality, showPlanes, inspect, written: writeLink });
 
 function start() {
   $('file').addEventListener('toggle', () => showFile());
@@ -40,13 +40,13 @@ function start() {
     choosePicture(state.pictures.find((p) => String(p.id) === e.target.value)).catch((error) => say(error.message));
   });
   $('upload').addEventListener('change', (e) => {
-    if (e.target.files.length) upload(e.target.files[0]);
+    if (e.target.files.length) uploadAndFollow(e.target.files[0]);
     e.target.value = '';
   });
   document.addEventListener('dragover', (e) => e.preventDefault());
   document.addEventListener('drop', (e) => {
     e.preventDefault();
-    if (e.dataTransfer.files.length) upload(e.dataTransfer.files[0]);
+    if (e.dataTransfer.files.length) uploadAndFollow(e.dataTransfer.files[0]);
   });
   $('slider').addEventListener('input', (e) => setQuality(Number(e.target.value)));
   $('quality').addEventListener('change', (e) => {
@@ -235,19 +235,45 @@ function start() {
     return openAsked();
   }).catch((error) => say(error.message));
   wireLink();
-  wireExercises();
+  wireExercises(writeLink);
 }
 
 // The pictures listed, and what a link asks of them applied: its picture
-// (by name), sampling, component, quality and block, in that order (each
-// resets what follows it).
+// (by name), sampling, component, tables, quality, coding options, block,
+// exercises and stage, in that order (each resets what follows it). A link
+// to an upload, opened where the picture is not: it asks for the picture,
+// and applies the rest once a picture of that name is sent.
 async function openAsked() {
   const asked = linkAsked();
   const listed = await ask('/api/pictures');
-  const named = listed.find((p) => p.name === asked.picture);
+  const named = asked.upload ? undefined : listed.find((p) => p.name === asked.picture);
   await loadPictures(named ? named.id : undefined);
-  if (asked.picture && !named) say(`L'image ${asked.picture} du lien n'est pas dans ce laboratoire.`);
-  if (!named) return;
+  if (asked.picture && !named) {
+    if (asked.upload) {
+      state.pendingLink = asked;
+      note('link', `Ce lien ouvre la leçon sur la photo ${asked.picture}, envoyée depuis un autre ordinateur : ` +
+        'envoyez-la ici (même nom) pour la rouvrir.');
+    } else {
+      say(`L'image ${asked.picture} du lien n'est pas dans ce laboratoire.`);
+    }
+    return;
+  }
+  if (named) await applyAsked(asked);
+}
+
+// An upload; the one a link waits for (its name) then gets the link's settings.
+async function uploadAndFollow(file) {
+  await upload(file);
+  const pending = state.pendingLink;
+  if (pending && state.picture && state.picture.name === pending.picture) {
+    state.pendingLink = null;
+    note('link', '');
+    await applyAsked(pending);
+  }
+}
+
+// A link's settings, on the picture it names (chosen already).
+export async function applyAsked(asked) {
   if (asked.colour && state.picture.colour && asked.colour !== state.colour) {
     $('colour').value = asked.colour;
     $('colour').dispatchEvent(new Event('change'));
@@ -256,9 +282,34 @@ async function openAsked() {
     $('component').value = asked.component;
     $('component').dispatchEvent(new Event('change'));
   }
+  if (asked.standard && !state.standard) {
+    $('standard').checked = true;
+    setStandard(true);
+  }
   const { min, max } = qualities();
   if (asked.q !== undefined && asked.q >= min && asked.q <= max) setQuality(asked.q);
+  for (const [id, on] of [['optimize', asked.optimize], ['progressive', asked.progressive]]) {
+    if (on && !$(id).checked) {
+      $(id).checked = true;
+      $(id).dispatchEvent(new Event('change'));
+    }
+  }
+  if (asked.restart && [...$('restart').options].some((o) => o.value === asked.restart)) {
+    $('restart').value = asked.restart;
+    $('restart').dispatchEvent(new Event('change'));
+  }
+  if (asked.dctKeep !== undefined && asked.dctKeep >= 0 && asked.dctKeep <= 64) {
+    $('keep').value = asked.dctKeep;
+    state.dctKeep = asked.dctKeep;
+    $('keep-count').textContent = state.dctKeep;
+  }
+  if (asked.exercise) {
+    state.askedExercise = asked.exercise;
+    setExercising(true);
+  }
   if (asked.block) selectBlock(asked.block.x, asked.block.y);
+  showAskedStage(asked);
+  writeLink();
 }
 
 start();

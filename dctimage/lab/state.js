@@ -27,7 +27,10 @@ export const state = {
   decoded: false,     // the .jpg decoded by libjpeg shown, and its figures in the summary
   restart: '',        // the restart interval, as --restart N or NB; '' none
   damage: null,       // {offset, byte}: the .jpg's byte changed before it is decoded (--damage)
-  uploads: new Set(), // the ids of the pictures this tab sent (a link cannot name them)
+  uploads: new Set(), // the ids of the pictures this tab sent (a link names them, to be sent again elsewhere)
+  exercising: false,  // « Exercices » on: the stages holding the answers hidden
+  askedExercise: null, // a link's question and score, for the block it names
+  pendingLink: null,  // a link to an upload not here: applied once a picture of its name is sent
 };
 
 // The status line: what is under way or a hint (say), gone with the next
@@ -132,5 +135,5 @@ export function blockParams(more = {}) {
 // imports one that imports it (transport, state, keys, tables, hex; views,
 // curve, inspection; block; coding; lab).
 export const page = {
-  refresh() {}, showCommand() {}, showPixel() {}, setQuality() {}, showPlanes() {}, inspect() {},
+  refresh() {}, showCommand() {}, showPixel() {}, setQuality() {}, showPlanes() {}, inspect() {}, written() {},
 };

@@ -169,6 +169,7 @@ LabCall labCallOf(const std::string& what, const LabParams& query, const Picture
         r.explain = block();
         if (query.has("keep")) r.keep = query.number("keep", 0, 64);
         if (query.has("dct_keep")) r.dctKeep = query.number("dct_keep", 0, 64);
+        r.exercise = query.has("exercise") && query.flag("exercise");  // exercise=1: the block's exercises
         // jpeg=1: the block located in the .jpg of /api/jpeg (--jpeg).
         if (query.has("jpeg") && query.number("jpeg", 0, 1) == 1) r.outputs.push_back({OutputKind::jpeg, "lab.jpg"});
         return {r, jsonType, ""};

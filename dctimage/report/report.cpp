@@ -8,6 +8,7 @@
 
 #include "ieeemath.h"
 #include "entropy.h"
+#include "exercises.h"
 #include "jpegmarkers.h"
 #include "json.h"
 #include "text.h"
@@ -529,7 +530,7 @@ Json segmentsJson(const std::vector<JpegSegment>& segments) {
     return all;
 }
 
-std::string explainJson(const BlockWalk& w) {
+std::string explainJson(const BlockWalk& w, bool exercises) {
     Json j{{"block", {w.bx, w.by}}, {"scan_index", w.place.rank}};
     // A file of several scans: the walk is the sequential coding's.
     if (w.scans > 1) {
@@ -587,6 +588,7 @@ std::string explainJson(const BlockWalk& w) {
             j["file_scans"] = std::move(scans);
         }
     }
+    if (exercises) j["exercises"] = exercisesJson(w);
     return jsonText(j) + "\n";
 }
 

@@ -39,7 +39,8 @@ std::string explainText(const BlockWalk& w);
 // A file's segments as the inspection's JSON lists them (its "markers",
 // and the walk's "file_markers"): [{marker, offset, length}].
 Json segmentsJson(const std::vector<JpegSegment>& segments);
-std::string explainJson(const BlockWalk& w);
+// With exercises, the block's exercises too ("exercises", exercises.h).
+std::string explainJson(const BlockWalk& w, bool exercises = false);
 
 // A block's symbols as the walk shows them: a table of position, symbol,
 // value, code word, extra bits and bits; and as a JSON array.

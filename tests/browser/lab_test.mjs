@@ -74,6 +74,7 @@ let page0 = address, origin = labOrigin;
 // when given, is appended to the engine's script (a test's wrapper of it,
 // served as the file is: no interception, which a worker's requests may
 // slip past).
+let rebuilt = false;  // the static servers serve another build of the site
 const serveSite = async (engineTail = '') => {
   const types = { html: 'text/html; charset=utf-8', js: 'text/javascript', css: 'text/css', wasm: 'application/wasm',
     json: 'application/json', png: 'image/png', jpg: 'image/jpeg' };
@@ -86,7 +87,13 @@ const serveSite = async (engineTail = '') => {
       return;
     }
     res.writeHead(200, { 'Content-Type': types[file.split('.').pop()] || 'application/octet-stream' });
-    res.end(path === '/dctimage-engine.js' ? readFileSync(file, 'utf8') + engineTail : readFileSync(file));
+    let body = path === '/dctimage-engine.js' ? readFileSync(file, 'utf8') + engineTail : readFileSync(file);
+    // The site as another build of it would be: its worker's cache named
+    // otherwise, its page marked.
+    if (rebuilt && path === '/sw.js') body = readFileSync(file, 'utf8').replace(/dctimage-lab-[0-9a-f]+/, 'dctimage-lab-rebuilt');
+    if (rebuilt && (path === '/' || path === '/index.html'))
+      body = readFileSync(file, 'utf8').replace('<title>', '<meta name="dctimage-build" content="rebuilt">\n<title>');
+    res.end(body);
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   server.unref();
@@ -214,64 +221,131 @@ try {
   check(await page.$eval('#status', (e, m) => e.textContent.includes(m), message),
     'a refused upload\'s message is still shown after a slider step');
 
-  // Exercises on the chosen block: the first asks the quantised DC; the
-  // engine's answer (the command shown, run with --json) is right, another
+  // Exercises on the chosen block, « Exercices » on: the stages holding the
+  // answers hidden; every question the command line's for the same block
+  // (the sheet's command shown, run with --json: the same question, rule
+  // and working), answered right with the command line's answer, then
   // wrong; the score kept in the address.
   await page.$eval('#rebuilt', (e) => e.scrollIntoView({ block: 'center' }));
   const pane = await (await page.$('#rebuilt')).boundingBox();
   await page.mouse.click(pane.x + pane.width / 2, pane.y + pane.height / 2);
   await page.waitForFunction(() => !document.getElementById('exercise-body').hidden &&
     document.getElementById('exercise-question').textContent.startsWith('Question 1'), { timeout: 60000 });
-  const shownCommand = await page.$eval('#command', (e) => e.textContent);
-  const explained = JSON.parse(execFileSync(dctimage, [...shownCommand.split(' ').slice(1).map((a) =>
-    (/\.(png|jpg)$/.test(a) && !/^(coffee|camera|rocket)/.test(a) ? join(work, a) : a)), '--json'],
-  { cwd: examples, encoding: 'utf8' }));
+  await page.click('#exercise-mode');
+  const hidden = await page.evaluate(() => ['stage-quant', 'stage-zigzag', 'stage-file'].every((id) =>
+    getComputedStyle(document.getElementById(id)).display === 'none') &&
+    getComputedStyle(document.querySelector('#block-title .answer')).display === 'none');
+  check(hidden, 'exercises on: the quantisation, the zig-zag, the file and the block\'s bits are hidden');
+  const sheetCommand = await page.$eval('#exercise-command', (e) => e.textContent);
+  const cliArgs = sheetCommand.split(' ').slice(1).map((a) =>
+    (/\.(png|jpg)$/.test(a) && !/^(coffee|camera|rocket)/.test(a) ? join(work, a) : a));
+  const cli = JSON.parse(execFileSync(dctimage, [...cliArgs, '--json'], { cwd: examples, encoding: 'utf8' })).exercises;
+  const sheetText = execFileSync(dctimage, cliArgs, { cwd: examples, encoding: 'utf8' });
   const answer = async (text) => {
     await page.$eval('#exercise-answer', (e, t) => { e.value = t; }, text);
     await page.click('#exercise-check');
     return page.$eval('#exercise-said', (e) => e.textContent);
   };
-  const dc = String(explained.coefficients[0]).replace('-', '−');
-  const first = await answer(dc);
-  await page.click('#exercise-next');
-  const second = await answer(String(explained.coefficients[explained.zigzag_order[1]] + 1000));
+  const wrongOf = { entier: (a) => String(Number(a) + 1000), 'plage/catégorie': (a) => (a === '15/15' ? '0/1' : '15/15'),
+    bits: (a) => a + '1' };
+  const kinds = [];
+  for (let pass = 0; pass < 2; ++pass) {
+    for (let i = 0; i < cli.length; ++i) {
+      const q = cli[i];
+      const shown = await page.evaluate(() => ({ question: document.getElementById('exercise-question').textContent,
+        rule: document.getElementById('exercise-rule').textContent,
+        working: document.getElementById('exercise-working').textContent }));
+      const typed = pass === 0 ? (q.form === 'entier' ? q.answer.replace('-', '−') : q.answer) : wrongOf[q.form](q.answer);
+      const said = await answer(typed);
+      const ok = shown.question.endsWith(q.question) && shown.rule === q.rule && shown.working === q.working &&
+        sheetText.includes(q.question) && (pass === 0 ? said === 'Juste.' : said.startsWith('Faux'));
+      if (!ok) check(false, `exercise ${q.kind} (${pass ? 'wrong' : 'right'}): ${typed} → ${said} | ${shown.question}`);
+      if (pass === 0) kinds.push(q.kind);
+      await page.click('#exercise-next');
+    }
+  }
   const score = await page.$eval('#exercise-score', (e) => e.textContent);
-  check(first === 'Juste.' && second.startsWith('Faux') && score === 'Score pour ce bloc : 1 sur 2' &&
-    new URL(page.url()).hash.includes('score=1%2F2'),
-    `exercises: the engine's DC right, another answer wrong, the score kept: ${first} | ${second} | ${score} | ${new URL(page.url()).hash}`);
+  check(kinds.join(' ') === 'dc ac zigzag symbol dc_diff bits total' &&
+    score === `Score pour ce bloc\u00a0: ${cli.length} sur ${cli.length}` &&
+    decodeURIComponent(new URL(page.url()).hash).includes(`score=${cli.length}/${cli.length}`),
+    `exercises of every kind, each the command line's, answered right then wrong, the score kept: ${kinds.join(' ')} | ` +
+    `${score} | ${new URL(page.url()).hash}`);
   await page.click('#exercise-show');
   check(await page.$eval('#exercise-working', (e) => !e.hidden && e.textContent.includes('⌊')), 'an exercise shows its working');
 
-  // A block's sheet to print: the panes and controls left out, the stages
-  // whole, the pixels' greys and the DCT's colours printed as shown; a few
-  // A4 pages, not the screen's length.
+  // A block's sheet to print: the panes and controls left out, the chain's
+  // stages whole, the pixels' greys and the DCT's colours printed as shown,
+  // its matrices text; at most two A4 pages. With exercises on, the
+  // questions with a box for each answer.
+  await page.click('#exercise-mode');  // off
   await page.emulateMediaType('print');
   const printed = await page.evaluate(() => ({
     views: getComputedStyle(document.getElementById('views')).display,
     controls: getComputedStyle(document.getElementById('controls')).display,
     exact: getComputedStyle(document.querySelector('#lesson td') || document.body).printColorAdjust,
+    matrices: document.querySelectorAll('#m-pixels td, #m-dct td, #m-quant td').length,
   }));
-  const pdf = await page.pdf({ format: 'A4', printBackground: false });
+  const pageCount = (pdf) => (Buffer.from(pdf).toString('latin1').match(/\/Type\s*\/Page[^s]/g) || []).length;
+  const pages = pageCount(await page.pdf({ format: 'A4', printBackground: false }));
   await page.emulateMediaType('screen');
-  const pages = (Buffer.from(pdf).toString('latin1').match(/\/Type\s*\/Page[^s]/g) || []).length;
-  console.log(`a block's sheet: ${pages} A4 pages`);
-  check(printed.views === 'none' && printed.controls === 'none' && printed.exact === 'exact' && pages > 0 && pages <= 6,
-    'a block\'s sheet prints its stages on a few pages, colours kept: ' + JSON.stringify(printed) + ', ' + pages + ' pages');
+  await page.click('#exercise-mode');  // on
+  await page.emulateMediaType('print');
+  const sheet = await page.evaluate(() => ({
+    shown: getComputedStyle(document.getElementById('exercise-sheet')).display,
+    boxes: document.querySelectorAll('#exercise-sheet .blank').length,
+    quant: getComputedStyle(document.getElementById('stage-quant')).display,
+  }));
+  const sheetPages = pageCount(await page.pdf({ format: 'A4', printBackground: false }));
+  await page.emulateMediaType('screen');
+  await page.click('#exercise-mode');  // off
+  console.log(`a block's sheet: ${pages} A4 pages; with exercises, ${sheetPages}`);
+  check(printed.views === 'none' && printed.controls === 'none' && printed.exact === 'exact' && printed.matrices >= 192 &&
+    pages > 0 && pages <= 2,
+    'a block\'s sheet prints its stages on at most two A4 pages, colours kept: ' + JSON.stringify(printed) + ', ' + pages + ' pages');
+  check(sheet.shown === 'block' && sheet.boxes === cli.length && sheet.quant === 'none' && sheetPages <= 2,
+    'with exercises on, the sheet prints every question with a box to fill in: ' + JSON.stringify(sheet) + ', ' +
+    sheetPages + ' pages');
 
-  // A link reopens the lesson: picture, sampling, quality and block from
-  // the address' fragment, in a page of its own; « Lien vers cette vue »
-  // writes the fragment of what is shown.
+  // A link reopens the lesson, every setting from the address' fragment,
+  // in a page of its own: picture, tables, quality, sampling, component,
+  // coding options, block, the stage in view, the exercise and its score;
+  // the address written again from what is shown says the same.
   const linked = await browser.newPage();
   await linked.setViewport({ width: 1366, height: 768 });
-  await linked.goto(page0 + '#picture=coffee.png&q=8&colour=422&component=Cb&block=3,2', { waitUntil: 'networkidle0' });
-  await linked.waitForFunction(() => /Image : coffee.png[^]*4:2:2[^]*Qualité : 8 /.test(document.getElementById('summary').textContent) &&
-    document.getElementById('block-title').textContent.startsWith('Le bloc 3,2 de Cb'), { timeout: 60000 });
-  check(true, 'a link reopens its picture, sampling, quality, component and block');
-  await linked.click('#link');
-  check(new URL(linked.url()).hash === '#picture=coffee.png&q=8&colour=422&component=Cb&block=3%2C2' ||
-    new URL(linked.url()).hash === '#picture=coffee.png&q=8&colour=422&component=Cb&block=3,2',
-    'the link of the view shown: ' + new URL(linked.url()).hash);
+  const fragment = '#picture=coffee.png&tables=standard&q=60&colour=422&component=Cb&block=3,2&optimize=1&' +
+    'dct_keep=10&stage=stage-zigzag&exercise=2&score=1/1';
+  await linked.goto(page0 + fragment, { waitUntil: 'networkidle0' });
+  await linked.waitForFunction(() => /Image : coffee.png[^]*4:2:2[^]*Qualité : 60 /.test(document.getElementById('summary').textContent) &&
+    document.getElementById('block-title').textContent.startsWith('Le bloc 3,2 de Cb') &&
+    document.getElementById('exercise-question').textContent.startsWith('Question 2'), { timeout: 60000 });
+  const reopened = await linked.evaluate(() => ({
+    command: document.getElementById('command').textContent,
+    exercising: document.body.classList.contains('exercising'),
+    score: document.getElementById('exercise-score').textContent,
+    stage: Math.abs(document.getElementById('stage-zigzag').getBoundingClientRect().top) < 5,
+  }));
+  check(reopened.command.includes('--standard -q 60 --colour 422 --optimize --explain 3,2 --component Cb --dct-keep 10') &&
+    reopened.exercising && reopened.score.endsWith('1 sur 1') && reopened.stage,
+    'a link reopens picture, tables, quality, sampling, component, options, block, stage and exercise: ' +
+    JSON.stringify(reopened));
+  await new Promise((r) => setTimeout(r, 400));  // the stage in view, read after scrolling
+  const rewritten = decodeURIComponent(new URL(linked.url()).hash);
+  check(rewritten === decodeURIComponent(fragment), 'the address written from the view shown: ' + rewritten);
   await linked.close();
+  // A link to an upload, opened where the picture is not: it asks for
+  // the picture, and once one of that name is sent, reopens the lesson.
+  const holiday = join(work, 'holiday.png');
+  copyFileSync(join(examples, 'coffee.png'), holiday);
+  const elsewhere = await browser.newPage();
+  await elsewhere.setViewport({ width: 1366, height: 768 });
+  await elsewhere.goto(page0 + '#picture=holiday.png&upload=1&q=7&block=2,1', { waitUntil: 'networkidle0' });
+  await elsewhere.waitForFunction(() => document.getElementById('status').textContent.includes('envoyez-la ici'),
+    { timeout: 60000 });
+  await (await elsewhere.$('#upload')).uploadFile(holiday);
+  await elsewhere.waitForFunction(() => /Image : holiday.png[^]*Qualité : 7 /.test(document.getElementById('summary').textContent) &&
+    document.getElementById('block-title').textContent.startsWith('Le bloc 2,1'), { timeout: 60000 });
+  check(true, 'a link to an upload asks for the picture, and reopens the lesson once it is sent');
+  await elsewhere.close();
 
   // Back to the first picture, a block marked, for the screenshot.
   await page.select('#picture', '2');
@@ -759,6 +833,23 @@ try {
       { timeout: 60000 });
     check(true, 'offline, the site opens again from what its service worker kept, and codes');
     await offline.close();
+    // A new build of the site at the same address: opened online, its
+    // worker takes over and its cache replaces the old build's; offline
+    // again, the page is the new build's, and codes.
+    rebuilt = true;
+    const renewed = await browser.newPage();
+    await renewed.goto(page0, { waitUntil: 'networkidle0' });
+    await renewed.waitForFunction(async () => (await caches.keys()).join() === 'dctimage-lab-rebuilt',
+      { polling: 200, timeout: 30000 }).catch(async () => {
+      throw new Error('the caches after a new build: ' + (await renewed.evaluate(async () => (await caches.keys()).join())));
+    });
+    await renewed.setOfflineMode(true);
+    await renewed.reload();
+    await renewed.waitForFunction(() => document.querySelector('meta[name="dctimage-build"]') &&
+      document.getElementById('summary').textContent.includes('Qualité : 5'), { timeout: 60000 });
+    check(true, 'a new build replaces the kept one: one cache, the new page offline');
+    await renewed.close();
+    rebuilt = false;
     // Opened from the folder, where Chromium runs neither modules nor workers.
     const folder = await browser.newPage();
     await folder.goto('file://' + join(site, 'index.html'));
