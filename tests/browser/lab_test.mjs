@@ -284,6 +284,8 @@ try {
     controls: getComputedStyle(document.getElementById('controls')).display,
     exact: getComputedStyle(document.querySelector('#lesson td') || document.body).printColorAdjust,
     matrices: document.querySelectorAll('#m-pixels td, #m-dct td, #m-quant td').length,
+    dct: getComputedStyle(document.querySelector('#m-dct .signed td')).backgroundColor,
+    nonzero: getComputedStyle(document.querySelector('#m-quant td.nonzero')).outlineStyle,
   }));
   const pageCount = (pdf) => (Buffer.from(pdf).toString('latin1').match(/\/Type\s*\/Page[^s]/g) || []).length;
   const pages = pageCount(await page.pdf({ format: 'A4', printBackground: false }));
@@ -300,8 +302,9 @@ try {
   await page.click('#exercise-mode');  // off
   console.log(`a block's sheet: ${pages} A4 pages; with exercises, ${sheetPages}`);
   check(printed.views === 'none' && printed.controls === 'none' && printed.exact === 'exact' && printed.matrices >= 192 &&
-    pages > 0 && pages <= 2,
-    'a block\'s sheet prints its stages on at most two A4 pages, colours kept: ' + JSON.stringify(printed) + ', ' + pages + ' pages');
+    printed.dct === 'rgba(0, 0, 0, 0)' && printed.nonzero === 'solid' && pages > 0 && pages <= 2,
+    'a block\'s sheet prints its stages on at most two A4 pages, black on white, the pixels\' greys kept, the ' +
+    'coefficients not 0 boxed: ' + JSON.stringify(printed) + ', ' + pages + ' pages');
   check(sheet.shown === 'block' && sheet.boxes === cli.length && sheet.quant === 'none' && sheetPages <= 2,
     'with exercises on, the sheet prints every question with a box to fill in: ' + JSON.stringify(sheet) + ', ' +
     sheetPages + ' pages');
