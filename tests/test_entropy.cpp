@@ -224,7 +224,7 @@ TEST(ProgressiveScans, EndOfBandRunsAsLibjpegSendsThem) {
         for (int i = 1; i <= 10; ++i) q[zigzag[static_cast<std::size_t>(i)]] = random() % 2 ? 2 : -2;
     }
     const std::vector<ScanPlan> script = {{{0}, 0, 0, 0, 0}, {{0}, 1, 10, 0, 1}, {{0}, 11, 63, 0, 0}, {{0}, 1, 10, 1, 0}};
-    ASSERT_EQ(scriptProblem(script, 1), "");
+    ASSERT_FALSE(scriptProblem(script, 1));
     JpegMode mode;
     mode.scans = script;
     const std::string file = encodeJpeg(made, {steps, steps}, mode);

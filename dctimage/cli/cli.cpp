@@ -27,7 +27,7 @@ namespace {
 // Standard output, all of it; a failed write is a failure of the run.
 void writeStandardOutput(const std::string& text) {
     const int error = writeAll(STDOUT_FILENO, text.data(), text.size());
-    if (error != 0) throw Failure(failureStatus, "sortie standard : écriture impossible (" + causeOf(error) + ")");
+    if (error != 0) throw Failure(failureStatus, "sortie standard : écriture impossible (" + wordsOf(causeOf(error)) + ")");
 }
 
 // `count` whole numbers separated by `separator`, in order; otherwise a

@@ -31,7 +31,7 @@
 namespace {
 
 [[noreturn]] void cannotWrite(const std::string& path, int error) {
-    throw Failure(failureStatus, path + " : écriture impossible (" + causeOf(error) + ")");
+    throw Failure(failureStatus, path + " : écriture impossible (" + wordsOf(causeOf(error)) + ")");
 }
 
 std::string dirOf(const std::string& path) {

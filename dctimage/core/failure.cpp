@@ -36,23 +36,23 @@ Said withoutName(const Said& s) { return s.say == Say::named && s.values.size() 
 
 Failure::Failure(int exitStatus, Said s) : std::runtime_error(printable(codeForm(s))), status(exitStatus), said(std::move(s)) {}
 
-std::string causeOf(int error) {
+Said causeOf(int error) {
     switch (error) {
-        case ENOENT: return "fichier ou dossier introuvable";
-        case ENOSPC: return "plus de place sur le disque";
+        case ENOENT: return said(Say::causeNoEntry);
+        case ENOSPC: return said(Say::causeNoSpace);
         case EACCES:
-        case EPERM: return "permission refusée";
-        case EISDIR: return "c'est un dossier";
-        case ENOTDIR: return "un élément du chemin n'est pas un dossier";
-        case EROFS: return "système de fichiers en lecture seule";
-        case EDQUOT: return "quota dépassé";
-        case EPIPE: return "le lecteur a fermé le tube";
-        case ELOOP: return "trop de liens symboliques";
-        case ENAMETOOLONG: return "nom de fichier trop long";
-        case EFBIG: return "fichier plus grand que la taille permise, ulimit -f";
-        case EADDRINUSE: return "déjà pris";
+        case EPERM: return said(Say::causeDenied);
+        case EISDIR: return said(Say::causeIsDirectory);
+        case ENOTDIR: return said(Say::causeNotDirectory);
+        case EROFS: return said(Say::causeReadOnly);
+        case EDQUOT: return said(Say::causeQuota);
+        case EPIPE: return said(Say::causePipe);
+        case ELOOP: return said(Say::causeLinks);
+        case ENAMETOOLONG: return said(Say::causeLongName);
+        case EFBIG: return said(Say::causeFileSize);
+        case EADDRINUSE: return said(Say::causeAddressInUse);
         case EMFILE:
-        case ENFILE: return "trop de fichiers ouverts";
-        default: return std::strerror(error);
+        case ENFILE: return said(Say::causeTooManyFiles);
+        default: return saidText(std::strerror(error));
     }
 }

@@ -33,8 +33,14 @@ enum class Say : std::uint16_t {
     sampleWord, notANumber, notANumberAfter, shownEnd, shownByte, cannotRead, fileOver256, tableOver1M,
     tokenTooLong, notAnInteger, outOfRange, over64, fewNumbers, pngNoMemory, pngUnreadable, pngUnexpected,
     unknownFormat, emptyFile, pngWriteFailed,
+    // The causes of failed system calls (causeOf)
+    causeNoEntry, causeNoSpace, causeDenied, causeIsDirectory, causeNotDirectory, causeReadOnly, causeQuota,
+    causePipe, causeLinks, causeLongName, causeFileSize, causeAddressInUse, causeTooManyFiles,
     // Scan scripts
     scanAt, tooManyScriptScans, tooManyScriptComponents, scriptForm, scriptOther,
+    scriptNoScan, scriptComponentCount, scriptNoComponent, scriptComponentOrder, scriptSequentialBands,
+    scriptComponentSent, scriptBand, scriptBits, scriptDcApart, scriptAcAlone, scriptAcBeforeDc, scriptNotSentYet,
+    scriptSentTo, scriptNoDc, scriptNotSent,
     // JPEG markers
     notJpeg, refusedAt, segmentShort, byteNotMarker, truncatedNoMarker, extraneous, truncatedAfter,
     segmentTruncated, segmentLength, jpegLs, scanDataTruncated, noEoi, secondFrame, componentCount, zeroWidth,
@@ -48,6 +54,8 @@ enum class Say : std::uint16_t {
     // JPEG files
     jpegUnreadableWhy, jpegUnreadableLibjpeg, jpegWarningWhy, jpegWarningQuoted, jpegWriteFailed, jpegUnreadable,
     lossless, precision, zeroStepRefused, cmyk, skipped, damagedCopy,
+    // The engine's checks of a request
+    reqOneStdout, reqStdoutAlone, reqPlotSweep, reqPlotLog, reqStepsOr, reqSweepVaries, reqOneOfThree, reqPixelAlone, reqStandardQuality, reqFourthComponent, reqNeedsColour, reqComponentColour, reqTableGrey, reqComponentBlock, reqNeedsExplain, reqDamage, reqTableInspect, reqRestartAlone, reqBitmapFile, reqNeedsCoding, reqOptimizeBlock, reqScansSweep, reqScanPictures, reqInspectAlone, reqTableExplain, reqInspectFile, reqNoInput, reqNeedInput, reqCrop, reqCropOutput, reqSweepRange, reqWholeNumber, reqSamplingName, reqComponentName, reqRestartForm,
     // A file's coding beside the suite's coder's (JpegRecoding), and where
     codingRunCut, codingRunTooLong, codingZrlBeforeEnd, codingPastBand, codingDcRange, codingOtherCode,
     codingPadding, codingBlockAt, codingByteAt,
@@ -95,5 +103,6 @@ struct Failure : std::runtime_error {
     Said said;
 };
 
-// The cause of a failed system call, in the program's language.
-std::string causeOf(int error);
+// The cause of a failed system call (the C library's own words for one
+// the catalogue does not name).
+Said causeOf(int error);

@@ -285,57 +285,48 @@ bool isProgressive(const std::vector<ScanPlan>& scans) {
     return !scans.empty() && (scans[0].ss != 0 || scans[0].se != 63);
 }
 
-std::string scriptProblem(const std::vector<ScanPlan>& scans, int components) {
-    if (scans.empty()) return "aucune passe";
+std::optional<Said> scriptProblem(const std::vector<ScanPlan>& scans, int components) {
+    if (scans.empty()) return said(Say::scriptNoScan);
     const bool progressive = isProgressive(scans);
     std::vector<std::array<int, 64>> last(static_cast<std::size_t>(components));
     for (auto& l : last) l.fill(-1);
     std::vector<bool> sent(static_cast<std::size_t>(components), false);
     for (std::size_t n = 0; n < scans.size(); ++n) {
         const ScanPlan& s = scans[n];
-        const std::string at = "passe " + std::to_string(n + 1) + " : ";
-        if (s.components.empty() || s.components.size() > 4) return at + "de 1 à 4 composantes";
+        auto at = [n](Said why) { return said(Say::scanAt, n + 1, std::move(why)); };
+        if (s.components.empty() || s.components.size() > 4) return at(said(Say::scriptComponentCount));
         for (std::size_t i = 0; i < s.components.size(); ++i) {
             const int k = s.components[i];
-            if (k < 0 || k >= components)
-                return at + "composante " + std::to_string(k) + " : l'image en a " + std::to_string(components) +
-                       " (de 0 à " + std::to_string(components - 1) + ")";
-            if (i > 0 && k <= s.components[i - 1]) return at + "les composantes vont en ordre croissant";
+            if (k < 0 || k >= components) return at(said(Say::scriptNoComponent, k, components, components - 1));
+            if (i > 0 && k <= s.components[i - 1]) return at(said(Say::scriptComponentOrder));
         }
         if (!progressive) {
-            if (s.ss != 0 || s.se != 63 || s.ah != 0 || s.al != 0)
-                return at + "un script séquentiel (sa première passe porte 0-63) n'a que des passes 0-63, 0, 0";
+            if (s.ss != 0 || s.se != 63 || s.ah != 0 || s.al != 0) return at(said(Say::scriptSequentialBands));
             for (int k : s.components) {
-                if (sent[static_cast<std::size_t>(k)]) return at + "la composante " + std::to_string(k) + " est déjà envoyée";
+                if (sent[static_cast<std::size_t>(k)]) return at(said(Say::scriptComponentSent, k));
                 sent[static_cast<std::size_t>(k)] = true;
             }
             continue;
         }
-        if (s.ss < 0 || s.ss > 63 || s.se < s.ss || s.se > 63)
-            return at + "il faut 0 <= Ss <= Se <= 63";
-        if (s.ah < 0 || s.ah > 10 || s.al < 0 || s.al > 10) return at + "Ah et Al vont de 0 à 10";
-        if (s.ss == 0 && s.se != 0) return at + "le DC (0) et les AC (1 à 63) vont dans des passes distinctes";
-        if (s.ss != 0 && s.components.size() != 1) return at + "une passe d'AC n'a qu'une composante";
+        if (s.ss < 0 || s.ss > 63 || s.se < s.ss || s.se > 63) return at(said(Say::scriptBand));
+        if (s.ah < 0 || s.ah > 10 || s.al < 0 || s.al > 10) return at(said(Say::scriptBits));
+        if (s.ss == 0 && s.se != 0) return at(said(Say::scriptDcApart));
+        if (s.ss != 0 && s.components.size() != 1) return at(said(Say::scriptAcAlone));
         for (int k : s.components) {
             std::array<int, 64>& bits = last[static_cast<std::size_t>(k)];
-            if (s.ss != 0 && bits[0] < 0) return at + "les AC de la composante " + std::to_string(k) + " avant son DC";
+            if (s.ss != 0 && bits[0] < 0) return at(said(Say::scriptAcBeforeDc, k));
             for (int i = s.ss; i <= s.se; ++i) {
-                if (bits[static_cast<std::size_t>(i)] < 0 ? s.ah != 0
-                                                          : s.ah != bits[static_cast<std::size_t>(i)] || s.al != s.ah - 1)
-                    return at + "le coefficient " + std::to_string(i) + " de la composante " + std::to_string(k) +
-                           (bits[static_cast<std::size_t>(i)] < 0
-                                ? " n'a pas encore été envoyé : Ah doit valoir 0"
-                                : " a été envoyé jusqu'au bit " + std::to_string(bits[static_cast<std::size_t>(i)]) +
-                                      " : il faut Ah = " + std::to_string(bits[static_cast<std::size_t>(i)]) +
-                                      " et Al = Ah - 1");
+                const int before = bits[static_cast<std::size_t>(i)];
+                if (before < 0 ? s.ah != 0 : s.ah != before || s.al != s.ah - 1)
+                    return at(before < 0 ? said(Say::scriptNotSentYet, i, k) : said(Say::scriptSentTo, i, k, before));
                 bits[static_cast<std::size_t>(i)] = s.al;
             }
         }
     }
     for (int k = 0; k < components; ++k)
         if (progressive ? last[static_cast<std::size_t>(k)][0] < 0 : !sent[static_cast<std::size_t>(k)])
-            return "la composante " + std::to_string(k) + (progressive ? " n'a pas de passe de DC" : " n'est pas envoyée");
-    return "";
+            return said(progressive ? Say::scriptNoDc : Say::scriptNotSent, k);
+    return std::nullopt;
 }
 
 ScanCounts countScan(const ScanPlan& scan, const std::vector<ScanComponent>& frame, int interval) {

@@ -14,11 +14,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "codec.h"
 #include "entropy.h"
+#include "failure.h"
 
 // One scan of a script: its components (indexes in the frame, increasing),
 // the coefficients it carries (zig-zag positions ss..se) and its bit
@@ -43,8 +45,8 @@ bool isProgressive(const std::vector<ScanPlan>& scans);
 // coefficient first sent with Ah 0 then refined one bit at a time (Ah the
 // previous Al, Al = Ah - 1), every component's DC sent; sequential: every
 // scan all of 0..63 with no point transform, every component once).
-// Empty when it can.
-std::string scriptProblem(const std::vector<ScanPlan>& scans, int components);
+// None when it can.
+std::optional<Said> scriptProblem(const std::vector<ScanPlan>& scans, int components);
 
 // A component of the frame as the scans see it: its coefficients
 // (quantised, natural order, 64 per block of its grid, raster order), the

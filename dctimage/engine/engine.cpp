@@ -380,8 +380,8 @@ JpegMode jpegModeOf(const Request& r, int components) {
     else if (r.progressive)
         m.scans = defaultProgression(components);
     if (!m.scans.empty()) {
-        const std::string problem = scriptProblem(m.scans, components);
-        if (!problem.empty()) usage((r.scansFile.empty() ? "--progressive" : "--scans " + r.scansFile) + " : " + problem);
+        if (const std::optional<Said> problem = scriptProblem(m.scans, components))
+            usage(said(Say::named, r.scansFile.empty() ? "--progressive" : "--scans " + r.scansFile, *problem));
     }
     return m;
 }

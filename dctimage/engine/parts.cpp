@@ -15,6 +15,7 @@ namespace engineparts {
 const char* const componentNames[4] = {"Y", "Cb", "Cr", "K"};
 
 [[noreturn]] void usage(const std::string& message) { throw Failure(usageStatus, message); }
+[[noreturn]] void usage(Said message) { throw Failure(usageStatus, std::move(message)); }
 
 std::string baseName(const std::string& path) {
     const auto slash = path.find_last_of('/');

@@ -31,6 +31,7 @@ extern const char* const componentNames[4];  // Y, Cb, Cr, K
 
 // A usage error (status 2) with the message.
 [[noreturn]] void usage(const std::string& message);
+[[noreturn]] void usage(Said message);
 
 std::string baseName(const std::string& path);
 // The first output of that kind, if any.

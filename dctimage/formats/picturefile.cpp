@@ -509,7 +509,7 @@ using File = std::unique_ptr<std::FILE, CloseFile>;
 
 File openForReading(const std::string& path) {
     File f(std::fopen(path.c_str(), "rb"));
-    if (!f) unreadable(path, saidText(causeOf(errno)));
+    if (!f) unreadable(path, causeOf(errno));
     return f;
 }
 
@@ -651,7 +651,7 @@ std::array<std::int32_t, 64> readStepsText(const std::string& text, const std::s
     std::string spaced = text + ' ';
     std::replace(spaced.begin(), spaced.end(), ',', ' ');
     const File f(fmemopen(spaced.data(), spaced.size(), "r"));
-    if (!f) unreadable(name, saidText(causeOf(errno)));
+    if (!f) unreadable(name, causeOf(errno));
     Source in(f.get(), nullptr, 0);
     return readTable(in, name, 1, 32767);
 }

@@ -51,7 +51,7 @@ std::string newToken() {
     while (got < sizeof bits) {
         const ssize_t n = getrandom(bits + got, sizeof bits - got, 0);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw Failure(failureStatus, "--serve : pas de hasard pour le jeton (" + causeOf(errno) + ")");
+        if (n < 0) throw Failure(failureStatus, "--serve : pas de hasard pour le jeton (" + wordsOf(causeOf(errno)) + ")");
         got += static_cast<std::size_t>(n);
     }
     static const char digits[] = "0123456789abcdef";
@@ -491,9 +491,9 @@ int serveLab(const LabOptions& options) {
             throw Failure(failureStatus,
                           "--bind " + options.bind + " : cette adresse n'est celle d'aucune interface de cette machine");
         if (options.port == 0)
-            throw Failure(failureStatus, "--serve : pas de port libre sur " + options.bind + " (" + causeOf(e.code().value()) + ")");
+            throw Failure(failureStatus, "--serve : pas de port libre sur " + options.bind + " (" + wordsOf(causeOf(e.code().value())) + ")");
         throw Failure(failureStatus, "--serve : le port " + std::to_string(options.port) + " de " + options.bind +
-                                         " est indisponible (" + causeOf(e.code().value()) +
+                                         " est indisponible (" + wordsOf(causeOf(e.code().value())) +
                                          ") ; --port 0 en prend un libre");
     }
     lab.setPort(port);
@@ -504,7 +504,7 @@ int serveLab(const LabOptions& options) {
                      options.bind.c_str());
     const std::string line = lab.address() + "\n";
     if (writeAll(STDOUT_FILENO, line.data(), line.size()) != 0)
-        throw Failure(failureStatus, "sortie standard : écriture impossible (" + causeOf(errno) + ")");
+        throw Failure(failureStatus, "sortie standard : écriture impossible (" + wordsOf(causeOf(errno)) + ")");
     server.run();
     const std::string bye = "Laboratoire arrêté.\n";
     (void)writeAll(STDOUT_FILENO, bye.data(), bye.size());

@@ -48,7 +48,39 @@ const char* sentence(Say say) {
         case Say::emptyFile: return "fichier vide";
         case Say::pngWriteFailed: return "écriture impossible (PNG : {0})";
         // Scan scripts
+        // The causes of failed system calls
+        case Say::causeNoEntry: return "fichier ou dossier introuvable";
+        case Say::causeNoSpace: return "plus de place sur le disque";
+        case Say::causeDenied: return "permission refusée";
+        case Say::causeIsDirectory: return "c'est un dossier";
+        case Say::causeNotDirectory: return "un élément du chemin n'est pas un dossier";
+        case Say::causeReadOnly: return "système de fichiers en lecture seule";
+        case Say::causeQuota: return "quota dépassé";
+        case Say::causePipe: return "le lecteur a fermé le tube";
+        case Say::causeLinks: return "trop de liens symboliques";
+        case Say::causeLongName: return "nom de fichier trop long";
+        case Say::causeFileSize: return "fichier plus grand que la taille permise, ulimit -f";
+        case Say::causeAddressInUse: return "déjà pris";
+        case Say::causeTooManyFiles: return "trop de fichiers ouverts";
+        // Scan scripts
         case Say::scanAt: return "passe {0} : {1}";
+        case Say::scriptNoScan: return "aucune passe";
+        case Say::scriptComponentCount: return "de 1 à 4 composantes";
+        case Say::scriptNoComponent: return "composante {0} : l'image en a {1} (de 0 à {2})";
+        case Say::scriptComponentOrder: return "les composantes vont en ordre croissant";
+        case Say::scriptSequentialBands:
+            return "un script séquentiel (sa première passe porte 0-63) n'a que des passes 0-63, 0, 0";
+        case Say::scriptComponentSent: return "la composante {0} est déjà envoyée";
+        case Say::scriptBand: return "il faut 0 <= Ss <= Se <= 63";
+        case Say::scriptBits: return "Ah et Al vont de 0 à 10";
+        case Say::scriptDcApart: return "le DC (0) et les AC (1 à 63) vont dans des passes distinctes";
+        case Say::scriptAcAlone: return "une passe d'AC n'a qu'une composante";
+        case Say::scriptAcBeforeDc: return "les AC de la composante {0} avant son DC";
+        case Say::scriptNotSentYet: return "le coefficient {0} de la composante {1} n'a pas encore été envoyé : Ah doit valoir 0";
+        case Say::scriptSentTo:
+            return "le coefficient {0} de la composante {1} a été envoyé jusqu'au bit {2} : il faut Ah = {2} et Al = Ah - 1";
+        case Say::scriptNoDc: return "la composante {0} n'a pas de passe de DC";
+        case Say::scriptNotSent: return "la composante {0} n'est pas envoyée";
         case Say::tooManyScriptScans: return "plus de {0} passes";
         case Say::tooManyScriptComponents: return "plus de 4 composantes";
         case Say::scriptForm: return "forme attendue : composantes: Ss-Se, Ah, Al;";
@@ -138,6 +170,42 @@ const char* sentence(Say say) {
                    "décrit le fichier)";
         case Say::cmyk: return "JPEG CMYK ou YCCK : non pris en charge (seuls le gris, YCbCr et RGB sont lus)";
         case Say::damagedCopy: return "le .jpg abîmé (l'octet {0} changé)";
+        // The engine's checks of a request
+        case Say::reqOneStdout: return "une seule sortie peut aller sur la sortie standard (-)";
+        case Say::reqStdoutAlone: return "-o - (ou une autre sortie sur -) ne se combine pas avec --json, --block, --explain ou --sweep";
+        case Say::reqPlotSweep: return "--plot demande --sweep A:B";
+        case Say::reqPlotLog: return "--plot-log demande --plot FICHIER";
+        case Say::reqStepsOr: return "--steps et {0} s'excluent : les pas viennent de l'un ou de l'autre";
+        case Say::reqSweepVaries: return "{0} et --sweep s'excluent : le balayage fait varier -q";
+        case Say::reqOneOfThree: return "--block, --explain et --sweep s'excluent : un seul des trois à la fois";
+        case Say::reqPixelAlone: return "--pixel montre un pixel de l'image : il ne se combine qu'avec --json";
+        case Say::reqStandardQuality: return "-q {0} : avec --standard, la qualité va de {1} à {2}";
+        case Say::reqFourthComponent: return "--component K : seul un fichier JPEG de quatre composantes (CMYK, YCCK) en a une quatrième ; elle se lit avec --inspect";
+        case Say::reqNeedsColour: return "{0} demande --colour 444, 422 ou 420";
+        case Say::reqComponentColour: return "--component {0} demande --colour 444, 422 ou 420 (ou --inspect)";
+        case Say::reqTableGrey: return "un bloc .txt est en gris ; --colour demande une image (PNG, PPM, PGM)";
+        case Say::reqComponentBlock: return "--component demande --block ou --explain";
+        case Say::reqNeedsExplain: return "{0} demande --explain X,Y (et une image à coder)";
+        case Say::reqDamage: return "--damage demande --decoded FICHIER (le .jpg abîmé décodé) ou --jpeg FICHIER (le .jpg abîmé)";
+        case Say::reqTableInspect: return "--table demande --inspect";
+        case Say::reqRestartAlone: return "--restart code le fichier avec des marqueurs de reprise : il ne se combine pas avec --sweep, --block ni --inspect";
+        case Say::reqBitmapFile: return "--bitmap - : la carte des bits va dans un fichier";
+        case Say::reqNeedsCoding: return "{0} demande un codage : il ne se combine pas avec --block ni --sweep";
+        case Say::reqOptimizeBlock: return "--optimize demande un codage : il ne se combine pas avec --block";
+        case Say::reqScansSweep: return "{0} code le fichier en plusieurs passes : il ne se combine pas avec --sweep (la courbe du codage séquentiel vaut pour les mêmes coefficients ; le .jpg se lit passe par passe avec --inspect)";
+        case Say::reqScanPictures: return "--scan-pictures demande --progressive ou --scans FICHIER";
+        case Say::reqInspectAlone: return "--inspect lit le fichier sans le coder : il ne se combine qu'avec --json, --table, --explain, --component et --bitmap";
+        case Say::reqTableExplain: return "--table et --explain s'excluent";
+        case Say::reqInspectFile: return "--inspect demande un fichier JPEG";
+        case Say::reqNoInput: return "aucune image en entrée (dctimage --help pour l'aide)";
+        case Say::reqNeedInput: return "ces options demandent une image en entrée";
+        case Say::reqCrop: return "--crop : la région va de X,Y sur W x H pixels, W et H au moins 1";
+        case Say::reqCropOutput: return "--crop et --scale demandent une image en sortie (-o, --diff, --decoded, --planes, --bitmap ou --scan-pictures)";
+        case Say::reqSweepRange: return "--sweep {0}:{1} : il faut {2} <= A <= B <= {3}";
+        case Say::reqWholeNumber: return "\"{0}\" n'est pas un entier de {1} à {2}";
+        case Say::reqSamplingName: return "\"{0}\" : attendu 444, 422 ou 420";
+        case Say::reqComponentName: return "\"{0}\" : attendu Y, Cb, Cr ou K";
+        case Say::reqRestartForm: return "\"{0}\" : attendu N (rangées de MCU) ou NB (MCU), N de 1 à 65 535";
         case Say::codingRunCut:
             return "le fichier finit là une suite de fins de bande (EOBn) que le codeur de la suite poursuit au bloc "
                    "suivant, dont la bande est toute nulle";
