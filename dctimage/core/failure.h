@@ -54,6 +54,8 @@ enum class Say : std::uint16_t {
     // JPEG files
     jpegUnreadableWhy, jpegUnreadableLibjpeg, jpegWarningWhy, jpegWarningQuoted, jpegWriteFailed, jpegUnreadable,
     lossless, precision, zeroStepRefused, cmyk, skipped, damagedCopy,
+    // The engine's own
+    damageOutside, scanOutside, tooMuchWork, outsidePixels, outsideBlocks, plotTitleStandard, plotTitle, plotColour, libjpegSideLimit, damagedFile, nearByte, damagedNoBlocks, damagedNoBitmap, bitmapOneScan, noQuantTableNumber,
     // The engine's checks of a request
     reqOneStdout, reqStdoutAlone, reqPlotSweep, reqPlotLog, reqStepsOr, reqSweepVaries, reqOneOfThree, reqPixelAlone, reqStandardQuality, reqFourthComponent, reqNeedsColour, reqComponentColour, reqTableGrey, reqComponentBlock, reqNeedsExplain, reqDamage, reqTableInspect, reqRestartAlone, reqBitmapFile, reqNeedsCoding, reqOptimizeBlock, reqScansSweep, reqScanPictures, reqInspectAlone, reqTableExplain, reqInspectFile, reqNoInput, reqNeedInput, reqCrop, reqCropOutput, reqSweepRange, reqWholeNumber, reqSamplingName, reqComponentName, reqRestartForm,
     // A file's coding beside the suite's coder's (JpegRecoding), and where

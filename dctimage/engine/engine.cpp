@@ -229,8 +229,7 @@ std::shared_future<Picture> addJpeg(const Request& o, Outputs& files, std::optio
         // decoder reads, past its warnings (the sound file's decoding, for
         // where the damage goes, is runText's).
         if (o.damage->offset >= bytes->size())
-            usage("--damage " + std::to_string(o.damage->offset) + "," + std::to_string(o.damage->byte) +
-                  " : le fichier a " + groupedInt(bytes->size()) + " octets (de 0 à " + groupedInt(bytes->size() - 1) + ")");
+            usage(said(Say::damageOutside, o.damage->offset, o.damage->byte, groupedInt(bytes->size()), groupedInt(bytes->size() - 1)));
         auto damaged = std::make_shared<std::string>(*bytes);
         (*damaged)[o.damage->offset] = static_cast<char>(o.damage->byte);
         if (jpeg != nullptr) files.add(jpeg->name, *damaged);
@@ -395,7 +394,7 @@ void addScanShot(const Request& o, const OutputFile& shots, const Picture& pictu
 // The lab's scan that a file of so many scans does not have.
 void checkShot(const OutputFile* shots, std::size_t scans) {
     if (shots != nullptr && static_cast<std::size_t>(shots->scan) > scans)
-        usage("scan " + std::to_string(shots->scan) + " : le fichier a " + std::to_string(scans) + " passes");
+        usage(said(Say::scanOutside, shots->scan, scans));
 }
 
 // A file of several scans: each scan's figures (and with --scan-pictures
@@ -516,9 +515,8 @@ void runCoding(const Request& o, const Picture& picture, const Quantisation& q, 
     const std::uint64_t work = static_cast<std::uint64_t>(coding.blocks()) * passes;
     const std::uint64_t scanWork = wantsCoding ? static_cast<std::uint64_t>(coding.blocks()) * mode.scans.size() : 0;
     if (context.workLimit != 0 && work + scanWork > context.workLimit)
-        usage("trop de calcul pour une requête : " + groupedInt(passes + (scanWork != 0 ? mode.scans.size() : 0)) +
-              " passes de " + groupedInt(coding.blocks()) +
-              " blocs, au plus " + groupedInt(context.workLimit) + " blocs en tout");
+        usage(said(Say::tooMuchWork, groupedInt(passes + (scanWork != 0 ? mode.scans.size() : 0)), groupedInt(coding.blocks()),
+                   groupedInt(context.workLimit)));
     Progress progress(context.progress, coding.blocks() * passes);
     if (wantsCoding) {
         coding.allocate();
@@ -670,8 +668,7 @@ void EngineRun::start(const Picture* picture, const std::string* fileBytes, Outp
     if (r.pixel) {
         const int x = r.pixel->x, y = r.pixel->y;
         if (x < 0 || y < 0 || x >= picture->width || y >= picture->height)
-            usage("--pixel " + std::to_string(x) + "," + std::to_string(y) + " : hors de l'image, qui a " +
-                  std::to_string(picture->width) + " × " + std::to_string(picture->height) + " pixels");
+            usage(said(Say::outsidePixels, "--pixel", std::to_string(x) + "," + std::to_string(y), picture->width, picture->height));
         const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(picture->width) + x;
         const unsigned v = picture->pixels[i];
         const PixelConversion p = picture->rgb.empty()

@@ -45,7 +45,7 @@ bool libjpegToRead(JpegInspection& j, std::uint64_t pixelLimit) {
         std::uint64_t frame = 0;
         for (const JpegSegment& s : j.segments)
             if (s.name.rfind("SOF", 0) == 0) frame = s.offset;
-        noteFault(j, saidText("image trop grande pour libjpeg (au plus 65 500 pixels de côté)"), frame);
+        noteFault(j, said(Say::libjpegSideLimit), frame);
         return false;
     }
     if (j.precision != 8 || j.process == JpegProcess::lossless) return false;
@@ -71,10 +71,10 @@ void runInspect(const Request& o, const std::string& bytes, Outputs& files, std:
     const OutputFile* bitmap = outputOf(o, OutputKind::bitmap);
     auto damaged = [&] {
         if (problem.empty())
-            problem = o.input + " : fichier endommagé" +
-                      (j.faultOffset > 0 ? ", vers l'octet " + groupedInt(j.faultOffset) : std::string()) + " : " + wordsOf(*j.fault);
+            problem = wordsOf(said(Say::damagedFile, o.input,
+                                   j.faultOffset > 0 ? said(Say::nearByte, groupedInt(j.faultOffset)) : saidText(""), *j.fault));
         if (o.explain || bitmap != nullptr)
-            throw Failure(failureStatus, problem + (o.explain ? " ; ses blocs ne sont pas lus" : " ; pas de carte des bits"));
+            throw Failure(failureStatus, said(o.explain ? Say::damagedNoBlocks : Say::damagedNoBitmap, problem));
         text = o.json ? inspectionJson(j, o.input) : inspectionText(j, o.input);
     };
     // A block's walk: libjpeg's word and the walk's index kept, where the
@@ -148,8 +148,7 @@ void runInspect(const Request& o, const std::string& bytes, Outputs& files, std:
     checkCrop(o, j.width, j.height);
     if (bitmap != nullptr) {
         if (j.mcuBits.empty())
-            throw Failure(failureStatus, o.input + " : --bitmap : seulement pour un fichier séquentiel codé par "
-                                                   "Huffman en une seule passe");
+            throw Failure(failureStatus, said(Say::named, o.input, said(Say::bitmapOneScan)));
         files.add(bitmap->name,
                   encodeViewed(o, *bitmap, bitsMap(j.mcuBits, j.mcusX, j.mcuW, j.mcuH, j.width, j.height)));
     }
@@ -163,7 +162,7 @@ void runInspect(const Request& o, const std::string& bytes, Outputs& files, std:
     for (const JpegQuantTable& t : j.tables)
         if (t.id == *o.table) text = blockTableText(t.steps);  // the last definition counts, as for a decoder
     if (text.empty())
-        throw Failure(failureStatus, o.input + " : pas de table de quantification " + std::to_string(*o.table));
+        throw Failure(failureStatus, said(Say::named, o.input, said(Say::noQuantTableNumber, *o.table)));
 }
 
 }  // namespace engineparts

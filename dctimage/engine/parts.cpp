@@ -9,6 +9,7 @@
 #include "tables.h"
 #include "text.h"
 #include "view.h"
+#include "words.h"
 
 namespace engineparts {
 
@@ -74,9 +75,10 @@ std::string encodeError(const Request& o, const OutputFile& f, const Picture& or
 void checkCrop(const Request& o, int w, int h) {
     auto end = [](int from, int size) { return static_cast<std::int64_t>(from) + size; };
     if (o.crop && (end(o.crop->x, o.crop->w) > w || end(o.crop->y, o.crop->h) > h))
-        usage("--crop " + std::to_string(o.crop->x) + "," + std::to_string(o.crop->y) + "," + std::to_string(o.crop->w) +
-              "," + std::to_string(o.crop->h) + " : hors de l'image, qui a " + std::to_string(w) + " × " +
-              std::to_string(h) + " pixels");
+        usage(said(Say::outsidePixels, "--crop",
+                   std::to_string(o.crop->x) + "," + std::to_string(o.crop->y) + "," + std::to_string(o.crop->w) + "," +
+                       std::to_string(o.crop->h),
+                   w, h));
 }
 
 // The steps of quality q: the suite's matrix for every component, or the
@@ -110,19 +112,15 @@ Quantisation quantisationOf(const Request& o) {
 }
 
 std::string plotTitle(const Request& o) {
-    return "Débit et distorsion : " + baseName(o.input) +
-           (o.colour ? ", couleur " + samplingName(*o.colour) : "") +
-           (o.standard ? ", qualités de la norme " : ", qualités ") + std::to_string(o.sweep->from) + " à " +
-           std::to_string(o.sweep->to);
+    return wordsOf(said(o.standard ? Say::plotTitleStandard : Say::plotTitle, baseName(o.input),
+                        o.colour ? said(Say::plotColour, samplingName(*o.colour)) : saidText(""), o.sweep->from, o.sweep->to));
 }
 
 std::string blockText(BlockAt b) { return std::to_string(b.x) + "," + std::to_string(b.y); }
 
 void checkBlock(BlockAt b, const Grid& g, const std::string& option) {
     if (b.x >= g.blocksX || b.y >= g.blocksY)
-        usage(option + " " + blockText(b) + " : hors de l'image, qui a " + std::to_string(g.blocksX) + " × " +
-              std::to_string(g.blocksY) + " blocs (de 0,0 à " + std::to_string(g.blocksX - 1) + "," +
-              std::to_string(g.blocksY - 1) + ")");
+        usage(said(Say::outsideBlocks, option, blockText(b), g.blocksX, g.blocksY, g.blocksX - 1, g.blocksY - 1));
 }
 
 }  // namespace engineparts

@@ -170,6 +170,22 @@ const char* sentence(Say say) {
                    "décrit le fichier)";
         case Say::cmyk: return "JPEG CMYK ou YCCK : non pris en charge (seuls le gris, YCbCr et RGB sont lus)";
         case Say::damagedCopy: return "le .jpg abîmé (l'octet {0} changé)";
+        // The engine's own
+        case Say::damageOutside: return "--damage {0},{1} : le fichier a {2} octets (de 0 à {3})";
+        case Say::scanOutside: return "scan {0} : le fichier a {1} passes";
+        case Say::tooMuchWork: return "trop de calcul pour une requête : {0} passes de {1} blocs, au plus {2} blocs en tout";
+        case Say::outsidePixels: return "{0} {1} : hors de l'image, qui a {2} × {3} pixels";
+        case Say::outsideBlocks: return "{0} {1} : hors de l'image, qui a {2} × {3} blocs (de 0,0 à {4},{5})";
+        case Say::plotTitleStandard: return "Débit et distorsion : {0}{1}, qualités de la norme {2} à {3}";
+        case Say::plotTitle: return "Débit et distorsion : {0}{1}, qualités {2} à {3}";
+        case Say::plotColour: return ", couleur {0}";
+        case Say::libjpegSideLimit: return "image trop grande pour libjpeg (au plus 65 500 pixels de côté)";
+        case Say::damagedFile: return "{0} : fichier endommagé{1} : {2}";
+        case Say::nearByte: return ", vers l'octet {0}";
+        case Say::damagedNoBlocks: return "{0} ; ses blocs ne sont pas lus";
+        case Say::damagedNoBitmap: return "{0} ; pas de carte des bits";
+        case Say::bitmapOneScan: return "--bitmap : seulement pour un fichier séquentiel codé par Huffman en une seule passe";
+        case Say::noQuantTableNumber: return "pas de table de quantification {0}";
         // The engine's checks of a request
         case Say::reqOneStdout: return "une seule sortie peut aller sur la sortie standard (-)";
         case Say::reqStdoutAlone: return "-o - (ou une autre sortie sur -) ne se combine pas avec --json, --block, --explain ou --sweep";
