@@ -111,8 +111,7 @@ void locateInFile(BlockWalk& w, int component, const std::string& bytes, const s
         return;
     }
     if (walk.block.size() != 1 || walk.block[0].bits != static_cast<std::uint64_t>(w.bits))
-        throw Failure(failureStatus, name + " : le bloc " + std::to_string(w.bx) + "," + std::to_string(w.by) +
-                                         " n'y a pas les bits du codage");
+        throw Failure(failureStatus, said(Say::named, name, said(Say::blockNotInFile, w.bx, w.by)));
     w.file = BlockWalk::InFile{walk.block[0].fileBitFrom, walk.block[0].fileBitTo, j.segments, {}, {}, {}};
     for (const JpegScan& s : j.scans) {
         w.file->stuffedAt.insert(w.file->stuffedAt.end(), s.stuffedAt.begin(), s.stuffedAt.end());

@@ -202,17 +202,17 @@ void checkBits(JpegInspection& j, const std::string& bytes, std::uint64_t pixelL
     j.bitsUnchecked.reset();
     j.scansReadWhole = false;
     if (j.coding != JpegCoding::huffman) {
-        j.bitsUnchecked = saidText("codage arithmétique : la suite ne code que par Huffman");
+        j.bitsUnchecked = said(Say::uncheckedArithmetic);
         return;
     }
     if (j.process == JpegProcess::lossless) {
-        j.bitsUnchecked = saidText("JPEG sans perte : il n'a pas de coefficients de DCT");
+        j.bitsUnchecked = said(Say::uncheckedLossless);
         return;
     }
     // Samples of another precision than 8 bits (12): read, not coded again.
     const bool twelve = j.precision != 8;
     if (static_cast<std::uint64_t>(j.width) * static_cast<std::uint64_t>(j.height) > pixelLimit) {
-        j.bitsUnchecked = saidText("image de plus de " + groupedInt(pixelLimit) + " pixels, qui n'est pas décodée");
+        j.bitsUnchecked = said(Say::uncheckedPixels, groupedInt(pixelLimit));
         return;
     }
     try {
@@ -246,8 +246,7 @@ void checkBits(JpegInspection& j, const std::string& bytes, std::uint64_t pixelL
     j.scansReadWhole = whole;
     if (twelve) {  // read, not coded again: the bits' match is not known
         j.mcuBits = walk.mcuBits;
-        j.bitsUnchecked = saidText("échantillons de " + std::to_string(j.precision) +
-                                   " bits : ses passes sont lues, la suite ne code que ceux de 8");
+        j.bitsUnchecked = said(Say::uncheckedPrecision, j.precision);
         return;
     }
     if (!sequential) {
@@ -298,12 +297,10 @@ StoredBlock storedBlock(const JpegInspection& j, const std::string& bytes, int c
         return name.empty() ? std::string("Y") : name;
     };
     if (component < 0 || static_cast<std::size_t>(component) >= j.components.size())
-        throw Failure(usageStatus, std::string("--component ") + (component >= 0 && component < 4 ? places[component] : "?") +
-                                       " : le fichier n'a que " + std::to_string(j.components.size()) +
-                                       (j.components.size() == 1 ? " composante" : " composantes"));
+        throw Failure(usageStatus, said(j.components.size() == 1 ? Say::fileHasOneComponent : Say::fileHasComponents,
+                                        component >= 0 && component < 4 ? places[component] : "?", j.components.size()));
     if (static_cast<std::uint64_t>(j.width) * static_cast<std::uint64_t>(j.height) > pixelLimit)
-        throw Failure(failureStatus, "--explain : l'image du fichier dépasse " + groupedInt(pixelLimit) +
-                                         " pixels, ses coefficients ne sont pas lus");
+        throw Failure(failureStatus, said(Say::explainPixels, groupedInt(pixelLimit)));
     checkScanWork(j, "--explain");
     // The coefficients as libjpeg reads them; of 12-bit samples, which
     // Debian's libjpeg does not read, as the suite's walk reads them.
@@ -314,8 +311,7 @@ StoredBlock storedBlock(const JpegInspection& j, const std::string& bytes, int c
         decoded = decodeJpegCoefficients(bytes);
     } else {
         if (j.coding != JpegCoding::huffman || j.process == JpegProcess::lossless)
-            throw Failure(failureStatus, "--explain : les coefficients d'un fichier de " + std::to_string(j.precision) +
-                                             " bits qui n'est pas codé par Huffman ne se lisent pas ici");
+            throw Failure(failureStatus, said(Say::explainPrecision, j.precision));
         decoded.planes = walkStoredScans(j, bytes, -1, -1, -1, progress, nullptr, true).planes;
     }
     if (fill != nullptr && from == nullptr) fill->file = std::move(decoded);
@@ -323,13 +319,11 @@ StoredBlock storedBlock(const JpegInspection& j, const std::string& bytes, int c
     const StoredWalkIndex* walkFrom = from != nullptr ? &from->walk : nullptr;
     StoredWalkIndex* walkFill = from == nullptr && fill != nullptr ? &fill->walk : nullptr;
     const auto k = static_cast<std::size_t>(component);
-    if (k >= file.planes.size()) throw Failure(failureStatus, "--explain : libjpeg ne lit pas cette composante");
+    if (k >= file.planes.size()) throw Failure(failureStatus, said(Say::explainComponent));
     const JpegPlane& plane = file.planes[k];
     if (bx >= plane.realX || by >= plane.realY)
-        throw Failure(usageStatus, "--explain " + std::to_string(bx) + "," + std::to_string(by) + " : hors de la composante " +
-                                       nameOf(component) + ", qui a " + std::to_string(plane.realX) + " × " +
-                                       std::to_string(plane.realY) + " blocs (de 0,0 à " + std::to_string(plane.realX - 1) +
-                                       "," + std::to_string(plane.realY - 1) + ")");
+        throw Failure(usageStatus, said(Say::outsideComponent, bx, by, nameOf(component), plane.realX, plane.realY, plane.realX - 1,
+                                        plane.realY - 1));
     StoredBlock w;
     w.component = component;
     w.name = componentName(j, component);
@@ -358,7 +352,7 @@ StoredBlock storedBlock(const JpegInspection& j, const std::string& bytes, int c
         const auto codes = fileCodes(j, scan);
         std::vector<ScanPart> parts = scanParts(j, file, scan, codes);
         if (parts.empty()) {
-            w.why = "une table de Huffman de la passe manque";
+            w.why = said(Say::storedTableMissing);
             return w;
         }
         w.scan = n;
@@ -389,10 +383,10 @@ StoredBlock storedBlock(const JpegInspection& j, const std::string& bytes, int c
         const auto [mcusX, mcusY] = parts.size() == 1 ? std::pair{plane.realX, plane.realY} : mcuGrid(j);
         w.mcus = static_cast<std::size_t>(mcusX) * static_cast<std::size_t>(mcusY);
         for (const Symbol& sym : w.symbols) {
-            if (sym.code.length == 0) w.why = "un symbole du bloc n'a pas de mot de code dans la table du fichier";
+            if (sym.code.length == 0) w.why = said(Say::storedNoCode);
             w.bits += sym.bits();
         }
-        if (w.why.empty()) w.walked = true;
+        if (!w.why) w.walked = true;
         // The file's own bits read back, for where the block lies in it;
         // none when the file does not read back whole.
         try {
@@ -423,6 +417,6 @@ StoredBlock storedBlock(const JpegInspection& j, const std::string& bytes, int c
         }
         return w;
     }
-    w.why = "aucune passe ne code cette composante";
+    w.why = said(Say::storedNoScan);
     return w;
 }

@@ -42,7 +42,7 @@ struct StoredBlock {
     bool walked = false;      // the symbols below are the file's
     // Why not, otherwise: why, or (why empty) otherCoding, the file not
     // sequential and Huffman-coded, which the report puts in words.
-    std::string why;
+    std::optional<Said> why;
     bool otherCoding = false;
     std::size_t scan = 0, mcu = 0, mcus = 0, rank = 0;  // rank: among the component's blocks in the scan
     std::vector<int> scanComponents;

@@ -138,7 +138,7 @@ public:
     int bit() {
         if (left_ == 0) {
             if (at_ >= bytes_.size() || (byte(at_) == 0xFF && (at_ + 1 >= bytes_.size() || byte(at_ + 1) != 0x00)))
-                fail("les données s'arrêtent avant la fin des blocs");
+                fail(said(Say::walkDataEnds));
             current_ = byte(at_);
             at_ += current_ == 0xFF ? 2 : 1;
             left_ = 8;
@@ -164,13 +164,13 @@ public:
             }
             if (l < 16) c = c << 1 | bit();
         }
-        fail("un code que les tables de la passe n'ont pas");
+        fail(said(Say::walkNoCode));
     }
     // The end of an interval: the rest of the byte is padding, then RSTn.
     void restart(int n) {
         left_ = 0;
         if (at_ + 1 >= bytes_.size() || byte(at_) != 0xFF || byte(at_ + 1) != 0xD0 + (n & 7))
-            fail("le marqueur RST" + std::to_string(n & 7) + " attendu manque");
+            fail(said(Say::walkNoRestart, n & 7));
         at_ += 2;
     }
     std::uint64_t read() const { return read_; }
@@ -199,11 +199,8 @@ public:
         if (left_ > 0) return 8 * static_cast<std::uint64_t>(at_ - (current_ == 0xFF ? 2 : 1)) + static_cast<std::uint64_t>(8 - left_);
         return 8 * static_cast<std::uint64_t>(at_);
     }
-    [[noreturn]] void fail(const std::string& why) const {
-        throw ScanDataFault(said(Say::named, name_,
-                                 saidText("passe " + std::to_string(scan_ + 1) + " : " + why + " (à l'offset " +
-                                          std::to_string(at_) + ")")),
-                            at_);
+    [[noreturn]] void fail(Said why) const {
+        throw ScanDataFault(said(Say::named, name_, said(Say::walkFault, scan_ + 1, std::move(why), at_)), at_);
     }
 
 private:
@@ -292,7 +289,7 @@ public:
     std::uint64_t filePosition() const { return 0; }
     void save(StoredWalkIndex::Mark&) const {}
     void load(const StoredWalkIndex::Mark&) {}
-    [[noreturn]] void fail(const std::string&) const { throw FastReadFailed{}; }
+    [[noreturn]] void fail(const Said&) const { throw FastReadFailed{}; }
 
 private:
     // The symbol the next bits start with (at least 16 in the buffer), and
@@ -601,13 +598,13 @@ private:
         for (std::size_t k = 0; k < sc.components.size(); ++k) {
             std::size_t f = 0;
             while (f < planes_->size() && (*planes_)[f].id != sc.components[k]) ++f;
-            if (f == planes_->size()) in.fail("une composante que la trame n'a pas");
+            if (f == planes_->size()) in.fail(said(Say::walkNoComponent));
             parts.push_back(f);
         }
         auto decoder = [&](bool ac, std::size_t k) -> const Decoder* {
             const int id = ac ? sc.acTables[k] : sc.dcTables[k];
             if (id < 0 || id > 3 || !tables[static_cast<std::size_t>((ac ? 4 : 0) + id)])
-                in.fail(std::string("la table de Huffman ") + (ac ? "AC " : "DC ") + std::to_string(id) + " manque");
+                in.fail(said(Say::walkNoTable, ac ? "AC" : "DC", id));
             return &*tables[static_cast<std::size_t>((ac ? 4 : 0) + id)];
         };
         const bool progressive = j_.process == JpegProcess::progressive;
@@ -615,8 +612,7 @@ private:
         // within 0..63, the DC alone, AC for one component, bits up to 13.
         if (progressive && (sc.ss > sc.se || sc.se > 63 || (sc.ss == 0 && sc.se != 0) ||
                             (sc.ss != 0 && sc.components.size() != 1) || sc.ah > 13 || sc.al > 13))
-            in.fail("Ss " + std::to_string(sc.ss) + ", Se " + std::to_string(sc.se) + ", Ah " + std::to_string(sc.ah) +
-                    ", Al " + std::to_string(sc.al) + " : une passe progressive que libjpeg refuse");
+            in.fail(said(Say::walkBadScan, sc.ss, sc.se, sc.ah, sc.al));
         const bool dcScan = sc.ss == 0, first = sc.ah == 0;
         std::vector<const Decoder*> dc(parts.size(), nullptr), ac(parts.size(), nullptr);
         for (std::size_t k = 0; k < parts.size(); ++k) {
@@ -882,7 +878,7 @@ private:
     void dcFirst(In& in, const Decoder& d, std::int64_t& previous, std::int16_t* q, int al, std::vector<StoredSymbol>* record) {
         HuffCode code;
         const int size = in.symbol(d, code);
-        if (size > 15) in.fail("une catégorie de DC au-delà de 15");
+        if (size > 15) in.fail(said(Say::walkDcCategory));
         if (!d.coderCode(size, code)) recode(JpegRecoding::otherCode);
         const std::uint32_t extra = in.bits(size);
         const int value = extend(extra, size);
@@ -985,7 +981,7 @@ private:
                 int value = 0;
                 std::size_t at = 0;
                 if (size != 0) {
-                    if (size != 1) in.fail("un terme de taille " + std::to_string(size) + " dans une passe de raffinement");
+                    if (size != 1) in.fail(said(Say::walkRefinementSize, size));
                     const auto extra = static_cast<std::uint32_t>(in.bit());
                     value = extra ? plus : minus;
                     at = record ? record->size() : 0;
@@ -1082,7 +1078,7 @@ StoredWalk walkStoredScans(const JpegInspection& j, const std::string& bytes, in
                            const Progress* progress, ScanBlockSink* sink, bool keepCoefficients,
                            const StoredWalkIndex* from, StoredWalkIndex* fill) {
     if (j.coding != JpegCoding::huffman)
-        throw Failure(failureStatus, j.name + " : les passes d'un fichier à codage arithmétique ne se lisent pas ici");
+        throw Failure(failureStatus, said(Say::named, j.name, said(Say::walkArithmetic)));
     checkScanWork(j, "");
     // A whole file 64 bits at a time; where it does not read as it should,
     // bit by bit, which says where and why (and a watched block, whose

@@ -27,7 +27,7 @@ namespace {
 
 // Why a stored block's symbols are not shown.
 std::string whyNotWalked(const StoredBlock& w, const JpegInspection& j) {
-    if (!w.otherCoding) return w.why;
+    if (!w.otherCoding) return w.why ? wordsOf(*w.why) : std::string();
     return "le parcours des symboles ne se montre que pour un fichier codé par Huffman ; ce fichier est " +
            processText(j.process) + (j.coding == JpegCoding::huffman ? ", codé par Huffman" : ", à codage arithmétique");
 }

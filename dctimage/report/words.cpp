@@ -170,6 +170,31 @@ const char* sentence(Say say) {
                    "décrit le fichier)";
         case Say::cmyk: return "JPEG CMYK ou YCCK : non pris en charge (seuls le gris, YCbCr et RGB sont lus)";
         case Say::damagedCopy: return "le .jpg abîmé (l'octet {0} changé)";
+        // The walks of a JPEG file's scans and blocks
+        case Say::blockNotInFile: return "le bloc {0},{1} n'y a pas les bits du codage";
+        case Say::uncheckedArithmetic: return "codage arithmétique : la suite ne code que par Huffman";
+        case Say::uncheckedLossless: return "JPEG sans perte : il n'a pas de coefficients de DCT";
+        case Say::uncheckedPixels: return "image de plus de {0} pixels, qui n'est pas décodée";
+        case Say::uncheckedPrecision: return "échantillons de {0} bits : ses passes sont lues, la suite ne code que ceux de 8";
+        case Say::fileHasOneComponent: return "--component {0} : le fichier n'a que {1} composante";
+        case Say::fileHasComponents: return "--component {0} : le fichier n'a que {1} composantes";
+        case Say::explainPixels: return "--explain : l'image du fichier dépasse {0} pixels, ses coefficients ne sont pas lus";
+        case Say::explainPrecision: return "--explain : les coefficients d'un fichier de {0} bits qui n'est pas codé par Huffman ne se lisent pas ici";
+        case Say::explainComponent: return "--explain : libjpeg ne lit pas cette composante";
+        case Say::outsideComponent: return "--explain {0},{1} : hors de la composante {2}, qui a {3} × {4} blocs (de 0,0 à {5},{6})";
+        case Say::storedTableMissing: return "une table de Huffman de la passe manque";
+        case Say::storedNoCode: return "un symbole du bloc n'a pas de mot de code dans la table du fichier";
+        case Say::storedNoScan: return "aucune passe ne code cette composante";
+        case Say::walkDataEnds: return "les données s'arrêtent avant la fin des blocs";
+        case Say::walkNoCode: return "un code que les tables de la passe n'ont pas";
+        case Say::walkNoRestart: return "le marqueur RST{0} attendu manque";
+        case Say::walkFault: return "passe {0} : {1} (à l'offset {2})";
+        case Say::walkNoComponent: return "une composante que la trame n'a pas";
+        case Say::walkNoTable: return "la table de Huffman {0} {1} manque";
+        case Say::walkBadScan: return "Ss {0}, Se {1}, Ah {2}, Al {3} : une passe progressive que libjpeg refuse";
+        case Say::walkDcCategory: return "une catégorie de DC au-delà de 15";
+        case Say::walkRefinementSize: return "un terme de taille {0} dans une passe de raffinement";
+        case Say::walkArithmetic: return "les passes d'un fichier à codage arithmétique ne se lisent pas ici";
         // The engine's own
         case Say::damageOutside: return "--damage {0},{1} : le fichier a {2} octets (de 0 à {3})";
         case Say::scanOutside: return "scan {0} : le fichier a {1} passes";
