@@ -56,6 +56,8 @@ enum class Say : std::uint16_t {
     lossless, precision, zeroStepRefused, cmyk, skipped, damagedCopy,
     // The walks of a JPEG file's scans and blocks
     blockNotInFile, uncheckedArithmetic, uncheckedLossless, uncheckedPixels, uncheckedPrecision, fileHasOneComponent, fileHasComponents, explainPixels, explainPrecision, explainComponent, outsideComponent, storedTableMissing, storedNoCode, storedNoScan, walkDataEnds, walkNoCode, walkNoRestart, walkFault, walkNoComponent, walkNoTable, walkBadScan, walkDcCategory, walkRefinementSize, walkArithmetic,
+    // The lab's API
+    labClientGone, labNoMemory, labPicturesFull, labBodyTooLarge, labUnknownPath, labNameLength, labNoPicture, labUnknownPicture, labNotJpeg, labFlagForm, labColourForm, labDamageForm, labKindForm, labPictureTooLarge,
     // The engine's own
     damageOutside, scanOutside, tooMuchWork, outsidePixels, outsideBlocks, plotTitleStandard, plotTitle, plotColour, libjpegSideLimit, damagedFile, nearByte, damagedNoBlocks, damagedNoBitmap, bitmapOneScan, noQuantTableNumber,
     // The engine's checks of a request

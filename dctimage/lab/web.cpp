@@ -310,7 +310,7 @@ public:
         }
         if (req.path.find("..") != std::string::npos || req.path.find('\\') != std::string::npos || req.path.empty() ||
             req.path[0] != '/')
-            return jsonAnswer(404, errorJson("chemin inconnu : " + req.path));
+            return jsonAnswer(404, errorJson(printable(wordsOf(said(Say::labUnknownPath, req.path)))));
         const std::string allowed = methodsOf(req.path);
         if (!allowed.empty() && (", " + allowed + ",").find(", " + req.method + ",") == std::string::npos) {
             Answer a = jsonAnswer(405, errorJson("méthode " + req.method + " refusée ici (" + allowed + ")"));

@@ -21,6 +21,7 @@ LabReply jsonReply(int status, std::string body) { return {status, jsonType, std
 LabReply errorReply(int status, const std::string& message) {
     return jsonReply(status, jsonText(Json{{"error", message}}) + "\n");
 }
+LabReply errorReply(int status, const Said& message) { return errorReply(status, printable(wordsOf(message))); }
 
 // The 
 
@@ -34,9 +35,9 @@ LabReply caught(Work work) {
     } catch (const Failure& f) {
         return errorReply(f.status == usageStatus || f.status == failureStatus ? 400 : 500, messageOf(f));
     } catch (const Stopped&) {
-        return errorReply(499, "client parti : calcul interrompu");
+        return errorReply(499, said(Say::labClientGone));
     } catch (const std::bad_alloc&) {
-        return errorReply(503, "mémoire insuffisante");
+        return errorReply(503, said(Say::labNoMemory));
     }
 }
 
@@ -81,7 +82,7 @@ LabReply LabApi::added(LabPicture p) {
         if (own == "444" || own == "422" || own == "420") p.sampling = own;
     }
     const auto kept = store_.add(std::move(p));
-    if (!kept) return errorReply(503, "plus de place pour les images envoyées : la mémoire du laboratoire est pleine");
+    if (!kept) return errorReply(503, said(Say::labPicturesFull));
     return jsonReply(201, jsonText(pictureJson(*kept)) + "\n");
 }
 
@@ -96,7 +97,7 @@ LabReply LabApi::addExample(const std::string& name, std::string bytes, const st
 
 std::optional<LabReply> LabApi::bodyRefusal(std::uint64_t length) const {
     if (length <= shares_.work) return std::nullopt;
-    return errorReply(413, "corps trop grand pour la mémoire du laboratoire");
+    return errorReply(413, said(Say::labBodyTooLarge));
 }
 
 std::shared_ptr<const LabPicture> LabApi::pictureOf(const std::string& id, const std::string& client) const {
@@ -119,7 +120,7 @@ LabReply LabApi::answer(const std::string& method, const std::string& path, cons
         if (path == "/api/status") return status(policy);
         if (path == "/api/limits") return jsonReply(200, labLimitsJson());
         if (path.rfind("/api/", 0) == 0 && labEndpointOf(path) != nullptr) return api(path.substr(5), query, client, policy);
-        return errorReply(404, "chemin inconnu : " + path);
+        return errorReply(404, said(Say::labUnknownPath, path));
     });
 }
 
@@ -129,7 +130,7 @@ LabReply LabApi::answer(const std::string& method, const std::string& path, cons
 LabReply LabApi::upload(const LabParams& query, const std::string& body, const std::string& client,
                         LabPolicy& policy) {
     const std::string name = query.has("name") ? query.text("name") : "image-" + std::to_string(++uploads_);
-    if (name.empty() || name.size() > 255) throw Failure(usageStatus, "name : de 1 à 255 octets");
+    if (name.empty() || name.size() > 255) throw Failure(usageStatus, said(Say::labNameLength));
     const UploadNeed need = uploadNeedOf(body, name, shares_);
     if (!need.refusal.empty()) return errorReply(413, need.refusal);
     if (const auto refused = bodyRefusal(need.bytes + policy.held())) return *refused;
@@ -148,13 +149,13 @@ LabReply LabApi::upload(const LabParams& query, const std::string& body, const s
 // file): the request the query says, run by the engine.
 LabReply LabApi::api(const std::string& what, const LabParams& query, const std::string& client, LabPolicy& policy) {
     if (labCallWithoutPicture(what, query)) return run(labCallOf(what, query, nullptr, "", threads_), nullptr, policy);
-    if (!query.has("picture")) throw Failure(usageStatus, "picture : manquant (l'id de /api/pictures)");
+    if (!query.has("picture")) throw Failure(usageStatus, said(Say::labNoPicture));
     const std::string id = query.text("picture");
     const auto picture = pictureOf(id, client);
-    if (!picture) return errorReply(404, "picture " + printable(id) + " : image inconnue");
+    if (!picture) return errorReply(404, said(Say::labUnknownPicture, printable(id)));
     if (what == "grids") return jsonReply(200, jsonText(gridsJson(picture->picture)) + "\n");
     if (what == "file") {  // a JPEG picture's own bytes, as read
-        if (picture->bytes.empty()) return errorReply(404, picture->name + " : ce n'est pas un fichier JPEG");
+        if (picture->bytes.empty()) return errorReply(404, said(Say::named, picture->name, said(Say::labNotJpeg)));
         return {200, "image/jpeg", picture->bytes, false};
     }
     return run(labCallOf(what, query, &picture->picture, picture->name, threads_), picture.get(), policy);

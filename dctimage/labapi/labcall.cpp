@@ -4,6 +4,7 @@
 #include "colour.h"
 #include "failure.h"
 #include "json.h"
+#include "words.h"
 
 bool LabParams::has(const std::string& name) const {
     for (const auto& [key, value] : values_)
@@ -19,8 +20,7 @@ std::string LabParams::text(const std::string& name) const {
 
 int LabParams::number(const std::string& name, int lo, int hi) const {
     const std::string t = text(name);
-    const std::string problem = wholeNumberProblem(t, lo, hi);
-    if (!problem.empty()) throw Failure(usageStatus, name + " : " + problem);
+    if (!wholeNumberProblem(t, lo, hi).empty()) throw Failure(usageStatus, said(Say::named, name, wholeNumberSaid(t, lo, hi)));
     return std::stoi(t);
 }
 
@@ -29,7 +29,7 @@ bool LabParams::flag(const std::string& name) const {
     const std::string t = text(name);
     if (t == "" || t == "1" || t == "true") return true;
     if (t == "0" || t == "false") return false;
-    throw Failure(usageStatus, name + " : \"" + t + "\" : attendu 1 ou 0");
+    throw Failure(usageStatus, said(Say::named, name, said(Say::labFlagForm, t)));
 }
 
 // The scans a scan view may name: more than any file the lab codes has.
@@ -79,14 +79,14 @@ void codingOf(const LabParams& query, Request& r) {
         // The command line's values, and grey (the lab's word for none).
         const std::string colour = query.text("colour");
         if (!samplingFromName(colour))
-            throw Failure(usageStatus, "colour : \"" + colour + "\" : attendu grey, 444, 422 ou 420");
+            throw Failure(usageStatus, said(Say::named, "colour", said(Say::labColourForm, colour)));
         r.colour = samplingFromName(colour);
     }
     if (query.has("gain")) r.gain = query.number("gain", 1, 255);
     // restart=N or NB: --restart N or NB.
     if (query.has("restart")) {
         const std::string t = query.text("restart"), problem = restartProblem(t);
-        if (!problem.empty()) throw Failure(usageStatus, "restart : " + problem);
+        if (!problem.empty()) throw Failure(usageStatus, said(Say::named, "restart", problem));
         r.restart = restartOfText(t);
     }
 }
@@ -99,7 +99,7 @@ void damageOf(const LabParams& query, Request& r) {
     const std::string offset = t.substr(0, comma), byte = comma == std::string::npos ? "" : t.substr(comma + 1);
     if (comma == std::string::npos || !wholeNumberProblem(offset, 0, 1 << 30).empty() ||
         !wholeNumberProblem(byte, 0, 255).empty())
-        throw Failure(usageStatus, "damage : \"" + t + "\" : attendu OCTET,VALEUR (VALEUR de 0 à 255)");
+        throw Failure(usageStatus, said(Say::named, "damage", said(Say::labDamageForm, t)));
     r.damage = Damage{static_cast<std::uint64_t>(std::stoll(offset)), std::stoi(byte)};
 }
 
@@ -116,9 +116,7 @@ OutputFile pictureOutput(const LabParams& query) {
     if (kind == "scan-error")  // and its error picture
         return {OutputKind::scans, "scan-error.png", true, 0, query.number("scan", 1, labMaxScan), true};
     if (kind == "Y" || kind == "Cb" || kind == "Cr") return {OutputKind::plane, kind, true, componentOf(kind)};
-    throw Failure(usageStatus,
-                  "kind : \"" + kind +
-                      "\" : attendu original, rebuilt, error, bits, decoded, scan, scan-error, Y, Cb, Cr ou basis");
+    throw Failure(usageStatus, said(Say::named, "kind", said(Say::labKindForm, kind)));
 }
 
 }  // namespace
@@ -145,7 +143,7 @@ LabCall labCallOf(const std::string& what, const LabParams& query, const Picture
     if (query.has("component")) {
         const std::string component = query.text("component");
         const std::string problem = componentProblem(component);
-        if (!problem.empty()) throw Failure(usageStatus, "component : " + problem);
+        if (!problem.empty()) throw Failure(usageStatus, said(Say::named, "component", problem));
         r.component = componentOf(component);
         r.componentGiven = true;
     }

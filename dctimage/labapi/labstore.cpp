@@ -207,8 +207,7 @@ LabShares labSharesOf(std::uint64_t memory) {
 namespace {
 
 std::string tooLarge(const std::string& name, std::uint64_t width, std::uint64_t height) {
-    return name + " : trop grande pour la mémoire du laboratoire (" + std::to_string(width) + " × " +
-           std::to_string(height) + " pixels)";
+    return wordsOf(said(Say::named, name, said(Say::labPictureTooLarge, width, height)));
 }
 
 // The work of a coding in bytes a pixel, twice over (so that 4:2:0's one

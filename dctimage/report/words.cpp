@@ -195,6 +195,21 @@ const char* sentence(Say say) {
         case Say::walkDcCategory: return "une catégorie de DC au-delà de 15";
         case Say::walkRefinementSize: return "un terme de taille {0} dans une passe de raffinement";
         case Say::walkArithmetic: return "les passes d'un fichier à codage arithmétique ne se lisent pas ici";
+        // The lab's API
+        case Say::labClientGone: return "client parti : calcul interrompu";
+        case Say::labNoMemory: return "mémoire insuffisante";
+        case Say::labPicturesFull: return "plus de place pour les images envoyées : la mémoire du laboratoire est pleine";
+        case Say::labBodyTooLarge: return "corps trop grand pour la mémoire du laboratoire";
+        case Say::labUnknownPath: return "chemin inconnu : {0}";
+        case Say::labNameLength: return "name : de 1 à 255 octets";
+        case Say::labNoPicture: return "picture : manquant (l'id de /api/pictures)";
+        case Say::labUnknownPicture: return "picture {0} : image inconnue";
+        case Say::labNotJpeg: return "ce n'est pas un fichier JPEG";
+        case Say::labFlagForm: return "\"{0}\" : attendu 1 ou 0";
+        case Say::labColourForm: return "\"{0}\" : attendu grey, 444, 422 ou 420";
+        case Say::labDamageForm: return "\"{0}\" : attendu OCTET,VALEUR (VALEUR de 0 à 255)";
+        case Say::labKindForm: return "\"{0}\" : attendu original, rebuilt, error, bits, decoded, scan, scan-error, Y, Cb, Cr ou basis";
+        case Say::labPictureTooLarge: return "trop grande pour la mémoire du laboratoire ({0} × {1} pixels)";
         // The engine's own
         case Say::damageOutside: return "--damage {0},{1} : le fichier a {2} octets (de 0 à {3})";
         case Say::scanOutside: return "scan {0} : le fichier a {1} passes";
