@@ -420,7 +420,7 @@ int runDctimage(int argc, const char* const* argv, const ServeLab& startLab) {
         sayFailure(messageOf(f));
         return f.status;
     } catch (const std::bad_alloc&) {
-        sayFailure("mémoire insuffisante");
+        sayFailure(wordsOf(said(Say::noMemory)));
         return failureStatus;
     }
 }

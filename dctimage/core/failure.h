@@ -45,7 +45,8 @@ enum class Say : std::uint16_t {
     notJpeg, refusedAt, segmentShort, byteNotMarker, truncatedNoMarker, extraneous, truncatedAfter,
     segmentTruncated, segmentLength, jpegLs, scanDataTruncated, noEoi, secondFrame, componentCount, zeroWidth,
     zeroHeight, samplingFactors, quantTruncated, quantId, huffTruncated, huffClass, huffSymbols, huffOverflow,
-    huffDcCategory, scanBeforeFrame, scanComponents, badProgressive, acBeforeDc, progressionOrder, scanAfterWholeScan, noFrame, zeroStepNote, sixteenBitNote,
+    huffDcCategory, scanBeforeFrame, scanComponents, badProgressive, acBeforeDc, progressionOrder, scanAfterWholeScan,
+    noFrame, zeroStepNote, sixteenBitNote,
     tooManyScansProgressive, tooManyScansSequential, tooManyScanBlocks,
     // libjpeg's messages, as the suite says them
     jpegEof, hitMarker, badHuffCode, badHuffTable, noHuffTable, noQuantTable, sofDuplicate, sosNoSof, emptyImage,
@@ -55,13 +56,22 @@ enum class Say : std::uint16_t {
     jpegUnreadableWhy, jpegUnreadableLibjpeg, jpegWarningWhy, jpegWarningQuoted, jpegWriteFailed, jpegUnreadable,
     lossless, precision, zeroStepRefused, cmyk, skipped, damagedCopy,
     // The walks of a JPEG file's scans and blocks
-    blockNotInFile, uncheckedArithmetic, uncheckedLossless, uncheckedPixels, uncheckedPrecision, fileHasOneComponent, fileHasComponents, explainPixels, explainPrecision, explainComponent, outsideComponent, storedTableMissing, storedNoCode, storedNoScan, walkDataEnds, walkNoCode, walkNoRestart, walkFault, walkNoComponent, walkNoTable, walkBadScan, walkDcCategory, walkRefinementSize, walkArithmetic,
+    blockNotInFile, uncheckedArithmetic, uncheckedLossless, uncheckedPixels, uncheckedPrecision, fileHasOneComponent,
+    fileHasComponents, explainPixels, explainPrecision, explainComponent, outsideComponent, storedTableMissing,
+    storedNoCode, storedNoScan, walkDataEnds, walkNoCode, walkNoRestart, walkFault, walkNoComponent, walkNoTable,
+    walkBadScan, walkDcCategory, walkRefinementSize, walkArithmetic,
     // The lab's API
-    labClientGone, labNoMemory, labPicturesFull, labBodyTooLarge, labUnknownPath, labNameLength, labNoPicture, labUnknownPicture, labNotJpeg, labFlagForm, labColourForm, labDamageForm, labKindForm, labPictureTooLarge,
+    labClientGone, noMemory, labPicturesFull, labBodyTooLarge, labUnknownPath, labNameLength, labNoPicture,
+    labUnknownPicture, labNotJpeg, labFlagForm, labColourForm, labDamageForm, labKindForm, labPictureTooLarge,
     // The engine's own
-    damageOutside, scanOutside, tooMuchWork, outsidePixels, outsideBlocks, plotTitleStandard, plotTitle, plotColour, libjpegSideLimit, damagedFile, nearByte, damagedNoBlocks, damagedNoBitmap, bitmapOneScan, noQuantTableNumber,
+    damageOutside, scanOutside, tooMuchWork, outsidePixels, outsideBlocks, plotTitleStandard, plotTitle, plotColour,
+    libjpegSideLimit, damagedFile, nearByte, damagedNoBlocks, damagedNoBitmap, bitmapOneScan, noQuantTableNumber,
     // The engine's checks of a request
-    reqOneStdout, reqStdoutAlone, reqPlotSweep, reqPlotLog, reqStepsOr, reqSweepVaries, reqOneOfThree, reqPixelAlone, reqStandardQuality, reqFourthComponent, reqNeedsColour, reqComponentColour, reqTableGrey, reqComponentBlock, reqNeedsExplain, reqDamage, reqTableInspect, reqRestartAlone, reqBitmapFile, reqNeedsCoding, reqOptimizeBlock, reqScansSweep, reqScanPictures, reqInspectAlone, reqTableExplain, reqInspectFile, reqNoInput, reqNeedInput, reqCrop, reqCropOutput, reqSweepRange, reqWholeNumber, reqSamplingName, reqComponentName, reqRestartForm,
+    reqOneStdout, reqStdoutAlone, reqPlotSweep, reqPlotLog, reqStepsOr, reqSweepVaries, reqOneOfThree, reqPixelAlone,
+    reqStandardQuality, reqFourthComponent, reqNeedsColour, reqComponentColour, reqTableGrey, reqComponentBlock,
+    reqNeedsExplain, reqDamage, reqTableInspect, reqRestartAlone, reqBitmapFile, reqNeedsCoding, reqOptimizeBlock,
+    reqScansSweep, reqScanPictures, reqInspectAlone, reqTableExplain, reqInspectFile, reqNoInput, reqNeedInput,
+    reqCrop, reqCropOutput, reqSweepRange, reqWholeNumber, reqSamplingName, reqComponentName, reqRestartForm,
     // A file's coding beside the suite's coder's (JpegRecoding), and where
     codingRunCut, codingRunTooLong, codingZrlBeforeEnd, codingPastBand, codingDcRange, codingOtherCode,
     codingPadding, codingBlockAt, codingByteAt,

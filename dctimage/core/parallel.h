@@ -24,7 +24,7 @@ public:
 
 // What parallelFor throws when its progress' sink says stop.
 struct Stopped : std::runtime_error {
-    Stopped() : std::runtime_error("calcul interrompu") {}
+    Stopped() : std::runtime_error("stopped") {}  // never shown: the front end says it its way
 };
 
 // A run's progress in units of work, handed to a sink (none: nothing

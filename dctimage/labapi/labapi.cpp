@@ -37,7 +37,7 @@ LabReply caught(Work work) {
     } catch (const Stopped&) {
         return errorReply(499, said(Say::labClientGone));
     } catch (const std::bad_alloc&) {
-        return errorReply(503, said(Say::labNoMemory));
+        return errorReply(503, said(Say::noMemory));
     }
 }
 

@@ -76,9 +76,11 @@ const char* sentence(Say say) {
         case Say::scriptDcApart: return "le DC (0) et les AC (1 à 63) vont dans des passes distinctes";
         case Say::scriptAcAlone: return "une passe d'AC n'a qu'une composante";
         case Say::scriptAcBeforeDc: return "les AC de la composante {0} avant son DC";
-        case Say::scriptNotSentYet: return "le coefficient {0} de la composante {1} n'a pas encore été envoyé : Ah doit valoir 0";
+        case Say::scriptNotSentYet:
+            return "le coefficient {0} de la composante {1} n'a pas encore été envoyé : Ah doit valoir 0";
         case Say::scriptSentTo:
-            return "le coefficient {0} de la composante {1} a été envoyé jusqu'au bit {2} : il faut Ah = {2} et Al = Ah - 1";
+            return "le coefficient {0} de la composante {1} a été envoyé jusqu'au bit {2} : il faut Ah = {2} "
+                   "et Al = Ah - 1";
         case Say::scriptNoDc: return "la composante {0} n'a pas de passe de DC";
         case Say::scriptNotSent: return "la composante {0} n'est pas envoyée";
         case Say::tooManyScriptScans: return "plus de {0} passes";
@@ -95,14 +97,16 @@ const char* sentence(Say say) {
         case Say::truncatedAfter: return "fichier tronqué après l'offset {0}";
         case Say::segmentTruncated: return "segment {0} tronqué à l'offset {1}";
         case Say::segmentLength: return "segment {0} de longueur {1} à l'offset {2} : hors du fichier";
-        case Say::jpegLs: return "trame JPEG-LS (ISO 14495, sans DCT) : un autre codage, que ni libjpeg ni dctimage ne lisent";
+        case Say::jpegLs:
+            return "trame JPEG-LS (ISO 14495, sans DCT) : un autre codage, que ni libjpeg ni dctimage ne lisent";
         case Say::scanDataTruncated: return "données de la passe tronquées (pas de marqueur après elles)";
         case Say::noEoi: return "pas de marqueur EOI : fichier tronqué";
         case Say::secondFrame: return "une deuxième trame : un fichier n'en a qu'une";
         case Say::componentCount: return "{0} composantes : libjpeg en lit de 1 à 10";
         case Say::zeroWidth: return "largeur nulle";
         case Say::zeroHeight: return "hauteur nulle (elle viendrait d'un segment DNL, que libjpeg ne lit pas)";
-        case Say::samplingFactors: return "facteurs d'échantillonnage {0}x{1} de la composante {2} : il les faut de 1 à 4";
+        case Say::samplingFactors:
+            return "facteurs d'échantillonnage {0}x{1} de la composante {2} : il les faut de 1 à 4";
         case Say::quantTruncated: return "table de quantification tronquée à l'offset {0}";
         case Say::quantId: return "table de quantification {0} : les tables vont de 0 à 3";
         case Say::huffTruncated: return "table de Huffman tronquée à l'offset {0}";
@@ -115,7 +119,8 @@ const char* sentence(Say say) {
         case Say::scanAfterWholeScan:
             return "passe {0} après une première passe de toutes les composantes, qui finit l'image (libjpeg : "
                    "« Didn't expect more than one scan »)";
-        case Say::badProgressive: return "paramètres progressifs invalides dans la passe {0} : Ss={1} Se={2} Ah={3} Al={4}";
+        case Say::badProgressive:
+            return "paramètres progressifs invalides dans la passe {0} : Ss={1} Se={2} Ah={3} Al={4}";
         case Say::acBeforeDc:
             return "passes progressives incohérentes : la passe {0} envoie des AC de la composante {1} avant son DC";
         case Say::progressionOrder:
@@ -175,13 +180,18 @@ const char* sentence(Say say) {
         case Say::uncheckedArithmetic: return "codage arithmétique : la suite ne code que par Huffman";
         case Say::uncheckedLossless: return "JPEG sans perte : il n'a pas de coefficients de DCT";
         case Say::uncheckedPixels: return "image de plus de {0} pixels, qui n'est pas décodée";
-        case Say::uncheckedPrecision: return "échantillons de {0} bits : ses passes sont lues, la suite ne code que ceux de 8";
+        case Say::uncheckedPrecision:
+            return "échantillons de {0} bits : ses passes sont lues, la suite ne code que ceux de 8";
         case Say::fileHasOneComponent: return "--component {0} : le fichier n'a que {1} composante";
         case Say::fileHasComponents: return "--component {0} : le fichier n'a que {1} composantes";
-        case Say::explainPixels: return "--explain : l'image du fichier dépasse {0} pixels, ses coefficients ne sont pas lus";
-        case Say::explainPrecision: return "--explain : les coefficients d'un fichier de {0} bits qui n'est pas codé par Huffman ne se lisent pas ici";
+        case Say::explainPixels:
+            return "--explain : l'image du fichier dépasse {0} pixels, ses coefficients ne sont pas lus";
+        case Say::explainPrecision:
+            return "--explain : les coefficients d'un fichier de {0} bits qui n'est pas codé par Huffman ne se "
+                   "lisent pas ici";
         case Say::explainComponent: return "--explain : libjpeg ne lit pas cette composante";
-        case Say::outsideComponent: return "--explain {0},{1} : hors de la composante {2}, qui a {3} × {4} blocs (de 0,0 à {5},{6})";
+        case Say::outsideComponent:
+            return "--explain {0},{1} : hors de la composante {2}, qui a {3} × {4} blocs (de 0,0 à {5},{6})";
         case Say::storedTableMissing: return "une table de Huffman de la passe manque";
         case Say::storedNoCode: return "un symbole du bloc n'a pas de mot de code dans la table du fichier";
         case Say::storedNoScan: return "aucune passe ne code cette composante";
@@ -197,8 +207,9 @@ const char* sentence(Say say) {
         case Say::walkArithmetic: return "les passes d'un fichier à codage arithmétique ne se lisent pas ici";
         // The lab's API
         case Say::labClientGone: return "client parti : calcul interrompu";
-        case Say::labNoMemory: return "mémoire insuffisante";
-        case Say::labPicturesFull: return "plus de place pour les images envoyées : la mémoire du laboratoire est pleine";
+        case Say::noMemory: return "mémoire insuffisante";
+        case Say::labPicturesFull:
+            return "plus de place pour les images envoyées : la mémoire du laboratoire est pleine";
         case Say::labBodyTooLarge: return "corps trop grand pour la mémoire du laboratoire";
         case Say::labUnknownPath: return "chemin inconnu : {0}";
         case Say::labNameLength: return "name : de 1 à 255 octets";
@@ -208,12 +219,14 @@ const char* sentence(Say say) {
         case Say::labFlagForm: return "\"{0}\" : attendu 1 ou 0";
         case Say::labColourForm: return "\"{0}\" : attendu grey, 444, 422 ou 420";
         case Say::labDamageForm: return "\"{0}\" : attendu OCTET,VALEUR (VALEUR de 0 à 255)";
-        case Say::labKindForm: return "\"{0}\" : attendu original, rebuilt, error, bits, decoded, scan, scan-error, Y, Cb, Cr ou basis";
+        case Say::labKindForm:
+            return "\"{0}\" : attendu original, rebuilt, error, bits, decoded, scan, scan-error, Y, Cb, Cr ou basis";
         case Say::labPictureTooLarge: return "trop grande pour la mémoire du laboratoire ({0} × {1} pixels)";
         // The engine's own
         case Say::damageOutside: return "--damage {0},{1} : le fichier a {2} octets (de 0 à {3})";
         case Say::scanOutside: return "scan {0} : le fichier a {1} passes";
-        case Say::tooMuchWork: return "trop de calcul pour une requête : {0} passes de {1} blocs, au plus {2} blocs en tout";
+        case Say::tooMuchWork:
+            return "trop de calcul pour une requête : {0} passes de {1} blocs, au plus {2} blocs en tout";
         case Say::outsidePixels: return "{0} {1} : hors de l'image, qui a {2} × {3} pixels";
         case Say::outsideBlocks: return "{0} {1} : hors de l'image, qui a {2} × {3} blocs (de 0,0 à {4},{5})";
         case Say::plotTitleStandard: return "Débit et distorsion : {0}{1}, qualités de la norme {2} à {3}";
@@ -224,11 +237,13 @@ const char* sentence(Say say) {
         case Say::nearByte: return ", vers l'octet {0}";
         case Say::damagedNoBlocks: return "{0} ; ses blocs ne sont pas lus";
         case Say::damagedNoBitmap: return "{0} ; pas de carte des bits";
-        case Say::bitmapOneScan: return "--bitmap : seulement pour un fichier séquentiel codé par Huffman en une seule passe";
+        case Say::bitmapOneScan:
+            return "--bitmap : seulement pour un fichier séquentiel codé par Huffman en une seule passe";
         case Say::noQuantTableNumber: return "pas de table de quantification {0}";
         // The engine's checks of a request
         case Say::reqOneStdout: return "une seule sortie peut aller sur la sortie standard (-)";
-        case Say::reqStdoutAlone: return "-o - (ou une autre sortie sur -) ne se combine pas avec --json, --block, --explain ou --sweep";
+        case Say::reqStdoutAlone:
+            return "-o - (ou une autre sortie sur -) ne se combine pas avec --json, --block, --explain ou --sweep";
         case Say::reqPlotSweep: return "--plot demande --sweep A:B";
         case Say::reqPlotLog: return "--plot-log demande --plot FICHIER";
         case Say::reqStepsOr: return "--steps et {0} s'excluent : les pas viennent de l'un ou de l'autre";
@@ -236,27 +251,38 @@ const char* sentence(Say say) {
         case Say::reqOneOfThree: return "--block, --explain et --sweep s'excluent : un seul des trois à la fois";
         case Say::reqPixelAlone: return "--pixel montre un pixel de l'image : il ne se combine qu'avec --json";
         case Say::reqStandardQuality: return "-q {0} : avec --standard, la qualité va de {1} à {2}";
-        case Say::reqFourthComponent: return "--component K : seul un fichier JPEG de quatre composantes (CMYK, YCCK) en a une quatrième ; elle se lit avec --inspect";
+        case Say::reqFourthComponent:
+            return "--component K : seul un fichier JPEG de quatre composantes (CMYK, YCCK) en a une quatrième ; "
+                   "elle se lit avec --inspect";
         case Say::reqNeedsColour: return "{0} demande --colour 444, 422 ou 420";
         case Say::reqComponentColour: return "--component {0} demande --colour 444, 422 ou 420 (ou --inspect)";
         case Say::reqTableGrey: return "un bloc .txt est en gris ; --colour demande une image (PNG, PPM, PGM)";
         case Say::reqComponentBlock: return "--component demande --block ou --explain";
         case Say::reqNeedsExplain: return "{0} demande --explain X,Y (et une image à coder)";
-        case Say::reqDamage: return "--damage demande --decoded FICHIER (le .jpg abîmé décodé) ou --jpeg FICHIER (le .jpg abîmé)";
+        case Say::reqDamage:
+            return "--damage demande --decoded FICHIER (le .jpg abîmé décodé) ou --jpeg FICHIER (le .jpg abîmé)";
         case Say::reqTableInspect: return "--table demande --inspect";
-        case Say::reqRestartAlone: return "--restart code le fichier avec des marqueurs de reprise : il ne se combine pas avec --sweep, --block ni --inspect";
+        case Say::reqRestartAlone:
+            return "--restart code le fichier avec des marqueurs de reprise : il ne se combine pas avec --sweep, "
+                   "--block ni --inspect";
         case Say::reqBitmapFile: return "--bitmap - : la carte des bits va dans un fichier";
         case Say::reqNeedsCoding: return "{0} demande un codage : il ne se combine pas avec --block ni --sweep";
         case Say::reqOptimizeBlock: return "--optimize demande un codage : il ne se combine pas avec --block";
-        case Say::reqScansSweep: return "{0} code le fichier en plusieurs passes : il ne se combine pas avec --sweep (la courbe du codage séquentiel vaut pour les mêmes coefficients ; le .jpg se lit passe par passe avec --inspect)";
+        case Say::reqScansSweep:
+            return "{0} code le fichier en plusieurs passes : il ne se combine pas avec --sweep (la courbe du codage "
+                   "séquentiel vaut pour les mêmes coefficients ; le .jpg se lit passe par passe avec --inspect)";
         case Say::reqScanPictures: return "--scan-pictures demande --progressive ou --scans FICHIER";
-        case Say::reqInspectAlone: return "--inspect lit le fichier sans le coder : il ne se combine qu'avec --json, --table, --explain, --component et --bitmap";
+        case Say::reqInspectAlone:
+            return "--inspect lit le fichier sans le coder : il ne se combine qu'avec --json, --table, --explain, "
+                   "--component et --bitmap";
         case Say::reqTableExplain: return "--table et --explain s'excluent";
         case Say::reqInspectFile: return "--inspect demande un fichier JPEG";
         case Say::reqNoInput: return "aucune image en entrée (dctimage --help pour l'aide)";
         case Say::reqNeedInput: return "ces options demandent une image en entrée";
         case Say::reqCrop: return "--crop : la région va de X,Y sur W x H pixels, W et H au moins 1";
-        case Say::reqCropOutput: return "--crop et --scale demandent une image en sortie (-o, --diff, --decoded, --planes, --bitmap ou --scan-pictures)";
+        case Say::reqCropOutput:
+            return "--crop et --scale demandent une image en sortie (-o, --diff, --decoded, --planes, --bitmap ou "
+                   "--scan-pictures)";
         case Say::reqSweepRange: return "--sweep {0}:{1} : il faut {2} <= A <= B <= {3}";
         case Say::reqWholeNumber: return "\"{0}\" n'est pas un entier de {1} à {2}";
         case Say::reqSamplingName: return "\"{0}\" : attendu 444, 422 ou 420";
