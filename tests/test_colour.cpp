@@ -33,7 +33,7 @@ Picture randomColour(int w, int h, unsigned seed) {
     return p;
 }
 
-const Sampling samplings[] = {Sampling::s444, Sampling::s422, Sampling::s420};
+const Sampling samplings[] = {Sampling::s444, Sampling::s422, Sampling::s420, Sampling::s440, Sampling::s411, Sampling::s410};
 
 TEST(Colour, TheYPlaneIsTheGreyRun) {
     const Picture p = randomColour(37, 21, 1);
@@ -161,20 +161,21 @@ TEST(Colour, ConversionBothWays) {
     EXPECT_EQ(b, 0);
 }
 
-// The subsampling rule, written out: the plane edge-replicated to an even
-// width (and height for 4:2:0), pairs (+1 >> 1) or squares (+2 >> 2).
+// The subsampling rule, written out: the plane edge-replicated to a
+// multiple of h across and v down, each h x v box's mean rounded half up,
+// (sum + h v / 2) / (h v): pairs (+1 >> 1), squares (+2 >> 2), ...
 Picture referenceSubsampled(const Picture& full, Sampling s) {
-    if (s == Sampling::s444) return full;
     Picture out;
-    out.width = (full.width + 1) / 2;
-    out.height = s == Sampling::s420 ? (full.height + 1) / 2 : full.height;
+    out.width = (full.width + s.h - 1) / s.h;
+    out.height = (full.height + s.v - 1) / s.v;
     auto at = [&](int x, int y) { return unsigned{full.at(std::min(x, full.width - 1), std::min(y, full.height - 1))}; };
     for (int y = 0; y < out.height; ++y)
-        for (int x = 0; x < out.width; ++x)
-            out.pixels.push_back(static_cast<std::uint8_t>(
-                s == Sampling::s422 ? (at(2 * x, y) + at(2 * x + 1, y) + 1) >> 1
-                                    : (at(2 * x, 2 * y) + at(2 * x + 1, 2 * y) + at(2 * x, 2 * y + 1) +
-                                       at(2 * x + 1, 2 * y + 1) + 2) >> 2));
+        for (int x = 0; x < out.width; ++x) {
+            unsigned sum = static_cast<unsigned>(s.h * s.v) / 2;
+            for (int j = 0; j < s.v; ++j)
+                for (int i = 0; i < s.h; ++i) sum += at(s.h * x + i, s.v * y + j);
+            out.pixels.push_back(static_cast<std::uint8_t>(sum / static_cast<unsigned>(s.h * s.v)));
+        }
     return out;
 }
 
@@ -188,6 +189,9 @@ TEST(Colour, SubsamplingAtOddSizes) {
     // (10 + 20 + 40 + 50 + 2) >> 2 = 30, (31 + 31 + 60 + 60 + 2) >> 2 = 46,
     // (70 + 80 + 70 + 80 + 2) >> 2 = 75, (91 * 4 + 2) >> 2 = 91.
     EXPECT_EQ(referenceSubsampled(c, Sampling::s420).pixels, (Pixels{30, 46, 75, 91}));
+    // 4:1:1, (10 + 20 + 31 + 31 + 2) / 4 = 23, (40 + 50 + 60 + 60 + 2) / 4 = 53; 4:4:0, (10 + 40 + 1) / 2 = 25, ...
+    EXPECT_EQ(referenceSubsampled(c, Sampling::s411).pixels, (Pixels{23, 53, 83}));
+    EXPECT_EQ(referenceSubsampled(c, Sampling::s440).pixels, (Pixels{25, 35, 46, 70, 80, 91}));
     // The planes of odd-sized pictures follow it.
     for (const auto& [w, h] : {std::pair{1, 1}, {3, 3}, {5, 2}, {2, 7}, {17, 9}})
         for (Sampling s : samplings) {

@@ -169,7 +169,7 @@ TEST(PicturePipeline, SweepSumsGiveTheSingleRunsFigures) {
 // three samplings, odd sizes.
 TEST(PicturePipeline, ColourSumsGiveTheSingleRunsFigures) {
     const Picture pic = smoothColourPicture(53, 35, 11, false);
-    for (Sampling s : {Sampling::s444, Sampling::s422, Sampling::s420}) {
+    for (Sampling s : namedSamplings()) {
         const FrameSums sums = frameSums(pic, s, 3);
         for (int quality : {1, 12, 60}) {
             Block q;

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <random>
+#include <tuple>
 
 #include "blockwalk.h"
 #include "frame.h"
@@ -57,7 +58,7 @@ TEST(DctimageColour, FiguresAndFilesEqualTheEngines) {
     writeFile(dir + "/in.ppm", makePpm(23, 13, 5, picture));
     Block q;
     genQuant(4, q);
-    for (Sampling s : {Sampling::s444, Sampling::s422, Sampling::s420}) {
+    for (Sampling s : namedSamplings()) {
         const std::string mode = samplingName(s);
         const ProgramRun run = dctimage({"--colour", mode, "-q", "4", "--json", "-o", "r.ppm", "--diff", "d.png",
                                          "--gain", "8", "--planes", "p", "--jpeg", "c.jpg", "in.ppm"},
@@ -89,6 +90,33 @@ TEST(DctimageColour, FiguresAndFilesEqualTheEngines) {
         EXPECT_EQ(j["bytes"], file.scanBytes) << mode;
         EXPECT_EQ(file.planes[0].h, lumaH(s));
         EXPECT_EQ(file.planes[0].v, lumaV(s));
+    }
+    fs::remove_all(dir);
+}
+
+// The samplings past 4:2:0 (4:4:0, 4:1:1, 4:1:0): the .jpg carries Y's
+// factors, its scan is the coding's own bytes (bits_match), and djpeg
+// decodes it to --decoded's picture; a JPEG file of those factors is coded
+// so in the lab by default.
+TEST(DctimageColour, EverySamplingCodesAndDecodes) {
+    const std::string dir = makeTempDir();
+    const std::string coffee = std::string(EXAMPLES_DIR) + "/coffee.png";
+    const bool djpeg = runProgramArgs("/bin/sh", {"-c", "command -v djpeg"}).status == 0;
+    for (const auto& [mode, name, factors] : {std::tuple{"440", "4:4:0", "1x2"}, std::tuple{"411", "4:1:1", "4x1"},
+                                              std::tuple{"410", "4:1:0", "4x2"}}) {
+        const ProgramRun run = dctimage({"--colour", mode, "-q", "6", "--json", "--jpeg", "o.jpg", "--decoded", "d.ppm", coffee}, dir);
+        ASSERT_EQ(run.status, 0) << mode << ": " << run.err;
+        EXPECT_EQ(Json::parse(run.out)["colour"], mode);
+        const Json inspected = Json::parse(dctimage({"--inspect", "--json", "o.jpg"}, dir).out);
+        EXPECT_EQ(inspected["sampling"], name) << mode;
+        EXPECT_EQ(inspected["bits_match"], true) << mode;
+        EXPECT_EQ(std::to_string(inspected["components"][0]["h"].get<int>()) + "x" +
+                      std::to_string(inspected["components"][0]["v"].get<int>()),
+                  factors);
+        if (djpeg) {
+            ASSERT_EQ(runProgramArgs("/bin/sh", {"-c", "djpeg -outfile dj.ppm o.jpg"}, "", dir).status, 0) << mode;
+            EXPECT_EQ(readPictureFile(dir + "/dj.ppm", 1, true).rgb, readPictureFile(dir + "/d.ppm", 1, true).rgb) << mode;
+        }
     }
     fs::remove_all(dir);
 }
@@ -217,7 +245,7 @@ TEST(DctimageColour, EveryBlocksWalkAgreesWithTheWholeCoding) {
     std::array<Block, 2> steps;
     genQuant(3, steps[0]);
     genQuant(5, steps[1]);
-    for (const Sampling s : {Sampling::s444, Sampling::s422, Sampling::s420}) {
+    for (const Sampling s : namedSamplings()) {
         const FrameCoded coded = codeFrame(picture, s, steps, 1);
         const FrameSums sums = frameSums(picture, s, 1);
         for (int k = 0; k < 3; ++k) {
@@ -292,7 +320,7 @@ TEST(DctimageColour, UsageErrors) {
         std::vector<std::string> args;
         std::string message;
     } cases[] = {
-        {{"--colour", "421", "in.ppm"}, "--colour : \"421\" : attendu 444, 422 ou 420"},
+        {{"--colour", "421", "in.ppm"}, "--colour : \"421\" : attendu 444, 422, 420, 440, 411 ou 410"},
         {{"--colour", "420", table}, "un bloc .txt est en gris"},
         {{"--component", "Cb", "--block", "0,0", "in.ppm"}, "--component Cb demande --colour"},
         {{"--colour", "420", "--component", "Cb", "in.ppm"}, "--component demande --block ou --explain"},

@@ -469,9 +469,9 @@ TEST_F(Lab, BadParametersAreTheCommandLinesErrors) {
     } cases[] = {
         {"/api/code?picture=1&q=abc", 400, "q : \\\"abc\\\" n'est pas un entier de 0 à 2184"},
         {"/api/code?picture=1&q=150&standard=1", 400, "-q 150 : avec --standard, la qualité va de 1 à 100"},
-        {"/api/code?picture=1&colour=411", 400, "colour : \\\"411\\\" : attendu grey, 444, 422 ou 420"},
+        {"/api/code?picture=1&colour=413", 400, "colour : \\\"413\\\" : attendu grey, 444, 422, 420, 440, 411 ou 410"},
         {"/api/explain?picture=1&x=64&y=0", 400, "--explain 64,0 : hors de l'image, qui a 64 × 64 blocs (de 0,0 à 63,63)"},
-        {"/api/image?picture=1&kind=Y", 400, "--planes demande --colour 444, 422 ou 420"},
+        {"/api/image?picture=1&kind=Y", 400, "--planes demande --colour 444, 422, 420, 440, 411 ou 410"},
         {"/api/view?picture=1&progressive=1&kind=scan&scan=7&x=0&y=0&w=8&h=8", 400, "scan 7 : le fichier a 6 passes"},
         {"/api/image?picture=1&kind=secret", 400, "kind : \\\"secret\\\" : attendu original, rebuilt, error, bits, decoded, scan, scan-error, Y, Cb, Cr ou basis"},
         {"/api/inspect?picture=1", 400, "camera.png : ce n'est pas un fichier JPEG (pas de marqueur SOI)"},
@@ -727,6 +727,23 @@ TEST_F(Lab, UploadsAndTheCommandLinesRefusals) {
     EXPECT_NE(big.body.find("image trop grande"), std::string::npos) << big.body;
     EXPECT_EQ(upload("empty.png", "").status, 400);
     fs::remove_all(dir);
+}
+
+// A JPEG upload is coded in its own sampling, whatever its factors: the
+// page's default mode, so that its coded and stored blocks are the same.
+TEST(LabUploads, AJpegIsCodedInItsOwnSampling) {
+    const std::string dir = makeTempDir();
+    LabProcess lab({"--port", "0", examples + "/camera.png"});
+    ASSERT_GT(lab.port, 0);
+    for (const auto& [mode, name] : {std::pair{"440", "tall.jpg"}, std::pair{"411", "wide.jpg"}, std::pair{"410", "wider.jpg"}}) {
+        ASSERT_EQ(runProgramArgs(exe, {"--colour", mode, "-q", "5", "--jpeg", dir + "/" + name, examples + "/coffee.png"}).status, 0);
+        const Reply r = httpExchange(lab.port, request(lab.port, "POST", std::string("/api/pictures?name=") + name + "&token=" + lab.token,
+                                                  "", readFile(dir + "/" + name)));
+        ASSERT_EQ(r.status, 201) << r.body;
+        EXPECT_NE(r.body.find(std::string("\"sampling\":\"") + mode + "\""), std::string::npos) << r.body;
+    }
+    fs::remove_all(dir);
+    EXPECT_EQ(lab.stop(), 0);
 }
 
 // At most 16 uploads are kept: the oldest goes first.

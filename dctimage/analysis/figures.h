@@ -68,7 +68,7 @@ struct RunFigures {
     bool extended = false;       // a step above 255: extended sequential, not baseline
     bool colour = false;         // the picture read was in colour
     int orientation = 1;         // its EXIF orientation (jpegmarkers.h), 1: as stored
-    std::string sampling;        // "444", "422", "420" for a colour run; empty for a grey one
+    std::string sampling;        // "444", "422", "420", "440", "411", "410" for a colour run; empty for a grey one
     std::uint64_t samples = 0;   // a colour run's samples after subsampling
     std::vector<ComponentFigures> components;  // a colour run's Y, Cb, Cr
     std::optional<std::uint64_t> bitmapTop;    // with --bitmap: the bits of the most expensive MCU

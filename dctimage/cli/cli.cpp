@@ -323,7 +323,7 @@ int runDctimage(int argc, const char* const* argv, const ServeLab& startLab) {
     app.add_flag("--standard", o.standard,
                  "les tables de la norme JPEG (K.1, K.2) à l'échelle de la qualité -q des appareils, 1 à 100");
     app.add_option("--colour", o.colour, "code en couleur : Y, Cb, Cr, la chrominance sous-échantillonnée")
-        ->type_name("444|422|420")
+        ->type_name("444|422|420|440|411|410")
         ->check(CLI::Validator([](std::string& v) { return samplingProblem(v); }, "", "échantillonnage"));
     app.add_flag("--optimize", o.optimize,
                  "tables de Huffman faites pour l'image (comme cjpeg -optimize) : le .jpg, les bits, --explain");

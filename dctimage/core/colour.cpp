@@ -10,22 +10,38 @@
 #include "lanes.h"
 #include "parallel.h"
 
-std::string samplingName(Sampling s) { return s == Sampling::s444 ? "444" : s == Sampling::s422 ? "422" : "420"; }
+namespace {
+
+const char* const samplingNames[] = {"444", "422", "420", "440", "411", "410"};
+
+}  // namespace
+
+const std::array<Sampling, 6>& namedSamplings() {
+    static const std::array<Sampling, 6> all = {Sampling::s444, Sampling::s422, Sampling::s420,
+                                                Sampling::s440, Sampling::s411, Sampling::s410};
+    return all;
+}
+
+std::string samplingName(Sampling s) {
+    for (std::size_t k = 0; k < namedSamplings().size(); ++k)
+        if (namedSamplings()[k] == s) return samplingNames[k];
+    return std::to_string(s.h) + "x" + std::to_string(s.v);
+}
 
 std::optional<Sampling> samplingFromName(const std::string& name) {
-    if (name == "444") return Sampling::s444;
-    if (name == "422") return Sampling::s422;
-    if (name == "420") return Sampling::s420;
+    for (std::size_t k = 0; k < namedSamplings().size(); ++k)
+        if (name == samplingNames[k]) return namedSamplings()[k];
     return std::nullopt;
 }
 
-int lumaH(Sampling s) { return s == Sampling::s444 ? 1 : 2; }
-int lumaV(Sampling s) { return s == Sampling::s420 ? 2 : 1; }
+int lumaH(Sampling s) { return s.h; }
+int lumaV(Sampling s) { return s.v; }
+int factorShift(int factor) { return factor >= 4 ? 2 : factor >= 2 ? 1 : 0; }
 
-std::pair<int, int> planeSubsampling(int k, Sampling s) { return k == 0 ? std::pair{1, 1} : std::pair{lumaH(s), lumaV(s)}; }
+std::pair<int, int> planeSubsampling(int k, Sampling s) { return k == 0 ? std::pair{1, 1} : std::pair{s.h, s.v}; }
 
-int chromaWidth(int w, Sampling s) { return s == Sampling::s444 ? w : (w + 1) / 2; }
-int chromaHeight(int h, Sampling s) { return s == Sampling::s420 ? (h + 1) / 2 : h; }
+int chromaWidth(int w, Sampling s) { return (w + s.h - 1) / s.h; }
+int chromaHeight(int h, Sampling s) { return (h + s.v - 1) / s.v; }
 
 void rgbToYcc(unsigned r, unsigned g, unsigned b, std::uint8_t& y, std::uint8_t& cb, std::uint8_t& cr) {
     const auto R = static_cast<std::int32_t>(r), G = static_cast<std::int32_t>(g), B = static_cast<std::int32_t>(b);
@@ -97,14 +113,15 @@ Planes allocatedPlanes(int w, int h, Sampling s) {
 }
 
 // Chroma rows [begin, end) of the planes, and the rows of Y they come
-// from: for each chroma row, the full-size Cb and Cr of the one or two
-// picture rows it comes from (the last column repeated to an even width),
-// then their pairs or squares summed as the header says. Y is the
-// picture's grey (the same rule). A grey file has Cb = Cr = 128.
+// from: for each chroma row, the full-size Cb and Cr of the v picture rows
+// it comes from (the last column repeated to a multiple of h, the last row
+// to a multiple of v), then each h x v box summed as the header says. Y is
+// the picture's grey (the same rule). A grey file has Cb = Cr = 128.
 void fillPlaneRows(const Picture& picture, Sampling s, Planes& p, int begin, int end) {
     const int w = picture.width, cw = p.cb.width, rowsPer = lumaV(s), across = lumaH(s);
     const std::size_t stride = static_cast<std::size_t>(cw) * across;
-    std::vector<std::uint8_t> cb(2 * stride), cr(2 * stride);
+    std::vector<std::uint8_t> cb(static_cast<std::size_t>(rowsPer) * stride), cr(static_cast<std::size_t>(rowsPer) * stride);
+    const int n = rowsPer * across, shift = factorShift(across) + factorShift(rowsPer);
     for (int cy = begin; cy < end; ++cy) {
         std::uint8_t* outB = &p.cb.pixels[static_cast<std::size_t>(cy) * cw];
         std::uint8_t* outR = &p.cr.pixels[static_cast<std::size_t>(cy) * cw];
@@ -126,17 +143,15 @@ void fillPlaneRows(const Picture& picture, Sampling s, Planes& p, int begin, int
             continue;
         }
         for (int x = 0; x < cw; ++x) {
-            if (s == Sampling::s444) {
-                outB[x] = cb[x];
-                outR[x] = cr[x];
-            } else if (s == Sampling::s422) {
-                outB[x] = static_cast<std::uint8_t>((cb[2 * x] + cb[2 * x + 1] + 1) >> 1);
-                outR[x] = static_cast<std::uint8_t>((cr[2 * x] + cr[2 * x + 1] + 1) >> 1);
-            } else {
-                const std::size_t a = 2 * static_cast<std::size_t>(x), b = a + stride;
-                outB[x] = static_cast<std::uint8_t>((cb[a] + cb[a + 1] + cb[b] + cb[b + 1] + 2) >> 2);
-                outR[x] = static_cast<std::uint8_t>((cr[a] + cr[a + 1] + cr[b] + cr[b + 1] + 2) >> 2);
-            }
+            int sumB = n / 2, sumR = n / 2;  // (sum + h v / 2) >> log2(h v)
+            for (int r = 0; r < rowsPer; ++r)
+                for (int i = 0; i < across; ++i) {
+                    const std::size_t at = static_cast<std::size_t>(r) * stride + static_cast<std::size_t>(across * x + i);
+                    sumB += cb[at];
+                    sumR += cr[at];
+                }
+            outB[x] = static_cast<std::uint8_t>(sumB >> shift);
+            outR[x] = static_cast<std::uint8_t>(sumR >> shift);
         }
     }
 }
@@ -147,7 +162,7 @@ namespace {
 // picture w pixels wide (-1, -1, -1: not flat), blocksX = ceil(w / 8) a
 // block row, their error added to e from their moments.
 std::vector<std::array<int, 3>> flatColours(const FlatStrip& flat, Sampling s, int w, int begin, int end, FrameError& e) {
-    const int hs = lumaH(s) - 1;
+    const int hs = factorShift(s.h);
     const int blockRows = (end - begin + 7) / 8, blocksX = (w + 7) / 8;
     std::vector<std::array<int, 3>> colourOf(static_cast<std::size_t>(blockRows * blocksX), std::array<int, 3>{-1, -1, -1});
     for (int r = 0; r < blockRows; ++r)
@@ -212,7 +227,7 @@ std::size_t chromaRowAt(int y, int begin, int vs, int chromaWidth) {
 // pixel, a row at a time (rgbRow), each chroma row's terms made once.
 DCTIMAGE_CLONES void rebuildRows(const Picture& yPlane, const Picture& cbPlane, const Picture& crPlane, Sampling s,
                                  Picture& out, int begin, int end) {
-    const int hs = lumaH(s) - 1, vs = lumaV(s) - 1;  // shifts: x >> hs is the chroma column
+    const int hs = factorShift(s.h), vs = factorShift(s.v);  // shifts: x >> hs is the chroma column
     const std::size_t W = static_cast<std::size_t>(out.width), samples = 3 * W;
     std::vector<std::int16_t> terms(samples), luma3(samples);
     std::array<std::vector<std::int16_t>, 3> sampleTerms;
@@ -230,7 +245,7 @@ DCTIMAGE_CLONES void rebuildRows(const Picture& yPlane, const Picture& cbPlane, 
 DCTIMAGE_CLONES FrameError rowsErrorKept(const Picture& original, const std::uint8_t* yRows, const std::uint8_t* cbRows,
                                          const std::uint8_t* crRows, int chromaWidth, Sampling s, int begin, int end,
                                          Picture* out, const FlatStrip* flat) {
-    const int hs = lumaH(s) - 1, vs = lumaV(s) - 1;
+    const int hs = factorShift(s.h), vs = factorShift(s.v);
     const int w = original.width, blocksX = (w + 7) / 8;
     const std::size_t W = static_cast<std::size_t>(w), samples = 3 * W;
     FrameError e;
@@ -300,7 +315,7 @@ DCTIMAGE_CLONES FrameError rowsErrorKept(const Picture& original, const std::uin
 DCTIMAGE_CLONES FrameError rowsErrorApart(const Picture& original, const std::uint8_t* yRows, const std::uint8_t* cbRows,
                                           const std::uint8_t* crRows, int chromaWidth, Sampling s, int begin, int end,
                                           const std::array<const std::uint8_t*, 3>& channels, const FlatStrip* flat) {
-    const int hs = lumaH(s) - 1, vs = lumaV(s) - 1;
+    const int hs = factorShift(s.h), vs = factorShift(s.v);
     const int w = original.width, blocksX = (w + 7) / 8;
     const std::size_t W = static_cast<std::size_t>(w);
     FrameError e;
@@ -309,7 +324,7 @@ DCTIMAGE_CLONES FrameError rowsErrorApart(const Picture& original, const std::ui
     // pixelTerms[k][x], the term of pixel x in channel k, spread from its
     // chroma sample's once per chroma row.
     std::array<std::vector<std::int16_t>, 3> sampleTerms, pixelTerms;
-    for (auto& k : pixelTerms) k.resize(W + 1);
+    for (auto& k : pixelTerms) k.resize(W + 4);
     // The pixels whose error is counted: -1, or 0 in a flat block (its
     // error known from its moments).
     std::vector<std::int16_t> keep(flat != nullptr ? static_cast<std::size_t>(blocksX) * 8 : 0);
@@ -323,8 +338,9 @@ DCTIMAGE_CLONES FrameError rowsErrorApart(const Picture& original, const std::ui
                 const std::int16_t* from = sampleTerms[k].data();
                 if (hs == 0)
                     std::copy_n(from, W, t);
-                else  // each chroma sample over two pixels (the last may be past the row)
-                    for (std::size_t c = 0; c < static_cast<std::size_t>(chromaWidth); ++c) t[2 * c] = t[2 * c + 1] = from[c];
+                else  // each chroma sample over 2^hs pixels (the last may reach past the row)
+                    for (std::size_t c = 0; c < static_cast<std::size_t>(chromaWidth); ++c)
+                        std::fill_n(t + (c << hs), std::size_t{1} << hs, from[c]);
             }
         }
         // The whole row in one loop, the flat blocks' pixels masked out:
@@ -393,7 +409,7 @@ std::array<Component, 3> componentsOf(int w, int h, Sampling s) {
 
 FrameError rgbErrorOfPlanes(const Picture& original, const Picture& y, const Picture& cb, const Picture& cr, Sampling s,
                             int threads) {
-    const int rows = original.height, vs = lumaV(s) - 1;
+    const int rows = original.height, vs = factorShift(s.v);
     const std::size_t parts = static_cast<std::size_t>(std::clamp(threads, 1, std::max(1, rows)));
     std::vector<FrameError> part(parts);
     parallelFor(parts, threads, [&](std::size_t k) {

@@ -12,10 +12,12 @@
 //   R = Y + ((91881 cr + 32768) >> 16)                 1.402 x 65536
 //   G = Y + ((-22554 cb - 46802 cr + 32768) >> 16)     0.344136, 0.714136
 //   B = Y + ((116130 cb + 32768) >> 16)                1.772
-// Subsampling, of Cb and Cr only, from the full-size planes edge-replicated
-// to an even width (and height for 4:2:0):
-//   4:2:2  C(x, y) = (c(2x, y) + c(2x+1, y) + 1) >> 1, ceil(W/2) x H;
-//   4:2:0  the sum of the 2 x 2 samples, + 2, >> 2, ceil(W/2) x ceil(H/2).
+// Subsampling, of Cb and Cr only, by Y's factors h x v (Cb and Cr one
+// block an MCU each), from the full-size planes edge-replicated to a
+// multiple of h across and of v down: each chroma sample the mean of the
+// h x v samples it stands for, rounded half up,
+//   C(x, y) = (sum of c(h x + i, v y + j), i < h, j < v, + h v / 2) >> log2(h v),
+// ceil(W / h) x ceil(H / v); for 4:2:2, (c(2x, y) + c(2x+1, y) + 1) >> 1.
 // The rebuilt picture repeats each chroma sample over the pixels it came
 // from.
 #pragma once
@@ -29,14 +31,34 @@
 #include "codec.h"
 #include "picture.h"
 
-enum class Sampling { s444, s422, s420 };
+// A colour frame's sampling: Y's factors h x v, 1, 2 or 4 each and at
+// most 8 blocks (an MCU then holds at most 10 with one of Cb and one of
+// Cr, as the standard allows), Cb and Cr one block an MCU each, so that a
+// chroma sample stands for h x v pixels.
+struct Sampling {
+    int h = 1, v = 1;
+    static const Sampling s444, s422, s420, s440, s411, s410;
+    bool operator==(const Sampling&) const = default;
+};
+inline constexpr Sampling Sampling::s444{1, 1};
+inline constexpr Sampling Sampling::s422{2, 1};
+inline constexpr Sampling Sampling::s420{2, 2};
+inline constexpr Sampling Sampling::s440{1, 2};
+inline constexpr Sampling Sampling::s411{4, 1};
+inline constexpr Sampling Sampling::s410{4, 2};
 
-// "444", "422", "420", and back (nothing for another text).
+// The samplings by name, as --colour and the lab take them: 444, 422,
+// 420, 440, 411, 410 (4:4:4 ... 4:1:0), in that order.
+const std::array<Sampling, 6>& namedSamplings();
+// Its name ("444", ...; "HxV" for one without a name), and back (nothing
+// for another text).
 std::string samplingName(Sampling s);
 std::optional<Sampling> samplingFromName(const std::string& name);
-// The Y blocks of an MCU across and down: 1 x 1, 2 x 1, 2 x 2.
+// The Y blocks of an MCU across and down.
 int lumaH(Sampling s);
 int lumaV(Sampling s);
+// log2 of a factor (1, 2 or 4): x >> shift is the chroma column of pixel x.
+int factorShift(int factor);
 // How many of the picture's pixels across and down one sample of plane k
 // (0 Y, 1 Cb, 2 Cr) stands for.
 std::pair<int, int> planeSubsampling(int k, Sampling s);

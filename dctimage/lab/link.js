@@ -51,7 +51,7 @@ export function linkAsked() {
   asked.upload = f.get('upload') === '1';
   asked.standard = f.get('tables') === 'standard';
   if (/^-?\d+$/.test(f.get('q') || '')) asked.q = Number(f.get('q'));
-  if (['grey', '444', '422', '420'].includes(f.get('colour'))) asked.colour = f.get('colour');
+  if ([...document.getElementById('colour').options].some((o) => o.value === f.get('colour'))) asked.colour = f.get('colour');
   if (['Y', 'Cb', 'Cr'].includes(f.get('component'))) asked.component = f.get('component');
   const block = /^(\d+),(\d+)$/.exec(f.get('block') || '');
   if (block) asked.block = { x: Number(block[1]), y: Number(block[2]) };

@@ -79,7 +79,7 @@ LabReply LabApi::added(LabPicture p) {
         // Its frame's sampling, named as the lab's modes are (4:2:0 -> 420).
         std::string own = inspectJpeg(p.bytes, p.name).sampling;
         own.erase(std::remove(own.begin(), own.end(), ':'), own.end());
-        if (own == "444" || own == "422" || own == "420") p.sampling = own;
+        if (samplingFromName(own)) p.sampling = own;
     }
     const auto kept = store_.add(std::move(p));
     if (!kept) return errorReply(503, said(Say::labPicturesFull));

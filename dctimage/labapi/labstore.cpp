@@ -184,7 +184,7 @@ Json gridsJson(const Picture& picture) {
         return Json{{"blocks", {g.blocksX, g.blocksY}}, {"factors", {h, v}}, {"sample", {sample.first, sample.second}}};
     };
     Json grids{{"grey", {{"Y", component(gridOf(picture), 1, 1, {1, 1})}}}};
-    for (const Sampling s : {Sampling::s444, Sampling::s422, Sampling::s420}) {
+    for (const Sampling s : namedSamplings()) {
         const auto g = planeGridsOf(picture.width, picture.height, s);
         const char* const names[] = {"Y", "Cb", "Cr"};
         Json mode;
@@ -219,8 +219,10 @@ std::string tooLarge(const std::string& name, std::uint64_t width, std::uint64_t
 // Counted as 12 bytes a sample plus 2 (grey) or 10 (colour: the R, G, B
 // and the rebuilt colour picture), and 14 a sample plus 3 or 14 with a file.
 std::uint64_t twiceBytesPerPixel(std::optional<Sampling> colour, bool file) {
-    // Samples a pixel, twice over: Y's 2 and each chroma plane's share.
-    const std::uint64_t samples = !colour ? 2 : *colour == Sampling::s444 ? 6 : *colour == Sampling::s422 ? 4 : 3;
+    // Samples a pixel, twice over: Y's 2 and each chroma plane's share (4:1:0's
+    // half counted as 4:2:0's whole one, a bound).
+    const std::uint64_t samples =
+        !colour ? 2 : 2 + std::max<std::uint64_t>(1, 4 / static_cast<std::uint64_t>(colour->h * colour->v));
     return file ? 14 * samples + (colour ? 28 : 6) : 12 * samples + (colour ? 20 : 4);
 }
 

@@ -128,7 +128,8 @@ private:
 };
 
 // The block grid of each plane in each colour mode, so that a page counts
-// none itself: {"grey":{"Y":C},"444":{"Y":C,"Cb":C,"Cr":C},"422":..,"420":..},
+// none itself: {"grey":{"Y":C},"444":{"Y":C,"Cb":C,"Cr":C},"422":..,"420":..,
+// "440":..,"411":..,"410":..} (namedSamplings),
 // each C {"blocks":[x,y],"factors":[h,v],"sample":[sx,sy]}: its blocks, its
 // sampling factors and the picture pixels one of its samples covers.
 Json gridsJson(const Picture& picture);

@@ -217,7 +217,7 @@ const char* sentence(Say say) {
         case Say::labUnknownPicture: return "picture {0} : image inconnue";
         case Say::labNotJpeg: return "ce n'est pas un fichier JPEG";
         case Say::labFlagForm: return "\"{0}\" : attendu 1 ou 0";
-        case Say::labColourForm: return "\"{0}\" : attendu grey, 444, 422 ou 420";
+        case Say::labColourForm: return "\"{0}\" : attendu grey, 444, 422, 420, 440, 411 ou 410";
         case Say::labDamageForm: return "\"{0}\" : attendu OCTET,VALEUR (VALEUR de 0 à 255)";
         case Say::labKindForm:
             return "\"{0}\" : attendu original, rebuilt, error, bits, decoded, scan, scan-error, Y, Cb, Cr ou basis";
@@ -254,8 +254,8 @@ const char* sentence(Say say) {
         case Say::reqFourthComponent:
             return "--component K : seul un fichier JPEG de quatre composantes (CMYK, YCCK) en a une quatrième ; "
                    "elle se lit avec --inspect";
-        case Say::reqNeedsColour: return "{0} demande --colour 444, 422 ou 420";
-        case Say::reqComponentColour: return "--component {0} demande --colour 444, 422 ou 420 (ou --inspect)";
+        case Say::reqNeedsColour: return "{0} demande --colour 444, 422, 420, 440, 411 ou 410";
+        case Say::reqComponentColour: return "--component {0} demande --colour 444, 422, 420, 440, 411 ou 410 (ou --inspect)";
         case Say::reqTableGrey: return "un bloc .txt est en gris ; --colour demande une image (PNG, PPM, PGM)";
         case Say::reqComponentBlock: return "--component demande --block ou --explain";
         case Say::reqNeedsExplain: return "{0} demande --explain X,Y (et une image à coder)";
@@ -285,7 +285,7 @@ const char* sentence(Say say) {
                    "--scan-pictures)";
         case Say::reqSweepRange: return "--sweep {0}:{1} : il faut {2} <= A <= B <= {3}";
         case Say::reqWholeNumber: return "\"{0}\" n'est pas un entier de {1} à {2}";
-        case Say::reqSamplingName: return "\"{0}\" : attendu 444, 422 ou 420";
+        case Say::reqSamplingName: return "\"{0}\" : attendu 444, 422, 420, 440, 411 ou 410";
         case Say::reqComponentName: return "\"{0}\" : attendu Y, Cb, Cr ou K";
         case Say::reqRestartForm: return "\"{0}\" : attendu N (rangées de MCU) ou NB (MCU), N de 1 à 65 535";
         case Say::codingRunCut:
