@@ -186,9 +186,9 @@ export function showWalk(walk) {
     : walk.after_restart
       ? `un marqueur de reprise (RST) le précède : la prédiction repart de 0, différence ${walk.dc_diff}`
       : `c'est le premier bloc de la passe : comparé à 0, différence ${walk.dc_diff}`;
-  total.textContent = `${walk.bits} bits, au lieu des 512 du bloc brut. DC codé : ${walk.coefficients[0]} - ` +
-    `${walk.dc_shift} = ${walk.coded_dc} (le DC diminué de ${walk.dc_shift}, le décalage de niveau de 128 ` +
-    `que fait un décodeur, divisé par le pas) ; ${before}.`;
+  total.textContent = `${walk.bits} bits, au lieu des 512 du bloc brut. DC codé : ${walk.coefficients[0]} − ` +
+    `${walk.dc_shift} = ${walk.coded_dc} (le DC diminué de ${walk.dc_shift} : le décalage de niveau de 128 ` +
+    `que fait un décodeur, 8 × 128 = 1 024 dans le DC, divisé par le pas ${walk.steps[0]} et arrondi) ; ${before}.`;
   $('walk').replaceChildren(table);
 }
 

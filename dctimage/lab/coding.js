@@ -298,9 +298,13 @@ export function showQualityControls() {
   field.value = state.quality;
 }
 
+// The tables of the suite or of the standard; each keeps the quality it
+// had when left (its default the first time).
+const qualityLeft = {};
 export function setStandard(on) {
+  qualityLeft[state.standard ? 'standard' : 'suite'] = state.quality;
   state.standard = on;
-  state.quality = qualities().default;
+  state.quality = qualityLeft[on ? 'standard' : 'suite'] ?? qualities().default;
   showQualityControls();
   refresh();
   loadCurve();

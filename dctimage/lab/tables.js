@@ -25,8 +25,10 @@ export function textTable(className, caption, head, rows) {
   if (caption !== null) t.createCaption().textContent = caption;
   const h = t.createTHead().insertRow();
   for (const v of head) h.insertCell().textContent = v;
+  // The rows in a body of their own (insertRow would put them in the head).
+  const body = t.createTBody();
   for (const r of rows) {
-    const row = t.insertRow();
+    const row = body.insertRow();
     for (const v of r) row.insertCell().textContent = v;
   }
   return t;

@@ -484,6 +484,14 @@ try {
   }, qualityBefore);
   await page.waitForFunction((q) => document.getElementById('summary').textContent.includes('Qualité : ' + q + ' '),
     { timeout: 60000 }, qualityBefore);
+  // The standard's tables and back: each keeps its own quality.
+  await page.click('#standard');
+  await page.waitForFunction(() => document.getElementById('summary').textContent.includes('--standard') ||
+    /Qualité : 75 /.test(document.getElementById('summary').textContent), { timeout: 60000 });
+  await page.click('#standard');
+  await page.waitForFunction((q) => document.getElementById('summary').textContent.includes('Qualité : ' + q + ' '),
+    { timeout: 60000 }, qualityBefore);
+  check(true, 'leaving the standard\'s tables gives back the quality the suite had (' + qualityBefore + ')');
   // The curve's rate on a logarithmic axis, and back.
   await page.click('#curve-log');
   check((await page.$eval('#curve svg', (e) => e.textContent)).includes('échelle logarithmique'), 'the curve\'s log axis');
@@ -674,7 +682,9 @@ try {
   check((await page.$eval('#pixel', (e) => e.textContent)) === '', 'another picture: the last one\'s pixel is gone');
   await page.waitForFunction(() => !document.getElementById('inspection').hidden &&
     document.querySelectorAll('#inspection-body table.facts').length >= 5);
-  check(true, 'a JPEG picture\'s inspection laid out as tables');
+  check(await page.evaluate(() => [...document.querySelectorAll('#inspection-body table.facts')].every((t) =>
+    t.tHead.rows.length === 1 && t.tBodies.length === 1 && t.tBodies[0].rows.length > 0)),
+  'a JPEG picture\'s inspection laid out as tables, their rows in a body under one head row');
   await page.waitForFunction(() => {
     const e = document.getElementById('rebuilt');
     return (e.dataset.shown || '').includes('picture=3&') && e.complete && e.naturalWidth > 0;
