@@ -100,17 +100,21 @@ void SumsKeeper::Cache::keepScanned(std::shared_ptr<const ScannedStep> scanned) 
     keeper_.keepScanned(*picture_, std::move(scanned));
 }
 
+bool SumsKeeper::counted(LabPicture::Sums& kept, std::uint64_t before, std::uint64_t after) {
+    if (sumsHeld_ + codingsHeld_ - before + after > limit_) return false;
+    codingsHeld_ += after;
+    codingsHeld_ -= before;
+    kept.codingsHeld = &codingsHeld_;
+    kept.codingBytes += after;
+    kept.codingBytes -= before;
+    return true;
+}
+
 void SumsKeeper::keepScanned(const LabPicture& picture, std::shared_ptr<const ScannedStep> scanned) {
     LabPicture::Sums& kept = *picture.sums;
     std::lock_guard<std::mutex> guard(kept.lock);
-    const std::uint64_t before = kept.scanned ? kept.scanned->bytes() : 0;
     const std::uint64_t pixels = static_cast<std::uint64_t>(picture.picture.width) * picture.picture.height;
-    if (pixels > maxPixels_ || sumsHeld_ + codingsHeld_ - before + scanned->bytes() > limit_) return;
-    codingsHeld_ += scanned->bytes();
-    codingsHeld_ -= before;
-    kept.codingsHeld = &codingsHeld_;
-    kept.codingBytes += scanned->bytes();
-    kept.codingBytes -= before;
+    if (pixels > maxPixels_ || !counted(kept, kept.scanned ? kept.scanned->bytes() : 0, scanned->bytes())) return;
     kept.scanned = std::move(scanned);
 }
 
@@ -129,13 +133,7 @@ void SumsKeeper::Cache::keepStored(const std::string& bytes, std::shared_ptr<con
 void SumsKeeper::keepStored(const LabPicture& picture, std::shared_ptr<const StoredKept> stored) {
     LabPicture::Sums& kept = *picture.sums;
     std::lock_guard<std::mutex> guard(kept.lock);
-    const std::uint64_t before = kept.stored ? kept.stored->bytes() : 0;
-    if (sumsHeld_ + codingsHeld_ - before + stored->bytes() > limit_) return;
-    codingsHeld_ += stored->bytes();
-    codingsHeld_ -= before;
-    kept.codingsHeld = &codingsHeld_;
-    kept.codingBytes += stored->bytes();
-    kept.codingBytes -= before;
+    if (!counted(kept, kept.stored ? kept.stored->bytes() : 0, stored->bytes())) return;
     kept.stored = std::move(stored);
 }
 
@@ -144,13 +142,7 @@ void SumsKeeper::keepCoding(const LabPicture& picture, std::shared_ptr<const Qua
     std::lock_guard<std::mutex> guard(kept.lock);
     auto same = std::find_if(kept.codings.begin(), kept.codings.end(),
                              [&](const auto& c) { return c->colour == coding->colour; });
-    const std::uint64_t before = same == kept.codings.end() ? 0 : (*same)->bytes();
-    if (sumsHeld_ + codingsHeld_ - before + coding->bytes() > limit_) return;
-    codingsHeld_ += coding->bytes();
-    codingsHeld_ -= before;
-    kept.codingsHeld = &codingsHeld_;
-    kept.codingBytes += coding->bytes();
-    kept.codingBytes -= before;
+    if (!counted(kept, same == kept.codings.end() ? 0 : (*same)->bytes(), coding->bytes())) return;
     if (same == kept.codings.end())
         kept.codings.push_back(std::move(coding));
     else

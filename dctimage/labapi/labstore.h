@@ -122,6 +122,9 @@ private:
     void keepScanned(const LabPicture& picture, std::shared_ptr<const ScannedStep> scanned);
     // A JPEG picture's walk index, kept when it fits beside the rest.
     void keepStored(const LabPicture& picture, std::shared_ptr<const StoredKept> stored);
+    // Whether a kept thing of `after` bytes in place of one of `before` fits
+    // beside the rest (its lock held): then counted in the codings' share.
+    bool counted(LabPicture::Sums& kept, std::uint64_t before, std::uint64_t after);
     std::atomic<std::uint64_t> sumsHeld_{0}, codingsHeld_{0};
     std::uint64_t limit_, maxPixels_;
     int threads_;
