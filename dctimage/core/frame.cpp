@@ -211,6 +211,51 @@ std::uint64_t FrameSums::bytes() const {
     return n;
 }
 
+namespace {
+
+// Each pair's steps for the tables the frame's components use, and the
+// batch's floors for each such table (batchFloors).
+struct BatchSteps {
+    std::vector<std::array<QuantSteps, 2>> steps;
+    std::array<std::vector<std::array<double, 64>>, 2> floors;
+};
+BatchSteps batchStepsOf(const Frame& f, const std::vector<std::array<Block, 2>>& quants) {
+    BatchSteps b;
+    std::array<bool, 2> used{};
+    for (const FrameComponent& c : f.components) used[static_cast<std::size_t>(c.table)] = true;
+    b.steps.resize(quants.size());
+    for (std::size_t table = 0; table < 2; ++table) {
+        if (!used[table]) continue;
+        std::vector<QuantSteps> each;
+        for (std::size_t t = 0; t < quants.size(); ++t) {
+            b.steps[t][table] = quantSteps(quants[t][table]);
+            each.push_back(b.steps[t][table]);
+        }
+        b.floors[table] = batchFloors(each);
+    }
+    return b;
+}
+
+// A colour frame's picture rows [top, bottom) (MCU row mr) from its
+// components' rebuilt strips and their blocks' flat values: their error
+// over R, G, B (rowsErrorApart, or rowsErrorKept writing the rebuilt
+// picture's rows).
+FrameError colourRowsError(const Picture& picture, const FrameSums& sums, const std::vector<Picture>& strip,
+                           const std::vector<std::vector<std::int16_t>>& flat, int mr, int top, int bottom, bool apart,
+                           const std::array<const std::uint8_t*, 3>& channels, Picture* rebuiltPicture) {
+    const Frame& f = sums.frame;
+    const FlatStrip flatStrip{flat[0].data(), f.components[0].grid.blocksX, mr * f.rowsInMcu(0), flat[1].data(),
+                              flat[2].data(), sums.rgb.data()};
+    const FlatStrip* known = sums.rgb.empty() ? nullptr : &flatStrip;
+    if (apart)
+        return rowsErrorApart(picture, strip[0].pixels.data(), strip[1].pixels.data(), strip[2].pixels.data(),
+                              strip[1].width, *f.sampling, top, bottom, channels, known);
+    return rowsErrorKept(picture, strip[0].pixels.data(), strip[1].pixels.data(), strip[2].pixels.data(), strip[1].width,
+                         *f.sampling, top, bottom, rebuiltPicture, known);
+}
+
+}  // namespace
+
 std::vector<FrameStats> frameStatsFromSums(const Picture& picture, const FrameSums& sums,
                                            const std::vector<std::array<Block, 2>>& quants, int threads,
                                            Progress* progress, Picture* rebuiltPicture) {
@@ -246,21 +291,9 @@ std::vector<FrameStats> frameStatsFromSums(const Picture& picture, const FrameSu
     for (std::size_t k = 0; k < 3; ++k)
         channels[k] = picture.rgb.empty() ? picture.pixels.data() : sums.channels[k].data();
     const bool apart = rebuiltPicture == nullptr && (picture.rgb.empty() || !sums.channels[0].empty());
-    // Each pair's steps for the tables the components use, and the batch's
-    // floors for each table (batchFloors).
-    std::array<bool, 2> used{};
-    for (const FrameComponent& c : f.components) used[static_cast<std::size_t>(c.table)] = true;
-    std::vector<std::array<QuantSteps, 2>> steps(n);
-    std::array<std::vector<std::array<double, 64>>, 2> floors;
-    for (std::size_t table = 0; table < 2; ++table) {
-        if (!used[table]) continue;
-        std::vector<QuantSteps> each;
-        for (std::size_t t = 0; t < n; ++t) {
-            steps[t][table] = quantSteps(quants[t][table]);
-            each.push_back(steps[t][table]);
-        }
-        floors[table] = batchFloors(each);
-    }
+    const BatchSteps batch = batchStepsOf(f, quants);
+    const auto& steps = batch.steps;
+    const auto& floors = batch.floors;
     auto moments = [&](std::size_t k) {
         const auto& m = sums.moments[k];
         return m.empty() ? nullptr : m.data();
@@ -304,17 +337,8 @@ std::vector<FrameStats> frameStatsFromSums(const Picture& picture, const FrameSu
                             grey ? nullptr : &flat[k][r * across]);
                     }
                 }
-                if (!grey) {
-                    const FlatStrip flatStrip{flat[0].data(), f.components[0].grid.blocksX, mr * v, flat[1].data(),
-                                              flat[2].data(), sums.rgb.data()};
-                    const FlatStrip* known = sums.rgb.empty() ? nullptr : &flatStrip;
-                    errors[t][m] = apart ? rowsErrorApart(picture, strip[0].pixels.data(), strip[1].pixels.data(),
-                                                          strip[2].pixels.data(), strip[1].width, *f.sampling, top,
-                                                          bottom, channels, known)
-                                         : rowsErrorKept(picture, strip[0].pixels.data(), strip[1].pixels.data(),
-                                                         strip[2].pixels.data(), strip[1].width, *f.sampling, top,
-                                                         bottom, rebuiltPicture, known);
-                }
+                if (!grey)
+                    errors[t][m] = colourRowsError(picture, sums, strip, flat, mr, top, bottom, apart, channels, rebuiltPicture);
                 for (std::size_t k = 0; k < components; ++k)
                     narrowForNext(threadTerms(k), floors[static_cast<std::size_t>(f.components[k].table)], t);
             }

@@ -26,7 +26,7 @@ namespace {
 
 // A PGM or PPM header's next number, past blanks and comments; none past
 // 20 digits or at the end.
-std::optional<std::uint64_t> pnmNumber(const std::string& b, std::size_t& at) {
+std::optional<std::uint64_t> headerNumber(const std::string& b, std::size_t& at) {
     for (;;) {
         while (at < b.size() && std::isspace(static_cast<unsigned char>(b[at]))) ++at;
         if (at < b.size() && b[at] == '#') {
@@ -63,8 +63,8 @@ std::optional<ClaimedSize> claimedSize(const std::string& b, const std::string& 
     }
     if (b.size() >= 2 && b[0] == 'P' && (b[1] == '2' || b[1] == '3' || b[1] == '5' || b[1] == '6')) {
         std::size_t at = 2;
-        const auto w = pnmNumber(b, at);
-        const auto h = w ? pnmNumber(b, at) : std::nullopt;
+        const auto w = headerNumber(b, at);
+        const auto h = w ? headerNumber(b, at) : std::nullopt;
         if (w && h) return ClaimedSize{*w, *h, b[1] == '2' || b[1] == '5'};
         return std::nullopt;
     }
