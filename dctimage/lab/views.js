@@ -71,6 +71,7 @@ export function showViews() {
   showPicture($('third'), '/api/view?' + q + third + region);
   page.showPlanes();
   placeViews();
+  showLoupe();
 }
 
 // Whether the part in view lies in the region the panes hold.
@@ -159,7 +160,49 @@ export function showGrid() {
   }
 }
 
+// The loupe: the chosen block and two blocks around it each way (as far
+// as the picture goes), cut from the three views (the view API's crop, at
+// the picture's own pixels), each pixel drawn as a square of the largest
+// whole scale that keeps a view within 264 screen pixels a side, the block
+// framed. The loupe says its scale and what it shows.
+export function showLoupe() {
+  const box = $('loupe');
+  box.hidden = !state.block || !state.picture;
+  if (box.hidden) return;
+  const [sx, sy] = subsampling();
+  const W = state.picture.width, H = state.picture.height;
+  const bw = 8 * sx, bh = 8 * sy;
+  const x0 = state.block.x * bw, y0 = state.block.y * bh;
+  const x = Math.max(0, x0 - 2 * bw), y = Math.max(0, y0 - 2 * bh);
+  const w = Math.min(W, x0 + 3 * bw) - x, h = Math.min(H, y0 + 3 * bh) - y;
+  const scale = Math.max(1, Math.min(Math.floor(264 / w), Math.floor(264 / h), 16));
+  const region = new URLSearchParams({ x, y, w, h });  // the pixels as they are, each drawn as a square of the scale
+  const q = query();
+  const scanned = state.progressive && state.scan > 0;
+  showPicture($('loupe-original'), '/api/view?' + new URLSearchParams({ picture: state.picture.id, kind: 'original' }) +
+    '&' + region);
+  showPicture($('loupe-rebuilt'), '/api/view?' + q + (scanned ? `&kind=scan&scan=${state.scan}&` : '&kind=rebuilt&') +
+    region);
+  showPicture($('loupe-third'), '/api/view?' + q + (state.bits ? '&kind=bits&' : scanned
+    ? `&kind=scan-error&scan=${state.scan}&gain=${state.gain}&` : `&kind=error&gain=${state.gain}&`) + region);
+  $('loupe-third-caption').textContent = state.bits ? 'Carte des bits' : `Erreur (128 + ${state.gain} × différence)`;
+  for (const frame of document.querySelectorAll('.loupe-frame')) {
+    frame.style.left = (x0 - x) * scale + 'px';
+    frame.style.top = (y0 - y) * scale + 'px';
+    frame.style.width = Math.min(bw, W - x0) * scale + 'px';
+    frame.style.height = Math.min(bh, H - y0) * scale + 'px';
+  }
+  for (const img of document.querySelectorAll('.loupe-box img')) {
+    img.style.width = w * scale + 'px';
+    img.style.height = h * scale + 'px';
+  }
+  const name = state.colour === 'grey' ? '' : ` de ${state.component}`;
+  $('loupe-title').textContent = `La loupe\u00a0: le bloc ${state.block.x},${state.block.y}${name} (encadré) et ses ` +
+    `voisins, pixels ${x} à ${x + w - 1} sur ${y} à ${y + h - 1}, ×${scale}`;
+}
+
 export function showMark() {
+  showLoupe();
   for (const mark of document.querySelectorAll('.mark')) {
     if (!state.block) {
       mark.style.display = 'none';

@@ -331,6 +331,17 @@ try {
     reopened.exercising && reopened.score.endsWith('1 sur 1') && reopened.stage,
     'a link reopens picture, tables, quality, sampling, component, options, block, stage and exercise: ' +
     JSON.stringify(reopened));
+  // The loupe on that Cb block of 4:2:2 (16 × 8 picture pixels at 48,16):
+  // two blocks around it each way as far as the picture goes, pixels 16 to
+  // 95 across and 0 to 39 down, at ×3, the block framed where it lies.
+  await linked.waitForFunction(() => [...document.querySelectorAll('.loupe-box img')].every((i) => i.complete &&
+    i.naturalWidth > 0), { timeout: 60000 });
+  const loupe = await linked.evaluate(() => {
+    const f = document.querySelector('.loupe-frame').style, i = document.getElementById('loupe-rebuilt');
+    return [f.left, f.top, f.width, f.height, i.naturalWidth, i.naturalHeight, i.style.width].join(' ');
+  });
+  check(loupe === '96px 48px 48px 24px 80 40 240px', 'the loupe: the block and its neighbours, its own pixels at ×3, framed: ' +
+    loupe);
   await new Promise((r) => setTimeout(r, 400));  // the stage in view, read after scrolling
   const rewritten = decodeURIComponent(new URL(linked.url()).hash);
   check(rewritten === decodeURIComponent(fragment), 'the address written from the view shown: ' + rewritten);
