@@ -64,6 +64,19 @@ export function showEdited() {
   }
 }
 
+// Pixels as grey squares with their values (each shown clamped to 0..255,
+// its value as given).
+function greySquares(caption, values) {
+  const table = matrix(caption, values);
+  table.classList.add('squares');
+  table.querySelectorAll('td').forEach((cell, k) => {
+    const v = Math.max(0, Math.min(255, values[k]));
+    cell.style.background = `rgb(${v}, ${v}, ${v})`;
+    cell.style.color = v < 128 ? '#fff' : '#000';
+  });
+  return table;
+}
+
 export function clearInspector() {
   $('block-title').textContent = 'Le bloc : cliquez sur une image';
   for (const id of ['m-pixels', 'm-dct', 'm-quant', 'm-back', 'kept', 'walk', 'zigzag-grid', 'stored']) $(id).replaceChildren();
@@ -98,14 +111,7 @@ export async function inspect() {
     $('block-title').replaceChildren(`Le bloc ${walk.block[0]},${walk.block[1]}${name}`, bits,
       ` (colonnes ${walk.block[0] * 8} à ${walk.block[0] * 8 + 7}, lignes ${walk.block[1] * 8} à ${walk.block[1] * 8 + 7})`);
     // 2. The block's 64 pixels as grey squares with their values.
-    const pixels = matrix('Les 64 pixels du bloc', walk.pixels);
-    pixels.classList.add('squares');
-    pixels.querySelectorAll('td').forEach((cell, k) => {
-      const v = Math.max(0, Math.min(255, walk.pixels[k]));
-      cell.style.background = `rgb(${v}, ${v}, ${v})`;
-      cell.style.color = v < 128 ? '#fff' : '#000';
-    });
-    $('m-pixels').replaceChildren(pixels);
+    $('m-pixels').replaceChildren(greySquares('Les 64 pixels du bloc', walk.pixels));
     // 3. The DCT before quantisation, to one decimal (the API gives its
     // doubles), on a signed map: blue positive, orange negative, the
     // stronger the larger |value| against the block's largest.
@@ -124,7 +130,7 @@ export async function inspect() {
     // The block from its first N terms of the DCT, before quantisation:
     // how few carry it (64 give it back, to within the rounding).
     $('kept').replaceChildren(
-      matrix(`Reconstruit des ${walk.dct_keep} premiers termes de la DCT`, walk.dct_kept),
+      greySquares(`À partir des ${walk.dct_keep} premiers termes de la DCT`, walk.dct_kept),
       matrix('Son erreur', walk.dct_kept_error),
     );
     // 4. The steps, editable, and the quantised coefficients, zeros grey.

@@ -173,10 +173,16 @@ export function refresh() {
   showViews();
   $('third-caption').textContent = state.bits ? 'Carte des bits (blanc : la MCU la plus coûteuse)'
     : `Erreur (128 + ${state.gain} × différence)`;
-  const base = state.picture.name.replace(/\.[^.]*$/, '');
-  setDownload('get-jpeg', '/api/jpeg?' + q + damageParam(), `${base}-q${state.quality}${state.damage ? '-abime' : ''}.jpg`);
-  setDownload('get-rebuilt', '/api/image?' + q + '&kind=rebuilt', `${base}-q${state.quality}.png`);
-  setDownload('get-error', '/api/image?' + q + '&kind=error', `${base}-q${state.quality}-erreur.png`);
+  // The files named by the settings that make them: the tables and
+  // quality (or edited steps), the sampling, the coding's options.
+  const base = state.picture.name.replace(/\.[^.]*$/, '') +
+    (state.steps ? '-pas' : `-${state.standard ? 'norme-' : ''}q${state.quality}`) +
+    (state.colour === 'grey' ? '' : '-' + state.colour) + (state.chromaSteps && state.colour !== 'grey' ? '-pas-chroma' : '') +
+    (state.optimize ? '-optimise' : '') + (state.progressive ? '-progressif' : '') +
+    (state.restart ? '-reprise' + state.restart : '');
+  setDownload('get-jpeg', '/api/jpeg?' + q + damageParam(), `${base}${state.damage ? '-abime' : ''}.jpg`);
+  setDownload('get-rebuilt', '/api/image?' + q + '&kind=rebuilt', `${base}.png`);
+  setDownload('get-error', '/api/image?' + q + '&kind=error', `${base}-erreur.png`);
   showSummary();
   $('decoded-figure').hidden = !state.decoded;
   if (state.decoded) {

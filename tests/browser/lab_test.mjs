@@ -326,10 +326,14 @@ try {
     exercising: document.body.classList.contains('exercising'),
     score: document.getElementById('exercise-score').textContent,
     stage: Math.abs(document.getElementById('stage-zigzag').getBoundingClientRect().top) < 5,
+    download: document.getElementById('get-jpeg').download,
+    kept: document.querySelector('#kept table').classList.contains('squares'),
   }));
   check(reopened.command.includes('--standard -q 60 --colour 422 --optimize --explain 3,2 --component Cb --dct-keep 10') &&
-    reopened.exercising && reopened.score.endsWith('1 sur 1') && reopened.stage,
-    'a link reopens picture, tables, quality, sampling, component, options, block, stage and exercise: ' +
+    reopened.exercising && reopened.score.endsWith('1 sur 1') && reopened.stage &&
+    reopened.download === 'coffee-norme-q60-422-optimise.jpg' && reopened.kept,
+    'a link reopens picture, tables, quality, sampling, component, options, block, stage and exercise; the .jpg ' +
+    'named by its settings; the block from its first terms as grey squares: ' +
     JSON.stringify(reopened));
   // The loupe on that Cb block of 4:2:2 (16 × 8 picture pixels at 48,16):
   // two blocks around it each way as far as the picture goes, pixels 16 to
