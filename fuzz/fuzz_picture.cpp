@@ -137,8 +137,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 const StoredBlock w = storedBlock(j, bytes, data[0] >> 1 & 3, data[0] >> 3 & 1, data[0] >> 4 & 1, limit);
                 FUZZ_CHECK(!storedBlockText(w, "fuzz", j).empty() && !storedBlockJson(w, "fuzz", j).empty());
                 // Not walked: why (or, for a file not coded so, otherCoding).
-                FUZZ_CHECK(w.walked == (w.why.empty() && !w.otherCoding));
-                FUZZ_CHECK(!(w.otherCoding && !w.why.empty()));
+                FUZZ_CHECK(w.walked == (!w.why && !w.otherCoding));
+                FUZZ_CHECK(!(w.otherCoding && w.why));
             } catch (const Failure&) {
             }
         } catch (const Failure& f) {
