@@ -196,6 +196,7 @@ export function showLoupe() {
     img.style.width = w * scale + 'px';
     img.style.height = h * scale + 'px';
   }
+  for (const grid of document.querySelectorAll('.loupe-grid')) grid.style.backgroundSize = `${bw * scale}px ${bh * scale}px`;
   const name = state.colour === 'grey' ? '' : ` de ${state.component}`;
   $('loupe-title').textContent = `La loupe\u00a0: le bloc ${state.block.x},${state.block.y}${name} (encadré) et ses ` +
     `voisins, pixels ${x} à ${x + w - 1} sur ${y} à ${y + h - 1}, ×${scale}`;
