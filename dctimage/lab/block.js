@@ -256,9 +256,12 @@ export function linkSymbols(walk) {
       const pos = walk.zigzag_order.indexOf(k);
       const n = spans.findIndex(([a, b]) => pos >= a && pos <= b);
       if (n < 0) return;
-      cell.addEventListener('mouseenter', () => mark(n, true));
-      cell.addEventListener('mouseleave', () => mark(n, false));
+      for (const [event, on] of [['mouseenter', true], ['mouseleave', false], ['focus', true], ['blur', false]])
+        cell.addEventListener(event, () => mark(n, on));
     });
+  // The zig-zag grid's coefficients by keyboard too: one Tab stop, the
+  // arrows from cell to cell, each marking its symbol as the pointer does.
+  roving(grids[0], 8);
 }
 
 // The 64 basis patterns (542 pixels: tiles of 64, gaps of 4, a border of

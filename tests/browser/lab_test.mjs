@@ -587,6 +587,11 @@ try {
     const marked = await page.$$eval('#coefficients td', (cells) => cells.map((c, k) => (c.classList.contains('pointed') ? k : -1)).filter((k) => k >= 0));
     check(marked.includes(at) && (await page.$eval('#zz-table', (t, k) => t.querySelectorAll('td')[k].classList.contains('pointed'), at)),
       'pointing at a symbol marks its coefficient: ' + JSON.stringify(marked));
+    // And by keyboard: the zig-zag grid's coefficient focused marks its symbol's row.
+    await page.mouse.move(0, 0);
+    await page.$eval('#zz-table', (t, k) => t.querySelectorAll('td')[k].focus(), at);
+    check(await page.$eval(`#walk tbody tr:nth-child(${firstAc + 1})`, (r) => r.classList.contains('pointed')),
+      'a coefficient of the zig-zag grid reached by the keyboard marks its symbol');
   }
   // The standard's table (quality 50), from the API: the steps cells.
   await page.click('#standard-steps');
