@@ -129,10 +129,10 @@ export async function inspect() {
     $('m-dct').replaceChildren(dct);
     // The block from its first N terms of the DCT, before quantisation:
     // how few carry it (64 give it back, to within the rounding).
-    $('kept').replaceChildren(
-      greySquares(`À partir des ${walk.dct_keep} premiers termes de la DCT`, walk.dct_kept),
-      matrix('Son erreur', walk.dct_kept_error),
-    );
+    const keptError = matrix('Son erreur', walk.dct_kept_error);
+    keptError.classList.add('squares');  // cells of the squares' size, rows level with theirs
+    $('kept').replaceChildren(greySquares(`À partir des ${walk.dct_keep} premiers termes de la DCT`, walk.dct_kept),
+      keptError);
     // 4. The steps, editable, and the quantised coefficients, zeros grey.
     const steps = matrix('Pas de quantification (modifiables)', walk.steps);
     steps.id = 'steps';

@@ -335,6 +335,17 @@ try {
     'a link reopens picture, tables, quality, sampling, component, options, block, stage and exercise; the .jpg ' +
     'named by its settings; the block from its first terms as grey squares: ' +
     JSON.stringify(reopened));
+  // Matrices side by side keep their rows level, whatever their captions.
+  const level = await linked.evaluate(() => ['m-quant', 'kept', 'm-back'].map((id) => {
+    const tables = [...document.getElementById(id).querySelectorAll('table')];
+    if (tables.length < 2) return id + ': one table';
+    for (let r = 0; r < 8; ++r) {
+      const tops = tables.map((t) => t.rows[r].getBoundingClientRect().top);
+      if (Math.max(...tops) - Math.min(...tops) > 1) return `${id}: row ${r} at ${tops.join(', ')}`;
+    }
+    return '';
+  }).filter((m) => m));
+  check(level.length === 0, 'side-by-side matrices keep their rows level' + (level.length ? ': ' + level.join('; ') : ''));
   // The loupe on that Cb block of 4:2:2 (16 × 8 picture pixels at 48,16):
   // two blocks around it each way as far as the picture goes, pixels 16 to
   // 95 across and 0 to 39 down, at ×3, the block framed where it lies.
