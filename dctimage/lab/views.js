@@ -25,18 +25,27 @@ export function orientation() {
   return orientations[(state.picture && state.picture.orientation) || 1];
 }
 
-// The reduction that fits the whole picture (as shown) in a pane: the
-// smallest integer S with W / S and H / S within the pane.
-export function fitScale() {
+// « ajusté »: the screen pixels per picture pixel that fill a pane with
+// the whole picture (as shown), by any scale: min(pane / picture) across
+// and down, at most 8 (a small picture grows, pixel by pixel).
+export function fitZoom() {
   const pane = document.querySelector('.pane');
   const turned = (state.picture.orientation || 1) >= 5;
   const w = turned ? state.picture.height : state.picture.width, h = turned ? state.picture.width : state.picture.height;
-  return Math.max(1, Math.ceil(w / Math.max(1, pane.clientWidth)), Math.ceil(h / Math.max(1, pane.clientHeight)));
+  return Math.min(8, Math.max(1, pane.clientWidth) / w, Math.max(1, pane.clientHeight) / h);
+}
+
+// The whole reduction S the views are asked at, at « ajusté »: the largest
+// with W / S at least the pixels shown (the view API reduces by whole
+// factors, which keeps its pictures exact; the page scales them the rest
+// of the way, down by less than 2).
+export function fitScale() {
+  return Math.max(1, Math.floor(1 / fitZoom()));
 }
 
 // Screen pixels per picture pixel.
 export function zoomFactor() {
-  return state.zoom === 'fit' ? 1 / fitScale() : state.zoom;
+  return state.zoom === 'fit' ? fitZoom() : state.zoom;
 }
 
 // The region of the picture that the panes ask for, and its reduction:
@@ -91,6 +100,8 @@ export function placeViews() {
   const m = orientation().m.map((v) => (v === 'W' ? w : v === 'H' ? h : v));
   const r = state.view || { x: 0, y: 0, w: state.picture.width, h: state.picture.height };
   for (const img of document.querySelectorAll('.stage img')) {
+    // Reduced on screen, smoothly; enlarged, pixel by pixel.
+    img.style.imageRendering = z < 1 ? 'auto' : '';
     img.style.left = r.x * z + 'px';
     img.style.top = r.y * z + 'px';
     img.style.width = r.w * z + 'px';

@@ -335,6 +335,16 @@ try {
     'a link reopens picture, tables, quality, sampling, component, options, block, stage and exercise; the .jpg ' +
     'named by its settings; the block from its first terms as grey squares: ' +
     JSON.stringify(reopened));
+  // « ajusté » fills the pane by any scale: coffee.png's 600 × 400 meets
+  // the pane's width or its height, to the pixel.
+  const fit = await linked.evaluate(() => {
+    const pane = document.querySelector('.pane'), img = document.getElementById('rebuilt');
+    return { zoom: document.getElementById('zoom').value, pane: [pane.clientWidth, pane.clientHeight],
+      shown: [parseFloat(img.style.width), parseFloat(img.style.height)] };
+  });
+  check(fit.zoom === 'fit' && (Math.abs(fit.shown[0] - fit.pane[0]) <= 1 || Math.abs(fit.shown[1] - fit.pane[1]) <= 1) &&
+    fit.shown[0] <= fit.pane[0] + 1 && fit.shown[1] <= fit.pane[1] + 1,
+    '« ajusté » fills the pane: ' + JSON.stringify(fit));
   // Matrices side by side keep their rows level, whatever their captions.
   const level = await linked.evaluate(() => ['m-quant', 'kept', 'm-back'].map((id) => {
     const tables = [...document.getElementById(id).querySelectorAll('table')];
