@@ -1,6 +1,6 @@
 // The three panes: zoom, pan, orientation, the block grid and the mark,
 // and the choice of a block with the pointer or the keys.
-import { $, page, planeBlocks, query, state, subsampling } from './state.js';
+import { $, frenchFixed, note, page, planeBlocks, query, state, subsampling } from './state.js';
 import { matrix } from './tables.js';
 import { showPicture } from './transport.js';
 
@@ -153,6 +153,12 @@ export function showGrid() {
   const on = state.grid && state.picture;
   const z = zoomFactor();
   const mcu = state.grids[state.colour].Y.factors;  // the MCU's size in blocks
+  // Lines left out are said, with where to see them.
+  const b = 8 * z, mcus = state.colour !== 'grey' && 8 * Math.min(mcu[0], mcu[1]) * z >= 6;
+  note('grid', !on || b >= 6 ? ''
+    : `Grille\u00a0: à cette échelle, un bloc ne fait que ${frenchFixed(b, 1)}\u00a0pixel${b >= 2 ? 's' : ''} à l'écran\u00a0; ` +
+      (mcus ? 'seules les MCU sont tracées. ' : 'rien n\u2019est tracé. ') +
+      'La loupe, sous les images, montre les blocs du bloc choisi\u00a0; le zoom (+) les montre sur les images.');
   for (const grid of document.querySelectorAll('.stage .grid')) {
     grid.hidden = !on;
     if (!on) continue;

@@ -791,6 +791,11 @@ try {
     }
     console.log('the page\'s step on a 4000 x 3000 photo in 4:2:0: ' + steps.join(', ') + ' ms (best ' +
       Math.min(...steps) + ' ms)');
+    // Its grid at « ajusté »: blocks too small to draw, and the page says so.
+    await page.click('#grid');
+    check((await page.$eval('#status', (e) => e.textContent)).includes('Grille\u00a0: à cette échelle, un bloc ne fait que'),
+      'a grid too fine to draw is said, with where to see it');
+    await page.click('#grid');
   }
 
   // A JPEG stored turned (EXIF orientation 6, made by Pillow): shown
