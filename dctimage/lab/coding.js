@@ -19,7 +19,9 @@ export async function loadPictures(select) {
     option.value = p.id;
     // Two uploads of the same name are told apart by their number.
     const twice = state.pictures.filter((o) => o.name === p.name).length > 1;
-    option.textContent = `${p.name}${twice ? ' n° ' + p.id : ''} (${p.width} × ${p.height}${p.colour ? ', couleur' : ''})`;
+    // Its size as shown: a picture stored turned (EXIF 5 to 8) is shown upright.
+    const [w, h] = (p.orientation || 1) >= 5 ? [p.height, p.width] : [p.width, p.height];
+    option.textContent = `${p.name}${twice ? ' n° ' + p.id : ''} (${w} × ${h}${p.colour ? ', couleur' : ''})`;
     chooser.append(option);
   }
   const chosen = state.pictures.find((p) => p.id === select) || state.pictures[0];
@@ -187,6 +189,7 @@ export function refresh() {
   $('decoded-figure').hidden = !state.decoded;
   if (state.decoded) {
     const region = new URLSearchParams({ x: 0, y: 0, w: state.picture.width, h: state.picture.height, scale: fitScale() });
+    $('decoded-img').onload = turnPlanes;  // upright, as the panes and the planes
     showPicture($('decoded-img'), '/api/view?' + q + damageParam() + '&kind=decoded&' + region);
     $('decoded-caption').textContent = state.damage ? `Le .jpg abîmé (octet ${grouped(state.damage.offset)}) décodé par libjpeg`
       : 'Le .jpg décodé par libjpeg';

@@ -257,8 +257,9 @@ export function showMark() {
   }
 }
 
-// The planes turned as the panes are, each stage taking the room of its
-// plane as shown (an upright picture's planes stay as they are).
+// The planes and the decoded figure, which show the stored picture, turned
+// as the panes are, each stage taking the room of its picture as shown (an
+// upright picture's stay as they are).
 export function turnPlanes() {
   const o = (state.picture && state.picture.orientation) || 1;
   for (const img of document.querySelectorAll('.plane-stage img')) {

@@ -831,6 +831,18 @@ try {
     const note = await page.$eval('#turned', (e) => (e.hidden ? '' : e.textContent));
     check(shown.height > shown.width && title.startsWith('Le bloc 37,37') && note.includes('orientation EXIF 6'),
       'a turned photo: upright, the click chooses the stored block under the pointer: ' + title.slice(0, 20));
+    const picked = await page.$eval('#picture', (e) => e.selectedOptions[0].textContent);
+    check(picked.includes('(400 × 600'), 'the picker gives a turned photo\'s size as shown: ' + picked);
+    // Its decoded .jpg, upright as the panes.
+    await page.click('#decoded');
+    await page.waitForFunction(() => {
+      const i = document.getElementById('decoded-img');
+      return i.complete && i.naturalWidth > 0 && i.parentElement.style.transform !== '';
+    }, { timeout: 60000 });
+    const decodedBox = await (await page.$('#decoded-img')).boundingBox();
+    check(decodedBox.height > decodedBox.width, 'a turned photo\'s decoded .jpg is shown upright: ' +
+      `${decodedBox.width} × ${decodedBox.height}`);
+    await page.click('#decoded');
   }
 
   // Other limits from the API: the slider, the field, the help text and the
