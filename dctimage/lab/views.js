@@ -309,9 +309,14 @@ export function moveBlock(event) {
     chooser.dispatchEvent(new Event('change'));
     return;
   }
-  const steps = { ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1] }[event.key];
-  if (!steps || !state.picture) return;
+  const screen = { ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1] }[event.key];
+  if (!screen || !state.picture) return;
   event.preventDefault();
-  const b = state.block || { x: 0, y: 0 };
-  selectBlock(b.x + (state.block ? steps[0] : 0), b.y + (state.block ? steps[1] : 0));
+  // The arrow on the screen's axes, as a step on the stored picture's: the
+  // orientation's matrix turns stored steps into shown ones, and being a
+  // turn or a mirror, its transpose turns them back.
+  const [a, b, c, d] = orientation().m;
+  const steps = [a * screen[0] + b * screen[1], c * screen[0] + d * screen[1]];
+  const from = state.block || { x: 0, y: 0 };
+  selectBlock(from.x + (state.block ? steps[0] : 0), from.y + (state.block ? steps[1] : 0));
 }

@@ -831,6 +831,16 @@ try {
     const note = await page.$eval('#turned', (e) => (e.hidden ? '' : e.textContent));
     check(shown.height > shown.width && title.startsWith('Le bloc 37,37') && note.includes('orientation EXIF 6'),
       'a turned photo: upright, the click chooses the stored block under the pointer: ' + title.slice(0, 20));
+    // The arrows on the screen's axes: right, one block right as shown
+    // (the stored row above, 37,36), then down (the stored column after, 38,36).
+    await page.focus('.pane');
+    await page.keyboard.press('ArrowRight');
+    await page.waitForFunction(() => document.getElementById('block-title').textContent.startsWith('Le bloc 37,36'),
+      { timeout: 60000 });
+    await page.keyboard.press('ArrowDown');
+    await page.waitForFunction(() => document.getElementById('block-title').textContent.startsWith('Le bloc 38,36'),
+      { timeout: 60000 });
+    check(true, 'a turned photo: the arrows move the block on the screen\'s axes');
     const picked = await page.$eval('#picture', (e) => e.selectedOptions[0].textContent);
     check(picked.includes('(400 × 600'), 'the picker gives a turned photo\'s size as shown: ' + picked);
     // Its decoded .jpg, upright as the panes.
