@@ -120,11 +120,16 @@ export function placeViews() {
 // A new zoom keeps the chosen block in view: the panes scroll to centre it.
 export function showZoom() {
   if (!state.picture) return;
-  if (state.block && state.zoom !== 'fit' && (state.picture.orientation || 1) === 1) {
+  if (state.block && state.zoom !== 'fit') {
     placeViews();  // the stages at the new size first, so that the panes can scroll there
     const [sx, sy] = subsampling();
     const z = state.zoom, pane = document.querySelector('.pane');
-    const cx = (state.block.x * 8 + 4) * sx * z, cy = (state.block.y * 8 + 4) * sy * z;
+    // The block's centre as shown: the stored point through the
+    // orientation's matrix (placeViews'), at this zoom.
+    const x = (state.block.x * 8 + 4) * sx * z, y = (state.block.y * 8 + 4) * sy * z;
+    const W = state.picture.width * z, H = state.picture.height * z;
+    const [a, b, c, d, e, f] = orientation().m.map((v) => (v === 'W' ? W : v === 'H' ? H : v));
+    const cx = a * x + c * y + e, cy = b * x + d * y + f;
     for (const p of document.querySelectorAll('.pane')) {
       p.scrollLeft = Math.max(0, cx - pane.clientWidth / 2);
       p.scrollTop = Math.max(0, cy - pane.clientHeight / 2);

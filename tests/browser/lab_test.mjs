@@ -841,6 +841,16 @@ try {
     await page.waitForFunction(() => document.getElementById('block-title').textContent.startsWith('Le bloc 38,36'),
       { timeout: 60000 });
     check(true, 'a turned photo: the arrows move the block on the screen\'s axes');
+    // Zoomed in three times, the block stays in view, centred.
+    for (let i = 0; i < 3; ++i) await page.keyboard.press('+');
+    await new Promise((r) => setTimeout(r, 500));
+    const inView = await page.evaluate(() => {
+      const mark = document.querySelector('#views .mark').getBoundingClientRect();
+      const pane = document.querySelector('#views .pane').getBoundingClientRect();
+      return mark.left >= pane.left && mark.right <= pane.right && mark.top >= pane.top && mark.bottom <= pane.bottom;
+    });
+    check(inView, 'a turned photo zoomed in three times keeps its block in view');
+    await page.select('#zoom', 'fit');
     const picked = await page.$eval('#picture', (e) => e.selectedOptions[0].textContent);
     check(picked.includes('(400 × 600'), 'the picker gives a turned photo\'s size as shown: ' + picked);
     // Its decoded .jpg, upright as the panes.
