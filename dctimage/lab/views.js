@@ -218,10 +218,21 @@ export function showLoupe() {
     img.style.width = w * scale + 'px';
     img.style.height = h * scale + 'px';
   }
+  // Upright as the panes: each box turned by the orientation's matrix,
+  // taking the room of its view as shown.
+  const o = state.picture.orientation || 1, SW = w * scale, SH = h * scale;
+  const m = orientation().m.map((v) => (v === 'W' ? SW : v === 'H' ? SH : v));
+  for (const box of document.querySelectorAll('.loupe-box')) {
+    box.style.transformOrigin = '0 0';
+    box.style.transform = o === 1 ? '' : `matrix(${m.join(',')})`;
+    box.style.width = (o >= 5 ? SH : SW) + 'px';
+    box.style.height = (o >= 5 ? SW : SH) + 'px';
+  }
   for (const grid of document.querySelectorAll('.loupe-grid')) grid.style.backgroundSize = `${bw * scale}px ${bh * scale}px`;
   const name = state.colour === 'grey' ? '' : ` de ${state.component}`;
   $('loupe-title').textContent = `La loupe\u00a0: le bloc ${state.block.x},${state.block.y}${name} (encadré) et ses ` +
-    `voisins, pixels ${x} à ${x + w - 1} sur ${y} à ${y + h - 1}, ×${scale}`;
+    `voisins, pixels ${x} à ${x + w - 1} sur ${y} à ${y + h - 1}${o === 1 ? '' : ' de l\u2019image telle que le fichier la stocke'}, ` +
+    `×${scale}`;
 }
 
 export function showMark() {

@@ -850,6 +850,15 @@ try {
       return mark.left >= pane.left && mark.right <= pane.right && mark.top >= pane.top && mark.bottom <= pane.bottom;
     });
     check(inView, 'a turned photo zoomed in three times keeps its block in view');
+    // Its loupe turned as the panes: the frame lies where the block is shown.
+    const loupeTurn = await page.evaluate(() => {
+      const box = document.querySelector('.loupe-box'), frame = box.querySelector('.loupe-frame').getBoundingClientRect();
+      const r = box.getBoundingClientRect();
+      return { transform: box.style.transform, inside: frame.left >= r.left - 1 && frame.right <= r.right + 1 &&
+        frame.top >= r.top - 1 && frame.bottom <= r.bottom + 1 };
+    });
+    check(loupeTurn.transform.startsWith('matrix(0, 1, -1, 0') && loupeTurn.inside,
+      'a turned photo\'s loupe is turned as the panes: ' + JSON.stringify(loupeTurn));
     await page.select('#zoom', 'fit');
     const picked = await page.$eval('#picture', (e) => e.selectedOptions[0].textContent);
     check(picked.includes('(400 × 600'), 'the picker gives a turned photo\'s size as shown: ' + picked);
