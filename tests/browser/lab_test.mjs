@@ -751,6 +751,25 @@ try {
   for (let i = Math.floor(stored.file_bits[0] / 8); i <= Math.floor((stored.file_bits[1] - 1) / 8); ++i)
     ownWant.push(rocketBytes[i].toString(16).padStart(2, '0'));
   check(ownFramed.join(' ') === ownWant.join(' '), 'the JPEG picture\'s own file in hex frames its stored block\'s file_bits');
+  // Coded in another sampling than the file's, a chroma block is two
+  // places: the page says which pixels each covers (rocket.jpg's Cb in
+  // 4:4:4, coded in 4:2:0).
+  await page.select('#colour', '420');
+  await page.waitForFunction(() => /Image : rocket.jpg[^]*4:2:0/.test(document.getElementById('summary').textContent),
+    { timeout: 60000 });
+  await page.select('#component', 'Cb');
+  await page.$eval('#rebuilt', (e) => e.scrollIntoView({ block: 'center' }));
+  const again = await (await page.$('#rebuilt')).boundingBox();
+  await page.mouse.click(again.x + again.width / 2, again.y + again.height / 2);
+  await page.waitForFunction(() => (document.querySelector('#stored .warning') || {}).textContent?.includes(
+    'Ce fichier stocke Cb en 4:4:4, la page le code en 4:2:0'), { timeout: 60000 });
+  const apartText = await page.$eval('#stored .warning', (e) => e.textContent);
+  check(/le bloc (\d+),(\d+) du fichier couvre les pixels colonnes \d+ à \d+, lignes \d+ à \d+ de l’image, celui du codage/.test(apartText),
+    'a chroma block coded in another sampling than the file\'s: both places said: ' + apartText);
+  await page.select('#component', 'Y');
+  await page.select('#colour', '444');
+  await page.waitForFunction(() => /Image : rocket.jpg[^]*4:4:4/.test(document.getElementById('summary').textContent),
+    { timeout: 60000 });
 
   // The page's own step on a phone's photo (4000 x 3000, 4:2:0): from the
   // key press to both views drawn and the summary replaced. Printed, not
