@@ -49,6 +49,7 @@ const server = http.createServer((req, res) => {
 });
 await new Promise((r) => server.listen(0, '127.0.0.1', r));
 const lab = spawn('taskset', ['-c', core, dctimage, '--serve', '--port', '0', join(examples, 'camera.png')]);
+process.on('exit', () => lab.kill('SIGKILL'));  // the lab goes with the bench, however it ends
 const labAddress = await new Promise((r) => createInterface({ input: lab.stdout }).once('line', r));
 const browser = await puppeteer.launch({ executablePath: '/usr/bin/chromium', headless: true,
   args: ['--no-sandbox', '--disable-gpu', '--no-first-run'] });

@@ -112,6 +112,39 @@ Planes allocatedPlanes(int w, int h, Sampling s) {
     return {greyPictureOf(w, h), greyPictureOf(chromaWidth(w, s), chromaHeight(h, s)), greyPictureOf(chromaWidth(w, s), chromaHeight(h, s))};
 }
 
+namespace {
+
+// One chroma row's samples: each the mean of its H x V box of the
+// full-size rows (stride apart), (sum + H V / 2) >> log2(H V); the box's
+// size known to the compiler, as the loop over a row is most of the
+// subsampling's time.
+template <int H, int V>
+void boxMeansOf(const std::uint8_t* full, std::size_t stride, int cw, std::uint8_t* out) {
+    constexpr int shift = (H == 4 ? 2 : H == 2 ? 1 : 0) + (V == 4 ? 2 : V == 2 ? 1 : 0);
+    for (int x = 0; x < cw; ++x) {
+        int sum = H * V / 2;
+        for (int r = 0; r < V; ++r)
+            for (int i = 0; i < H; ++i) sum += full[static_cast<std::size_t>(r) * stride + static_cast<std::size_t>(H * x + i)];
+        out[x] = static_cast<std::uint8_t>(sum >> shift);
+    }
+}
+
+void boxMeans(Sampling s, const std::uint8_t* full, std::size_t stride, int cw, std::uint8_t* out) {
+    switch (s.h * 10 + s.v) {
+        case 11: return boxMeansOf<1, 1>(full, stride, cw, out);
+        case 21: return boxMeansOf<2, 1>(full, stride, cw, out);
+        case 22: return boxMeansOf<2, 2>(full, stride, cw, out);
+        case 12: return boxMeansOf<1, 2>(full, stride, cw, out);
+        case 41: return boxMeansOf<4, 1>(full, stride, cw, out);
+        case 42: return boxMeansOf<4, 2>(full, stride, cw, out);
+        case 14: return boxMeansOf<1, 4>(full, stride, cw, out);
+        case 24: return boxMeansOf<2, 4>(full, stride, cw, out);
+        default: return;  // no other factors (colour.h)
+    }
+}
+
+}  // namespace
+
 // Chroma rows [begin, end) of the planes, and the rows of Y they come
 // from: for each chroma row, the full-size Cb and Cr of the v picture rows
 // it comes from (the last column repeated to a multiple of h, the last row
@@ -121,7 +154,6 @@ void fillPlaneRows(const Picture& picture, Sampling s, Planes& p, int begin, int
     const int w = picture.width, cw = p.cb.width, rowsPer = lumaV(s), across = lumaH(s);
     const std::size_t stride = static_cast<std::size_t>(cw) * across;
     std::vector<std::uint8_t> cb(static_cast<std::size_t>(rowsPer) * stride), cr(static_cast<std::size_t>(rowsPer) * stride);
-    const int n = rowsPer * across, shift = factorShift(across) + factorShift(rowsPer);
     for (int cy = begin; cy < end; ++cy) {
         std::uint8_t* outB = &p.cb.pixels[static_cast<std::size_t>(cy) * cw];
         std::uint8_t* outR = &p.cr.pixels[static_cast<std::size_t>(cy) * cw];
@@ -142,17 +174,8 @@ void fillPlaneRows(const Picture& picture, Sampling s, Planes& p, int begin, int
             std::fill(outR, outR + cw, 128);
             continue;
         }
-        for (int x = 0; x < cw; ++x) {
-            int sumB = n / 2, sumR = n / 2;  // (sum + h v / 2) >> log2(h v)
-            for (int r = 0; r < rowsPer; ++r)
-                for (int i = 0; i < across; ++i) {
-                    const std::size_t at = static_cast<std::size_t>(r) * stride + static_cast<std::size_t>(across * x + i);
-                    sumB += cb[at];
-                    sumR += cr[at];
-                }
-            outB[x] = static_cast<std::uint8_t>(sumB >> shift);
-            outR[x] = static_cast<std::uint8_t>(sumR >> shift);
-        }
+        boxMeans(s, cb.data(), stride, cw, outB);
+        boxMeans(s, cr.data(), stride, cw, outR);
     }
 }
 

@@ -35,8 +35,6 @@ const char* optionOf(OutputKind kind) {
     return "";
 }
 
-namespace {
-
 bool wholeNumberIn(const std::string& text, int lo, int hi) {
     // Any number of digits, leading zeros included; past 18 significant
     // ones it is out of every range.
@@ -46,8 +44,6 @@ bool wholeNumberIn(const std::string& text, int lo, int hi) {
     const long long v = text.size() == first ? 0 : std::stoll(text.substr(first));
     return v >= lo && v <= hi;
 }
-
-}  // namespace
 
 Said wholeNumberSaid(const std::string& text, int lo, int hi) { return said(Say::reqWholeNumber, text, lo, hi); }
 

@@ -112,8 +112,9 @@ const char* optionOf(OutputKind kind);
 // Why text is not a whole number from lo to hi (the command line's words),
 // or empty when it is one.
 std::string wholeNumberProblem(const std::string& text, int lo, int hi);
-Said wholeNumberSaid(const std::string& text, int lo, int hi);  // the same, said
-// Why text is not a sampling (444, 422, 420) or a component (Y, Cb, Cr, K),
+bool wholeNumberIn(const std::string& text, int lo, int hi);     // whether it is one (no problem)
+Said wholeNumberSaid(const std::string& text, int lo, int hi);  // the problem, said
+// Why text is not a sampling (444, 422, 420, 440, 411, 410) or a component (Y, Cb, Cr, K),
 // or empty when it is one.
 std::string samplingProblem(const std::string& text);
 std::string componentProblem(const std::string& text);

@@ -300,8 +300,7 @@ export async function applyAsked(asked) {
   }
   if (asked.dctKeep !== undefined && asked.dctKeep >= 0 && asked.dctKeep <= 64) {
     $('keep').value = asked.dctKeep;
-    state.dctKeep = asked.dctKeep;
-    $('keep-count').textContent = state.dctKeep;
+    $('keep').dispatchEvent(new Event('input'));
   }
   if (asked.exercise) {
     state.askedExercise = asked.exercise;

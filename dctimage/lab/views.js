@@ -63,21 +63,29 @@ export function viewRegion() {
   return { x: x0, y: y0, w: Math.max(1, x1 - x0), h: Math.max(1, y1 - y0), scale: 1 };
 }
 
+// The three views of a region (its x, y, w, h and scale), as the panes and
+// the loupe ask for them: the original; the rebuilt picture (of a
+// progressive file, the picture once the chosen scans have arrived); the
+// error, following the scans too, or the bits map.
+function viewsOf(region) {
+  const q = query(), scanned = state.progressive && state.scan > 0;
+  const third = state.bits ? '&kind=bits&' : scanned ? `&kind=scan-error&scan=${state.scan}&gain=${state.gain}&`
+    : `&kind=error&gain=${state.gain}&`;
+  return {
+    original: '/api/view?' + new URLSearchParams({ picture: state.picture.id, kind: 'original' }) + '&' + region,
+    rebuilt: '/api/view?' + q + (scanned ? `&kind=scan&scan=${state.scan}&` : '&kind=rebuilt&') + region,
+    third: '/api/view?' + q + third + region,
+  };
+}
+
 // The panes' pictures: views of the region they show, never more.
 export function showViews() {
   if (!state.picture) return;
   const r = (state.view = viewRegion());
-  const region = new URLSearchParams({ x: r.x, y: r.y, w: r.w, h: r.h, scale: r.scale });
-  const q = query();
-  showPicture($('original'), '/api/view?' + new URLSearchParams({ picture: state.picture.id, kind: 'original' }) + '&' + region);
-  // A progressive file: the picture once the chosen scans have arrived.
-  showPicture($('rebuilt'), '/api/view?' + q +
-    (state.progressive && state.scan > 0 ? '&kind=scan&scan=' + state.scan + '&' : '&kind=rebuilt&') + region);
-  // The error pane follows the scans too.
-  const scanned = state.progressive && state.scan > 0;
-  const third = state.bits ? '&kind=bits&' : scanned ? `&kind=scan-error&scan=${state.scan}&gain=${state.gain}&`
-    : `&kind=error&gain=${state.gain}&`;
-  showPicture($('third'), '/api/view?' + q + third + region);
+  const views = viewsOf(new URLSearchParams({ x: r.x, y: r.y, w: r.w, h: r.h, scale: r.scale }));
+  showPicture($('original'), views.original);
+  showPicture($('rebuilt'), views.rebuilt);
+  showPicture($('third'), views.third);
   page.showPlanes();
   placeViews();
   showLoupe();
@@ -198,15 +206,11 @@ export function showLoupe() {
   const x = Math.max(0, x0 - 2 * bw), y = Math.max(0, y0 - 2 * bh);
   const w = Math.min(W, x0 + 3 * bw) - x, h = Math.min(H, y0 + 3 * bh) - y;
   const scale = Math.max(1, Math.min(Math.floor(264 / w), Math.floor(264 / h), 16));
-  const region = new URLSearchParams({ x, y, w, h });  // the pixels as they are, each drawn as a square of the scale
-  const q = query();
-  const scanned = state.progressive && state.scan > 0;
-  showPicture($('loupe-original'), '/api/view?' + new URLSearchParams({ picture: state.picture.id, kind: 'original' }) +
-    '&' + region);
-  showPicture($('loupe-rebuilt'), '/api/view?' + q + (scanned ? `&kind=scan&scan=${state.scan}&` : '&kind=rebuilt&') +
-    region);
-  showPicture($('loupe-third'), '/api/view?' + q + (state.bits ? '&kind=bits&' : scanned
-    ? `&kind=scan-error&scan=${state.scan}&gain=${state.gain}&` : `&kind=error&gain=${state.gain}&`) + region);
+  // The pixels as they are, each drawn as a square of the scale.
+  const views = viewsOf(new URLSearchParams({ x, y, w, h }));
+  showPicture($('loupe-original'), views.original);
+  showPicture($('loupe-rebuilt'), views.rebuilt);
+  showPicture($('loupe-third'), views.third);
   $('loupe-third-caption').textContent = state.bits ? 'Carte des bits' : `Erreur (128 + ${state.gain} × différence)`;
   for (const frame of document.querySelectorAll('.loupe-frame')) {
     frame.style.left = (x0 - x) * scale + 'px';

@@ -329,7 +329,7 @@ public:
             // cap), or the cap for a chunked body.
             std::uint64_t length = labMaxBody;
             const std::vector<std::string> given = req.header("content-length");
-            if (!given.empty() && wholeNumberProblem(given[0], 0, static_cast<int>(labMaxBody)).empty())
+            if (!given.empty() && wholeNumberIn(given[0], 0, static_cast<int>(labMaxBody)))
                 length = std::stoull(given[0]);
             if (const auto r = api_.bodyRefusal(length)) return jsonAnswer(r->status, r->body);
             auto share = budget_.share(length, std::chrono::milliseconds(0));

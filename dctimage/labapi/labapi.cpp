@@ -101,7 +101,7 @@ std::optional<LabReply> LabApi::bodyRefusal(std::uint64_t length) const {
 }
 
 std::shared_ptr<const LabPicture> LabApi::pictureOf(const std::string& id, const std::string& client) const {
-    return wholeNumberProblem(id, 1, 1 << 30).empty() ? store_.find(std::stoi(id), client) : nullptr;
+    return wholeNumberIn(id, 1, 1 << 30) ? store_.find(std::stoi(id), client) : nullptr;
 }
 
 LabReply LabApi::tryAddExample(const std::string& name, std::string bytes) {

@@ -20,7 +20,7 @@ std::string LabParams::text(const std::string& name) const {
 
 int LabParams::number(const std::string& name, int lo, int hi) const {
     const std::string t = text(name);
-    if (!wholeNumberProblem(t, lo, hi).empty()) throw Failure(usageStatus, said(Say::named, name, wholeNumberSaid(t, lo, hi)));
+    if (!wholeNumberIn(t, lo, hi)) throw Failure(usageStatus, said(Say::named, name, wholeNumberSaid(t, lo, hi)));
     return std::stoi(t);
 }
 
@@ -97,8 +97,8 @@ void damageOf(const LabParams& query, Request& r) {
     const std::string t = query.text("damage");
     const auto comma = t.find(',');
     const std::string offset = t.substr(0, comma), byte = comma == std::string::npos ? "" : t.substr(comma + 1);
-    if (comma == std::string::npos || !wholeNumberProblem(offset, 0, 1 << 30).empty() ||
-        !wholeNumberProblem(byte, 0, 255).empty())
+    if (comma == std::string::npos || !wholeNumberIn(offset, 0, 1 << 30) ||
+        !wholeNumberIn(byte, 0, 255))
         throw Failure(usageStatus, said(Say::named, "damage", said(Say::labDamageForm, t)));
     r.damage = Damage{static_cast<std::uint64_t>(std::stoll(offset)), std::stoi(byte)};
 }

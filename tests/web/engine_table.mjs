@@ -66,6 +66,7 @@ for (const [call, args, file] of table) {
 
 // 2. Against the native lab.
 const lab = spawn(native, ['--serve', '--port', '0', ...pictures], { cwd: examples });
+process.on('exit', () => lab.kill('SIGKILL'));  // the lab goes with the test, however it ends
 const address = await new Promise((resolve, reject) => {
   let text = '';
   lab.stdout.on('data', (d) => {
