@@ -88,13 +88,13 @@ export async function showStored() {
     if (own && state.colour !== 'grey' && c !== 'Y' && own !== state.colour && state.grids[own]) {
       const span = (sample) => {
         const [sx, sy] = sample, x = state.block.x * 8 * sx, y = state.block.y * 8 * sy;
-        return `colonnes ${x} à ${x + 8 * sx - 1}, lignes ${y} à ${y + 8 * sy - 1}`;
+        return `les colonnes ${x} à ${x + 8 * sx - 1} et les lignes ${y} à ${y + 8 * sy - 1}`;
       };
       const apart = document.createElement('p');
       apart.className = 'warning';
       apart.textContent = `Ce fichier stocke ${c} en ${own.replace(/(\d)(\d)(\d)/, '$1:$2:$3')}, la page le code en ` +
         `${state.colour.replace(/(\d)(\d)(\d)/, '$1:$2:$3')}\u00a0: le bloc ${state.block.x},${state.block.y} du fichier couvre ` +
-        `les pixels ${span(state.grids[own][c].sample)} de l\u2019image, celui du codage ${span(state.grids[state.colour][c].sample)}.`;
+        `${span(state.grids[own][c].sample)} de l\u2019image\u00a0; celui du codage, ${span(state.grids[state.colour][c].sample)}.`;
       parts.unshift(apart);
     }
     $('stored').replaceChildren(...parts, note);

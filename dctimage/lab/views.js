@@ -171,7 +171,7 @@ export function showGrid() {
   note('grid', !on || b >= 6 ? ''
     : `Grille\u00a0: à cette échelle, un bloc ne fait que ${frenchFixed(b, 1)}\u00a0pixel${b >= 2 ? 's' : ''} à l'écran\u00a0; ` +
       (mcus ? 'seules les MCU sont tracées. ' : 'rien n\u2019est tracé. ') +
-      'La loupe, sous les images, montre les blocs du bloc choisi\u00a0; le zoom (+) les montre sur les images.');
+      'La loupe, sous les images, montre le bloc choisi et ses voisins avec leurs blocs\u00a0; le zoom (+) les trace sur les images.');
   for (const grid of document.querySelectorAll('.stage .grid')) {
     grid.hidden = !on;
     if (!on) continue;

@@ -3,6 +3,7 @@
 // command line ask the same and the page computes nothing.
 #include "exercises.h"
 
+#include <algorithm>
 #include <string>
 
 #include "codec.h"
@@ -17,7 +18,14 @@ std::string shown(const std::string& digits) {
     return digits;
 }
 std::string shown(int n) { return shown(std::to_string(n)); }
-std::string shownFixed(double x, int decimals) { return shown(frenchFixed(x, decimals)); }
+// A decimal, its whole part grouped by three from 1 000 on with a narrow
+// no-break space (U+202F): 1 816,250.
+std::string shownFixed(double x, int decimals) {
+    std::string digits = frenchFixed(x, decimals);
+    const std::size_t sign = digits[0] == '-' ? 1 : 0, comma = std::min(digits.find(','), digits.size());
+    for (std::size_t at = comma; at > sign + 3; at -= 3) digits.insert(at - 3, "\u202f");
+    return shown(digits);
+}
 std::string bits(const std::string& what, int n) { return std::to_string(n) + (n >= 2 ? " " + what + "s" : " " + what); }
 
 const char* const rounding = "Arrondi de dctimage\u00a0: \u230ax + 0,5\u230b, les demis vers le haut (\u22122,5 donne \u22122).";
@@ -88,7 +96,9 @@ Json exercisesJson(const BlockWalk& w) {
             "bits", "bits",
             "Les bits du coefficient " + shown(symbol->value) + " (symbole " + std::to_string(symbol->run) + "/" +
                 std::to_string(symbol->size) + ")\u00a0: son mot de code dans la table est " + code +
-                "\u00a0; écrivez le mot de code puis ses " + bits("bit", symbol->size) + " supplémentaires.",
+                "\u00a0; écrivez le mot de code puis " +
+                (symbol->size == 1 ? std::string("son bit supplémentaire.")
+                                   : "ses " + std::to_string(symbol->size) + " bits supplémentaires."),
             code + extra,
             "Une valeur positive s'écrit en binaire\u00a0; une négative, comme la valeur + 2 puissance catégorie \u2212 1.",
             code + " puis " + shown(symbol->value) + " sur " + bits("bit", symbol->size) + " (" + extra + ")\u00a0: " +
@@ -98,7 +108,7 @@ Json exercisesJson(const BlockWalk& w) {
     for (const Symbol& s : w.symbols) sum += (sum.empty() ? "" : " + ") + std::to_string(s.bits());
     all.push_back(question("total", "entier",
                            "Le total des bits du bloc (mots de code et bits supplémentaires de tous ses symboles)\u00a0: " +
-                               sum + " = ?",
+                               sum + " =\u00a0?",
                            std::to_string(w.bits), "Chaque symbole compte son mot de code et ses bits supplémentaires.",
                            sum + " = " + std::to_string(w.bits)));
     return all;

@@ -764,7 +764,7 @@ try {
   await page.waitForFunction(() => (document.querySelector('#stored .warning') || {}).textContent?.includes(
     'Ce fichier stocke Cb en 4:4:4, la page le code en 4:2:0'), { timeout: 60000 });
   const apartText = await page.$eval('#stored .warning', (e) => e.textContent);
-  check(/le bloc (\d+),(\d+) du fichier couvre les pixels colonnes \d+ à \d+, lignes \d+ à \d+ de l’image, celui du codage/.test(apartText),
+  check(/le bloc (\d+),(\d+) du fichier couvre les colonnes \d+ à \d+ et les lignes \d+ à \d+ de l’image\u00a0; celui du codage, les colonnes/.test(apartText),
     'a chroma block coded in another sampling than the file\'s: both places said: ' + apartText);
   await page.select('#component', 'Y');
   await page.select('#colour', '444');
