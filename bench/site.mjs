@@ -79,7 +79,7 @@ async function measure(address) {
   const out = {};
   let t0 = Date.now();
   await page.goto(address);
-  await page.waitForFunction(() => document.getElementById('summary').textContent.includes('Qualité : 5'), { timeout: 60000 });
+  await page.waitForFunction(() => document.getElementById('summary').textContent.includes('Qualité\u00a0: 5'), { timeout: 60000 });
   out.open = Date.now() - t0;
   const input = await page.$('#upload');
   // One key on a slider, timed until both views show a URL holding
@@ -97,7 +97,7 @@ async function measure(address) {
     }, { polling: 'raf', timeout: 120000 }, shown, said);
     return Date.now() - s0;
   };
-  const step = (n) => keyStep('#slider', 'ArrowRight', 'q=' + n + '&', 'Qualité : ' + n + ' ');
+  const step = (n) => keyStep('#slider', 'ArrowRight', 'q=' + n + '&', 'Qualité\u00a0: ' + n + ' ');
   const curveDone = async () => {
     // The curve's points, until they stop coming for two seconds.
     let last = -1, since = Date.now(), at = Date.now();
@@ -111,7 +111,7 @@ async function measure(address) {
   const before = rssOfChromium();
   t0 = Date.now();
   await input.uploadFile(phone);
-  await page.waitForFunction(() => document.getElementById('summary').textContent.includes('Image : phone.jpg'), { timeout: 120000 });
+  await page.waitForFunction(() => document.getElementById('summary').textContent.includes('Image\u00a0: phone.jpg'), { timeout: 120000 });
   out.upload = Date.now() - t0;
   await page.select('#colour', '420');
   await page.waitForFunction(() => /Image : phone.jpg[^]*4:2:0/.test(document.getElementById('summary').textContent), { timeout: 120000 });
@@ -153,7 +153,7 @@ async function measure(address) {
   out.scan = Math.min(...scanSteps);
   await page.click('#progressive');
   await input.uploadFile(small);
-  await page.waitForFunction(() => document.getElementById('summary').textContent.includes('Image : small.jpg'), { timeout: 60000 });
+  await page.waitForFunction(() => document.getElementById('summary').textContent.includes('Image\u00a0: small.jpg'), { timeout: 60000 });
   await curveDone();
   const smallSteps = [];
   for (let i = 0; i < 3; ++i) smallSteps.push(await step(Number(await page.$eval('#slider', (e) => e.value)) + 1));

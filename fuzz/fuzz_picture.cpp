@@ -142,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             } catch (const Failure&) {
             }
         } catch (const Failure& f) {
-            FUZZ_CHECK(messageOf(f).rfind("fuzz : ", 0) == 0);
+            FUZZ_CHECK(messageOf(f).rfind("fuzz\u00a0: ", 0) == 0);
         }
     }
     Picture p;
@@ -150,7 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         p = readMemory(bytes, txt, limit);
     } catch (const Failure& f) {
         FUZZ_CHECK(f.status == failureStatus);
-        FUZZ_CHECK(messageOf(f).rfind("fuzz : ", 0) == 0);
+        FUZZ_CHECK(messageOf(f).rfind("fuzz\u00a0: ", 0) == 0);
         return 0;
     }
     FUZZ_CHECK(p.width > 0 && p.height > 0);

@@ -18,7 +18,7 @@ run="'$exe' -j 2 --sweep 0:3 '$work/big.pgm'"
 tm new-session -d -s p -x 100 -y 10 "$run > '$work/out'; echo \$? > '$work/status'; sleep 600"
 seen=0
 for ((i = 0; i < 4800; i++)); do  # 240 s at most (sanitizer builds are slow)
-  if tm capture-pane -p -t p | grep -qE '^dctimage : +[0-9]+ %'; then seen=1; fi
+  if tm capture-pane -p -t p | grep -qE '^dctimage: +[0-9]+'; then seen=1; fi
   [ -s "$work/status" ] && break
   sleep 0.05
 done

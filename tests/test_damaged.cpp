@@ -111,7 +111,7 @@ TEST(DamagedJpeg, EachFaultIsNamedWithStatusOne) {
          "reprend le coefficient 0 de la composante 1 au bit Ah=1, où Ah=0 est attendu"},
         {"progressive-ah-al", true,
          [](std::string& b) { setSecondScanAhAl(b, '\xAB'); },  // Ah = 10, Al = 11
-         "paramètres progressifs invalides dans la passe 2 : Ss=1 Se=5 Ah=10 Al=11"},
+         "paramètres progressifs invalides dans la passe 2\u00a0: Ss=1 Se=5 Ah=10 Al=11"},
         // Scans whose data read whole, in an order libjpeg warns about: the
         // second scan's Al 3 where the refinement of its band says 2, and
         // an AC scan before the DC scan (the first two scans swapped, each
@@ -177,8 +177,8 @@ TEST(DamagedJpeg, BytesBetweenSegmentsAreSkippedForCoding) {
     writeFile(dir + "/extra.jpg", bytes);
     const ProgramRun run = runProgramArgs(exe, {"--json", "--colour", "420", "-q", "9", "extra.jpg"}, "", dir);
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, "dctimage: attention : extra.jpg : 3 octets en trop entre deux segments, de l'offset 1027 au "
-                       "marqueur suivant : sautés, comme un décodeur les saute\n");
+    EXPECT_EQ(run.err, "dctimage: attention\u00a0: extra.jpg\u00a0: 3 octets en trop entre deux segments, de l'offset 1027 au "
+                       "marqueur suivant\u00a0: sautés, comme un décodeur les saute\n");
     Json figures = Json::parse(run.out), sound = Json::parse(runProgramArgs(exe, {"--json", "--colour", "420", "-q", "9",
                                                                                   "sound.jpg"}, "", dir).out);
     figures.erase("file");
@@ -201,7 +201,7 @@ TEST(OddJpeg, ASequentialFileOfManyScansIsNotCalledProgressive) {
     writeFile(dir + "/many.jpg", many + "\xFF\xD9");
     const ProgramRun run = runProgramArgs(exe, {"-q", "3", "many.jpg"}, "", dir);
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("JPEG séquentiel de 2000 passes : plus de 1000 sont refusées"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("JPEG séquentiel de 2000 passes\u00a0: plus de 1000 sont refusées"), std::string::npos) << run.err;
 }
 
 // Sound files that were misjudged: a file without DHT (as Motion-JPEG
@@ -255,10 +255,10 @@ TEST(OddJpeg, TwelveBitSamplesAreNotCounted) {
     EXPECT_EQ(run.status, 0) << run.err;
     const Json j = Json::parse(run.out);
     EXPECT_TRUE(j["bits_match"].is_null());
-    EXPECT_EQ(j["bits_unchecked"], "échantillons de 12 bits : ses passes sont lues, la suite ne code que ceux de 8");
+    EXPECT_EQ(j["bits_unchecked"], "échantillons de 12 bits\u00a0: ses passes sont lues, la suite ne code que ceux de 8");
     EXPECT_EQ(j["sound"], true);  // its 8-bit codes read as 12-bit ones all the same
     const ProgramRun text = runProgramArgs(exe, {"--inspect", "p12.jpg"}, "", dir);
-    EXPECT_NE(text.out.find("ne sont pas recomptés : échantillons de 12 bits"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("ne sont pas recomptés\u00a0: échantillons de 12 bits"), std::string::npos) << text.out;
     EXPECT_EQ(text.out.find("autres octets"), std::string::npos);
 }
 
@@ -316,5 +316,5 @@ TEST(DamagedJpeg, BytesBeforeTheFrameAreSkippedWhenRead) {
     const ProgramRun run = runProgramArgs(exe, {"-q", "5", dir + "/short-app.jpg"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.err.find("10 octets en trop entre deux segments"), std::string::npos) << run.err;
-    EXPECT_NE(run.out.find("Image : "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Image\u00a0: "), std::string::npos) << run.out;
 }

@@ -49,14 +49,14 @@ TEST(DctimageCli, SummaryAndJsonOfTheWorkedExample) {
     const ProgramRun run = dctimage({"-q", "1", worked});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out, "Image : " + worked +
+    EXPECT_EQ(run.out, "Image\u00a0: " + worked +
                            ", 8 × 8 pixels, 1 bloc de 8 × 8\n"
-                           "Qualité : 1 (pas de 2 à 16)\n"
-                           "Coefficients non nuls : 10 sur 64 (15,6 %)\n"
-                           "Taille codée : 63 bits (8 octets) au lieu de 512 bits (64 octets), 8,1 : 1, "
+                           "Qualité\u00a0: 1 (pas de 2 à 16)\n"
+                           "Coefficients non nuls\u00a0: 10 sur 64 (15,6\u202f%)\n"
+                           "Taille codée\u00a0: 63 bits (8 octets) au lieu de 512 bits (64 octets), 8,1\u00a0: 1, "
                            "0,984 bit par pixel\n"
-                           "Procédé JPEG : séquentiel de base (baseline), tous les pas de 1 à 255\n"
-                           "PSNR : 44,86 dB, erreur maximale : 4\n");
+                           "Procédé JPEG\u00a0: séquentiel de base (baseline), tous les pas de 1 à 255\n"
+                           "PSNR\u00a0: 44,86 dB, erreur maximale\u00a0: 4\n");
     const ProgramRun json = dctimage({"-q", "1", "--json", worked});
     EXPECT_EQ(json.status, 0);
     EXPECT_EQ(json.out, "{\"file\":\"" + worked +
@@ -125,9 +125,9 @@ TEST(DctimageCli, ExplainTheWorkedExample) {
     EXPECT_TRUE(starts(j["rebuilt"], {139, 144, 150, 153, 153, 153, 154, 155, 144, 148, 154, 156, 155})) << j["rebuilt"];
     EXPECT_TRUE(starts(j["error"], {0, 0, 1, 0, -2, -2, -1, 0, 0, -3, 1, 0, -4})) << j["error"];
     const ProgramRun text = dctimage({"-q", "1", "--explain", "0,0", worked});
-    for (const char* part : {"   DC codé = 630 - 512 = 118\n", "C'est le premier bloc : il est comparé à 0",
+    for (const char* part : {"   DC codé = 630 - 512 = 118\n", "C'est le premier bloc\u00a0: il est comparé à 0",
                              "   2        AC 1/4            -8  111110110        0111          13\n",
-                             "6. Total : 63 bits pour ce bloc, au lieu des 512 bits du bloc brut"})
+                             "6. Total\u00a0: 63 bits pour ce bloc, au lieu des 512 bits du bloc brut"})
         EXPECT_NE(text.out.find(part), std::string::npos) << part;
     // A later block is coded against the one before it.
     const ProgramRun later = dctimage({"--json", "--explain", "5,2", camera});
@@ -184,7 +184,7 @@ TEST(DctimageCli, ExplainLocatesTheBlockInItsFile) {
         }
     EXPECT_GT(stuffed, 0) << "no block's span crossed a stuffed byte";
     const ProgramRun text = dctimage({"-q", "1", "--jpeg", "t.jpg", "--explain", "3,5", camera}, dir);
-    EXPECT_NE(text.out.find("Dans le fichier .jpg : du bit "), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("Dans le fichier .jpg\u00a0: du bit "), std::string::npos) << text.out;
     fs::remove_all(dir);
 }
 
@@ -312,37 +312,37 @@ TEST(DctimageCli, ErrorsLeaveNoFileBehindAndChangeNone) {
     };
     const Case cases[] = {
         {{"--frobnicate", camera}, 2, "--frobnicate"},
-        {{"-q", "abc", camera}, 2, "--quality : \"abc\" n'est pas un entier de 0 à 2184"},
+        {{"-q", "abc", camera}, 2, "--quality\u00a0: \"abc\" n'est pas un entier de 0 à 2184"},
         {{"-q", "5", "--steps", "bad.txt", camera}, 2, "--steps et -q s'excluent"},
         {{"--block", "1,1", "--explain", "1,1", camera}, 2, "--block, --explain et --sweep s'excluent"},
         {{"--optimize", "--block", "1,1", camera}, 2, "--optimize demande un codage"},
-        {{"-q"}, 2, "--quality : valeur manquante"},
-        {{"-q", "5", "-q", "6", camera}, 2, "--quality : donnée plus d'une fois"},
-        {{camera, "extra"}, 2, "argument inattendu : extra"},
-        {{"--gain", "0", camera}, 2, "--gain : \"0\" n'est pas un entier de 1 à 255"},
+        {{"-q"}, 2, "--quality\u00a0: valeur manquante"},
+        {{"-q", "5", "-q", "6", camera}, 2, "--quality\u00a0: donnée plus d'une fois"},
+        {{camera, "extra"}, 2, "argument inattendu\u00a0: extra"},
+        {{"--gain", "0", camera}, 2, "--gain\u00a0: \"0\" n'est pas un entier de 1 à 255"},
         {{"-q", "2185", camera}, 2, "--quality"},
         {{"-q", "-1", camera}, 2, "--quality"},
-        {{"--block", "64,0", camera}, 2, "--block 64,0 : hors de l'image, qui a 64 × 64 blocs"},
-        {{"--block", "3", camera}, 2, "--block 3 : attendu deux entiers"},
+        {{"--block", "64,0", camera}, 2, "--block 64,0\u00a0: hors de l'image, qui a 64 × 64 blocs"},
+        {{"--block", "3", camera}, 2, "--block 3\u00a0: attendu deux entiers"},
         // Ten digits and more: what is said of a number is true of it.
-        {{"--block", "1073741823,0", camera}, 2, "--block 1073741823,0 : hors de l'image, qui a 64 × 64 blocs"},
-        {{"--block", "99999999999,0", camera}, 2, "--block 99999999999,0 : \"99999999999\" n'est pas un entier de 0 à 2147483647"},
-        {{"-j", "0000000000000", camera}, 2, "--threads : \"0000000000000\" n'est pas un entier de 1 à 1024"},
+        {{"--block", "1073741823,0", camera}, 2, "--block 1073741823,0\u00a0: hors de l'image, qui a 64 × 64 blocs"},
+        {{"--block", "99999999999,0", camera}, 2, "--block 99999999999,0\u00a0: \"99999999999\" n'est pas un entier de 0 à 2147483647"},
+        {{"-j", "0000000000000", camera}, 2, "--threads\u00a0: \"0000000000000\" n'est pas un entier de 1 à 1024"},
         {{"--sweep", "5:2", camera}, 2, "--sweep 5:2"},
         {{"-o", "out.png"}, 2, "aucune image en entrée"},
-        {{"-o", "out.png", "missing.png"}, 1, "missing.png : fichier ou dossier introuvable"},
-        {{"-o", "out.png", "truncated.png"}, 1, "truncated.png : PNG illisible"},
-        {{"-o", "out.png", "noise.bin"}, 1, "noise.bin : format inconnu"},
-        {{"-o", "out.png", "short.pgm"}, 1, "short.pgm : données tronquées"},
-        {{"-o", "out.png", "empty.pgm"}, 1, "empty.pgm : largeur ou hauteur nulle"},
-        {{"-o", "out.png", "huge.pgm"}, 1, "huge.pgm : image trop grande (100000 × 100000"},
-        {{"-o", "out.png", "big.jpg"}, 1, "big.jpg : image trop grande (65500 × 65500"},
+        {{"-o", "out.png", "missing.png"}, 1, "missing.png\u00a0: fichier ou dossier introuvable"},
+        {{"-o", "out.png", "truncated.png"}, 1, "truncated.png\u00a0: PNG illisible"},
+        {{"-o", "out.png", "noise.bin"}, 1, "noise.bin\u00a0: format inconnu"},
+        {{"-o", "out.png", "short.pgm"}, 1, "short.pgm\u00a0: données tronquées"},
+        {{"-o", "out.png", "empty.pgm"}, 1, "empty.pgm\u00a0: largeur ou hauteur nulle"},
+        {{"-o", "out.png", "huge.pgm"}, 1, "huge.pgm\u00a0: image trop grande (100000 × 100000"},
+        {{"-o", "out.png", "big.jpg"}, 1, "big.jpg\u00a0: image trop grande (65500 × 65500"},
         // The damaged copy that cannot be read, not the file made from it.
-        {{"--damage", "0,0", "--decoded", "out.png", camera}, 1, "dctimage: le .jpg abîmé (l'octet 0 changé) : JPEG illisible"},
-        {{"-o", "out.png", "bad.txt"}, 1, "bad.txt : 3 nombres au lieu de 64"},
-        {{"-o", "out.png", "--steps", "bad.txt", camera}, 1, "bad.txt : 3 nombres au lieu de 64"},
-        {{"-o", "out.png", "--diff", "nowhere/diff.png", camera}, 1, "nowhere/diff.png : écriture impossible"},
-        {{"--diff", "diff.png", "-o", "/dev/full", camera}, 1, "/dev/full : écriture impossible (plus de place"},
+        {{"--damage", "0,0", "--decoded", "out.png", camera}, 1, "dctimage: le .jpg abîmé (l'octet 0 changé)\u00a0: JPEG illisible"},
+        {{"-o", "out.png", "bad.txt"}, 1, "bad.txt\u00a0: 3 nombres au lieu de 64"},
+        {{"-o", "out.png", "--steps", "bad.txt", camera}, 1, "bad.txt\u00a0: 3 nombres au lieu de 64"},
+        {{"-o", "out.png", "--diff", "nowhere/diff.png", camera}, 1, "nowhere/diff.png\u00a0: écriture impossible"},
+        {{"--diff", "diff.png", "-o", "/dev/full", camera}, 1, "/dev/full\u00a0: écriture impossible (plus de place"},
     };
     for (const Case& c : cases) {
         const ProgramRun run = dctimage(c.args, dir);
@@ -358,7 +358,7 @@ TEST(DctimageCli, ErrorsLeaveNoFileBehindAndChangeNone) {
     // Standard output on a full disk.
     const ProgramRun full = runProgramArgs(exe, {"--json", camera}, "", dir, "/dev/full");
     EXPECT_EQ(full.status, 1);
-    EXPECT_NE(full.err.find("sortie standard : écriture impossible (plus de place"), std::string::npos) << full.err;
+    EXPECT_NE(full.err.find("sortie standard\u00a0: écriture impossible (plus de place"), std::string::npos) << full.err;
     fs::remove_all(dir);
 }
 
@@ -380,18 +380,18 @@ TEST(DctimageCli, SizeLineProcessAndColour) {
     // One pixel: one byte of bits, in the singular, and the ratio of the bits.
     writeFile(dir + "/one.pgm", std::string("P5 1 1 255 \x80", 12));
     const ProgramRun tiny = dctimage({"-q", "0", "one.pgm"}, dir);
-    EXPECT_NE(tiny.out.find("Taille codée : 6 bits (1 octet) au lieu de 8 bits (1 octet), 1,3 : 1, "), std::string::npos)
+    EXPECT_NE(tiny.out.find("Taille codée\u00a0: 6 bits (1 octet) au lieu de 8 bits (1 octet), 1,3\u00a0: 1, "), std::string::npos)
         << tiny.out;
     // Quality 17 has a step of 256: extended sequential.
     const ProgramRun q16 = dctimage({"-q", "16", camera});
     const ProgramRun q17 = dctimage({"-q", "17", camera});
-    EXPECT_NE(q16.out.find("Procédé JPEG : séquentiel de base (baseline), tous les pas de 1 à 255\n"), std::string::npos);
-    EXPECT_NE(q17.out.find("Procédé JPEG : séquentiel étendu (extended), un pas dépasse 255"), std::string::npos);
+    EXPECT_NE(q16.out.find("Procédé JPEG\u00a0: séquentiel de base (baseline), tous les pas de 1 à 255\n"), std::string::npos);
+    EXPECT_NE(q17.out.find("Procédé JPEG\u00a0: séquentiel étendu (extended), un pas dépasse 255"), std::string::npos);
     EXPECT_EQ(Json::parse(dctimage({"-q", "17", "--json", camera}).out)["process"], "extended");
     // A colour picture coded grey says so; a grey one does not.
     writeFile(dir + "/rgb.png", makePng(2, 1, PNG_COLOR_TYPE_RGB, 8, {255, 0, 0, 10, 200, 30}));
     const std::string colourLine =
-        "Couleur : l'image est en couleur ; seule sa luminance Y est codée, en gris (--colour pour la coder "
+        "Couleur\u00a0: l'image est en couleur\u202f; seule sa luminance Y est codée, en gris (--colour pour la coder "
         "en couleur)\n";
     EXPECT_NE(dctimage({"rgb.png"}, dir).out.find(colourLine), std::string::npos);
     EXPECT_EQ(q16.out.find("Couleur"), std::string::npos);
@@ -534,7 +534,7 @@ TEST(DctimageCli, BitsPerPixelInTheFrenchPlural) {
     };
     for (const auto& c : cases) EXPECT_EQ(perPixel(c.bpp), c.text) << c.bpp;
     EXPECT_NE(dctimage({"-q", "0", camera}).out.find(" bits par pixel\n"), std::string::npos);
-    EXPECT_NE(dctimage({"--inspect", examples + "/rocket.jpg"}).out.find("Taille : 3,294 bits par pixel, "), std::string::npos);
+    EXPECT_NE(dctimage({"--inspect", examples + "/rocket.jpg"}).out.find("Taille\u00a0: 3,294 bits par pixel, "), std::string::npos);
     EXPECT_NE(dctimage({"-q", "9", camera}).out.find(" bit par pixel\n"), std::string::npos);
 }
 
@@ -558,7 +558,7 @@ TEST(DctimageCli, CropAndScaleApplyToEveryPictureWritten) {
     EXPECT_EQ(readFile(dir + "/v.jpg"), readFile(dir + "/full.jpg"));
     const ProgramRun outside = dctimage({"--crop", "500,0,13,1", "-o", "x.png", camera}, dir);
     EXPECT_EQ(outside.status, 2);
-    EXPECT_EQ(outside.err, "dctimage: --crop 500,0,13,1 : hors de l'image, qui a 512 × 512 pixels\n");
+    EXPECT_EQ(outside.err, "dctimage: --crop 500,0,13,1\u00a0: hors de l'image, qui a 512 × 512 pixels\n");
     fs::remove_all(dir);
 }
 
@@ -573,23 +573,23 @@ TEST(DctimageCli, LargestValuesOfEachParameter) {
         std::string err;
     } cases[] = {
         {{"--crop", "1073741824,0,1073741824,1", "-o", "c.png"}, 2,
-         "--crop 1073741824,0,1073741824,1 : hors de l'image, qui a 512 × 512 pixels"},
+         "--crop 1073741824,0,1073741824,1\u00a0: hors de l'image, qui a 512 × 512 pixels"},
         {{"--crop", "100,100," + intMax + ",1", "-o", "c.png"}, 2,
-         "--crop 100,100," + intMax + ",1 : hors de l'image, qui a 512 × 512 pixels"},
+         "--crop 100,100," + intMax + ",1\u00a0: hors de l'image, qui a 512 × 512 pixels"},
         {{"--crop", "0,1073741824,1,1073741824", "-o", "c.png"}, 2,
-         "--crop 0,1073741824,1,1073741824 : hors de l'image, qui a 512 × 512 pixels"},
+         "--crop 0,1073741824,1,1073741824\u00a0: hors de l'image, qui a 512 × 512 pixels"},
         {{"--crop", intMax + "," + intMax + "," + intMax + "," + intMax, "--diff", "c.png"}, 2,
-         "--crop " + intMax + "," + intMax + "," + intMax + "," + intMax + " : hors de l'image, qui a 512 × 512 pixels"},
+         "--crop " + intMax + "," + intMax + "," + intMax + "," + intMax + "\u00a0: hors de l'image, qui a 512 × 512 pixels"},
         {{"--crop", "2147483648,0,1,1", "-o", "c.png"}, 2,
-         "--crop 2147483648,0,1,1 : \"2147483648\" n'est pas un entier de 0 à 2147483647"},
+         "--crop 2147483648,0,1,1\u00a0: \"2147483648\" n'est pas un entier de 0 à 2147483647"},
         {{"--scale", "65535", "--crop", "511,511,1,1", "-o", "c.png"}, 0, ""},
         {{"--scale", "65535", "-o", "c.png"}, 0, ""},
-        {{"--scale", "65536", "-o", "c.png"}, 2, "--scale : \"65536\" n'est pas un entier de 1 à 65535"},
+        {{"--scale", "65536", "-o", "c.png"}, 2, "--scale\u00a0: \"65536\" n'est pas un entier de 1 à 65535"},
         {{"--gain", "255", "--diff", "c.png"}, 0, ""},
-        {{"--gain", "256", "--diff", "c.png"}, 2, "--gain : \"256\" n'est pas un entier de 1 à 255"},
+        {{"--gain", "256", "--diff", "c.png"}, 2, "--gain\u00a0: \"256\" n'est pas un entier de 1 à 255"},
         {{"--block", intMax + "," + intMax}, 2,
-         "--block " + intMax + "," + intMax + " : hors de l'image, qui a 64 × 64 blocs (de 0,0 à 63,63)"},
-        {{"--pixel", intMax + ",0"}, 2, "--pixel " + intMax + ",0 : hors de l'image, qui a 512 × 512 pixels"},
+         "--block " + intMax + "," + intMax + "\u00a0: hors de l'image, qui a 64 × 64 blocs (de 0,0 à 63,63)"},
+        {{"--pixel", intMax + ",0"}, 2, "--pixel " + intMax + ",0\u00a0: hors de l'image, qui a 512 × 512 pixels"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = c.args;
@@ -653,10 +653,10 @@ TEST(DctimageCli, AnyNameGivesValidJsonAndSvgAndPrintableMessages) {
     writeFile(dir + "/esc.txt", "1 2 \x1b[31mred 4\n");
     writeFile(dir + "/nul.txt", std::string("1 \0x 3\n", 7));
     EXPECT_EQ(dctimage({"esc.txt"}, dir).err,
-              "dctimage: esc.txt : \"\\x1B[31mred\" n'est pas un entier (nombre 3)\n");
-    EXPECT_EQ(dctimage({"nul.txt"}, dir).err, "dctimage: nul.txt : \"\\x00x\" n'est pas un entier (nombre 2)\n");
+              "dctimage: esc.txt\u00a0: \"\\x1B[31mred\" n'est pas un entier (nombre 3)\n");
+    EXPECT_EQ(dctimage({"nul.txt"}, dir).err, "dctimage: nul.txt\u00a0: \"\\x00x\" n'est pas un entier (nombre 2)\n");
     writeFile(dir + "/p2.pgm", "P2 2 1 255 7 y\n");
-    EXPECT_EQ(dctimage({"p2.pgm"}, dir).err, "dctimage: p2.pgm : échantillon 2 : pas un nombre (\"y\")\n");
+    EXPECT_EQ(dctimage({"p2.pgm"}, dir).err, "dctimage: p2.pgm\u00a0: échantillon 2\u00a0: pas un nombre (\"y\")\n");
     fs::remove_all(dir);
 }
 
@@ -666,7 +666,7 @@ TEST(DctimageCli, EncoderFailuresNameTheirFile) {
     for (const char* threads : {"1", "2"}) {
         const ProgramRun run = dctimage({"-j", threads, "--jpeg", "wide.jpg", "wide.pgm"}, dir);
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.err.rfind("dctimage: wide.jpg : écriture impossible (JPEG : ", 0), 0u) << run.err;
+        EXPECT_EQ(run.err.rfind("dctimage: wide.jpg\u00a0: écriture impossible (JPEG\u00a0: ", 0), 0u) << run.err;
     }
     fs::remove_all(dir);
 }
@@ -678,8 +678,8 @@ TEST(DctimageCli, DecodedPictureAndItsPsnr) {
     const std::string dir = makeTempDir();
     const ProgramRun grey = dctimage({"-q", "0", "--jpeg", "c.jpg", "--decoded", "d.pgm", camera}, dir);
     ASSERT_EQ(grey.status, 0) << grey.err;
-    EXPECT_NE(grey.out.find("PSNR : 51,21 dB, erreur maximale : 2\n"
-                            "PSNR du .jpg décodé par libjpeg : 58,86 dB, erreur maximale : 1\n"),
+    EXPECT_NE(grey.out.find("PSNR\u00a0: 51,21 dB, erreur maximale\u00a0: 2\n"
+                            "PSNR du .jpg décodé par libjpeg\u00a0: 58,86 dB, erreur maximale\u00a0: 1\n"),
               std::string::npos)
         << grey.out;
     const Picture decoded = readPictureFile(dir + "/d.pgm");
@@ -802,7 +802,7 @@ TEST(DctimageCli, BitsMap) {
     const std::string dir = makeTempDir();
     const ProgramRun run = dctimage({"-q", "5", "--bitmap", "map.png", "--jpeg", "c.jpg", camera}, dir);
     ASSERT_EQ(run.status, 0) << run.err;
-    const auto at = run.out.find("Carte des bits : blanc = ");
+    const auto at = run.out.find("Carte des bits\u00a0: blanc = ");
     ASSERT_NE(at, std::string::npos) << run.out;
     const double top = std::stod(run.out.substr(at + 25));
     const ProgramRun walk = dctimage({"-q", "5", "--json", "--explain", "32,18", camera});

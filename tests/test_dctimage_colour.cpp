@@ -131,15 +131,15 @@ TEST(DctimageColour, SummaryOfAColourRun) {
     genQuant(2, q);
     const FrameCoded coded = codeFrame(picture, Sampling::s420, {q, q}, 1);
     const std::string lines[] = {
-        "Image : in.ppm, 16 × 8 pixels, en couleur 4:2:0\n",
-        "Qualité : 2 (pas de 3 à 31)\n",
-        "Composante Y  : 16 × 8, 2 blocs, ",
-        "Composante Cb : 8 × 4, 1 bloc, ",
-        "Échantillons : 192 au lieu de 384 (3 × 16 × 8), 50,0 %\n",
-        "au lieu de 3 072 bits (384 octets), ",
-        "Procédé JPEG : séquentiel de base (baseline), tous les pas de 1 à 255\n",
-        "PSNR (R, V, B) : ",
-        "Taille codée : " + std::to_string(coded.bits()) + " bits (" + std::to_string((coded.bits() + 7) / 8) + " octets)",
+        "Image\u00a0: in.ppm, 16 × 8 pixels, en couleur 4:2:0\n",
+        "Qualité\u00a0: 2 (pas de 3 à 31)\n",
+        "Composante Y \u00a0: 16 × 8, 2 blocs, ",
+        "Composante Cb\u00a0: 8 × 4, 1 bloc, ",
+        "Échantillons\u00a0: 192 au lieu de 384 (3 × 16 × 8), 50,0\u202f%\n",
+        "au lieu de 3\u202f072 bits (384 octets), ",
+        "Procédé JPEG\u00a0: séquentiel de base (baseline), tous les pas de 1 à 255\n",
+        "PSNR (R, V, B)\u00a0: ",
+        "Taille codée\u00a0: " + std::to_string(coded.bits()) + " bits (" + std::to_string((coded.bits() + 7) / 8) + " octets)",
     };
     for (const std::string& line : lines) EXPECT_NE(run.out.find(line), std::string::npos) << line << run.out;
     fs::remove_all(dir);
@@ -179,7 +179,7 @@ TEST(DctimageColour, StandardTablesAndChromaSteps) {
     EXPECT_EQ(greyJson["standard"], true);
     EXPECT_EQ(decodeJpegCoefficients(readFile(dir + "/g.jpg")).quant, standardLuminance);
     const ProgramRun text = dctimage({"--standard", "in.ppm"}, dir);
-    EXPECT_NE(text.out.find("Qualité : 75 selon la norme JPEG (table K.1 mise à l'échelle ; pas de 5 à 61)"),
+    EXPECT_NE(text.out.find("Qualité\u00a0: 75 selon la norme JPEG (table K.1 mise à l'échelle\u202f; pas de 5 à 61)"),
               std::string::npos)
         << text.out;
     // Colour: K.1 for Y, K.2 for Cb and Cr; --chroma-steps replaces the latter.
@@ -320,7 +320,7 @@ TEST(DctimageColour, UsageErrors) {
         std::vector<std::string> args;
         std::string message;
     } cases[] = {
-        {{"--colour", "421", "in.ppm"}, "--colour : \"421\" : attendu 444, 422, 420, 440, 411 ou 410"},
+        {{"--colour", "421", "in.ppm"}, "--colour\u00a0: \"421\"\u00a0: attendu 444, 422, 420, 440, 411 ou 410"},
         {{"--colour", "420", table}, "un bloc .txt est en gris"},
         {{"--component", "Cb", "--block", "0,0", "in.ppm"}, "--component Cb demande --colour"},
         {{"--colour", "420", "--component", "Cb", "in.ppm"}, "--component demande --block ou --explain"},

@@ -51,14 +51,14 @@ TEST(DctimageFiles, AReaderThatClosesEarlyIsAFailedWriteAndLeavesNothing) {
         "echo \"${PIPESTATUS[0]}\"; cat err; rm err",
         dir);
     EXPECT_EQ(piped.out,
-              "1\ndctimage: sortie standard : écriture impossible (le lecteur a fermé le tube)\n");
+              "1\ndctimage: sortie standard\u00a0: écriture impossible (le lecteur a fermé le tube)\n");
     EXPECT_EQ(names(dir), Names{});
     // The same through a named pipe.
     const ProgramRun fifo = bash(
         "mkfifo f; head -c 10 f > /dev/null & \"$DCTIMAGE\" -o f --diff d.png \"$CAMERA\" > out 2> err; "
         "echo $?; cat err; wait; rm f out err",
         dir);
-    EXPECT_EQ(fifo.out, "1\ndctimage: f : écriture impossible (le lecteur a fermé le tube)\n");
+    EXPECT_EQ(fifo.out, "1\ndctimage: f\u00a0: écriture impossible (le lecteur a fermé le tube)\n");
     EXPECT_EQ(names(dir), Names{});
     fs::remove_all(dir);
 }
@@ -68,7 +68,7 @@ TEST(DctimageFiles, AFailedStandardOutputChangesNoFile) {
     writeFile(dir + "/keep.png", "old");
     const ProgramRun run = runProgramArgs(exe, {"-o", "keep.png", "--jpeg", "new.jpg", camera}, "", dir, "/dev/full");
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "dctimage: sortie standard : écriture impossible (plus de place sur le disque)\n");
+    EXPECT_EQ(run.err, "dctimage: sortie standard\u00a0: écriture impossible (plus de place sur le disque)\n");
     EXPECT_EQ(readFile(dir + "/keep.png"), "old");
     EXPECT_EQ(names(dir), Names{"keep.png"});
     fs::remove_all(dir);
@@ -199,11 +199,11 @@ TEST(DctimageFiles, EndlessInputEndsInAnError) {
     const struct {
         std::string script, says;
     } cases[] = {
-        {"timeout 20 \"$DCTIMAGE\" --steps /dev/zero \"$CAMERA\"; echo $?", "/dev/zero : \""},
-        {"timeout 20 \"$DCTIMAGE\" zero.txt; echo $?", "zero.txt : \""},
-        {pgm, "/dev/stdin : en-tête PGM invalide : largeur de plus de 20 chiffres"},
-        {plain, "/dev/stdin : échantillon de plus de 20 chiffres"},
-        {blanks, "/dev/stdin : plus de 1 Mio de blancs"},
+        {"timeout 20 \"$DCTIMAGE\" --steps /dev/zero \"$CAMERA\"; echo $?", "/dev/zero\u00a0: \""},
+        {"timeout 20 \"$DCTIMAGE\" zero.txt; echo $?", "zero.txt\u00a0: \""},
+        {pgm, "/dev/stdin\u00a0: en-tête PGM invalide\u00a0: largeur de plus de 20 chiffres"},
+        {plain, "/dev/stdin\u00a0: échantillon de plus de 20 chiffres"},
+        {blanks, "/dev/stdin\u00a0: plus de 1 Mio de blancs"},
     };
     for (const auto& c : cases) {
         const ProgramRun run = bash(c.script, dir);

@@ -88,7 +88,7 @@ TEST_F(JpegInput, EveryModeOfCjpegDecodesAsPillowDecodesIt) {
     const ProgramRun run =
         runProgramArgs(exe, {"--colour", "420", "-q", "3", "-o", "r.png", "--jpeg", "again.jpg", "prog.jpg"}, "", dir);
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("Image : prog.jpg, 600 × 400 pixels, en couleur 4:2:0"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Image\u00a0: prog.jpg, 600 × 400 pixels, en couleur 4:2:0"), std::string::npos) << run.out;
 }
 
 TEST_F(JpegInput, RefusedKindsAndBrokenFiles) {
@@ -116,17 +116,17 @@ TEST_F(JpegInput, RefusedKindsAndBrokenFiles) {
         const char* file;
         const char* says;
     } cases[] = {
-        {"cmyk.jpg", "JPEG CMYK ou YCCK : non pris en charge"},
+        {"cmyk.jpg", "JPEG CMYK ou YCCK\u00a0: non pris en charge"},
         {"twelve.jpg", "JPEG de 12 bits par échantillon"},
         {"lossless.jpg", "JPEG sans perte (lossless)"},
         {"scans.jpg", "JPEG progressif de 1001 passes"},
-        {"truncated.jpg", "JPEG illisible : le fichier s'arrête avant la fin de l'image (libjpeg : Premature end of JPEG file)"},
+        {"truncated.jpg", "JPEG illisible\u00a0: le fichier s'arrête avant la fin de l'image (libjpeg\u00a0: Premature end of JPEG file)"},
         {"corrupt.jpg", "JPEG illisible"},
     };
     for (const auto& c : cases) {
         const ProgramRun run = runProgramArgs(exe, {"-o", "out.png", c.file}, "", dir);
         EXPECT_EQ(run.status, 1) << c.file;
-        EXPECT_EQ(run.err.rfind(std::string("dctimage: ") + c.file + " : " + c.says, 0), 0u) << run.err;
+        EXPECT_EQ(run.err.rfind(std::string("dctimage: ") + c.file + "\u00a0: " + c.says, 0), 0u) << run.err;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
         EXPECT_FALSE(fs::exists(dir + "/out.png")) << c.file;
     }
@@ -260,7 +260,7 @@ TEST_F(JpegInput, InspectionOfOtherEncodersFiles) {
     // Errors: not a JPEG, a table that is not there, options that code.
     const ProgramRun notJpeg = runProgramArgs(exe, {"--inspect", "c.ppm"}, "", dir);
     EXPECT_EQ(notJpeg.status, 1);
-    EXPECT_EQ(notJpeg.err, "dctimage: c.ppm : ce n'est pas un fichier JPEG (pas de marqueur SOI)\n");
+    EXPECT_EQ(notJpeg.err, "dctimage: c.ppm\u00a0: ce n'est pas un fichier JPEG (pas de marqueur SOI)\n");
     EXPECT_EQ(runProgramArgs(exe, {"--inspect", "--table", "3", "q75.jpg"}, "", dir).status, 1);
     EXPECT_EQ(runProgramArgs(exe, {"--inspect", "-o", "x.png", "q75.jpg"}, "", dir).status, 2);
     EXPECT_EQ(runProgramArgs(exe, {"--table", "0", "q75.jpg"}, "", dir).status, 2);
@@ -311,10 +311,10 @@ TEST(StoredBlock, OwnFileWalksAsTheCoderWalks) {
     ASSERT_EQ(runProgramArgs(exe, {"-q", "3", "--jpeg", "grey.jpg", examples + "/camera.png"}, "", dir).status, 0);
     const ProgramRun outside = runProgramArgs(exe, {"--inspect", "--explain", "64,0", "grey.jpg"}, "", dir);
     EXPECT_EQ(outside.status, 2);
-    EXPECT_EQ(outside.err, "dctimage: --explain 64,0 : hors de la composante Y, qui a 64 × 64 blocs (de 0,0 à 63,63)\n");
+    EXPECT_EQ(outside.err, "dctimage: --explain 64,0\u00a0: hors de la composante Y, qui a 64 × 64 blocs (de 0,0 à 63,63)\n");
     const ProgramRun cb = runProgramArgs(exe, {"--inspect", "--explain", "0,0", "--component", "Cb", "grey.jpg"}, "", dir);
     EXPECT_EQ(cb.status, 2);
-    EXPECT_EQ(cb.err, "dctimage: --component Cb : le fichier n'a que 1 composante\n");
+    EXPECT_EQ(cb.err, "dctimage: --component Cb\u00a0: le fichier n'a que 1 composante\n");
     fs::remove_all(dir);
 }
 
@@ -430,7 +430,7 @@ TEST_F(JpegInput, ProgressiveFilesOfOtherEncodersAsStored) {
     writeFile(dir + "/damaged.jpg", damaged);
     const ProgramRun run = runProgramArgs(exe, {"--inspect", "damaged.jpg"}, "", dir);
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("damaged.jpg : passe 4 : "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("damaged.jpg\u00a0: passe 4\u00a0: "), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("à l'offset "), std::string::npos) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
 }
@@ -807,7 +807,7 @@ TEST_F(JpegInput, ScanScriptsAsJpegtranTakesThem) {
         }
         if (run.status != 0) {
             EXPECT_EQ(run.status, 2) << script;
-            EXPECT_NE(run.err.find("--scans " + name + " : "), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find("--scans " + name + "\u00a0: "), std::string::npos) << run.err;
             EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
             EXPECT_FALSE(fs::exists(dir + "/out.jpg")) << script;
         }
@@ -859,7 +859,7 @@ TEST(JpegDamage, TheDecoderSeesWhatDjpegSees) {
     EXPECT_GE(warned, 1);
     const ProgramRun past = runProgramArgs(exe, {"--decoded", "d.png", "--damage", "999999,1", examples + "/camera.png"}, "", dir);
     EXPECT_EQ(past.status, 2);
-    EXPECT_NE(past.err.find("--damage 999999,1 : le fichier a "), std::string::npos) << past.err;
+    EXPECT_NE(past.err.find("--damage 999999,1\u00a0: le fichier a "), std::string::npos) << past.err;
     const ProgramRun marker = runProgramArgs(exe, {"-q", "8", "--decoded", "d.png", "--damage", "3000,255", examples + "/camera.png"},
                                              "", dir);
     EXPECT_EQ(marker.status, 1);
@@ -886,19 +886,19 @@ TEST(JpegInspect, RefusesWhatTheReaderRefuses) {
         std::string bytes;
         const char* says;
     } cases[] = {
-        {"twosof.jpg", rocket.substr(0, 785) + sof + rocket.substr(785), "SOF0 à l'offset 785 : une deuxième trame : un fichier n'en a qu'une"},
-        {"width0.jpg", with(773, std::string(2, '\0')), "SOF0 à l'offset 766 : largeur nulle"},
-        {"sampling0.jpg", with(777, std::string(1, '\0')), "SOF0 à l'offset 766 : facteurs d'échantillonnage 0x0 de la composante 1 : il les faut de 1 à 4"},
-        {"many.jpg", with(775, "\xFF"), "SOF0 à l'offset 766 : 255 composantes : libjpeg en lit de 1 à 10"},
-        {"noframe.jpg", rocket.substr(0, 766) + rocket.substr(785), "SOS à l'offset 1008 : une passe avant la trame (SOF)"},
-        {"overflow.jpg", with(790, std::string("\x02\x00\x03", 3)), "DHT à l'offset 785 : table de Huffman DC 0 : ses codes de 1 bits débordent"},
+        {"twosof.jpg", rocket.substr(0, 785) + sof + rocket.substr(785), "SOF0 à l'offset 785\u00a0: une deuxième trame\u00a0: un fichier n'en a qu'une"},
+        {"width0.jpg", with(773, std::string(2, '\0')), "SOF0 à l'offset 766\u00a0: largeur nulle"},
+        {"sampling0.jpg", with(777, std::string(1, '\0')), "SOF0 à l'offset 766\u00a0: facteurs d'échantillonnage 0x0 de la composante 1\u00a0: il les faut de 1 à 4"},
+        {"many.jpg", with(775, "\xFF"), "SOF0 à l'offset 766\u00a0: 255 composantes\u00a0: libjpeg en lit de 1 à 10"},
+        {"noframe.jpg", rocket.substr(0, 766) + rocket.substr(785), "SOS à l'offset 1008\u00a0: une passe avant la trame (SOF)"},
+        {"overflow.jpg", with(790, std::string("\x02\x00\x03", 3)), "DHT à l'offset 785\u00a0: table de Huffman DC 0\u00a0: ses codes de 1 bits débordent"},
     };
     for (const auto& c : cases) {
         writeFile(dir + "/" + c.file, c.bytes);
         for (const std::vector<std::string>& args : {std::vector<std::string>{"--inspect", c.file}, {"--inspect", "--json", c.file}}) {
             const ProgramRun run = runProgramArgs(exe, args, "", dir);
             EXPECT_EQ(run.status, 1) << c.file << run.out;
-            EXPECT_EQ(run.err, std::string("dctimage: ") + c.file + " : " + c.says + "\n");
+            EXPECT_EQ(run.err, std::string("dctimage: ") + c.file + "\u00a0: " + c.says + "\n");
             EXPECT_TRUE(run.out.empty()) << c.file;
         }
     }
@@ -908,7 +908,7 @@ TEST(JpegInspect, RefusesWhatTheReaderRefuses) {
     writeFile(dir + "/zero.jpg", with(633, std::string(1, '\0')));
     const ProgramRun described = runProgramArgs(exe, {"--inspect", "--json", "zero.jpg"}, "", dir);
     EXPECT_EQ(described.status, 0) << described.err;
-    EXPECT_NE(described.out.find("la table de quantification 0 a un pas nul : la norme l'interdit"), std::string::npos)
+    EXPECT_NE(described.out.find("la table de quantification 0 a un pas nul\u00a0: la norme l'interdit"), std::string::npos)
         << described.out;
     const ProgramRun coded = runProgramArgs(exe, {"zero.jpg"}, "", dir);
     EXPECT_EQ(coded.status, 1);
@@ -918,15 +918,15 @@ TEST(JpegInspect, RefusesWhatTheReaderRefuses) {
     writeFile(dir + "/tail.jpg", rocket + std::string(1000000, '\0'));
     const std::string plain = runProgramArgs(exe, {"--inspect", "rocket.jpg"}, "", examples).out;
     const std::string tail = runProgramArgs(exe, {"--inspect", "tail.jpg"}, "", dir).out;
-    EXPECT_NE(tail.find("1 112 525 octets, dont 1 000 000 après EOI"), std::string::npos) << tail;
-    const auto size = [](const std::string& s) { return s.substr(s.find("Taille : "), s.find('\n', s.find("Taille : ")) - s.find("Taille : ")); };
+    EXPECT_NE(tail.find("1\u202f112\u202f525 octets, dont 1\u202f000\u202f000 après EOI"), std::string::npos) << tail;
+    const auto size = [](const std::string& s) { return s.substr(s.find("Taille\u00a0: "), s.find('\n', s.find("Taille\u00a0: ")) - s.find("Taille\u00a0: ")); };
     EXPECT_EQ(size(tail), size(plain));
 
     // dctimage's own file from -q 100: 16-bit tables for 8-bit samples, said
     // in one line; every column of the table as wide as the widest step.
     ASSERT_EQ(runProgramArgs(exe, {"-q", "100", "--jpeg", dir + "/wide.jpg", "camera.png"}, "", examples).status, 0);
     const std::string wide = runProgramArgs(exe, {"--inspect", "wide.jpg"}, "", dir).out;
-    EXPECT_NE(wide.find("Remarque : la table de quantification 0 est sur 16 bits pour des échantillons de 8 bits"),
+    EXPECT_NE(wide.find("Remarque\u00a0: la table de quantification 0 est sur 16 bits pour des échantillons de 8 bits"),
               std::string::npos) << wide;
     const auto table = wide.find("Table de quantification 0 (16 bits)");
     ASSERT_NE(table, std::string::npos);
@@ -1000,7 +1000,7 @@ TEST(JpegInspect, TheScanLimitHoldsForAStoredBlock) {
     const ProgramRun run = runProgramArgs(exe, {"--inspect", "--explain", "0,0", "scans.jpg"}, "", dir);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "dctimage: --explain : JPEG progressif de 5000 passes : plus de 1000 sont refusées\n");
+    EXPECT_EQ(run.err, "dctimage: --explain\u00a0: JPEG progressif de 5000 passes\u00a0: plus de 1000 sont refusées\n");
     // 500 scans of an 8192 × 8192 frame (3 × 1 048 576 blocks): refused at
     // once by every reader, though under the scan limit.
     std::string wide = scans.substr(0, scans.find("\xFF\xDA"));
@@ -1014,7 +1014,7 @@ TEST(JpegInspect, TheScanLimitHoldsForAStoredBlock) {
         const ProgramRun r = runProgramArgs(exe, args, "", dir);
         EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
         EXPECT_EQ(r.status, 1);
-        EXPECT_NE(r.err.find("500 passes sur 3145728 blocs : plus de 134217728 blocs lus en tout sont refusés"),
+        EXPECT_NE(r.err.find("500 passes sur 3145728 blocs\u00a0: plus de 134217728 blocs lus en tout sont refusés"),
                   std::string::npos) << r.err;
     }
     fs::remove_all(dir);
@@ -1038,7 +1038,7 @@ TEST(JpegInspect, AFourthComponentHasAName) {
     EXPECT_EQ(parsed(run.out)["component"], "K") << run.out;
     const ProgramRun three = runProgramArgs(exe, {"--inspect", "--explain", "0,0", "--component", "K", examples + "/rocket.jpg"});
     EXPECT_EQ(three.status, 2);
-    EXPECT_EQ(three.err, "dctimage: --component K : le fichier n'a que 3 composantes\n");
+    EXPECT_EQ(three.err, "dctimage: --component K\u00a0: le fichier n'a que 3 composantes\n");
     fs::remove_all(dir);
 }
 
@@ -1053,13 +1053,13 @@ TEST(JpegInspect, TheExifOrientationIsSaid) {
     writeFile(dir + "/turned.jpg", rocket.substr(0, 2) + app1 + rocket.substr(2));
     const ProgramRun summary = runProgramArgs(exe, {"turned.jpg"}, "", dir);
     EXPECT_EQ(summary.status, 0) << summary.err;
-    EXPECT_NE(summary.out.find("Image : turned.jpg, 640 × 427 pixels"), std::string::npos) << summary.out;
-    EXPECT_NE(summary.out.find("Orientation : EXIF 6, une visionneuse la tourne d'un quart de tour à droite\n"
-                               "  (427 × 640 à l'écran) ; les blocs restent ceux du fichier, tel qu'il la stocke\n"),
+    EXPECT_NE(summary.out.find("Image\u00a0: turned.jpg, 640 × 427 pixels"), std::string::npos) << summary.out;
+    EXPECT_NE(summary.out.find("Orientation\u00a0: EXIF 6, une visionneuse la tourne d'un quart de tour à droite\n"
+                               "  (427 × 640 à l'écran)\u202f; les blocs restent ceux du fichier, tel qu'il la stocke\n"),
               std::string::npos) << summary.out;
     EXPECT_EQ(parsed(runProgramArgs(exe, {"--json", "turned.jpg"}, "", dir).out)["orientation"], 6);
     const ProgramRun inspection = runProgramArgs(exe, {"--inspect", "turned.jpg"}, "", dir);
-    EXPECT_NE(inspection.out.find("Orientation : EXIF 6"), std::string::npos) << inspection.out;
+    EXPECT_NE(inspection.out.find("Orientation\u00a0: EXIF 6"), std::string::npos) << inspection.out;
     EXPECT_NE(inspection.out.find("APP1      34  Exif, orientation 6"), std::string::npos) << inspection.out;
     // The same coefficients as the file without it.
     writeFile(dir + "/plain.jpg", rocket);
@@ -1202,7 +1202,7 @@ TEST(JpegCoding, NonCanonicalCodingsAreToldApart) {
         for (int k = 0; k < c.scan; ++k) sos = c.file.find("\xFF\xDA", sos + 1);
         EXPECT_EQ(d["offset"], sos + 10) << c.name;  // SOS, its 8 bytes, and the data's first byte
         const ProgramRun text = runProgramArgs(exe, {"--inspect", path});
-        EXPECT_NE(text.out.find("Première différence : passe " + std::to_string(c.scan) + ", bloc 1,0 de la composante Y"),
+        EXPECT_NE(text.out.find("Première différence\u00a0: passe " + std::to_string(c.scan) + ", bloc 1,0 de la composante Y"),
                   std::string::npos) << text.out;
         EXPECT_NE(text.out.find("suite de fins de bande"), std::string::npos) << text.out;
     }
@@ -1215,7 +1215,7 @@ TEST(JpegCoding, NonCanonicalCodingsAreToldApart) {
     EXPECT_EQ(w["symbols"][1]["run"], 15) << w;  // the ZRL, as stored
     const ProgramRun text = runProgramArgs(exe, {"--inspect", "--explain", "0,0", dir + "/zrl-before-eob.jpg"});
     EXPECT_NE(text.out.find("ZRL (15/0)"), std::string::npos) << text.out;
-    EXPECT_NE(text.out.find("Total : 5 bits pour ce bloc dans le fichier"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("Total\u00a0: 5 bits pour ce bloc dans le fichier"), std::string::npos) << text.out;
     fs::remove_all(dir);
 }
 

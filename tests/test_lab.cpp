@@ -467,27 +467,27 @@ TEST_F(Lab, BadParametersAreTheCommandLinesErrors) {
         int status;
         std::string error;
     } cases[] = {
-        {"/api/code?picture=1&q=abc", 400, "q : \\\"abc\\\" n'est pas un entier de 0 à 2184"},
-        {"/api/code?picture=1&q=150&standard=1", 400, "-q 150 : avec --standard, la qualité va de 1 à 100"},
-        {"/api/code?picture=1&colour=413", 400, "colour : \\\"413\\\" : attendu grey, 444, 422, 420, 440, 411 ou 410"},
-        {"/api/explain?picture=1&x=64&y=0", 400, "--explain 64,0 : hors de l'image, qui a 64 × 64 blocs (de 0,0 à 63,63)"},
+        {"/api/code?picture=1&q=abc", 400, "q\u00a0: \\\"abc\\\" n'est pas un entier de 0 à 2184"},
+        {"/api/code?picture=1&q=150&standard=1", 400, "-q 150\u00a0: avec --standard, la qualité va de 1 à 100"},
+        {"/api/code?picture=1&colour=413", 400, "colour\u00a0: \\\"413\\\"\u00a0: attendu grey, 444, 422, 420, 440, 411 ou 410"},
+        {"/api/explain?picture=1&x=64&y=0", 400, "--explain 64,0\u00a0: hors de l'image, qui a 64 × 64 blocs (de 0,0 à 63,63)"},
         {"/api/image?picture=1&kind=Y", 400, "--planes demande --colour 444, 422, 420, 440, 411 ou 410"},
-        {"/api/view?picture=1&progressive=1&kind=scan&scan=7&x=0&y=0&w=8&h=8", 400, "scan 7 : le fichier a 6 passes"},
-        {"/api/image?picture=1&kind=secret", 400, "kind : \\\"secret\\\" : attendu original, rebuilt, error, bits, decoded, scan, scan-error, Y, Cb, Cr ou basis"},
-        {"/api/inspect?picture=1", 400, "camera.png : ce n'est pas un fichier JPEG (pas de marqueur SOI)"},
-        {"/api/code?picture=99", 404, "picture 99 : image inconnue"},
-        {"/api/block?picture=1&x=1073741823&y=0", 400, "--block 1073741823,0 : hors de l'image, qui a 64 × 64 blocs (de 0,0 à 63,63)"},
-        {"/api/block?picture=1&x=1073741825&y=0", 400, "x : \\\"1073741825\\\" n'est pas un entier de 0 à 1073741824"},
-        {"/api/code", 400, "picture : manquant (l'id de /api/pictures)"},
+        {"/api/view?picture=1&progressive=1&kind=scan&scan=7&x=0&y=0&w=8&h=8", 400, "scan 7\u00a0: le fichier a 6 passes"},
+        {"/api/image?picture=1&kind=secret", 400, "kind\u00a0: \\\"secret\\\"\u00a0: attendu original, rebuilt, error, bits, decoded, scan, scan-error, Y, Cb, Cr ou basis"},
+        {"/api/inspect?picture=1", 400, "camera.png\u00a0: ce n'est pas un fichier JPEG (pas de marqueur SOI)"},
+        {"/api/code?picture=99", 404, "picture 99\u00a0: image inconnue"},
+        {"/api/block?picture=1&x=1073741823&y=0", 400, "--block 1073741823,0\u00a0: hors de l'image, qui a 64 × 64 blocs (de 0,0 à 63,63)"},
+        {"/api/block?picture=1&x=1073741825&y=0", 400, "x\u00a0: \\\"1073741825\\\" n'est pas un entier de 0 à 1073741824"},
+        {"/api/code", 400, "picture\u00a0: manquant (l'id de /api/pictures)"},
         // An empty table is a table with no numbers: never a file of the lab's folder.
-        {"/api/code?picture=1&steps=", 400, "steps.txt : 0 nombres au lieu de 64"},
-        {"/api/code?picture=2&colour=420&chroma_steps=", 400, "chroma-steps.txt : 0 nombres au lieu de 64"},
+        {"/api/code?picture=1&steps=", 400, "steps.txt\u00a0: 0 nombres au lieu de 64"},
+        {"/api/code?picture=2&colour=420&chroma_steps=", 400, "chroma-steps.txt\u00a0: 0 nombres au lieu de 64"},
         // A region's end past every int: refused at once, not wrapped round.
         {"/api/view?picture=1&kind=original&x=1073741824&y=0&w=1073741824&h=1", 400,
-         "--crop 1073741824,0,1073741824,1 : hors de l'image, qui a 512 × 512 pixels"},
+         "--crop 1073741824,0,1073741824,1\u00a0: hors de l'image, qui a 512 × 512 pixels"},
         {"/api/view?picture=2&colour=420&kind=Cb&x=0&y=1073741824&w=1&h=1073741824", 400,
-         "--crop 0,1073741824,1,1073741824 : hors de l'image, qui a 600 × 400 pixels"},
-        {"/api/nothing", 404, "chemin inconnu : /api/nothing"},
+         "--crop 0,1073741824,1,1073741824\u00a0: hors de l'image, qui a 600 × 400 pixels"},
+        {"/api/nothing", 404, "chemin inconnu\u00a0: /api/nothing"},
     };
     for (const auto& c : cases) {
         const Reply r = get(c.target);
@@ -792,7 +792,7 @@ TEST(LabStart, PortInUseAndDefaults) {
     EXPECT_NE(second.err.find("--port 0 en prend un libre"), std::string::npos) << second.err;
     const ProgramRun unreadable = runProgramArgs(exe, {"--serve", "--port", "0", "/nonexistent.png"});
     EXPECT_EQ(unreadable.status, 1);
-    EXPECT_EQ(unreadable.err, "dctimage: /nonexistent.png : fichier ou dossier introuvable\n");
+    EXPECT_EQ(unreadable.err, "dctimage: /nonexistent.png\u00a0: fichier ou dossier introuvable\n");
     const ProgramRun mixed = runProgramArgs(exe, {"--serve", "-q", "3"});
     EXPECT_EQ(mixed.status, 2);
     const ProgramRun portAlone = runProgramArgs(exe, {"--port", "9", "x.png"});
@@ -810,10 +810,10 @@ TEST(LabStart, PortInUseAndDefaults) {
     EXPECT_EQ(any.stop(), 0);
     const ProgramRun foreign = runProgramArgs(exe, {"--serve", "--port", "0", "--bind", "192.0.2.1"});
     EXPECT_EQ(foreign.status, 1);
-    EXPECT_EQ(foreign.err, "dctimage: --bind 192.0.2.1 : cette adresse n'est celle d'aucune interface de cette machine\n");
+    EXPECT_EQ(foreign.err, "dctimage: --bind 192.0.2.1\u00a0: cette adresse n'est celle d'aucune interface de cette machine\n");
     const ProgramRun badBind = runProgramArgs(exe, {"--serve", "--port", "0", "--bind", "300.1.1.1"});
     EXPECT_EQ(badBind.status, 2);
-    EXPECT_EQ(badBind.err, "dctimage: --bind 300.1.1.1 : ce n'est pas une adresse IP (127.0.0.1, 0.0.0.0, ::1 ...)\n");
+    EXPECT_EQ(badBind.err, "dctimage: --bind 300.1.1.1\u00a0: ce n'est pas une adresse IP (127.0.0.1, 0.0.0.0, ::1 ...)\n");
     EXPECT_NE(any.errors().find("quiconque atteint cette adresse et connaît le jeton peut s'en servir"), std::string::npos);
     EXPECT_EQ(first.stop(SIGINT), 0);
 }

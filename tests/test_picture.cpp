@@ -161,8 +161,8 @@ TEST(ReadErrors, EachKindOfUnreadableFile) {
         {"maxval too big", "P5 1 1 65536 a", "valeur maximale 65536 hors de 1..65535"},
         {"sample above maxval", "P2 2 1 10 3 11", "échantillon 11 supérieur"},
         {"bad header", "P5 x", "largeur attendu"},
-        {"plain sample not a number", "P2 2 1 255 1 x", "échantillon 2 : pas un nombre (\"x\")"},
-        {"plain sample ending in a letter", "P2 2 1 255 1 2x", "échantillon 2 : pas un nombre (\"x\" après"},
+        {"plain sample not a number", "P2 2 1 255 1 x", "échantillon 2\u00a0: pas un nombre (\"x\")"},
+        {"plain sample ending in a letter", "P2 2 1 255 1 2x", "échantillon 2\u00a0: pas un nombre (\"x\" après"},
         {"plain sample of a NUL", std::string("P2 2 1 255 1 \0", 14), "pas un nombre (l'octet 0x00)"},
         {"plain sample of 21 digits", "P2 1 1 255 " + std::string(21, '1'), "échantillon de plus de 20 chiffres"},
         {"width of 21 digits", "P5 " + std::string(21, '1') + " 1 255 ", "largeur de plus de 20 chiffres"},
@@ -172,7 +172,7 @@ TEST(ReadErrors, EachKindOfUnreadableFile) {
     for (const Case& c : cases) {
         const std::string message = errorOf(c.bytes);
         EXPECT_NE(message.find(c.message), std::string::npos) << c.what << ": " << message;
-        EXPECT_EQ(message.rfind("t : ", 0), 0u) << c.what << ": names the file";
+        EXPECT_EQ(message.rfind("t\u00a0: ", 0), 0u) << c.what << ": names the file";
     }
 }
 

@@ -27,7 +27,7 @@ namespace {
 // Standard output, all of it; a failed write is a failure of the run.
 void writeStandardOutput(const std::string& text) {
     const int error = writeAll(STDOUT_FILENO, text.data(), text.size());
-    if (error != 0) throw Failure(failureStatus, "sortie standard : écriture impossible (" + wordsOf(causeOf(error)) + ")");
+    if (error != 0) throw Failure(failureStatus, "sortie standard\u00a0: écriture impossible (" + wordsOf(causeOf(error)) + ")");
 }
 
 // `count` whole numbers separated by `separator`, in order; otherwise a
@@ -40,13 +40,13 @@ std::vector<int> numbersOf(const std::string& text, char separator, std::size_t 
         const std::size_t end = std::min(text.find(separator, at), text.size());
         const std::string part = text.substr(at, end - at);
         if (part.empty() || part.find_first_not_of("0123456789") != std::string::npos || n.size() == count)
-            usage(option + " " + text + " : " + expected);
+            usage(option + " " + text + "\u00a0: " + expected);
         const std::string problem = wholeNumberProblem(part, 0, std::numeric_limits<int>::max());
-        if (!problem.empty()) usage(option + " " + text + " : " + problem);
+        if (!problem.empty()) usage(option + " " + text + "\u00a0: " + problem);
         n.push_back(std::stoi(part));
         at = end + 1;
     }
-    if (n.size() != count) usage(option + " " + text + " : " + expected);
+    if (n.size() != count) usage(option + " " + text + "\u00a0: " + expected);
     return n;
 }
 
@@ -139,7 +139,7 @@ Request requestOf(const Options& o, const std::string& input) {
     }
     if (!o.restart.empty()) {
         const std::string problem = restartProblem(o.restart);
-        if (!problem.empty()) usage("--restart : " + problem);
+        if (!problem.empty()) usage("--restart\u00a0: " + problem);
         r.restart = restartOfText(o.restart);
     }
     r.gain = o.gain;
@@ -156,7 +156,7 @@ void checkOutputsDiffer(const Request& r) {
             if (a == "-" || b == "-") continue;
             if (a == b || sameFile(a, b))
                 usage(std::string(optionOf(r.outputs[i].kind)) + " " + a + " et " + optionOf(r.outputs[j].kind) +
-                      " " + b + " : le même fichier, le second remplacerait le premier");
+                      " " + b + "\u00a0: le même fichier, le second remplacerait le premier");
         }
 }
 
@@ -179,7 +179,7 @@ int run(const Request& o) {
     } else if (!o.input.empty()) {
         engine.quantisation();
         picture.emplace(readPictureFile(o.input, o.threads, o.colour.has_value() || o.pixel.has_value()));
-        for (const Said& w : picture->warnings) std::fprintf(stderr, "dctimage: attention : %s\n", wordsOf(w).c_str());
+        for (const Said& w : picture->warnings) std::fprintf(stderr, "dctimage: attention\u00a0: %s\n", wordsOf(w).c_str());
     }
     engine.start(picture ? &*picture : nullptr, &bytes, files);
     // Standard output is written before any file takes its name: a failed
@@ -223,7 +223,7 @@ public:
         return opt->get_type_size() == 0 ? "" : " " + opt->get_type_name();
     }
     std::string make_usage(const CLI::App*, std::string name) const override {
-        return "Usage : " + name + " [OPTIONS] [image...]\n";
+        return "Usage\u00a0: " + name + " [OPTIONS] [image...]\n";
     }
     // A group's heading with the space French puts before a colon.
     std::string make_group(std::string group, bool positional, std::vector<const CLI::Option*> opts) const override {
@@ -245,12 +245,12 @@ std::string frenchFailure(const CLI::App* app, const CLI::Error& e) {
     if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr) {
         std::string extras;
         for (const std::string& a : app->remaining(false)) extras += (extras.empty() ? "" : " ") + a;
-        message = "argument inattendu : " + extras + " (dctimage --help pour l'aide)";
+        message = "argument inattendu\u00a0: " + extras + " (dctimage --help pour l'aide)";
     } else if (dynamic_cast<const CLI::ValidationError*>(&e) != nullptr && !option.empty()) {
-        message = option + " :" + what.substr(colon + 1);
+        message = option + "\u00a0:" + what.substr(colon + 1);
     } else if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) != nullptr && !option.empty()) {
         // CLI11 says "At Most 1 required but received 2" for an option given twice.
-        message = option + (what.find("At Most") != std::string::npos ? " : donnée plus d'une fois" : " : valeur manquante");
+        message = option + (what.find("At Most") != std::string::npos ? "\u00a0: donnée plus d'une fois" : "\u00a0: valeur manquante");
     } else {
         message = "ligne de commande invalide (" + what + ")";
     }
@@ -264,26 +264,26 @@ int runDctimage(int argc, const char* const* argv, const ServeLab& startLab) {
     std::vector<std::string> pictures;
     LabOptions lab;
     bool serve = false;
-    CLI::App app{"dctimage : la compression par blocs de dctblock sur une image entière.\n"
+    CLI::App app{"dctimage — la compression par blocs de dctblock sur une image entière.\n"
                  "Lit une image PNG, JPEG, PGM (P5/P2), PPM (P6/P3) ou une table .txt de 8 × 8\n"
                  "pixels, la code par blocs de 8 × 8 (DCT, quantification, DCT inverse), en gris\n"
                  "ou en couleur, et en donne l'image reconstruite, l'erreur, la taille codée en\n"
-                 "JPEG et le PSNR ; --inspect lit un JPEG sans le coder, --serve ouvre le\n"
+                 "JPEG et le PSNR\u202f; --inspect lit un JPEG sans le coder, --serve ouvre le\n"
                  "laboratoire web.",
                  "dctimage"};
     app.formatter(std::make_shared<FrenchFormatter>());
     app.failure_message(frenchFailure);
-    app.footer("Manuel : man dctimage. État de sortie : 0, 1 en cas d'échec, 2 pour une erreur d'usage.");
+    app.footer("Manuel\u00a0: man dctimage. État de sortie\u00a0: 0, 1 en cas d'échec, 2 pour une erreur d'usage.");
     app.set_help_flag("-h,--help", "affiche cette aide");
     app.set_version_flag("--version", "dctimage (dctdemo) 1.0", "affiche la version");
-    app.add_option("image", pictures, "image en entrée (PNG, JPEG, PGM, PPM, .txt de 64 pixels) ; plusieurs avec --serve")
+    app.add_option("image", pictures, "image en entrée (PNG, JPEG, PGM, PPM, .txt de 64 pixels)\u202f; plusieurs avec --serve")
         ->type_name("FICHIER");
     app.add_option("-q,--quality", o.quality,
-                   "facteur de qualité, 0 à 2184 (défaut 5) ; avec --standard 1 à 100 (défaut 75) ; exclut --steps")
+                   "facteur de qualité, 0 à 2184 (défaut 5)\u202f; avec --standard 1 à 100 (défaut 75)\u202f; exclut --steps")
         ->type_name("N")
         ->transform(wholeNumber(0, maxQuality))
         ->each([&o](const std::string&) { o.qualityGiven = true; });
-    app.add_option("-o", o.output, "image reconstruite (.png, sinon PGM ; - : sortie standard)")->type_name("FICHIER");
+    app.add_option("-o", o.output, "image reconstruite (.png, sinon PGM\u202f; -\u00a0: sortie standard)")->type_name("FICHIER");
     app.add_option("--diff", o.diff, "image d'erreur 128 + gain × (reconstruite − originale), bornée à 0..255")
         ->type_name("FICHIER");
     app.add_option("--gain", o.gain, "gain de l'image d'erreur, 1 à 255 (défaut 4)")
@@ -291,61 +291,61 @@ int runDctimage(int argc, const char* const* argv, const ServeLab& startLab) {
         ->transform(wholeNumber(1, 255));
     app.add_option("--jpeg", o.jpeg, "fichier JPEG de ces coefficients")->type_name("FICHIER");
     app.add_option("--decoded", o.decoded,
-                   "l'image que montre une visionneuse : le .jpg de ces coefficients décodé par libjpeg")
+                   "l'image que montre une visionneuse\u00a0: le .jpg de ces coefficients décodé par libjpeg")
         ->type_name("FICHIER");
     app.add_option("--block", o.block, "affiche le bloc X,Y au format de table.txt (JSON avec --json)")
         ->type_name("X,Y");
     app.add_option("--explain", o.explain, "explique le codage du bloc X,Y")->type_name("X,Y");
-    app.add_option("--pixel", o.pixel, "le pixel X,Y : R, V, B et ses Y, Cb, Cr, chaque somme en virgule fixe détaillée")
+    app.add_option("--pixel", o.pixel, "le pixel X,Y\u00a0: R, V, B et ses Y, Cb, Cr, chaque somme en virgule fixe détaillée")
         ->type_name("X,Y");
     app.add_option("--keep", o.keep,
-                   "avec --explain : le bloc reconstruit de ses N premiers coefficients quantifiés du zig-zag, 0 à 64")
+                   "avec --explain\u00a0: le bloc reconstruit de ses N premiers coefficients quantifiés du zig-zag, 0 à 64")
         ->type_name("N")
         ->transform(wholeNumber(0, 64));
     app.add_option("--damage", o.damage,
-                   "avec --decoded : l'octet N du .jpg remplacé par V (0 à 255) avant le décodage, qui va au-delà "
-                   "des avertissements de libjpeg et les dit ; --jpeg écrit le fichier abîmé")
+                   "avec --decoded\u00a0: l'octet N du .jpg remplacé par V (0 à 255) avant le décodage, qui va au-delà "
+                   "des avertissements de libjpeg et les dit\u202f; --jpeg écrit le fichier abîmé")
         ->type_name("N,V");
     app.add_option("--restart", o.restart,
                    "des marqueurs de reprise (RST) toutes les N rangées de MCU, ou toutes les N MCU avec NB, comme "
-                   "jpegtran -restart : un décodeur y reprend après une erreur")
+                   "jpegtran -restart\u00a0: un décodeur y reprend après une erreur")
         ->type_name("N|NB");
     app.add_option("--dct-keep", o.dctKeep,
-                   "avec --explain : le bloc reconstruit des N premiers termes de sa DCT, avant la quantification, 0 à 64")
+                   "avec --explain\u00a0: le bloc reconstruit des N premiers termes de sa DCT, avant la quantification, 0 à 64")
         ->type_name("N")
         ->transform(wholeNumber(0, 64));
     app.add_flag("--exercise", o.exercise,
                  "avec --explain : les exercices du bloc, questions, réponses et calculs (une feuille à préparer) ; "
                  "avec --json, dans le JSON du parcours");
-    app.add_option("--sweep", o.sweep, "une ligne par qualité de A à B ; exclut --block, --explain, --steps")
+    app.add_option("--sweep", o.sweep, "une ligne par qualité de A à B\u202f; exclut --block, --explain, --steps")
         ->type_name("A:B");
     app.add_option("--steps", o.steps, "les 64 pas de quantification d'un fichier (1 à 32767)")->type_name("FICHIER");
     app.add_flag("--standard", o.standard,
                  "les tables de la norme JPEG (K.1, K.2) à l'échelle de la qualité -q des appareils, 1 à 100");
-    app.add_option("--colour", o.colour, "code en couleur : Y, Cb, Cr, la chrominance sous-échantillonnée")
+    app.add_option("--colour", o.colour, "code en couleur\u00a0: Y, Cb, Cr, la chrominance sous-échantillonnée")
         ->type_name("444|422|420|440|411|410")
         ->check(CLI::Validator([](std::string& v) { return samplingProblem(v); }, "", "échantillonnage"));
     app.add_flag("--optimize", o.optimize,
-                 "tables de Huffman faites pour l'image (comme cjpeg -optimize) : le .jpg, les bits, --explain");
+                 "tables de Huffman faites pour l'image (comme cjpeg -optimize)\u00a0: le .jpg, les bits, --explain");
     app.add_flag("--progressive", o.progressive,
-                 "un .jpg progressif (SOF2) de ces coefficients, en passes comme libjpeg les fait ; chaque passe, "
+                 "un .jpg progressif (SOF2) de ces coefficients, en passes comme libjpeg les fait\u202f; chaque passe, "
                  "ses bits et son PSNR");
     app.add_option("--scans", o.scans, "les passes d'un script au format de cjpeg -scans et jpegtran -scans")
         ->type_name("FICHIER");
     app.add_option("--scan-pictures", o.scanPictures,
-                   "l'image que montre un décodeur après chaque passe : RACINE1.png, RACINE2.png…")
+                   "l'image que montre un décodeur après chaque passe\u00a0: RACINE1.png, RACINE2.png…")
         ->type_name("RACINE");
-    app.add_option("--chroma-steps", o.chromaSteps, "les pas de Cb et Cr d'un fichier (défaut : ceux de Y)")
+    app.add_option("--chroma-steps", o.chromaSteps, "les pas de Cb et Cr d'un fichier (défaut\u00a0: ceux de Y)")
         ->type_name("FICHIER");
-    app.add_option("--planes", o.planes, "les plans Y, Cb, Cr que reçoit le codeur : RACINE-Y.png, RACINE-Cb.png, RACINE-Cr.png")
+    app.add_option("--planes", o.planes, "les plans Y, Cb, Cr que reçoit le codeur\u00a0: RACINE-Y.png, RACINE-Cb.png, RACINE-Cr.png")
         ->type_name("RACINE");
     app.add_option("--component", o.component,
-                   "la composante de --block et --explain (défaut Y) ; K, la quatrième d'un JPEG CMYK ou YCCK, avec --inspect")
+                   "la composante de --block et --explain (défaut Y)\u202f; K, la quatrième d'un JPEG CMYK ou YCCK, avec --inspect")
         ->type_name("Y|Cb|Cr|K")
         ->check(CLI::Validator([](std::string& v) { return componentProblem(v); }, "", "composante"))
         ->each([&o](const std::string&) { o.componentGiven = true; });
     app.add_option("--crop", o.crop,
-                   "les images écrites (PNG, PGM, PPM ; pas le .jpg ni --basis) : la région X,Y de W × H pixels")
+                   "les images écrites (PNG, PGM, PPM\u202f; pas le .jpg ni --basis)\u00a0: la région X,Y de W × H pixels")
         ->type_name("X,Y,W,H");
     app.add_option("--scale", o.scale,
                    "les images écrites réduites S fois, chaque pixel la moyenne arrondie de S × S, 1 à 65 535 (défaut 1)")
@@ -354,27 +354,27 @@ int runDctimage(int argc, const char* const* argv, const ServeLab& startLab) {
     app.add_option("--plot", o.plot, "courbe débit-distorsion du balayage en SVG")->type_name("FICHIER");
     app.add_flag("--plot-log", o.plotLog, "la courbe avec les bits par pixel en échelle logarithmique");
     app.add_option("--basis", o.basis, "image des 64 fonctions de base de la DCT 8 × 8")->type_name("FICHIER");
-    app.add_option("--bitmap", o.bitmap, "carte des bits : chaque MCU éclairée selon ce qu'elle coûte")
+    app.add_option("--bitmap", o.bitmap, "carte des bits\u00a0: chaque MCU éclairée selon ce qu'elle coûte")
         ->type_name("FICHIER");
     app.add_flag("--json", o.json, "résultats en JSON (une ligne par qualité avec --sweep)");
     app.add_flag("--inspect", o.inspect,
-                 "ce que contient un fichier JPEG : segments, trame, tables et leur qualité, passes");
-    app.add_option("--table", o.table, "avec --inspect : la table de quantification N au format de --steps")
+                 "ce que contient un fichier JPEG\u00a0: segments, trame, tables et leur qualité, passes");
+    app.add_option("--table", o.table, "avec --inspect\u00a0: la table de quantification N au format de --steps")
         ->type_name("N")
         ->transform(wholeNumber(0, 15));
     app.add_flag("--serve", serve,
-                 "le laboratoire : un serveur web local (http://127.0.0.1:8123/ et son jeton) sur ces images");
-    app.add_option("--port", lab.port, "avec --serve : le port, 0 à 65535 (défaut 8123 ; 0 : un port libre)")
+                 "le laboratoire\u00a0: un serveur web local (http://127.0.0.1:8123/ et son jeton) sur ces images");
+    app.add_option("--port", lab.port, "avec --serve\u00a0: le port, 0 à 65535 (défaut 8123\u202f; 0\u00a0: un port libre)")
         ->type_name("N")
         ->transform(wholeNumber(0, 65535));
-    app.add_option("--bind", lab.bind, "avec --serve : l'adresse d'écoute (défaut 127.0.0.1, la machine seule)")
+    app.add_option("--bind", lab.bind, "avec --serve\u00a0: l'adresse d'écoute (défaut 127.0.0.1, la machine seule)")
         ->type_name("ADRESSE");
     int memoryMiB = 2048;
     app.add_option("--memory", memoryMiB,
-                   "avec --serve : la mémoire des images et des calculs, en Mio, 64 à 1048576 (défaut 2048)")
+                   "avec --serve\u00a0: la mémoire des images et des calculs, en Mio, 64 à 1048576 (défaut 2048)")
         ->type_name("MIO")
         ->transform(wholeNumber(64, 1048576));
-    app.add_option("-j,--threads", o.threads, "nombre de fils d'exécution, 1 à 1024 (défaut : tous les cœurs)")
+    app.add_option("-j,--threads", o.threads, "nombre de fils d'exécution, 1 à 1024 (défaut\u00a0: tous les cœurs)")
         ->type_name("N")
         ->transform(wholeNumber(1, maxThreads));
 
@@ -412,7 +412,7 @@ int runDctimage(int argc, const char* const* argv, const ServeLab& startLab) {
         if (pictures.size() > 1) {
             std::string extras;
             for (std::size_t i = 1; i < pictures.size(); ++i) extras += (i > 1 ? " " : "") + pictures[i];
-            usage("argument inattendu : " + extras + " (dctimage --help pour l'aide)");
+            usage("argument inattendu\u00a0: " + extras + " (dctimage --help pour l'aide)");
         }
         if (app.count("--threads") > 0) limitThreads(o.threads);
         return run(requestOf(o, pictures.empty() ? std::string() : pictures[0]));

@@ -31,7 +31,7 @@
 namespace {
 
 [[noreturn]] void cannotWrite(const std::string& path, int error) {
-    throw Failure(failureStatus, path + " : écriture impossible (" + wordsOf(causeOf(error)) + ")");
+    throw Failure(failureStatus, path + "\u00a0: écriture impossible (" + wordsOf(causeOf(error)) + ")");
 }
 
 std::string dirOf(const std::string& path) {
@@ -327,7 +327,7 @@ void OutputSet::prepare(Item& item) {
         if (!item.growing) return item.bodySize;
         std::unique_lock<std::mutex> guard(item.lock);
         item.more.wait(guard, [&] { return item.abandoned || item.ready > written || item.ready == item.bodySize; });
-        if (item.abandoned) throw Failure(failureStatus, item.path + " : abandonné");
+        if (item.abandoned) throw Failure(failureStatus, item.path + "\u00a0: abandonné");
         return item.ready;
     };
     if (item.make) {

@@ -9,7 +9,7 @@ TerminalProgress::TerminalProgress() : enabled_(::isatty(STDERR_FILENO) == 1) {}
 
 void TerminalProgress::show(int percent, std::chrono::steady_clock::duration elapsed) {
     if (!enabled_ || elapsed < std::chrono::milliseconds(500)) return;
-    std::fprintf(stderr, "\rdctimage : %3d %%", percent);
+    std::fprintf(stderr, "\rdctimage: %3d\u202f%%", percent);
     std::fflush(stderr);
     shown_ = true;
 }

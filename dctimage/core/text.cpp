@@ -12,18 +12,34 @@
 std::string groupedInt(std::uint64_t v) {
     std::string digits = std::to_string(v), out;
     for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) out += ' ';
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += "\u202f";  // a narrow no-break space
         out += digits[i];
     }
     return out;
 }
 
 std::string frenchFixed(double v, int decimals) {
-    char text[64];
+    char text[400];  // DBL_MAX has 309 digits before the point
     std::snprintf(text, sizeof text, "%.*f", decimals, v);
     std::string s = text;
-    std::replace(s.begin(), s.end(), '.', ',');
+    // A value that rounds to zero is 0,0, not -0,0.
+    if (s[0] == '-' && s.find_first_not_of("0.", 1) == std::string::npos) s.erase(0, 1);
+    const std::size_t sign = s[0] == '-' ? 1 : 0, point = std::min(s.find('.'), s.size());
+    if (point != s.size()) s[point] = ',';
+    for (std::size_t at = point; at > sign + 3; at -= 3) s.insert(at - 3, "\u202f");
     return s;
+}
+
+std::size_t shownWidth(const std::string& s) {
+    // UTF-8: every byte but a continuation byte (10xxxxxx) starts a character.
+    return static_cast<std::size_t>(std::count_if(s.begin(), s.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
+std::string paddedLeft(const std::string& s, std::size_t width) {
+    const std::size_t w = shownWidth(s);
+    return w >= width ? s : std::string(width - w, ' ') + s;
 }
 
 std::string lowerCase(std::string s) {

@@ -7,9 +7,18 @@
 
 #include "blockcodec.h"
 
-// French number forms: 262 144 (thin groups of three), 6,4 (decimal comma).
+// French number forms, the one rule of every text: 262 144 and 1 816,250
+// (groups of three from 1 000 on, a narrow no-break space U+202F between
+// them), 6,4 (decimal comma), 0,0 for a value that rounds to zero. The JSON
+// keeps plain numbers.
 std::string groupedInt(std::uint64_t v);
 std::string frenchFixed(double v, int decimals);
+
+// How many characters s shows (its UTF-8 code points), and s padded on the
+// left with spaces to width characters: a table's columns, whose numbers
+// hold multi-byte spaces.
+std::size_t shownWidth(const std::string& s);
+std::string paddedLeft(const std::string& s, std::size_t width);
 
 // s with its ASCII letters in lower case (names, hosts, schemes).
 std::string lowerCase(std::string s);

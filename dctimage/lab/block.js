@@ -78,7 +78,7 @@ function greySquares(caption, values) {
 }
 
 export function clearInspector() {
-  $('block-title').textContent = 'Le bloc : cliquez sur une image';
+  $('block-title').textContent = 'Le bloc\u00a0: cliquez sur une image';
   for (const id of ['m-pixels', 'm-dct', 'm-quant', 'm-back', 'kept', 'walk', 'zigzag-grid', 'stored']) $(id).replaceChildren();
   $('zigzag').textContent = '';
   for (const hit of document.querySelectorAll('.basis .hit')) hit.remove();
@@ -107,11 +107,11 @@ export async function inspect() {
     // Its bits an answer of the exercises: hidden while they are on.
     const bits = document.createElement('span');
     bits.className = 'answer';
-    bits.textContent = ` : ${walk.bits} bits`;
+    bits.textContent = ` : ${walk.bits}\u00a0bits`;
     $('block-title').replaceChildren(`Le bloc ${walk.block[0]},${walk.block[1]}${name}`, bits,
       ` (colonnes ${walk.block[0] * 8} à ${walk.block[0] * 8 + 7}, lignes ${walk.block[1] * 8} à ${walk.block[1] * 8 + 7})`);
-    // 2. The block's 64 pixels as grey squares with their values.
-    $('m-pixels').replaceChildren(greySquares('Les 64 pixels du bloc', walk.pixels));
+    // 2. The block's 64\u00a0pixels as grey squares with their values.
+    $('m-pixels').replaceChildren(greySquares('Les 64\u00a0pixels du bloc', walk.pixels));
     // 3. The DCT before quantisation, to one decimal (the API gives its
     // doubles), on a signed map: blue positive, orange negative, the
     // stronger the larger |value| against the block's largest.
@@ -187,12 +187,12 @@ export function showWalk(walk) {
   // The DC in words: what is taken off it, and the block it is compared with.
   const before = walk.previous_block
     ? `le bloc codé juste avant dans la passe, ${walk.previous_block[0]},${walk.previous_block[1]}` +
-      `${walk.component ? ' de ' + walk.component : ''}, a pour DC codé ${walk.previous_coded_dc} : ` +
+      `${walk.component ? ' de ' + walk.component : ''}, a pour DC codé ${walk.previous_coded_dc}\u00a0: ` +
       `différence ${walk.coded_dc} - (${walk.previous_coded_dc}) = ${walk.dc_diff}`
     : walk.after_restart
-      ? `un marqueur de reprise (RST) le précède : la prédiction repart de 0, différence ${walk.dc_diff}`
-      : `c'est le premier bloc de la passe : comparé à 0, différence ${walk.dc_diff}`;
-  total.textContent = `${walk.bits} bits, au lieu des 512 du bloc brut. DC codé : ${walk.coefficients[0]} − ` +
+      ? `un marqueur de reprise (RST) le précède\u00a0: la prédiction repart de 0, différence ${walk.dc_diff}`
+      : `c'est le premier bloc de la passe\u00a0: comparé à 0, différence ${walk.dc_diff}`;
+  total.textContent = `${walk.bits}\u00a0bits, au lieu des 512 du bloc brut. DC codé : ${walk.coefficients[0]} − ` +
     `${walk.dc_shift} = ${walk.coded_dc} (le DC diminué de ${walk.dc_shift} : le décalage de niveau de 128 ` +
     `que fait un décodeur, 8 × 128 = 1 024 dans le DC, divisé par le pas ${walk.steps[0]} et arrondi) ; ${before}.`;
   $('walk').replaceChildren(table);
@@ -264,7 +264,7 @@ export function linkSymbols(walk) {
   roving(grids[0], 8);
 }
 
-// The 64 basis patterns (542 pixels: tiles of 64, gaps of 4, a border of
+// The 64 basis patterns (542\u00a0pixels: tiles of 64, gaps of 4, a border of
 // 1), the block's non-zero coefficients marked on theirs.
 export function showBasis(coefficients, dct) {
   const box = $('basis');

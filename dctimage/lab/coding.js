@@ -43,8 +43,8 @@ export async function choosePicture(picture) {
   // A file that stores its picture turned: the views show it upright.
   const o = picture.orientation || 1;
   $('turned').hidden = o === 1;
-  $('turned').textContent = o === 1 ? '' : `Ce fichier stocke l'image tournée (orientation EXIF ${o}) : les vues la ` +
-    'montrent droite, comme un visionneur, et les plans aussi ; les blocs et leurs coordonnées restent ceux du fichier, ' +
+  $('turned').textContent = o === 1 ? '' : `Ce fichier stocke l'image tournée (orientation EXIF ${o})\u00a0: les vues la ` +
+    'montrent droite, comme un visionneur, et les plans aussi\u202f; les blocs et leurs coordonnées restent ceux du fichier, ' +
     'et un clic choisit le bloc stocké sous le pointeur.';
   if (!picture.colour && state.colour !== 'grey') {
     state.colour = 'grey';
@@ -75,7 +75,7 @@ export async function upload(file) {
     state.uploads.add(body.id);
     await loadPictures(body.id);
     say('');
-    note('warnings', (body.warnings || []).map((w) => 'Attention : ' + w + '.').join(' '));
+    note('warnings', (body.warnings || []).map((w) => 'Attention\u00a0: ' + w + '.').join(' '));
   } catch (error) {
     say('');
     note('upload', error.message);
@@ -128,7 +128,7 @@ export async function showPixel(x, y) {
     const then = (n, v) => (n < 0 ? ` - ${-n} × ${v}` : ` + ${n} × ${v}`);
     const sum = (f, name) => `${name} = (${f.factors[0]} × ${p.rgb[0]}${then(f.factors[1], p.rgb[1])}` +
       `${then(f.factors[2], p.rgb[2])} + ${f.offset}) >> 16 = ${f.value}`;
-    $('pixel').textContent = `pixel ${x},${y} : R ${p.rgb[0]}, V ${p.rgb[1]}, B ${p.rgb[2]}\n` +
+    $('pixel').textContent = `pixel ${x},${y}\u00a0: R ${p.rgb[0]}, V ${p.rgb[1]}, B ${p.rgb[2]}\n` +
       [sum(p.y, 'Y '), sum(p.cb, 'Cb'), sum(p.cr, 'Cr')].join('\n');
   } catch (error) {
     if (!ignorable(error) && mine === pointed) note('pixel', error.message);
@@ -173,7 +173,7 @@ export function refresh() {
   showCommand();
   const q = query();
   showViews();
-  $('third-caption').textContent = state.bits ? 'Carte des bits (blanc : la MCU la plus coûteuse)'
+  $('third-caption').textContent = state.bits ? 'Carte des bits (blanc\u00a0: la MCU la plus coûteuse)'
     : `Erreur (128 + ${state.gain} × différence)`;
   // The files named by the settings that make them: the tables and
   // quality (or edited steps), the sampling, the coding's options.
@@ -206,10 +206,10 @@ export function setDownload(id, href, name) {
 
 // Above the pictures, the size and the PSNR, from the coding's JSON fields.
 function headline(f) {
-  const bpp = f.bits_per_pixel, psnr = f.psnr_db === null ? 'infini' : frenchFixed(f.psnr_db, 2) + ' dB';
-  return `Taille codée : ${grouped(f.bytes)} octets (${grouped(f.bits)} bits), ${frenchFixed(f.ratio, 1)} : 1, ` +
-    `${frenchFixed(bpp, 3)} ${Math.round(bpp * 1000) >= 2000 ? 'bits' : 'bit'} par pixel ; ` +
-    `PSNR${f.colour ? ' (R, V, B)' : ''} : ${psnr}, erreur maximale : ${f.max_error}`;
+  const bpp = f.bits_per_pixel, psnr = f.psnr_db === null ? 'infini' : frenchFixed(f.psnr_db, 2) + '\u00a0dB';
+  return `Taille codée\u00a0: ${grouped(f.bytes)}\u00a0octets (${grouped(f.bits)}\u00a0bits), ${frenchFixed(f.ratio, 1)}\u00a0: 1, ` +
+    `${frenchFixed(bpp, 3)}\u00a0${Math.round(bpp * 1000) >= 2000 ? 'bits' : 'bit'} par pixel\u202f; ` +
+    `PSNR${f.colour ? ' (R, V, B)' : ''}\u00a0: ${psnr}, erreur maximale\u00a0: ${f.max_error}`;
 }
 
 export async function showSummary() {
@@ -260,17 +260,17 @@ export async function loadScans(signal, seq) {
 export function showScanCount() {
   const s = state.scans[state.scan - 1];
   if (!s) return;
-  const psnr = s.psnr_db === null ? 'infini' : frenchFixed(s.psnr_db, 2) + ' dB';
+  const psnr = s.psnr_db === null ? 'infini' : frenchFixed(s.psnr_db, 2) + '\u00a0dB';
   // Which components, which terms, and which of their bits: a first send
   // (Ah 0) of the bits from Al up, or a refinement bringing bit Al.
   const bits = s.ah === 0
     ? (s.al === 0 ? 'en entier' : s.al === 1 ? 'sans leur dernier bit (Al 1)' : `sans leurs ${s.al} derniers bits (Al ${s.al})`)
-    : `leur bit ${s.al} (raffinement : Ah ${s.ah}, Al ${s.al})`;
-  $('scan-count').textContent = `${state.scan} sur ${state.scans.length} : ${s.components.join(', ')}, ` +
-    `coefficients ${s.ss} à ${s.se} ${bits}, ${grouped(s.bits)} ${s.bits >= 2 ? 'bits' : 'bit'}, PSNR ${psnr}`;
+    : `leur bit ${s.al} (raffinement\u00a0: Ah ${s.ah}, Al ${s.al})`;
+  $('scan-count').textContent = `${state.scan} sur ${state.scans.length}\u00a0: ${s.components.join(', ')}, ` +
+    `coefficients ${s.ss} à ${s.se} ${bits}, ${grouped(s.bits)}\u00a0${s.bits >= 2 ? 'bits' : 'bit'}, PSNR ${psnr}`;
   // The headline says which picture the panes show.
   if (state.scan < state.scans.length)
-    $('headline').textContent = `Après la passe ${state.scan} sur ${state.scans.length} : PSNR ${psnr} ` +
+    $('headline').textContent = `Après la passe ${state.scan} sur ${state.scans.length}\u00a0: PSNR ${psnr} ` +
       '(les coefficients pas encore reçus valent 0)';
   else if (state.figures) $('headline').textContent = headline(state.figures);
 }
@@ -301,7 +301,7 @@ export function showQualityControls() {
   field.max = q.max;
   $('quality-help').textContent = state.standard
     ? `qualité des appareils photo, ${q.min} à ${q.max} (${q.default} par défaut)`
-    : `${q.min} : les pas les plus fins ; au-delà de ${q.slider_max} avec le champ (jusqu'à ${q.max})`;
+    : `${q.min}\u00a0: les pas les plus fins\u202f; au-delà de ${q.slider_max} avec le champ (jusqu'à ${q.max})`;
   $('standard-range').textContent = `${standard.min} à ${standard.max}`;
   slider.value = Math.min(state.quality, q.slider_max);
   field.value = state.quality;

@@ -7,10 +7,10 @@ export let curvePoints = [];
 // What the curve is not: an edited table, or a progressive file's own sizes.
 export function showCurveNote() {
   $('curve-note').textContent = state.steps || state.chromaSteps
-    ? 'Cette courbe fait varier -q : la table modifiée n\'y est pas (« Revenir à la table de -q »).'
-    : state.progressive ? 'La courbe est celle du codage séquentiel : le fichier progressif a les mêmes coefficients ' +
-      '(le même PSNR) ; sa taille diffère de quelques pour cent.'
-    : state.restart ? 'La courbe est celle du fichier sans marqueurs de reprise : ils ne changent pas les ' +
+    ? 'Cette courbe fait varier -q\u00a0: la table modifiée n\'y est pas («\u202fRevenir à la table de -q\u202f»).'
+    : state.progressive ? 'La courbe est celle du codage séquentiel\u00a0: le fichier progressif a les mêmes coefficients ' +
+      '(le même PSNR)\u202f; sa taille diffère de quelques pour cent.'
+    : state.restart ? 'La courbe est celle du fichier sans marqueurs de reprise\u00a0: ils ne changent pas les ' +
       'coefficients (le même PSNR), seulement la taille.' : '';
 }
 
@@ -88,7 +88,7 @@ export function drawCurve() {
   const box = $('curve');
   box.replaceChildren();
   if (curvePoints.length === 0) {
-    box.textContent = 'Pas de point : chaque qualité rend l\'image exacte.';
+    box.textContent = 'Pas de point\u00a0: chaque qualité rend l\'image exacte.';
     return;
   }
   const W = 560, H = 300, left = 52, right = 12, top = 12, bottom = 40;
@@ -160,9 +160,9 @@ export function drawCurve() {
     }
     dot.setAttribute('aria-label', `qualité ${p.quality}`);
     const title = svg('title', {}, dot);
-    title.textContent = `qualité ${p.quality} : ${frenchFixed(p.bits_per_pixel, 3)} ` +
+    title.textContent = `qualité ${p.quality}\u00a0: ${frenchFixed(p.bits_per_pixel, 3)}\u00a0` +
       `${Math.round(p.bits_per_pixel * 1000) >= 2000 ? 'bits' : 'bit'} par pixel, ` +
-      `${frenchFixed(p.psnr_db, 2)} dB`;
+      `${frenchFixed(p.psnr_db, 2)}\u00a0dB`;
     const pick = () => page.setQuality(p.quality);
     dot.addEventListener('keydown', (e) => {
       if (e.key === 'Enter' || e.key === ' ') {

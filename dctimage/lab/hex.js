@@ -36,11 +36,11 @@ export function drawHex(bytes, walk) {
     return;
   }
   if (walk.file_scans) {  // a progressive file: the block's bits scan by scan
-    const parts = walk.file_scans.map((p) => `la passe ${p.scan} (${p.bits} ${p.bits >= 2 ? 'bits' : 'bit'}, ` +
+    const parts = walk.file_scans.map((p) => `la passe ${p.scan} (${grouped(p.bits)}\u00a0${p.bits >= 2 ? 'bits' : 'bit'}, ` +
       `du bit ${grouped(p.file_bits[0])} au bit ${grouped(p.file_bits[1] - 1)})`);
     const listed = parts.length > 1 ? parts.slice(0, -1).join(', ') + ' et ' + parts[parts.length - 1] : parts[0];
-    $('file-span').textContent = `Le fichier est en ${walk.file_scan_count} passes : le bloc ${walk.block[0]},` +
-      `${walk.block[1]} y envoie ses bits dans ${listed} (octets encadrés) ; le fichier a ${grouped(bytes.length)} octets. ` +
+    $('file-span').textContent = `Le fichier est en ${walk.file_scan_count}\u00a0passes\u00a0: le bloc ${walk.block[0]},` +
+      `${walk.block[1]} y envoie ses bits dans ${listed} (octets encadrés)\u202f; le fichier a ${grouped(bytes.length)}\u00a0octets. ` +
       'Le parcours du bloc ci-dessus est celui du codage séquentiel, des mêmes coefficients.';
     $('hex').replaceChildren(...hexView(bytes, walk.file_markers, walk.file_scans.map((p) => p.file_bits), walk.file_stuffed,
       walk.file_restarts));
@@ -49,10 +49,10 @@ export function drawHex(bytes, walk) {
   const [from, to] = walk.file_bits;
   // The damage proposed: the block's first byte, until another is typed.
   if (!state.damage && !$('damage-offset').dataset.typed) $('damage-offset').value = Math.floor(from / 8);
-  $('file-span').textContent = `Le bloc ${walk.block[0]},${walk.block[1]} : ${walk.bits} bits, du bit ` +
+  $('file-span').textContent = `Le bloc ${walk.block[0]},${walk.block[1]}\u00a0: ${walk.bits}\u00a0bits, du bit ` +
     `${grouped(from)} au bit ${grouped(to - 1)} du fichier, soit les octets ${grouped(Math.floor(from / 8))} à ` +
     `${grouped(Math.floor((to - 1) / 8))} (en hexadécimal ${Math.floor(from / 8).toString(16)} à ` +
-    `${Math.floor((to - 1) / 8).toString(16)}, encadrés) ; le fichier a ${grouped(bytes.length)} octets.`;
+    `${Math.floor((to - 1) / 8).toString(16)}, encadrés)\u202f; le fichier a ${grouped(bytes.length)}\u00a0octets.`;
   $('hex').replaceChildren(...hexView(bytes, walk.file_markers, [walk.file_bits], walk.file_stuffed, walk.file_restarts));
 }
 
@@ -111,7 +111,7 @@ export function hexView(bytes, markers, spans, stuffed, restarts = []) {
       b.className = 'seg-' + (restart ? 'RST' : data ? 'data' : (owner[i] || 'none').replace(/[0-9]+$/, ''));
       if (stuffed) b.classList.add('stuffed');
       if (inBlock[i]) b.classList.add('in-block');
-      b.title = `octet ${i} : ${restart ? 'marqueur de reprise RST' : data ? 'données codées' : owner[i] || ''}` +
+      b.title = `octet ${i}\u00a0: ${restart ? 'marqueur de reprise RST' : data ? 'données codées' : owner[i] || ''}` +
         `${stuffed ? ' (octet 00 de bourrage)' : ''}`;
       hex.append(b, ' ');
       text.append(bytes[i] >= 32 && bytes[i] < 127 ? String.fromCharCode(bytes[i]) : '.');
@@ -125,13 +125,13 @@ export function hexView(bytes, markers, spans, stuffed, restarts = []) {
     if (to <= from) continue;
     const line = document.createElement('p');
     line.className = 'bits';
-    line.append(Object.assign(document.createElement('span'), { className: 'bits-label', textContent: 'ces octets bit à bit, ceux du bloc en gras : ' }));
+    line.append(Object.assign(document.createElement('span'), { className: 'bits-label', textContent: 'ces octets bit à bit, ceux du bloc en gras\u00a0: ' }));
     for (let i = Math.floor(from / 8); i <= Math.floor((to - 1) / 8); ++i) {
       const byte = document.createElement('span');
       if (stuffedAt(i)) {
         byte.className = 'stuffed';
         byte.textContent = '00000000';
-        byte.title = `octet ${i} : octet 00 de bourrage, sauté par le décodeur`;
+        byte.title = `octet ${i}\u00a0: octet 00 de bourrage, sauté par le décodeur`;
       } else {
         const digits = bytes[i].toString(2).padStart(8, '0');
         for (let b = 0; b < 8; ++b) {
@@ -147,10 +147,10 @@ export function hexView(bytes, markers, spans, stuffed, restarts = []) {
   }
   const legend = document.createElement('p');
   legend.className = 'hex-legend';
-  for (const [c, label] of [['SOI', 'SOI, EOI'], ['APP', 'APP0 (JFIF)'], ['DQT', 'DQT : quantification'],
-    ['SOF', 'SOF : l\'image'], ['DHT', 'DHT : Huffman'], ['SOS', 'SOS : la passe'], ['data', 'données codées'],
+  for (const [c, label] of [['SOI', 'SOI, EOI'], ['APP', 'APP0 (JFIF)'], ['DQT', 'DQT\u00a0: quantification'],
+    ['SOF', 'SOF\u00a0: l\'image'], ['DHT', 'DHT\u00a0: Huffman'], ['SOS', 'SOS\u00a0: la passe'], ['data', 'données codées'],
     ['data stuffed', '00 de bourrage'], ['data in-block', 'octets du bloc'],
-    ...(restarts.length ? [['RST', 'DRI, RST : les reprises']] : [])]) {
+    ...(restarts.length ? [['RST', 'DRI, RST\u00a0: les reprises']] : [])]) {
     const s = document.createElement('span');
     s.className = c.split(' ').map((x, n) => (n === 0 ? 'seg-' + x : x)).join(' ');
     s.textContent = label;

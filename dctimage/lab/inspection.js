@@ -49,7 +49,7 @@ export async function showOwnFile(stored) {
     const spans = !stored ? [] : stored.file_bits ? [stored.file_bits] : (stored.scans || []).map((p) => p.file_bits);
     const where = spans.filter(([a, b]) => b > a).map(([a, b]) => `du bit ${grouped(a)} au bit ${grouped(b - 1)}`).join(', ');
     $('own-span').textContent = stored && spans.length
-      ? `Le bloc ${stored.block[0]},${stored.block[1]} tel que ce fichier le stocke : ${stored.bits} bits, ${where} ` +
+      ? `Le bloc ${stored.block[0]},${stored.block[1]} tel que ce fichier le stocke\u00a0: ${stored.bits}\u00a0bits, ${where} ` +
         '(octets encadrés).'
       : 'Cliquez sur un bloc d\'une image pour voir ses octets dans ce fichier.';
     $('own-hex').replaceChildren(...hexView(bytes, j.markers, spans, j.scans.flatMap((s) => s.stuffed_at)));
@@ -75,11 +75,11 @@ export async function showStored() {
       const name = (sym) => (sym.kind === 'DC' ? `DC taille ${sym.size}` : sym.kind === 'AC' ? `AC ${sym.run}/${sym.size}` : sym.kind);
       parts.push(textTable('symbols', null, ['symbole', 'valeur', 'mot de code', 'bits sup.', 'bits'],
         w.symbols.map((sym) => [name(sym), sym.value, sym.code, sym.extra, sym.bits])));
-      note.textContent = `${w.bits} bits dans le fichier, avec les tables du fichier.`;
+      note.textContent = `${w.bits}\u00a0bits dans le fichier, avec les tables du fichier.`;
     } else if (w.scans) {
-      note.textContent = `Fichier progressif : ${w.bits} bits pour ce bloc sur ${w.scans.length} passes.`;
+      note.textContent = `Fichier progressif\u00a0: ${w.bits}\u00a0bits pour ce bloc sur ${w.scans.length}\u00a0passes.`;
     } else {
-      note.textContent = `Le codage du bloc n'est pas montré : ${w.not_walked}.`;
+      note.textContent = `Le codage du bloc n'est pas montré\u00a0: ${w.not_walked}.`;
     }
     // Another sampling than the file's: the file's block and the coded one
     // are not the same pixels; each said (its plane's samples, as /api/grids

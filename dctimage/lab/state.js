@@ -59,7 +59,8 @@ export function forgetNotes() {
 }
 
 // A double in French with d decimals, rounded as dctimage's printf rounds
-// it (the exact binary value, ties to even), with a decimal comma.
+// it (the exact binary value, ties to even), as dctimage writes it: its whole
+// part grouped, a decimal comma, 0,0 for what rounds to zero.
 export function frenchFixed(x, d) {
   const exact = Math.abs(x).toFixed(Math.min(100, d + 70));
   const [whole, fraction] = exact.split('.');
@@ -69,14 +70,15 @@ export function frenchFixed(x, d) {
   const tie = rest[0] === '5' && !/[1-9]/.test(rest.slice(1));
   if (above || (tie && digits % 2n === 1n)) digits += 1n;
   let s = digits.toString().padStart(d + 1, '0');
-  if (d > 0) s = s.slice(0, s.length - d) + ',' + s.slice(s.length - d);
-  return (x < 0 ? '-' : '') + s;
+  const integral = grouped(s.slice(0, s.length - d));
+  s = d > 0 ? integral + ',' + s.slice(s.length - d) : integral;
+  return (x < 0 && /[1-9]/.test(s) ? '-' : '') + s;
 }
 
-// A whole number with its digits grouped by three, as dctimage writes them
-// (a space between groups).
+// A whole number with its digits grouped by three from 1 000 on, as
+// dctimage writes them (a narrow no-break space, U+202F, between groups).
 export function grouped(n) {
-  return String(n).replace(/\B(?=(\d{3})+(?!\d))/g, ' ');
+  return String(n).replace(/\B(?=(\d{3})+(?!\d))/g, '\u202f');
 }
 
 // The damage of the .jpg, for the requests that read it (the .jpg, the

@@ -54,7 +54,7 @@ function engineWorker() {
     call.resolve(e.data);
   };
   worker.onerror = (e) => {
-    for (const call of waiting.values()) call.reject(new Error('le moteur du laboratoire a échoué : ' + e.message));
+    for (const call of waiting.values()) call.reject(new Error('le moteur du laboratoire a échoué\u00a0: ' + e.message));
     waiting.clear();
   };
   return worker;

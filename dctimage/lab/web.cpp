@@ -51,7 +51,7 @@ std::string newToken() {
     while (got < sizeof bits) {
         const ssize_t n = getrandom(bits + got, sizeof bits - got, 0);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw Failure(failureStatus, "--serve : pas de hasard pour le jeton (" + wordsOf(causeOf(errno)) + ")");
+        if (n < 0) throw Failure(failureStatus, "--serve\u00a0: pas de hasard pour le jeton (" + wordsOf(causeOf(errno)) + ")");
         got += static_cast<std::size_t>(n);
     }
     static const char digits[] = "0123456789abcdef";
@@ -149,7 +149,7 @@ using Answer = HttpAnswer;
 
 Answer jsonAnswer(int status, std::string body) { return {status, "application/json; charset=utf-8", std::move(body), {}}; }
 
-Answer busy() { return jsonAnswer(503, errorJson("le laboratoire est occupé : réessayez dans un instant")); }
+Answer busy() { return jsonAnswer(503, errorJson("le laboratoire est occupé\u00a0: réessayez dans un instant")); }
 
 // How long a request may wait for its share of the memory: asked again
 // every moment meanwhile (HttpAnswer::later), holding no worker.
@@ -304,9 +304,9 @@ public:
             // A request that another site's page made: refused, whatever it carries.
             for (const std::string& site : req.header("sec-fetch-site"))
                 if (site != "same-origin" && site != "none")
-                    return jsonAnswer(403, errorJson("requête venue d'un autre site : refusée"));
+                    return jsonAnswer(403, errorJson("requête venue d'un autre site\u00a0: refusée"));
             if (!req.trusted)
-                return jsonAnswer(403, errorJson("jeton absent ou faux : ouvrez l'adresse que dctimage --serve a affichée"));
+                return jsonAnswer(403, errorJson("jeton absent ou faux\u00a0: ouvrez l'adresse que dctimage --serve a affichée"));
         }
         if (req.path.find("..") != std::string::npos || req.path.find('\\') != std::string::npos || req.path.empty() ||
             req.path[0] != '/')
@@ -319,7 +319,7 @@ public:
         }
         for (const std::string& coding : req.header("content-encoding"))
             if (lowerCase(coding) != "identity")
-                return jsonAnswer(415, errorJson("corps encodé (" + coding + ") : envoyez le fichier tel quel"));
+                return jsonAnswer(415, errorJson("corps encodé (" + coding + ")\u00a0: envoyez le fichier tel quel"));
         if (req.method == "POST" && req.header("content-length").empty() && req.header("transfer-encoding").empty())
             return jsonAnswer(411, errorJson("longueur du corps absente (Content-Length)"));
         const bool upload = req.path == "/api/pictures" && req.method == "POST";
@@ -443,13 +443,13 @@ int serveLab(const LabOptions& options) {
     const std::string address = options.bind.substr(0, options.bind.find('%'));
     if (options.bind != "localhost" && inet_pton(AF_INET, options.bind.c_str(), &any4) != 1 &&
         inet_pton(AF_INET6, address.c_str(), &any6) != 1)
-        throw Failure(usageStatus, "--bind " + options.bind + " : ce n'est pas une adresse IP (127.0.0.1, 0.0.0.0, ::1 ...)");
+        throw Failure(usageStatus, "--bind " + options.bind + "\u00a0: ce n'est pas une adresse IP (127.0.0.1, 0.0.0.0, ::1 ...)");
     // A link-local address (fe80::/10) is one on every interface: the
     // system cannot bind it without the interface's name.
     if (address.size() == options.bind.size() && inet_pton(AF_INET6, address.c_str(), &any6) == 1 &&
         any6.s6_addr[0] == 0xFE && (any6.s6_addr[1] & 0xC0) == 0x80)
         throw Failure(usageStatus, "--bind " + options.bind +
-                                       " : une adresse locale au lien se donne avec son interface (" + options.bind +
+                                       "\u00a0: une adresse locale au lien se donne avec son interface (" + options.bind +
                                        "%eth0, par exemple)");
 #ifdef __GLIBC__
     // Large blocks (a plane, a coefficient array) straight from the system
@@ -489,22 +489,22 @@ int serveLab(const LabOptions& options) {
     } catch (const std::system_error& e) {
         if (e.code().value() == EADDRNOTAVAIL)
             throw Failure(failureStatus,
-                          "--bind " + options.bind + " : cette adresse n'est celle d'aucune interface de cette machine");
+                          "--bind " + options.bind + "\u00a0: cette adresse n'est celle d'aucune interface de cette machine");
         if (options.port == 0)
-            throw Failure(failureStatus, "--serve : pas de port libre sur " + options.bind + " (" + wordsOf(causeOf(e.code().value())) + ")");
-        throw Failure(failureStatus, "--serve : le port " + std::to_string(options.port) + " de " + options.bind +
+            throw Failure(failureStatus, "--serve\u00a0: pas de port libre sur " + options.bind + " (" + wordsOf(causeOf(e.code().value())) + ")");
+        throw Failure(failureStatus, "--serve\u00a0: le port " + std::to_string(options.port) + " de " + options.bind +
                                          " est indisponible (" + wordsOf(causeOf(e.code().value())) +
-                                         ") ; --port 0 en prend un libre");
+                                         ")\u202f; --port 0 en prend un libre");
     }
     lab.setPort(port);
     if (!isLoopback(options.bind))
         std::fprintf(stderr,
-                     "dctimage: attention : le laboratoire écoute sur %s ; quiconque atteint cette adresse et "
+                     "dctimage: attention\u00a0: le laboratoire écoute sur %s\u202f; quiconque atteint cette adresse et "
                      "connaît le jeton peut s'en servir\n",
                      options.bind.c_str());
     const std::string line = lab.address() + "\n";
     if (writeAll(STDOUT_FILENO, line.data(), line.size()) != 0)
-        throw Failure(failureStatus, "sortie standard : écriture impossible (" + wordsOf(causeOf(errno)) + ")");
+        throw Failure(failureStatus, "sortie standard\u00a0: écriture impossible (" + wordsOf(causeOf(errno)) + ")");
     server.run();
     const std::string bye = "Laboratoire arrêté.\n";
     (void)writeAll(STDOUT_FILENO, bye.data(), bye.size());

@@ -18,14 +18,8 @@ std::string shown(const std::string& digits) {
     return digits;
 }
 std::string shown(int n) { return shown(std::to_string(n)); }
-// A decimal, its whole part grouped by three from 1 000 on with a narrow
-// no-break space (U+202F): 1 816,250.
-std::string shownFixed(double x, int decimals) {
-    std::string digits = frenchFixed(x, decimals);
-    const std::size_t sign = digits[0] == '-' ? 1 : 0, comma = std::min(digits.find(','), digits.size());
-    for (std::size_t at = comma; at > sign + 3; at -= 3) digits.insert(at - 3, "\u202f");
-    return shown(digits);
-}
+// A decimal as frenchFixed writes it, with a minus sign.
+std::string shownFixed(double x, int decimals) { return shown(frenchFixed(x, decimals)); }
 std::string bits(const std::string& what, int n) { return std::to_string(n) + (n >= 2 ? " " + what + "s" : " " + what); }
 
 const char* const rounding = "Arrondi de dctimage\u00a0: \u230ax + 0,5\u230b, les demis vers le haut (\u22122,5 donne \u22122).";
@@ -98,7 +92,7 @@ Json exercisesJson(const BlockWalk& w) {
                 std::to_string(symbol->size) + ")\u00a0: son mot de code dans la table est " + code +
                 "\u00a0; écrivez le mot de code puis " +
                 (symbol->size == 1 ? std::string("son bit supplémentaire.")
-                                   : "ses " + std::to_string(symbol->size) + " bits supplémentaires."),
+                                   : "ses " + std::to_string(symbol->size) + "\u00a0bits supplémentaires."),
             code + extra,
             "Une valeur positive s'écrit en binaire\u00a0; une négative, comme la valeur + 2 puissance catégorie \u2212 1.",
             code + " puis " + shown(symbol->value) + " sur " + bits("bit", symbol->size) + " (" + extra + ")\u00a0: " +

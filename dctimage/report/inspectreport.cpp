@@ -28,7 +28,7 @@ namespace {
 // Why a stored block's symbols are not shown.
 std::string whyNotWalked(const StoredBlock& w, const JpegInspection& j) {
     if (!w.otherCoding) return w.why ? wordsOf(*w.why) : std::string();
-    return "le parcours des symboles ne se montre que pour un fichier codé par Huffman ; ce fichier est " +
+    return "le parcours des symboles ne se montre que pour un fichier codé par Huffman\u202f; ce fichier est " +
            processText(j.process) + (j.coding == JpegCoding::huffman ? ", codé par Huffman" : ", à codage arithmétique");
 }
 
@@ -70,7 +70,7 @@ std::string segmentDetail(const JpegSegment& g) {
         for (int id : g.ids) listed("table " + std::to_string(id));
     if (m == Marker::DHT)
         for (int tcth : g.ids) listed((tcth >= 16 ? "AC " : "DC ") + std::to_string(tcth % 16));
-    if (m == Marker::DRI && g.length >= 4) return "intervalle de " + std::to_string(g.value) + " MCU";
+    if (m == Marker::DRI && g.length >= 4) return "intervalle de " + std::to_string(g.value) + "\u00a0MCU";
     if (m == Marker::SOS) {
         d = "composantes";
         for (int c : g.ids) {  // two appends: GCC 12 warns wrongly (-Wrestrict) of " " + text
@@ -102,7 +102,7 @@ namespace {
 std::string scanPartText(const StoredScanPart& p, const JpegScan& scan) {
     std::ostringstream s;
     s << "   Passe " << p.scan + 1 << " (composantes " << idList(scan.components) << ", coefficients " << scan.ss << " à "
-      << scan.se << ", Ah " << scan.ah << ", Al " << scan.al << ") : " << p.bits << (p.bits < 2 ? " bit" : " bits");
+      << scan.se << ", Ah " << scan.ah << ", Al " << scan.al << ")\u00a0: " << p.bits << (p.bits < 2 ? " bit" : " bits");
     if (p.inRun) s << (p.symbols.empty() ? ", dans une fin de bande lue à un bloc précédent" : ", dans une fin de bande");
     s << "\n";
     for (const StoredSymbol& sym : p.symbols) {
@@ -114,12 +114,12 @@ std::string scanPartText(const StoredScanPart& p, const JpegScan& scan) {
         else if (sym.kind == "ZRL")
             s << "ZRL (16 zéros)";
         else if (sym.kind == "EOB")
-            s << "EOB" << sym.run << " : fin de bande pour " << sym.value << (sym.value == 1 ? " bloc" : " blocs");
+            s << "EOB" << sym.run << "\u00a0: fin de bande pour " << sym.value << (sym.value == 1 ? " bloc" : " blocs");
         else if (sym.kind == "DC+1")
-            s << "bit " << scan.al << " du DC : " << sym.value;
+            s << "bit " << scan.al << " du DC\u00a0: " << sym.value;
         else
-            s << "correction du coefficient " << sym.position << " : " << sym.value;
-        s << " : ";
+            s << "correction du coefficient " << sym.position << "\u00a0: " << sym.value;
+        s << "\u00a0: ";
         if (sym.code.length > 0) s << bitText(sym.code.code, sym.code.length);
         if (sym.extraBits > 0) s << (sym.code.length > 0 ? " " : "") << bitText(sym.extra, sym.extraBits);
         s << " (" << sym.bits() << (sym.bits() < 2 ? " bit)\n" : " bits)\n");
@@ -148,10 +148,10 @@ Json scanPartJson(const StoredScanPart& p, const JpegScan& scan) {
 std::string storedBlockText(const StoredBlock& w, const std::string& file, const JpegInspection& j) {
     std::ostringstream s;
     s << "Bloc " << w.bx << "," << w.by << (w.name.empty() ? "" : " de la composante " + w.name) << " (id "
-      << w.componentId << ") de " << file << ",\ntel que le fichier le stocke : colonnes " << w.bx * 8 << " à " << w.bx * 8 + 7 << ", lignes " << w.by * 8 << " à " << w.by * 8 + 7
+      << w.componentId << ") de " << file << ",\ntel que le fichier le stocke\u00a0: colonnes " << w.bx * 8 << " à " << w.bx * 8 + 7 << ", lignes " << w.by * 8 << " à " << w.by * 8 + 7
       << " de son plan de " << w.blocksX << " × " << w.blocksY << " blocs.\n";
     if (w.walked && w.parts.empty()) {
-        s << "Passe " << w.scan + 1 << " (composantes " << idList(w.scanComponents) << ") : ";
+        s << "Passe " << w.scan + 1 << " (composantes " << idList(w.scanComponents) << ")\u00a0: ";
         if (w.perMcu == 1 && w.scanComponents.size() == 1)
             s << "bloc " << groupedInt(w.rank + 1) << " sur " << groupedInt(w.mcus) << ".\n";
         else
@@ -159,43 +159,43 @@ std::string storedBlockText(const StoredBlock& w, const std::string& file, const
               << w.perMcu << " de cette composante dans la MCU.\n";
     }
     s << "\n1. La table de quantification " << w.table << " du fichier, en ordre naturel\n"
-         "   (le fichier la stocke en zig-zag) :\n\n"
+         "   (le fichier la stocke en zig-zag)\u00a0:\n\n"
       << matrixText(w.steps);
     s << "\n2. Les coefficients quantifiés tels que le fichier les stocke (lus par\n"
-         "   libjpeg sans les décoder en pixels) ; le DC est déjà décalé de 128 :\n\n"
+         "   libjpeg sans les décoder en pixels)\u202f; le DC est déjà décalé de 128\u00a0:\n\n"
       << matrixText(w.coeffs);
-    s << "\n3. Dans l'ordre du zig-zag, celui du fichier :\n\n" << zigzagText(w.coeffs);
+    s << "\n3. Dans l'ordre du zig-zag, celui du fichier\u00a0:\n\n" << zigzagText(w.coeffs);
     if (!w.walked) {
-        s << "\nLe codage du bloc n'est pas montré : " << whyNotWalked(w, j) << ".\n";
+        s << "\nLe codage du bloc n'est pas montré\u00a0: " << whyNotWalked(w, j) << ".\n";
         return s.str();
     }
     if (!w.parts.empty()) {
-        s << "\n4. Le fichier est progressif : chaque passe envoie une partie des\n"
+        s << "\n4. Le fichier est progressif\u00a0: chaque passe envoie une partie des\n"
              "   coefficients (Ss à Se) ou un bit de plus (Ah, Al), avec ses propres\n"
              "   tables de Huffman. Ce que chaque passe lit pour ce bloc (une fin de\n"
              "   bande compte au bloc où elle est lue, une correction au bloc qu'elle\n"
-             "   corrige) :\n\n";
+             "   corrige)\u00a0:\n\n";
         for (const StoredScanPart& p : w.parts) s << scanPartText(p, j.scans[p.scan]);
-        s << "\n5. Total : " << w.bits << " bits pour ce bloc dans le fichier, sur " << w.parts.size()
+        s << "\n5. Total\u00a0: " << w.bits << " bits pour ce bloc dans le fichier, sur " << w.parts.size()
           << (w.parts.size() == 1 ? " passe.\n" : " passes.\n");
         return s.str();
     }
     const int diff = w.coeffs[0] - w.previous;
     s << "\n4. Le DC est codé comme une différence avec celui du bloc précédent de\n"
-         "   la même composante dans l'ordre du fichier :\n";
+         "   la même composante dans l'ordre du fichier\u00a0:\n";
     if (w.rank == 0)
-        s << "   c'est le premier bloc de la passe : il est comparé à 0, différence = " << diff << ".\n";
+        s << "   c'est le premier bloc de la passe\u00a0: il est comparé à 0, différence = " << diff << ".\n";
     else if (w.afterRestart)
-        s << "   c'est le premier après un marqueur de redémarrage (RST) : il est\n   comparé à 0, différence = " << diff
+        s << "   c'est le premier après un marqueur de redémarrage (RST)\u00a0: il est\n   comparé à 0, différence = " << diff
           << ".\n";
     else
         s << "   DC du bloc précédent = " << w.previous << ", différence = " << w.coeffs[0] << " - (" << w.previous
           << ") = " << diff << ".\n";
     s << "\n5. Les symboles, avec les mots de code des tables de Huffman du fichier\n"
          "   (DC "
-      << w.dcTable << ", AC " << w.acTable << ") :\n\n"
+      << w.dcTable << ", AC " << w.acTable << ")\u00a0:\n\n"
       << symbolsText(w.symbols);
-    s << "\n6. Total : " << w.bits << " bits pour ce bloc dans le fichier.\n";
+    s << "\n6. Total\u00a0: " << w.bits << " bits pour ce bloc dans le fichier.\n";
     if (w.recodedBits)
         s << "   Le fichier ne le code pas comme le codeur de dctimage, qui, avec les\n   mêmes tables, en ferait "
           << *w.recodedBits << " bits.\n";
@@ -255,21 +255,21 @@ double ratioOf(const JpegInspection& j) {
 
 std::string inspectionText(const JpegInspection& j, const std::string& name) {
     std::ostringstream s;
-    s << "Fichier : " << name << ", " << groupedInt(j.fileBytes) << " octets";
+    s << "Fichier\u00a0: " << name << ", " << groupedInt(j.fileBytes) << " octets";
     if (j.afterEnd > 0) s << ", dont " << groupedInt(j.afterEnd) << " après EOI (hors de l'image)";
     s << "\n";
-    s << "Image : " << j.width << " × " << j.height << " pixels, " << j.precision << " bits,\nJPEG "
+    s << "Image\u00a0: " << j.width << " × " << j.height << " pixels, " << j.precision << " bits,\nJPEG "
       << processText(j.process) << ", codage " << (j.coding == JpegCoding::huffman ? "de Huffman" : "arithmétique") << "\n";
     if (j.orientation != 1)
         s << orientationLine(j.orientation, j.width, j.height);
-    s << "Composantes : " << j.components.size() << ", échantillonnage " << (j.sampling == "grey" ? "gris" : j.sampling) << "\n";
+    s << "Composantes\u00a0: " << j.components.size() << ", échantillonnage " << (j.sampling == "grey" ? "gris" : j.sampling) << "\n";
     for (const JpegFrameComponent& c : j.components)
-        s << "  composante " << c.id << " : facteurs " << c.h << "x" << c.v << ", table de quantification " << c.table
+        s << "  composante " << c.id << "\u00a0: facteurs " << c.h << "x" << c.v << ", table de quantification " << c.table
           << "\n";
-    s << "Taille : " << perPixel(bitsPerPixel(j)) << ", " << frenchFixed(ratioOf(j), 1)
-      << " : 1 contre les échantillons bruts\n";
-    for (const Said& note : j.notes) s << "Remarque : " << wordsOf(note) << "\n";
-    s << "\nSegments (offset, nom, longueur) :\n";
+    s << "Taille\u00a0: " << perPixel(bitsPerPixel(j)) << ", " << frenchFixed(ratioOf(j), 1)
+      << "\u00a0: 1 contre les échantillons bruts\n";
+    for (const Said& note : j.notes) s << "Remarque\u00a0: " << wordsOf(note) << "\n";
+    s << "\nSegments (offset, nom, longueur)\u00a0:\n";
     for (const JpegSegment& g : j.segments) {
         char line[96];
         std::snprintf(line, sizeof line, "  %10zu  %-5s  %5s", g.offset, g.name.c_str(),
@@ -278,47 +278,47 @@ std::string inspectionText(const JpegInspection& j, const std::string& name) {
         text.erase(text.find_last_not_of(' ') + 1);
         s << text << "\n";
     }
-    s << "Marqueurs RST dans les passes : " << j.restarts << " ; octets après EOI : " << j.afterEnd << "\n";
+    s << "Marqueurs RST dans les passes\u00a0: " << j.restarts << "\u202f; octets après EOI\u00a0: " << j.afterEnd << "\n";
     for (const JpegQuantTable& t : j.tables) {
-        s << "\nTable de quantification " << t.id << " (" << t.precision << " bits), ordre naturel :\n";
+        s << "\nTable de quantification " << t.id << " (" << t.precision << " bits), ordre naturel\u00a0:\n";
         s << alignedMatrixText(t.steps);
-        s << "  norme (K." << (t.id == 0 ? 1 : 2) << " à l'échelle) : qualité " << t.quality;
+        s << "  norme (K." << (t.id == 0 ? 1 : 2) << " à l'échelle)\u00a0: qualité " << t.quality;
         if (t.exact)
             s << ", exactement\n";
         else
             s << " au plus près, écart moyen de " << frenchFixed(t.distance, 2) << " par pas\n";
-        s << "  matrice de la suite ((r + c + 1) q + 1) : qualité " << t.suiteQuality
+        s << "  matrice de la suite ((r + c + 1) q + 1)\u00a0: qualité " << t.suiteQuality
           << " au plus près,\n  écart moyen de " << frenchFixed(t.suiteDistance, 2) << " par pas\n";
     }
-    s << "\nTables de Huffman (codes de 1 à 16 bits) :\n";
+    s << "\nTables de Huffman (codes de 1 à 16 bits)\u00a0:\n";
     for (const JpegHuffTable& h : j.huffman) {
-        s << "  " << (h.ac ? "AC " : "DC ") << h.id << " :";
+        s << "  " << (h.ac ? "AC " : "DC ") << h.id << "\u00a0:";
         for (int c : h.counts) s << " " << c;
         s << " (" << h.symbols.size() << " symboles), "
-          << (h.implied  ? "absente du fichier : la table typique de la norme, que prend un décodeur"
+          << (h.implied  ? "absente du fichier\u00a0: la table typique de la norme, que prend un décodeur"
               : h.typical ? "table typique de la norme"
                           : "faite pour cette image")
           << "\n";
     }
     if (j.fault)
         s << "\nFichier endommagé" << (j.faultOffset > 0 ? ", vers l'octet " + groupedInt(j.faultOffset) : std::string())
-          << " : " << wordsOf(*j.fault)
-          << ".\nIl n'est décrit que tel que ses segments le disent ; ses passes ne sont pas relues.\n";
-    if (j.bitsUnchecked) s << "\nLes octets des passes ne sont pas recomptés : " << wordsOf(*j.bitsUnchecked) << ".\n";
+          << "\u00a0: " << wordsOf(*j.fault)
+          << ".\nIl n'est décrit que tel que ses segments le disent\u202f; ses passes ne sont pas relues.\n";
+    if (j.bitsUnchecked) s << "\nLes octets des passes ne sont pas recomptés\u00a0: " << wordsOf(*j.bitsUnchecked) << ".\n";
     if (!j.fault && !j.dataChecked)
-        s << "Rien ici n'a pu relire les données des passes : le fichier n'est dit ni sain ni endommagé.\n";
+        s << "Rien ici n'a pu relire les données des passes\u00a0: le fichier n'est dit ni sain ni endommagé.\n";
     if (j.bitsMatch) {
         s << "\nLe codeur de la suite, avec les tables et les coefficients du fichier,\n"
           << (*j.bitsMatch ? "retrouve exactement les octets de chaque passe.\n"
                            : "trouve d'autres octets que ceux du fichier.\n");
         if (const std::optional<Said> where = differenceWhere(j))
-            s << "Première différence : " << wordsOf(*where) << " :\n"
+            s << "Première différence\u00a0: " << wordsOf(*where) << "\u00a0:\n"
               << wordsOf(differenceWhy(*j.bitsDifference)) << ".\n";
     }
-    s << "\nPasses :\n";
+    s << "\nPasses\u00a0:\n";
     for (std::size_t k = 0; k < j.scans.size(); ++k) {
         const JpegScan& scan = j.scans[k];
-        s << "  " << k + 1 << " : composantes";
+        s << "  " << k + 1 << "\u00a0: composantes";
         for (int c : scan.components) s << " " << c;
         if (j.process == JpegProcess::progressive)
             s << ", coefficients " << scan.ss << " à " << scan.se << ", bits " << scan.ah << "/" << scan.al << " (Ah/Al)";
@@ -384,7 +384,7 @@ std::string inspectionJson(const JpegInspection& j, const std::string& name) {
         Json difference{{"kind", kinds[static_cast<std::size_t>(d.kind)]},
                         {"scan", d.scan + 1},
                         {"offset", d.offset},
-                        {"text", wordsOf(*where) + " : " + wordsOf(differenceWhy(d))}};
+                        {"text", wordsOf(*where) + "\u00a0: " + wordsOf(differenceWhy(d))}};
         if (d.kind != JpegRecoding::padding) {
             difference["component"] = d.component;
             difference["block"] = {d.bx, d.by};

@@ -135,7 +135,7 @@ std::string plotSvg(const std::vector<RunFigures>& all, const std::string& title
     s << "\"/>\n<g fill=\"#1f4e9c\">\n";
     for (std::size_t i = 0; i < points.size(); ++i)
         s << "<circle cx=\"" << svgNumber(xs[i]) << "\" cy=\"" << svgNumber(ys[i]) << "\" r=\"" << radius
-          << "\"><title>q=" << points[i]->quality.value_or(0) << " : " << perPixel(points[i]->bitsPerPixel())
+          << "\"><title>q=" << points[i]->quality.value_or(0) << "\u00a0: " << perPixel(points[i]->bitsPerPixel())
           << ", " << frenchFixed(points[i]->psnr, 2) << " dB</title></circle>\n";
     s << "</g>\n<g font-size=\"11\" fill=\"black\">\n";
 

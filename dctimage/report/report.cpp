@@ -89,7 +89,7 @@ std::string xmlText(const std::string& s) {
 namespace {
 
 std::string percentOf(std::uint64_t part, std::uint64_t whole) {
-    return frenchFixed(100.0 * static_cast<double>(part) / static_cast<double>(whole), 1) + " %";
+    return frenchFixed(100.0 * static_cast<double>(part) / static_cast<double>(whole), 1) + "\u202f%";
 }
 
 // "1 octet", "2 octets", "262 144 octets".
@@ -110,35 +110,35 @@ namespace {
 // and for steps files.
 std::string quantisationLine(const RunFigures& f, const Quantisation& q) {
     const bool colour = !f.sampling.empty();
-    const std::string chroma = colour ? " ; Cb et Cr : " + stepRange(q.steps[1]) : "";
+    const std::string chroma = colour ? "\u202f; Cb et Cr\u00a0: " + stepRange(q.steps[1]) : "";
     if (!q.stepsFile.empty() || !q.chromaFile.empty()) {
-        std::string line = "Quantification : ";
+        std::string line = "Quantification\u00a0: ";
         line += q.stepsFile.empty() ? "qualité " + std::to_string(*q.quality)
                                     : "table de " + q.stepsFile;
         line += " (" + stepRange(q.steps[0]) + ")";
         if (colour)
-            line += " ; Cb et Cr : " + (q.chromaFile.empty() ? std::string("les mêmes") : "table de " + q.chromaFile) +
+            line += "\u202f; Cb et Cr\u00a0: " + (q.chromaFile.empty() ? std::string("les mêmes") : "table de " + q.chromaFile) +
                     " (" + stepRange(q.steps[1]) + ")";
         return line + "\n";
     }
     if (q.standard)
-        return "Qualité : " + std::to_string(*q.quality) + " selon la norme JPEG (" +
-               (colour ? "tables K.1 et K.2 mises" : "table K.1 mise") + " à l'échelle ; " +
-               (colour ? "Y : " : "") + stepRange(q.steps[0]) + chroma + ")\n";
-    return "Qualité : " + std::to_string(*q.quality) + " (" + stepRange(q.steps[0]) + ")\n";
+        return "Qualité\u00a0: " + std::to_string(*q.quality) + " selon la norme JPEG (" +
+               (colour ? "tables K.1 et K.2 mises" : "table K.1 mise") + " à l'échelle\u202f; " +
+               (colour ? "Y\u00a0: " : "") + stepRange(q.steps[0]) + chroma + ")\n";
+    return "Qualité\u00a0: " + std::to_string(*q.quality) + " (" + stepRange(q.steps[0]) + ")\n";
 }
 
 }  // namespace
 
 std::string bitmapLine(std::uint64_t top) {
-    return "Carte des bits : blanc = " + counted(top, "bit") + " (la MCU la plus coûteuse), noir = 0, en racine carrée\n";
+    return "Carte des bits\u00a0: blanc = " + counted(top, "bit") + " (la MCU la plus coûteuse), noir = 0, en racine carrée\n";
 }
 
 std::string orientationLine(int orientation, int w, int h) {
     const bool swaps = orientationSwaps(orientation);
-    return "Orientation : EXIF " + std::to_string(orientation) + ", une visionneuse " + orientationText(orientation) +
+    return "Orientation\u00a0: EXIF " + std::to_string(orientation) + ", une visionneuse " + orientationText(orientation) +
            "\n  (" + std::to_string(swaps ? h : w) + " × " + std::to_string(swaps ? w : h) +
-           " à l'écran) ; les blocs restent ceux du fichier, tel qu'il la stocke\n";
+           " à l'écran)\u202f; les blocs restent ceux du fichier, tel qu'il la stocke\n";
 }
 
 // The restart markers of --restart, counted in the size: how often (the
@@ -153,11 +153,11 @@ std::string restartLine(const RunFigures& f) {
             all.padding += scan.restart->bytes.padding;
         }
     const Restart& r = f.restartAsked;
-    std::string every = r.mcus ? (r.count == 1 ? "chaque MCU" : "toutes les " + groupedInt(static_cast<std::uint64_t>(r.count)) + " MCU")
+    std::string every = r.mcus ? (r.count == 1 ? "chaque MCU" : "toutes les " + groupedInt(static_cast<std::uint64_t>(r.count)) + "\u00a0MCU")
                                : (r.count == 1 ? "chaque rangée de MCU"
                                                : "toutes les " + groupedInt(static_cast<std::uint64_t>(r.count)) + " rangées de MCU");
     if (f.restart && !r.mcus && f.restart->interval == maxRestart) every += " (au plus 65 535 MCU)";
-    return "Reprises (--restart) : un marqueur RST après " + every + (f.scans.empty() ? "" : " de chaque passe") + ", " +
+    return "Reprises (--restart)\u00a0: un marqueur RST après " + every + (f.scans.empty() ? "" : " de chaque passe") + ", " +
            counted(all.markers, "marqueur") + " (" + counted(2 * all.markers, "octet") + ") et " +
            counted(all.padding, "bit") + " de bourrage, comptés dans la taille\n";
 }
@@ -166,19 +166,19 @@ std::string summaryText(const RunFigures& f, const Quantisation& quant) {
     std::ostringstream s;
     const std::uint64_t pixels = static_cast<std::uint64_t>(f.width) * f.height;
     const bool colour = !f.sampling.empty();
-    s << "Image : " << f.file << ", " << f.width << " × " << f.height << " pixels, ";
+    s << "Image\u00a0: " << f.file << ", " << f.width << " × " << f.height << " pixels, ";
     if (colour)
         s << "en couleur " << f.sampling[0] << ":" << f.sampling[1] << ":" << f.sampling[2] << "\n";
     else
         s << groupedInt(f.blocks) << (f.blocks == 1 ? " bloc" : " blocs") << " de 8 × 8\n";
     if (f.colour && !colour)
-        s << "Couleur : l'image est en couleur ; seule sa luminance Y est codée, en gris (--colour pour la coder "
+        s << "Couleur\u00a0: l'image est en couleur\u202f; seule sa luminance Y est codée, en gris (--colour pour la coder "
              "en couleur)\n";
     if (f.orientation != 1)
         s << orientationLine(f.orientation, f.width, f.height);
     s << quantisationLine(f, quant);
     for (const ComponentFigures& c : f.components) {
-        s << "Composante " << c.name << (c.name.size() == 1 ? "  : " : " : ") << c.width << " × " << c.height << ", "
+        s << "Composante " << c.name << (c.name.size() == 1 ? " \u00a0: " : "\u00a0: ") << c.width << " × " << c.height << ", "
           << groupedInt(c.blocks) << (c.blocks == 1 ? " bloc" : " blocs") << ", " << groupedInt(c.nonzero)
           << " non nuls (" << percentOf(c.nonzero, c.blocks * 64) << "), " << counted(c.bits, "bit") << ", PSNR ";
         if (c.psnr < 0)
@@ -187,71 +187,71 @@ std::string summaryText(const RunFigures& f, const Quantisation& quant) {
             s << frenchFixed(c.psnr, 2) << " dB\n";
     }
     if (colour)
-        s << "Échantillons : " << groupedInt(f.samples) << " au lieu de " << groupedInt(3 * pixels) << " (3 × "
+        s << "Échantillons\u00a0: " << groupedInt(f.samples) << " au lieu de " << groupedInt(3 * pixels) << " (3 × "
           << f.width << " × " << f.height << "), " << percentOf(f.samples, 3 * pixels) << "\n";
-    s << "Coefficients non nuls : " << groupedInt(f.stats.nonzero) << " sur " << groupedInt(f.blocks * 64) << " ("
+    s << "Coefficients non nuls\u00a0: " << groupedInt(f.stats.nonzero) << " sur " << groupedInt(f.blocks * 64) << " ("
       << percentOf(f.stats.nonzero, f.blocks * 64) << ")\n";
-    s << "Taille codée : " << counted(f.stats.bits, "bit") << " (" << counted(f.bytes(), "octet") << ") au lieu de "
+    s << "Taille codée\u00a0: " << counted(f.stats.bits, "bit") << " (" << counted(f.bytes(), "octet") << ") au lieu de "
       << counted(f.rawBits(), "bit") << " (" << counted(f.rawBits() / 8, "octet") << "), " << frenchFixed(f.ratio(), 1)
-      << " : 1, " << perPixel(f.bitsPerPixel()) << "\n";
+      << "\u00a0: 1, " << perPixel(f.bitsPerPixel()) << "\n";
     if (f.restartAsked.count > 0) s << restartLine(f);
     if (f.optimised) {
         const std::uint64_t typical = f.optimised->typicalBits, bits = f.stats.bits;
-        s << "Tables de Huffman faites pour l'image (--optimize) : " << counted(bits, "bit") << " au lieu de "
+        s << "Tables de Huffman faites pour l'image (--optimize)\u00a0: " << counted(bits, "bit") << " au lieu de "
           << counted(typical, "bit") << " avec les tables typiques, "
           << (bits <= typical ? percentOf(typical - bits, typical) + " de moins\n"
                               : percentOf(bits - typical, typical) + " de plus\n");
     }
     if (f.progressive)
-        s << "Procédé JPEG : progressif (progressive), " << f.scans.size()
+        s << "Procédé JPEG\u00a0: progressif (progressive), " << f.scans.size()
           << " passes, chacune avec des tables de Huffman faites pour elle\n";
     else
-        s << (f.extended ? "Procédé JPEG : séquentiel étendu (extended), un pas dépasse 255 : tables sur 16 bits\n"
-                         : "Procédé JPEG : séquentiel de base (baseline), tous les pas de 1 à 255\n");
+        s << (f.extended ? "Procédé JPEG\u00a0: séquentiel étendu (extended), un pas dépasse 255\u00a0: tables sur 16 bits\n"
+                         : "Procédé JPEG\u00a0: séquentiel de base (baseline), tous les pas de 1 à 255\n");
     const char* names[3] = {"Y", "Cb", "Cr"};
     for (std::size_t n = 0; n < f.scans.size(); ++n) {
         const ScanFigures& scan = f.scans[n];
-        s << "  Passe " << n + 1 << " : ";
+        s << "  Passe " << n + 1 << "\u00a0: ";
         if (!f.sampling.empty()) {
             for (std::size_t i = 0; i < scan.plan.components.size(); ++i)
                 s << (i ? ", " : "") << names[scan.plan.components[i]];
-            s << " ; ";
+            s << "\u202f; ";
         }
         s << "coefficients " << scan.plan.ss << " à " << scan.plan.se << ", Ah " << scan.plan.ah << ", Al "
-          << scan.plan.al << " : " << counted(scan.bits, "bit") << " ("
+          << scan.plan.al << "\u00a0: " << counted(scan.bits, "bit") << " ("
           << counted(scan.restart ? scan.restart->bytes.bytes : (scan.bits + 7) / 8, "octet")
-          << "), PSNR " << (scan.psnr < 0 ? std::string("infini") : frenchFixed(scan.psnr, 2) + " dB") << "\n";
+          << "), PSNR " << (scan.psnr < 0 ? std::string("infini") : frenchFixed(scan.psnr, 2) + "\u00a0dB") << "\n";
     }
     if (f.bitmapTop) s << bitmapLine(*f.bitmapTop);
-    const std::string psnr = colour ? "PSNR (R, V, B) : " : "PSNR : ";
+    const std::string psnr = colour ? "PSNR (R, V, B)\u00a0: " : "PSNR\u00a0: ";
     if (f.psnr < 0)
-        s << psnr << "infini (image reconstruite identique), erreur maximale : 0\n";
+        s << psnr << "infini (image reconstruite identique), erreur maximale\u00a0: 0\n";
     else
-        s << psnr << frenchFixed(f.psnr, 2) << " dB, erreur maximale : " << f.stats.maxError << "\n";
+        s << psnr << frenchFixed(f.psnr, 2) << " dB, erreur maximale\u00a0: " << f.stats.maxError << "\n";
     if (f.decoded) {
         const std::string decoded =
-            colour ? "PSNR (R, V, B) du .jpg décodé par libjpeg : " : "PSNR du .jpg décodé par libjpeg : ";
+            colour ? "PSNR (R, V, B) du .jpg décodé par libjpeg\u00a0: " : "PSNR du .jpg décodé par libjpeg\u00a0: ";
         if (f.decoded->psnr < 0)
-            s << decoded << "infini (image décodée identique), erreur maximale : 0\n";
+            s << decoded << "infini (image décodée identique), erreur maximale\u00a0: 0\n";
         else
-            s << decoded << frenchFixed(f.decoded->psnr, 2) << " dB, erreur maximale : " << f.decoded->error.largest << "\n";
+            s << decoded << frenchFixed(f.decoded->psnr, 2) << " dB, erreur maximale\u00a0: " << f.decoded->error.largest << "\n";
     }
     if (f.damage) {
         const DamageFigures& d = *f.damage;
         char was[8], now[8];
         std::snprintf(was, sizeof was, "%02X", d.was);
         std::snprintf(now, sizeof now, "%02X", d.now);
-        s << "Fichier abîmé : l'octet " << groupedInt(d.offset) << " vaut " << now << " au lieu de " << was
-          << " (en hexadécimal) ;\n";
+        s << "Fichier abîmé\u00a0: l'octet " << groupedInt(d.offset) << " vaut " << now << " au lieu de " << was
+          << " (en hexadécimal)\u202f;\n";
         if (d.warnings.empty())
             s << "  libjpeg le décode sans rien dire";
         else
             for (std::size_t k = 0; k < d.warnings.size(); ++k)
-                s << (k == 0 ? "  libjpeg dit : " : "               ") << d.warnings[k] << (k + 1 < d.warnings.size() ? "\n" : "");
+                s << (k == 0 ? "  libjpeg dit\u00a0: " : "               ") << d.warnings[k] << (k + 1 < d.warnings.size() ? "\n" : "");
         if (d.changed == 0)
-            s << " ;\n  l'image décodée est celle du fichier sain.\n";
+            s << "\u202f;\n  l'image décodée est celle du fichier sain.\n";
         else
-            s << " ;\n  l'image décodée diffère de celle du fichier sain dans " << groupedInt(d.changed)
+            s << "\u202f;\n  l'image décodée diffère de celle du fichier sain dans " << groupedInt(d.changed)
               << (d.changed == 1 ? " bloc sur " : " blocs sur ")
               << groupedInt(d.blocks) << ", du bloc " << d.firstX << "," << d.firstY << " au bloc " << d.lastX << ","
               << d.lastY << ".\n";
@@ -356,12 +356,13 @@ std::string sweepHeader() {
 }
 
 std::string sweepLine(const RunFigures& f) {
-    char line[160];
-    std::snprintf(line, sizeof line, "%7d  %8s  %12s  %10s  %10s  %9s  %10d\n", f.quality.value_or(-1),
-                  percentOf(f.stats.nonzero, f.blocks * 64).c_str(), groupedInt(f.bytes()).c_str(),
-                  frenchFixed(f.bitsPerPixel(), 3).c_str(), (frenchFixed(f.ratio(), 1) + " : 1").c_str(),
-                  f.psnr < 0 ? "infini" : frenchFixed(f.psnr, 2).c_str(), f.stats.maxError);
-    return line;
+    // The columns counted in characters: the numbers' spaces are several bytes.
+    return paddedLeft(std::to_string(f.quality.value_or(-1)), 7) + "  " +
+           paddedLeft(percentOf(f.stats.nonzero, f.blocks * 64), 8) + "  " + paddedLeft(groupedInt(f.bytes()), 12) +
+           "  " + paddedLeft(frenchFixed(f.bitsPerPixel(), 3), 10) + "  " +
+           paddedLeft(frenchFixed(f.ratio(), 1) + "\u00a0: 1", 10) + "  " +
+           paddedLeft(f.psnr < 0 ? "infini" : frenchFixed(f.psnr, 2), 9) + "  " +
+           paddedLeft(std::to_string(f.stats.maxError), 10) + "\n";
 }
 
 namespace {
@@ -387,11 +388,11 @@ Json sumJson(const FixedPointSum& f) {
 
 std::string pixelText(int x, int y, const PixelConversion& p) {
     std::ostringstream s;
-    s << "Pixel " << x << "," << y << " : R = " << p.r << ", V = " << p.g << ", B = " << p.b << "\n"
+    s << "Pixel " << x << "," << y << "\u00a0: R = " << p.r << ", V = " << p.g << ", B = " << p.b << "\n"
       << "Y  = " << sumText(p.y, p) << "\n"
       << "Cb = " << sumText(p.cb, p) << "\n"
       << "Cr = " << sumText(p.cr, p) << "\n"
-      << "(les facteurs sont 65536 fois ceux de la conversion : 0,299, 0,587 et 0,114 pour Y ;\n"
+      << "(les facteurs sont 65536 fois ceux de la conversion\u00a0: 0,299, 0,587 et 0,114 pour Y\u202f;\n"
          " >> 16 divise par 65536 en arrondissant vers le bas, l'offset arrondit et centre Cb et Cr sur 128)\n";
     return s.str();
 }
@@ -429,17 +430,17 @@ std::string explainText(const BlockWalk& w) {
     // A file of several scans sends the same coefficients: the walk is the
     // sequential coding's, and says so first.
     if (w.scans > 1)
-        s << "Le fichier est en " << w.scans << " passes (progressif) : il envoie les mêmes coefficients, passe par "
-             "passe ;\nle parcours ci-dessous est celui du codage séquentiel (en une passe), et\n--inspect --explain "
+        s << "Le fichier est en " << w.scans << " passes (progressif)\u00a0: il envoie les mêmes coefficients, passe par "
+             "passe\u202f;\nle parcours ci-dessous est celui du codage séquentiel (en une passe), et\n--inspect --explain "
           << w.bx << "," << w.by << " suit le bloc dans les passes du .jpg.\n\n";
     if (w.name.empty()) {
-        s << "Bloc " << bx << "," << by << " : colonnes " << bx * 8 << " à " << bx * 8 + 7 << ", lignes " << by * 8
+        s << "Bloc " << bx << "," << by << "\u00a0: colonnes " << bx * 8 << " à " << bx * 8 + 7 << ", lignes " << by * 8
           << " à " << by * 8 + 7 << ",\nbloc " << groupedInt(place.rank + 1) << " sur " << groupedInt(w.blocks)
           << " dans l'ordre du balayage (de gauche à droite, de haut en bas).\n";
     } else {
         s << "Bloc " << bx << "," << by << " de la composante " << w.name << " (" << w.planeWidth << " × "
-          << w.planeHeight << ") : colonnes " << bx * 8 << " à " << bx * 8 + 7 << ",\nlignes " << by * 8 << " à "
-          << by * 8 + 7 << " ; MCU " << groupedInt(place.mcu + 1) << " sur " << groupedInt(w.mcus)
+          << w.planeHeight << ")\u00a0: colonnes " << bx * 8 << " à " << bx * 8 + 7 << ",\nlignes " << by * 8 << " à "
+          << by * 8 + 7 << "\u202f; MCU " << groupedInt(place.mcu + 1) << " sur " << groupedInt(w.mcus)
           << " (de gauche à droite, de haut en bas),\n";
         const std::string y = std::to_string(w.lumaPerMcu) + (w.lumaPerMcu == 1 ? " bloc de Y" : " blocs de Y");
         if (w.name == "Y")
@@ -450,28 +451,28 @@ std::string explainText(const BlockWalk& w) {
             s << "le bloc de Cr de cette MCU (après " << y << " et celui de Cb).\n";
     }
     s << "\n1. Les pixels du bloc (au-delà du bord de l'image, la dernière colonne\n"
-         "   et la dernière ligne sont répétées) :\n\n"
+         "   et la dernière ligne sont répétées)\u00a0:\n\n"
       << matrixText(w.pixels);
-    s << "\n2. Les coefficients quantifiés : la DCT du bloc divisée par la matrice de\n"
+    s << "\n2. Les coefficients quantifiés\u00a0: la DCT du bloc divisée par la matrice de\n"
          "   quantification et arrondie, comme dans dctblock. En haut à gauche le\n"
          "   terme continu (DC), vers le bas et la droite les fréquences de plus en\n"
-         "   plus fines :\n\n"
+         "   plus fines\u00a0:\n\n"
       << matrixText(w.coeffs);
     s << "\n3. Le parcours en zig-zag range les 64 coefficients des basses vers les\n"
-         "   hautes fréquences, pour que les zéros de la fin se suivent :\n\n";
+         "   hautes fréquences, pour que les zéros de la fin se suivent\u00a0:\n\n";
     s << zigzagText(w.coeffs);
     s << "\n4. Le terme continu est codé comme une différence avec celui du bloc\n"
          "   précédent. Un décodeur JPEG ajoute 128 à chaque pixel (décalage de\n"
-         "   niveau) ; le DC est donc codé diminué de floor(1024 / pas + 0,5)\n"
+         "   niveau)\u202f; le DC est donc codé diminué de floor(1024 / pas + 0,5)\n"
          "   = floor(1024 / "
-      << w.steps[0] << " + 0,5) = " << w.shift << " :\n"
+      << w.steps[0] << " + 0,5) = " << w.shift << "\u00a0:\n"
       << "   DC codé = " << w.coeffs[0] << " - " << w.shift << " = " << w.dc << "\n";
     if (place.rank == 0)
-        s << "   C'est le premier bloc" << (w.name.empty() ? "" : " de " + w.name) << " : il est comparé à 0, différence = "
+        s << "   C'est le premier bloc" << (w.name.empty() ? "" : " de " + w.name) << "\u00a0: il est comparé à 0, différence = "
           << w.diff << ".\n";
     else if (place.restarted)
-        s << "   Un marqueur de reprise (RST) le précède : la prédiction repart de 0,\n"
-          << "   comme au premier bloc" << (w.name.empty() ? "" : " de " + w.name) << " ; différence = " << w.diff << ".\n";
+        s << "   Un marqueur de reprise (RST) le précède\u00a0: la prédiction repart de 0,\n"
+          << "   comme au premier bloc" << (w.name.empty() ? "" : " de " + w.name) << "\u202f; différence = " << w.diff << ".\n";
     else
         s << "   DC codé du bloc précédent (" << w.place.previousX << "," << w.place.previousY
           << ") = " << w.previous << ", différence = " << w.dc << " - (" << w.previous << ") = " << w.diff << ".\n";
@@ -482,41 +483,41 @@ std::string explainText(const BlockWalk& w) {
       << ").\n"
          "   Pour le DC, le symbole est la taille de la différence (nombre de bits de\n"
          "   sa valeur absolue). Pour chaque coefficient AC non nul, le symbole est\n"
-         "   course/taille : le nombre de zéros qui le précèdent dans le zig-zag, et sa\n"
+         "   course/taille\u00a0: le nombre de zéros qui le précèdent dans le zig-zag, et sa\n"
          "   taille. ZRL remplace 16 zéros de suite, EOB dit que le reste du bloc est\n"
          "   nul. Chaque mot de code est suivi de `taille` bits supplémentaires qui\n"
-         "   donnent la valeur (pour une valeur négative, ceux de valeur - 1) :\n\n";
+         "   donnent la valeur (pour une valeur négative, ceux de valeur - 1)\u00a0:\n\n";
     s << symbolsText(w.symbols);
-    s << "\n6. Total : " << w.bits << " bits pour ce bloc, au lieu des 512 bits du bloc brut\n"
+    s << "\n6. Total\u00a0: " << w.bits << " bits pour ce bloc, au lieu des 512 bits du bloc brut\n"
          "   (64 pixels de 8 bits), soit "
-      << frenchFixed(512.0 / w.bits, 1) << " : 1.\n";
+      << frenchFixed(512.0 / w.bits, 1) << "\u00a0: 1.\n";
     if (w.keep)
         s << "\n7. "
           << (*w.keep == 0   ? std::string("Sans aucun coefficient (tous à 0)")
               : *w.keep == 1 ? std::string("Avec le premier coefficient du zig-zag seulement, le DC (les autres à 0)")
                              : "Avec les " + std::to_string(*w.keep) +
                                    " premiers coefficients du zig-zag seulement (les autres à 0)")
-          << ",\n   le bloc reconstruit comme dans dctblock :\n\n"
-          << matrixText(w.kept) << "\n   et son erreur (reconstruit - pixels) :\n\n"
+          << ",\n   le bloc reconstruit comme dans dctblock\u00a0:\n\n"
+          << matrixText(w.kept) << "\n   et son erreur (reconstruit - pixels)\u00a0:\n\n"
           << matrixText(w.keptError);
     if (w.dctKeep)
         s << "\n" << (w.keep ? "8. " : "7. ")
           << (*w.dctKeep == 0   ? std::string("Sans aucun terme de la DCT")
               : *w.dctKeep == 1 ? std::string("Avec le premier terme de la DCT seulement, le DC")
                                 : "Avec les " + std::to_string(*w.dctKeep) + " premiers termes de la DCT du zig-zag")
-          << ", avant la quantification\n   (les autres à 0), le bloc reconstruit, chaque pixel arrondi :\n\n"
-          << matrixText(w.dctKept) << "\n   et son erreur (reconstruit - pixels) :\n\n"
+          << ", avant la quantification\n   (les autres à 0), le bloc reconstruit, chaque pixel arrondi\u00a0:\n\n"
+          << matrixText(w.dctKept) << "\n   et son erreur (reconstruit - pixels)\u00a0:\n\n"
           << matrixText(w.dctKeptError);
     if (w.file && !w.file->scans.empty()) {
         s << "\nDans le fichier .jpg, en " << w.scans << " passes, le bloc envoie ses bits dans "
-          << w.file->scans.size() << (w.file->scans.size() == 1 ? " passe" : " passes") << " :\n";
+          << w.file->scans.size() << (w.file->scans.size() == 1 ? " passe" : " passes") << "\u00a0:\n";
         for (const BlockWalk::InScan& p : w.file->scans)
-            s << "   passe " << p.scan + 1 << " : " << counted(p.bits, "bit") << ", du bit " << groupedInt(p.from)
+            s << "   passe " << p.scan + 1 << "\u00a0: " << counted(p.bits, "bit") << ", du bit " << groupedInt(p.from)
               << " au bit " << groupedInt(p.to - 1) << "\n";
     } else if (w.file) {
         // Bit b of the file is bit b mod 8 (from the most significant) of byte b / 8.
         const std::uint64_t from = w.file->from, to = w.file->to;
-        s << "\nDans le fichier .jpg : du bit " << groupedInt(from) << " au bit " << groupedInt(to - 1)
+        s << "\nDans le fichier .jpg\u00a0: du bit " << groupedInt(from) << " au bit " << groupedInt(to - 1)
           << ", soit de l'octet " << groupedInt(from / 8) << " (bit " << from % 8 << ") à l'octet "
           << groupedInt((to - 1) / 8) << " (bit " << (to - 1) % 8 << ")"
           << (to - from == static_cast<std::uint64_t>(w.bits) ? "" : ", octets de bourrage compris") << ".\n";

@@ -9,33 +9,33 @@ namespace {
 const char* sentence(Say say) {
     switch (say) {
         case Say::text: return "";
-        case Say::named: return "{0} : {1}";
+        case Say::named: return "{0}\u00a0: {1}";
         // Picture files
         case Say::zeroSize: return "largeur ou hauteur nulle ({0} × {1})";
         case Say::tooLarge: return "image trop grande ({0} × {1} pixels, au plus {2} pixels)";
         case Say::blankRun: return "plus de 1 Mio de blancs ou de commentaires de suite";
         case Say::tooManyDigits: return "{0} de plus de {1} chiffres";
-        case Say::pnmExpected: return "en-tête {0} invalide : {1} attendu";
-        case Say::pnmField: return "en-tête {0} invalide : {1}";
+        case Say::pnmExpected: return "en-tête {0} invalide\u00a0: {1} attendu";
+        case Say::pnmField: return "en-tête {0} invalide\u00a0: {1}";
         case Say::pnmAfter: return "en-tête {0} invalide après la {1}";
         case Say::fieldWidth: return "largeur";
         case Say::fieldHeight: return "hauteur";
         case Say::fieldMaxval: return "valeur maximale";
         case Say::maxvalRange: return "valeur maximale {0} hors de 1..65535";
-        case Say::truncatedFor: return "données tronquées : {0} octets pour {1} {2}";
-        case Say::truncatedOf: return "données tronquées : {0} {1} sur {2}";
+        case Say::truncatedFor: return "données tronquées\u00a0: {0} octets pour {1} {2}";
+        case Say::truncatedOf: return "données tronquées\u00a0: {0} {1} sur {2}";
         case Say::unitPixels: return "pixels";
         case Say::unitSamples: return "échantillons";
         case Say::sampleTooLarge: return "échantillon {0} supérieur à la valeur maximale {1}";
         case Say::sampleNumber: return "échantillon {0}";
         case Say::sampleWord: return "échantillon";
-        case Say::notANumber: return "{0} : pas un nombre ({1})";
-        case Say::notANumberAfter: return "{0} : pas un nombre ({1} après ses chiffres)";
+        case Say::notANumber: return "{0}\u00a0: pas un nombre ({1})";
+        case Say::notANumberAfter: return "{0}\u00a0: pas un nombre ({1} après ses chiffres)";
         case Say::shownEnd: return "la fin du fichier";
         case Say::shownByte: return "l'octet 0x{0}";
         case Say::cannotRead: return "lecture impossible ({0})";
         case Say::fileOver256: return "fichier de plus de 256 Mio";
-        case Say::tableOver1M: return "plus de 1 Mio : ce n'est pas une table de 64 nombres";
+        case Say::tableOver1M: return "plus de 1 Mio\u00a0: ce n'est pas une table de 64 nombres";
         case Say::tokenTooLong: return "\"{0}...\" n'est pas un entier (nombre {1}, plus de {2} caractères)";
         case Say::notAnInteger: return "\"{0}\" n'est pas un entier (nombre {1})";
         case Say::outOfRange: return "{0} hors de {1}..{2} (nombre {3})";
@@ -46,7 +46,7 @@ const char* sentence(Say say) {
         case Say::pngUnexpected: return "format inattendu";
         case Say::unknownFormat: return "format inconnu (ni PNG, ni JPEG, ni PGM P5/P2, ni PPM P6/P3, ni table .txt)";
         case Say::emptyFile: return "fichier vide";
-        case Say::pngWriteFailed: return "écriture impossible (PNG : {0})";
+        case Say::pngWriteFailed: return "écriture impossible (PNG\u00a0: {0})";
         // Scan scripts
         // The causes of failed system calls
         case Say::causeNoEntry: return "fichier ou dossier introuvable";
@@ -63,10 +63,10 @@ const char* sentence(Say say) {
         case Say::causeAddressInUse: return "déjà pris";
         case Say::causeTooManyFiles: return "trop de fichiers ouverts";
         // Scan scripts
-        case Say::scanAt: return "passe {0} : {1}";
+        case Say::scanAt: return "passe {0}\u00a0: {1}";
         case Say::scriptNoScan: return "aucune passe";
         case Say::scriptComponentCount: return "de 1 à 4 composantes";
-        case Say::scriptNoComponent: return "composante {0} : l'image en a {1} (de 0 à {2})";
+        case Say::scriptNoComponent: return "composante {0}\u00a0: l'image en a {1} (de 0 à {2})";
         case Say::scriptComponentOrder: return "les composantes vont en ordre croissant";
         case Say::scriptSequentialBands:
             return "un script séquentiel (sa première passe porte 0-63) n'a que des passes 0-63, 0, 0";
@@ -77,65 +77,65 @@ const char* sentence(Say say) {
         case Say::scriptAcAlone: return "une passe d'AC n'a qu'une composante";
         case Say::scriptAcBeforeDc: return "les AC de la composante {0} avant son DC";
         case Say::scriptNotSentYet:
-            return "le coefficient {0} de la composante {1} n'a pas encore été envoyé : Ah doit valoir 0";
+            return "le coefficient {0} de la composante {1} n'a pas encore été envoyé\u00a0: Ah doit valoir 0";
         case Say::scriptSentTo:
-            return "le coefficient {0} de la composante {1} a été envoyé jusqu'au bit {2} : il faut Ah = {2} "
+            return "le coefficient {0} de la composante {1} a été envoyé jusqu'au bit {2}\u00a0: il faut Ah = {2} "
                    "et Al = Ah - 1";
         case Say::scriptNoDc: return "la composante {0} n'a pas de passe de DC";
         case Say::scriptNotSent: return "la composante {0} n'est pas envoyée";
         case Say::tooManyScriptScans: return "plus de {0} passes";
         case Say::tooManyScriptComponents: return "plus de 4 composantes";
-        case Say::scriptForm: return "forme attendue : composantes: Ss-Se, Ah, Al;";
+        case Say::scriptForm: return "forme attendue\u00a0: composantes: Ss-Se, Ah, Al;";
         case Say::scriptOther: return "autre chose que des nombres, ':', ';' et des séparateurs";
         // JPEG markers
         case Say::notJpeg: return "ce n'est pas un fichier JPEG (pas de marqueur SOI)";
-        case Say::refusedAt: return "{0} à l'offset {1} : {2}";
+        case Say::refusedAt: return "{0} à l'offset {1}\u00a0: {2}";
         case Say::segmentShort: return "segment {0} trop court à l'offset {1}";
         case Say::byteNotMarker: return "octet 0x{0} à l'offset {1} au lieu d'un marqueur";
-        case Say::truncatedNoMarker: return "fichier tronqué : {0} octets sans marqueur après l'offset {1}";
+        case Say::truncatedNoMarker: return "fichier tronqué\u00a0: {0} octets sans marqueur après l'offset {1}";
         case Say::extraneous: return "{0} octets en trop entre deux segments, de l'offset {1} au marqueur suivant";
         case Say::truncatedAfter: return "fichier tronqué après l'offset {0}";
         case Say::segmentTruncated: return "segment {0} tronqué à l'offset {1}";
-        case Say::segmentLength: return "segment {0} de longueur {1} à l'offset {2} : hors du fichier";
+        case Say::segmentLength: return "segment {0} de longueur {1} à l'offset {2}\u00a0: hors du fichier";
         case Say::jpegLs:
-            return "trame JPEG-LS (ISO 14495, sans DCT) : un autre codage, que ni libjpeg ni dctimage ne lisent";
+            return "trame JPEG-LS (ISO 14495, sans DCT)\u00a0: un autre codage, que ni libjpeg ni dctimage ne lisent";
         case Say::scanDataTruncated: return "données de la passe tronquées (pas de marqueur après elles)";
-        case Say::noEoi: return "pas de marqueur EOI : fichier tronqué";
-        case Say::secondFrame: return "une deuxième trame : un fichier n'en a qu'une";
-        case Say::componentCount: return "{0} composantes : libjpeg en lit de 1 à 10";
+        case Say::noEoi: return "pas de marqueur EOI\u00a0: fichier tronqué";
+        case Say::secondFrame: return "une deuxième trame\u00a0: un fichier n'en a qu'une";
+        case Say::componentCount: return "{0} composantes\u00a0: libjpeg en lit de 1 à 10";
         case Say::zeroWidth: return "largeur nulle";
         case Say::zeroHeight: return "hauteur nulle (elle viendrait d'un segment DNL, que libjpeg ne lit pas)";
         case Say::samplingFactors:
-            return "facteurs d'échantillonnage {0}x{1} de la composante {2} : il les faut de 1 à 4";
+            return "facteurs d'échantillonnage {0}x{1} de la composante {2}\u00a0: il les faut de 1 à 4";
         case Say::quantTruncated: return "table de quantification tronquée à l'offset {0}";
-        case Say::quantId: return "table de quantification {0} : les tables vont de 0 à 3";
+        case Say::quantId: return "table de quantification {0}\u00a0: les tables vont de 0 à 3";
         case Say::huffTruncated: return "table de Huffman tronquée à l'offset {0}";
-        case Say::huffClass: return "table de Huffman {0} : classe 0 ou 1, indice de 0 à 3";
-        case Say::huffSymbols: return "table de Huffman {0} : plus de 256 symboles";
-        case Say::huffOverflow: return "table de Huffman {0} : ses codes de {1} bits débordent";
-        case Say::huffDcCategory: return "table de Huffman {0} : une catégorie de DC au-delà de 15";
+        case Say::huffClass: return "table de Huffman {0}\u00a0: classe 0 ou 1, indice de 0 à 3";
+        case Say::huffSymbols: return "table de Huffman {0}\u00a0: plus de 256 symboles";
+        case Say::huffOverflow: return "table de Huffman {0}\u00a0: ses codes de {1} bits débordent";
+        case Say::huffDcCategory: return "table de Huffman {0}\u00a0: une catégorie de DC au-delà de 15";
         case Say::scanBeforeFrame: return "une passe avant la trame (SOF)";
-        case Say::scanComponents: return "{0} composantes dans la passe : il en faut de 1 à 4";
+        case Say::scanComponents: return "{0} composantes dans la passe\u00a0: il en faut de 1 à 4";
         case Say::scanAfterWholeScan:
-            return "passe {0} après une première passe de toutes les composantes, qui finit l'image (libjpeg : "
-                   "« Didn't expect more than one scan »)";
+            return "passe {0} après une première passe de toutes les composantes, qui finit l'image (libjpeg\u00a0: "
+                   "«\u202fDidn't expect more than one scan\u202f»)";
         case Say::badProgressive:
-            return "paramètres progressifs invalides dans la passe {0} : Ss={1} Se={2} Ah={3} Al={4}";
+            return "paramètres progressifs invalides dans la passe {0}\u00a0: Ss={1} Se={2} Ah={3} Al={4}";
         case Say::acBeforeDc:
-            return "passes progressives incohérentes : la passe {0} envoie des AC de la composante {1} avant son DC";
+            return "passes progressives incohérentes\u00a0: la passe {0} envoie des AC de la composante {1} avant son DC";
         case Say::progressionOrder:
-            return "passes progressives incohérentes : la passe {0} reprend le coefficient {2} de la composante {1} "
+            return "passes progressives incohérentes\u00a0: la passe {0} reprend le coefficient {2} de la composante {1} "
                    "au bit Ah={3}, où Ah={4} est attendu";
         case Say::noFrame: return "pas de trame (SOF)";
         case Say::zeroStepNote:
-            return "la table de quantification {0} a un pas nul : la norme l'interdit (un pas va de 1 à 255, ou à "
+            return "la table de quantification {0} a un pas nul\u00a0: la norme l'interdit (un pas va de 1 à 255, ou à "
                    "65 535 sur 16 bits), libjpeg la lit (le coefficient à cette place vaut alors 0)";
         case Say::sixteenBitNote:
-            return "la table de quantification {0} est sur 16 bits pour des échantillons de 8 bits : la norme ne le "
+            return "la table de quantification {0} est sur 16 bits pour des échantillons de 8 bits\u00a0: la norme ne le "
                    "permet pas, libjpeg la lit (cjpeg en écrit de telles sous la qualité 24)";
-        case Say::tooManyScansProgressive: return "JPEG progressif de {0} passes : plus de {1} sont refusées";
-        case Say::tooManyScansSequential: return "JPEG séquentiel de {0} passes : plus de {1} sont refusées";
-        case Say::tooManyScanBlocks: return "{0} passes sur {1} blocs : plus de {2} blocs lus en tout sont refusés";
+        case Say::tooManyScansProgressive: return "JPEG progressif de {0} passes\u00a0: plus de {1} sont refusées";
+        case Say::tooManyScansSequential: return "JPEG séquentiel de {0} passes\u00a0: plus de {1} sont refusées";
+        case Say::tooManyScanBlocks: return "{0} passes sur {1} blocs\u00a0: plus de {2} blocs lus en tout sont refusés";
         // libjpeg's messages, as the suite says them
         case Say::jpegEof: return "le fichier s'arrête avant la fin de l'image";
         case Say::hitMarker: return "données codées interrompues par un marqueur";
@@ -162,83 +162,83 @@ const char* sentence(Say say) {
         case Say::soiDuplicate: return "deux marqueurs SOI";
         case Say::mustResync: return "marqueur de reprise (RST) inattendu";
         // JPEG files
-        case Say::jpegUnreadableWhy: return "JPEG illisible : {0} (libjpeg : {1})";
-        case Say::jpegUnreadableLibjpeg: return "JPEG illisible (libjpeg : {0})";
-        case Say::jpegWarningWhy: return "{0} (« {1} »)";
-        case Say::jpegWarningQuoted: return "« {0} »";
-        case Say::jpegWriteFailed: return "écriture impossible (JPEG : {0})";
+        case Say::jpegUnreadableWhy: return "JPEG illisible\u00a0: {0} (libjpeg\u00a0: {1})";
+        case Say::jpegUnreadableLibjpeg: return "JPEG illisible (libjpeg\u00a0: {0})";
+        case Say::jpegWarningWhy: return "{0} («\u202f{1}\u202f»)";
+        case Say::jpegWarningQuoted: return "«\u202f{0}\u202f»";
+        case Say::jpegWriteFailed: return "écriture impossible (JPEG\u00a0: {0})";
         case Say::jpegUnreadable: return "JPEG illisible ({0})";
-        case Say::lossless: return "JPEG sans perte (lossless) : non pris en charge";
-        case Say::precision: return "JPEG de {0} bits par échantillon : seuls ceux de 8 bits sont lus";
+        case Say::lossless: return "JPEG sans perte (lossless)\u00a0: non pris en charge";
+        case Say::precision: return "JPEG de {0} bits par échantillon\u00a0: seuls ceux de 8 bits sont lus";
         case Say::zeroStepRefused:
-            return "un pas nul dans la table de quantification {0} : la norme l'interdit (libjpeg le lit, --inspect "
+            return "un pas nul dans la table de quantification {0}\u00a0: la norme l'interdit (libjpeg le lit, --inspect "
                    "décrit le fichier)";
-        case Say::cmyk: return "JPEG CMYK ou YCCK : non pris en charge (seuls le gris, YCbCr et RGB sont lus)";
+        case Say::cmyk: return "JPEG CMYK ou YCCK\u00a0: non pris en charge (seuls le gris, YCbCr et RGB sont lus)";
         case Say::damagedCopy: return "le .jpg abîmé (l'octet {0} changé)";
         // The walks of a JPEG file's scans and blocks
         case Say::blockNotInFile: return "le bloc {0},{1} n'y a pas les bits du codage";
-        case Say::uncheckedArithmetic: return "codage arithmétique : la suite ne code que par Huffman";
-        case Say::uncheckedLossless: return "JPEG sans perte : il n'a pas de coefficients de DCT";
+        case Say::uncheckedArithmetic: return "codage arithmétique\u00a0: la suite ne code que par Huffman";
+        case Say::uncheckedLossless: return "JPEG sans perte\u00a0: il n'a pas de coefficients de DCT";
         case Say::uncheckedPixels: return "image de plus de {0} pixels, qui n'est pas décodée";
         case Say::uncheckedPrecision:
-            return "échantillons de {0} bits : ses passes sont lues, la suite ne code que ceux de 8";
-        case Say::fileHasOneComponent: return "--component {0} : le fichier n'a que {1} composante";
-        case Say::fileHasComponents: return "--component {0} : le fichier n'a que {1} composantes";
+            return "échantillons de {0} bits\u00a0: ses passes sont lues, la suite ne code que ceux de 8";
+        case Say::fileHasOneComponent: return "--component {0}\u00a0: le fichier n'a que {1} composante";
+        case Say::fileHasComponents: return "--component {0}\u00a0: le fichier n'a que {1} composantes";
         case Say::explainPixels:
-            return "--explain : l'image du fichier dépasse {0} pixels, ses coefficients ne sont pas lus";
+            return "--explain\u00a0: l'image du fichier dépasse {0} pixels, ses coefficients ne sont pas lus";
         case Say::explainPrecision:
-            return "--explain : les coefficients d'un fichier de {0} bits qui n'est pas codé par Huffman ne se "
+            return "--explain\u00a0: les coefficients d'un fichier de {0} bits qui n'est pas codé par Huffman ne se "
                    "lisent pas ici";
-        case Say::explainComponent: return "--explain : libjpeg ne lit pas cette composante";
+        case Say::explainComponent: return "--explain\u00a0: libjpeg ne lit pas cette composante";
         case Say::outsideComponent:
-            return "--explain {0},{1} : hors de la composante {2}, qui a {3} × {4} blocs (de 0,0 à {5},{6})";
+            return "--explain {0},{1}\u00a0: hors de la composante {2}, qui a {3} × {4} blocs (de 0,0 à {5},{6})";
         case Say::storedTableMissing: return "une table de Huffman de la passe manque";
         case Say::storedNoCode: return "un symbole du bloc n'a pas de mot de code dans la table du fichier";
         case Say::storedNoScan: return "aucune passe ne code cette composante";
         case Say::walkDataEnds: return "les données s'arrêtent avant la fin des blocs";
         case Say::walkNoCode: return "un code que les tables de la passe n'ont pas";
         case Say::walkNoRestart: return "le marqueur RST{0} attendu manque";
-        case Say::walkFault: return "passe {0} : {1} (à l'offset {2})";
+        case Say::walkFault: return "passe {0}\u00a0: {1} (à l'offset {2})";
         case Say::walkNoComponent: return "une composante que la trame n'a pas";
         case Say::walkNoTable: return "la table de Huffman {0} {1} manque";
-        case Say::walkBadScan: return "Ss {0}, Se {1}, Ah {2}, Al {3} : une passe progressive que libjpeg refuse";
+        case Say::walkBadScan: return "Ss {0}, Se {1}, Ah {2}, Al {3}\u00a0: une passe progressive que libjpeg refuse";
         case Say::walkDcCategory: return "une catégorie de DC au-delà de 15";
         case Say::walkRefinementSize: return "un terme de taille {0} dans une passe de raffinement";
         case Say::walkArithmetic: return "les passes d'un fichier à codage arithmétique ne se lisent pas ici";
         // The lab's API
-        case Say::labClientGone: return "client parti : calcul interrompu";
+        case Say::labClientGone: return "client parti\u00a0: calcul interrompu";
         case Say::noMemory: return "mémoire insuffisante";
         case Say::labPicturesFull:
-            return "plus de place pour les images envoyées : la mémoire du laboratoire est pleine";
+            return "plus de place pour les images envoyées\u00a0: la mémoire du laboratoire est pleine";
         case Say::labBodyTooLarge: return "corps trop grand pour la mémoire du laboratoire";
-        case Say::labUnknownPath: return "chemin inconnu : {0}";
-        case Say::labNameLength: return "name : de 1 à 255 octets";
-        case Say::labNoPicture: return "picture : manquant (l'id de /api/pictures)";
-        case Say::labUnknownPicture: return "picture {0} : image inconnue";
+        case Say::labUnknownPath: return "chemin inconnu\u00a0: {0}";
+        case Say::labNameLength: return "name\u00a0: de 1 à 255 octets";
+        case Say::labNoPicture: return "picture\u00a0: manquant (l'id de /api/pictures)";
+        case Say::labUnknownPicture: return "picture {0}\u00a0: image inconnue";
         case Say::labNotJpeg: return "ce n'est pas un fichier JPEG";
-        case Say::labFlagForm: return "\"{0}\" : attendu 1 ou 0";
-        case Say::labColourForm: return "\"{0}\" : attendu grey, 444, 422, 420, 440, 411 ou 410";
-        case Say::labDamageForm: return "\"{0}\" : attendu OCTET,VALEUR (VALEUR de 0 à 255)";
+        case Say::labFlagForm: return "\"{0}\"\u00a0: attendu 1 ou 0";
+        case Say::labColourForm: return "\"{0}\"\u00a0: attendu grey, 444, 422, 420, 440, 411 ou 410";
+        case Say::labDamageForm: return "\"{0}\"\u00a0: attendu OCTET,VALEUR (VALEUR de 0 à 255)";
         case Say::labKindForm:
-            return "\"{0}\" : attendu original, rebuilt, error, bits, decoded, scan, scan-error, Y, Cb, Cr ou basis";
+            return "\"{0}\"\u00a0: attendu original, rebuilt, error, bits, decoded, scan, scan-error, Y, Cb, Cr ou basis";
         case Say::labPictureTooLarge: return "trop grande pour la mémoire du laboratoire ({0} × {1} pixels)";
         // The engine's own
-        case Say::damageOutside: return "--damage {0},{1} : le fichier a {2} octets (de 0 à {3})";
-        case Say::scanOutside: return "scan {0} : le fichier a {1} passes";
+        case Say::damageOutside: return "--damage {0},{1}\u00a0: le fichier a {2} octets (de 0 à {3})";
+        case Say::scanOutside: return "scan {0}\u00a0: le fichier a {1} passes";
         case Say::tooMuchWork:
-            return "trop de calcul pour une requête : {0} passes de {1} blocs, au plus {2} blocs en tout";
-        case Say::outsidePixels: return "{0} {1} : hors de l'image, qui a {2} × {3} pixels";
-        case Say::outsideBlocks: return "{0} {1} : hors de l'image, qui a {2} × {3} blocs (de 0,0 à {4},{5})";
-        case Say::plotTitleStandard: return "Débit et distorsion : {0}{1}, qualités de la norme {2} à {3}";
-        case Say::plotTitle: return "Débit et distorsion : {0}{1}, qualités {2} à {3}";
+            return "trop de calcul pour une requête\u00a0: {0} passes de {1} blocs, au plus {2} blocs en tout";
+        case Say::outsidePixels: return "{0} {1}\u00a0: hors de l'image, qui a {2} × {3} pixels";
+        case Say::outsideBlocks: return "{0} {1}\u00a0: hors de l'image, qui a {2} × {3} blocs (de 0,0 à {4},{5})";
+        case Say::plotTitleStandard: return "Débit et distorsion\u00a0: {0}{1}, qualités de la norme {2} à {3}";
+        case Say::plotTitle: return "Débit et distorsion\u00a0: {0}{1}, qualités {2} à {3}";
         case Say::plotColour: return ", couleur {0}";
         case Say::libjpegSideLimit: return "image trop grande pour libjpeg (au plus 65 500 pixels de côté)";
-        case Say::damagedFile: return "{0} : fichier endommagé{1} : {2}";
+        case Say::damagedFile: return "{0}\u00a0: fichier endommagé{1}\u00a0: {2}";
         case Say::nearByte: return ", vers l'octet {0}";
-        case Say::damagedNoBlocks: return "{0} ; ses blocs ne sont pas lus";
-        case Say::damagedNoBitmap: return "{0} ; pas de carte des bits";
+        case Say::damagedNoBlocks: return "{0}\u202f; ses blocs ne sont pas lus";
+        case Say::damagedNoBitmap: return "{0}\u202f; pas de carte des bits";
         case Say::bitmapOneScan:
-            return "--bitmap : seulement pour un fichier séquentiel codé par Huffman en une seule passe";
+            return "--bitmap\u00a0: seulement pour un fichier séquentiel codé par Huffman en une seule passe";
         case Say::noQuantTableNumber: return "pas de table de quantification {0}";
         // The engine's checks of a request
         case Say::reqOneStdout: return "une seule sortie peut aller sur la sortie standard (-)";
@@ -246,48 +246,48 @@ const char* sentence(Say say) {
             return "-o - (ou une autre sortie sur -) ne se combine pas avec --json, --block, --explain ou --sweep";
         case Say::reqPlotSweep: return "--plot demande --sweep A:B";
         case Say::reqPlotLog: return "--plot-log demande --plot FICHIER";
-        case Say::reqStepsOr: return "--steps et {0} s'excluent : les pas viennent de l'un ou de l'autre";
-        case Say::reqSweepVaries: return "{0} et --sweep s'excluent : le balayage fait varier -q";
-        case Say::reqOneOfThree: return "--block, --explain et --sweep s'excluent : un seul des trois à la fois";
-        case Say::reqPixelAlone: return "--pixel montre un pixel de l'image : il ne se combine qu'avec --json";
-        case Say::reqStandardQuality: return "-q {0} : avec --standard, la qualité va de {1} à {2}";
+        case Say::reqStepsOr: return "--steps et {0} s'excluent\u00a0: les pas viennent de l'un ou de l'autre";
+        case Say::reqSweepVaries: return "{0} et --sweep s'excluent\u00a0: le balayage fait varier -q";
+        case Say::reqOneOfThree: return "--block, --explain et --sweep s'excluent\u00a0: un seul des trois à la fois";
+        case Say::reqPixelAlone: return "--pixel montre un pixel de l'image\u00a0: il ne se combine qu'avec --json";
+        case Say::reqStandardQuality: return "-q {0}\u00a0: avec --standard, la qualité va de {1} à {2}";
         case Say::reqFourthComponent:
-            return "--component K : seul un fichier JPEG de quatre composantes (CMYK, YCCK) en a une quatrième ; "
+            return "--component K\u00a0: seul un fichier JPEG de quatre composantes (CMYK, YCCK) en a une quatrième\u202f; "
                    "elle se lit avec --inspect";
         case Say::reqNeedsColour: return "{0} demande --colour 444, 422, 420, 440, 411 ou 410";
         case Say::reqComponentColour: return "--component {0} demande --colour 444, 422, 420, 440, 411 ou 410 (ou --inspect)";
-        case Say::reqTableGrey: return "un bloc .txt est en gris ; --colour demande une image (PNG, PPM, PGM)";
+        case Say::reqTableGrey: return "un bloc .txt est en gris\u202f; --colour demande une image (PNG, PPM, PGM)";
         case Say::reqComponentBlock: return "--component demande --block ou --explain";
         case Say::reqNeedsExplain: return "{0} demande --explain X,Y (et une image à coder)";
         case Say::reqDamage:
             return "--damage demande --decoded FICHIER (le .jpg abîmé décodé) ou --jpeg FICHIER (le .jpg abîmé)";
         case Say::reqTableInspect: return "--table demande --inspect";
         case Say::reqRestartAlone:
-            return "--restart code le fichier avec des marqueurs de reprise : il ne se combine pas avec --sweep, "
+            return "--restart code le fichier avec des marqueurs de reprise\u00a0: il ne se combine pas avec --sweep, "
                    "--block ni --inspect";
-        case Say::reqBitmapFile: return "--bitmap - : la carte des bits va dans un fichier";
-        case Say::reqNeedsCoding: return "{0} demande un codage : il ne se combine pas avec --block ni --sweep";
-        case Say::reqOptimizeBlock: return "--optimize demande un codage : il ne se combine pas avec --block";
+        case Say::reqBitmapFile: return "--bitmap -\u00a0: la carte des bits va dans un fichier";
+        case Say::reqNeedsCoding: return "{0} demande un codage\u00a0: il ne se combine pas avec --block ni --sweep";
+        case Say::reqOptimizeBlock: return "--optimize demande un codage\u00a0: il ne se combine pas avec --block";
         case Say::reqScansSweep:
-            return "{0} code le fichier en plusieurs passes : il ne se combine pas avec --sweep (la courbe du codage "
-                   "séquentiel vaut pour les mêmes coefficients ; le .jpg se lit passe par passe avec --inspect)";
+            return "{0} code le fichier en plusieurs passes\u00a0: il ne se combine pas avec --sweep (la courbe du codage "
+                   "séquentiel vaut pour les mêmes coefficients\u202f; le .jpg se lit passe par passe avec --inspect)";
         case Say::reqScanPictures: return "--scan-pictures demande --progressive ou --scans FICHIER";
         case Say::reqInspectAlone:
-            return "--inspect lit le fichier sans le coder : il ne se combine qu'avec --json, --table, --explain, "
+            return "--inspect lit le fichier sans le coder\u00a0: il ne se combine qu'avec --json, --table, --explain, "
                    "--component et --bitmap";
         case Say::reqTableExplain: return "--table et --explain s'excluent";
         case Say::reqInspectFile: return "--inspect demande un fichier JPEG";
         case Say::reqNoInput: return "aucune image en entrée (dctimage --help pour l'aide)";
         case Say::reqNeedInput: return "ces options demandent une image en entrée";
-        case Say::reqCrop: return "--crop : la région va de X,Y sur W x H pixels, W et H au moins 1";
+        case Say::reqCrop: return "--crop\u00a0: la région va de X,Y sur W x H pixels, W et H au moins 1";
         case Say::reqCropOutput:
             return "--crop et --scale demandent une image en sortie (-o, --diff, --decoded, --planes, --bitmap ou "
                    "--scan-pictures)";
-        case Say::reqSweepRange: return "--sweep {0}:{1} : il faut {2} <= A <= B <= {3}";
+        case Say::reqSweepRange: return "--sweep {0}:{1}\u00a0: il faut {2} <= A <= B <= {3}";
         case Say::reqWholeNumber: return "\"{0}\" n'est pas un entier de {1} à {2}";
-        case Say::reqSamplingName: return "\"{0}\" : attendu 444, 422, 420, 440, 411 ou 410";
-        case Say::reqComponentName: return "\"{0}\" : attendu Y, Cb, Cr ou K";
-        case Say::reqRestartForm: return "\"{0}\" : attendu N (rangées de MCU) ou NB (MCU), N de 1 à 65 535";
+        case Say::reqSamplingName: return "\"{0}\"\u00a0: attendu 444, 422, 420, 440, 411 ou 410";
+        case Say::reqComponentName: return "\"{0}\"\u00a0: attendu Y, Cb, Cr ou K";
+        case Say::reqRestartForm: return "\"{0}\"\u00a0: attendu N (rangées de MCU) ou NB (MCU), N de 1 à 65 535";
         case Say::codingRunCut:
             return "le fichier finit là une suite de fins de bande (EOBn) que le codeur de la suite poursuit au bloc "
                    "suivant, dont la bande est toute nulle";
@@ -307,7 +307,7 @@ const char* sentence(Say say) {
                    "de la suite y met";
         case Say::codingBlockAt: return "passe {0}, bloc {1},{2} de la composante {3}, à l'octet {4}";
         case Say::codingByteAt: return "passe {0}, octet {1}";
-        case Say::skipped: return "{0} : sautés, comme un décodeur les saute";
+        case Say::skipped: return "{0}\u00a0: sautés, comme un décodeur les saute";
     }
     return "";
 }

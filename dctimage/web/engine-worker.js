@@ -50,7 +50,7 @@ async function drain() {
   try {
     engine = await ready;
   } catch (error) {
-    for (const r of queue.splice(0)) answerError(r.id, 'le moteur du laboratoire ne démarre pas : ' + error.message);
+    for (const r of queue.splice(0)) answerError(r.id, 'le moteur du laboratoire ne démarre pas\u00a0: ' + error.message);
     draining = false;
     return;
   }
@@ -64,7 +64,7 @@ async function drain() {
       try {
         answer = engine.call(r.method, r.path, r.params, r.body || new Uint8Array(0));
       } catch (error) {
-        answerError(r.id, 'erreur interne du moteur : ' + error);
+        answerError(r.id, 'erreur interne du moteur\u00a0: ' + error);
         answer = null;
       }
       if (answer) self.postMessage({ id: r.id, status: answer.status, type: answer.type, body: answer.body }, [answer.body.buffer]);

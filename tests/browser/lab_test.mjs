@@ -116,7 +116,7 @@ const runCommand = (command) => {
     return e.status;
   }
 };
-const grouped = (n) => String(n).replace(/\B(?=(\d{3})+(?!\d))/g, ' ');
+const grouped = (n) => String(n).replace(/\B(?=(\d{3})+(?!\d))/g, '\u202f');
 
 let browser;
 const outside = [], errors = [];
@@ -140,7 +140,7 @@ try {
   page.on('pageerror', (error) => errors.push(String(error)));
 
   await page.goto(page0, { waitUntil: 'networkidle0' });
-  await page.waitForFunction(() => document.getElementById('summary').textContent.includes('Qualité : 5'));
+  await page.waitForFunction(() => document.getElementById('summary').textContent.includes('Qualité\u00a0: 5'));
   check(true, 'the page opens at quality 5 on the first picture');
   check(await page.$eval('#colour-grey', (e) => !e.hidden && e.textContent.includes('en gris')),
     'on a grey picture the colour stage says it is grey');
@@ -148,27 +148,27 @@ try {
     check(!page.url().includes('token='), 'the token is taken out of the address bar');
     check((await page.evaluate(() => document.cookie)) === '', 'the lab sets no cookie');
     await page.reload({ waitUntil: 'networkidle0' });
-    await page.waitForFunction(() => document.getElementById('summary').textContent.includes('Qualité : 5'));
+    await page.waitForFunction(() => document.getElementById('summary').textContent.includes('Qualité\u00a0: 5'));
     check(true, 'after a reload the tab still has its token');
   }
 
   // The slider, by the keyboard: 5 -> 8.
   await page.focus('#slider');
   for (let i = 0; i < 3; ++i) await page.keyboard.press('ArrowRight');
-  await page.waitForFunction(() => document.getElementById('summary').textContent.includes('Qualité : 8'));
+  await page.waitForFunction(() => document.getElementById('summary').textContent.includes('Qualité\u00a0: 8'));
   const summary = await page.$eval('#summary', (e) => e.textContent);
   const code = await api('/api/code?picture=1&q=8');
-  check(summary.includes(`Coefficients non nuls : ${grouped(code.nonzero)} sur ${grouped(code.coefficients)}`),
+  check(summary.includes(`Coefficients non nuls\u00a0: ${grouped(code.nonzero)} sur ${grouped(code.coefficients)}`),
     'the non-zero coefficients shown are /api/code\'s');
-  check(summary.includes(`Taille codée : ${grouped(code.bits)} bits (${grouped(code.bytes)} octets)`),
+  check(summary.includes(`Taille codée\u00a0: ${grouped(code.bits)} bits (${grouped(code.bytes)} octets)`),
     'the bits and bytes shown are /api/code\'s');
-  check(summary.includes(`PSNR : ${code.psnr_db.toFixed(2).replace('.', ',')} dB, erreur maximale : ${code.max_error}`),
+  check(summary.includes(`PSNR\u00a0: ${code.psnr_db.toFixed(2).replace('.', ',')} dB, erreur maximale\u00a0: ${code.max_error}`),
     'the PSNR and largest error shown are /api/code\'s');
   // The headline, built from the JSON's fields (not read out of the summary's text).
   const headline = await page.$eval('#headline', (e) => e.textContent);
-  check(headline === `Taille codée : ${grouped(code.bytes)} octets (${grouped(code.bits)} bits), ` +
-    `${code.ratio.toFixed(1).replace('.', ',')} : 1, ${code.bits_per_pixel.toFixed(3).replace('.', ',')} bit par pixel ; ` +
-    `PSNR : ${code.psnr_db.toFixed(2).replace('.', ',')} dB, erreur maximale : ${code.max_error}`,
+  check(headline === `Taille codée\u00a0: ${grouped(code.bytes)}\u00a0octets (${grouped(code.bits)}\u00a0bits), ` +
+    `${code.ratio.toFixed(1).replace('.', ',')}\u00a0: 1, ${code.bits_per_pixel.toFixed(3).replace('.', ',')}\u00a0bit par pixel\u202f; ` +
+    `PSNR\u00a0: ${code.psnr_db.toFixed(2).replace('.', ',')}\u00a0dB, erreur maximale\u00a0: ${code.max_error}`,
   'the headline is the JSON\'s figures: ' + headline);
   check(summary === execFileSync(dctimage, ['-q', '8', 'camera.png'], { cwd: examples, encoding: 'utf8' }),
     'the figures are the summary dctimage prints');
@@ -198,7 +198,7 @@ try {
   const input = await page.$('#upload');
   await input.uploadFile(png);
   await page.waitForFunction(() => document.getElementById('picture').selectedOptions[0].textContent.startsWith('edge.png'));
-  await page.waitForFunction(() => document.getElementById('summary').textContent.includes('Image : edge.png'));
+  await page.waitForFunction(() => document.getElementById('summary').textContent.includes('Image\u00a0: edge.png'));
   check(true, 'an uploaded PNG is shown and coded');
   const bad = join(work, 'bad.png');
   writeFileSync(bad, 'not a picture at all');
@@ -213,10 +213,10 @@ try {
   check(true, 'a bad file shows the command line\'s message: ' + message);
   // The refusal stays through the next results: a slider step codes the
   // picture shown again, and the learner still reads why theirs is missing.
-  const before = await page.$eval('#summary', (e) => e.textContent.match(/Qualité : (\d+)/)[1]);
+  const before = await page.$eval('#summary', (e) => e.textContent.match(/Qualité\u00a0: (\d+)/)[1]);
   await page.focus('#slider');
   await page.keyboard.press('ArrowRight');
-  await page.waitForFunction((q) => !document.getElementById('summary').textContent.includes('Qualité : ' + q + '\n'), {}, before);
+  await page.waitForFunction((q) => !document.getElementById('summary').textContent.includes('Qualité\u00a0: ' + q + '\n'), {}, before);
   await new Promise((r) => setTimeout(r, 300));
   check(await page.$eval('#status', (e, m) => e.textContent.includes(m), message),
     'a refused upload\'s message is still shown after a slider step');
@@ -318,7 +318,7 @@ try {
   const fragment = '#picture=coffee.png&tables=standard&q=60&colour=422&component=Cb&block=3,2&optimize=1&' +
     'dct_keep=10&stage=stage-zigzag&exercise=2&score=1/1';
   await linked.goto(page0 + fragment, { waitUntil: 'networkidle0' });
-  await linked.waitForFunction(() => /Image : coffee.png[^]*4:2:2[^]*Qualité : 60 /.test(document.getElementById('summary').textContent) &&
+  await linked.waitForFunction(() => /Image\u00a0: coffee.png[^]*4:2:2[^]*Qualité\u00a0: 60 /.test(document.getElementById('summary').textContent) &&
     document.getElementById('block-title').textContent.startsWith('Le bloc 3,2 de Cb') &&
     document.getElementById('exercise-question').textContent.startsWith('Question 2'), { timeout: 60000 });
   const reopened = await linked.evaluate(() => ({
@@ -344,7 +344,7 @@ try {
   });
   check(fit.zoom === 'fit' && (Math.abs(fit.shown[0] - fit.pane[0]) <= 1 || Math.abs(fit.shown[1] - fit.pane[1]) <= 1) &&
     fit.shown[0] <= fit.pane[0] + 1 && fit.shown[1] <= fit.pane[1] + 1,
-    '« ajusté » fills the pane: ' + JSON.stringify(fit));
+    '«\u202fajusté\u202f» fills the pane: ' + JSON.stringify(fit));
   // Matrices side by side keep their rows level, whatever their captions.
   const level = await linked.evaluate(() => ['m-quant', 'kept', 'm-back'].map((id) => {
     const tables = [...document.getElementById(id).querySelectorAll('table')];
@@ -381,14 +381,14 @@ try {
   await elsewhere.waitForFunction(() => document.getElementById('status').textContent.includes('envoyez-la ici'),
     { timeout: 60000 });
   await (await elsewhere.$('#upload')).uploadFile(holiday);
-  await elsewhere.waitForFunction(() => /Image : holiday.png[^]*Qualité : 7 /.test(document.getElementById('summary').textContent) &&
+  await elsewhere.waitForFunction(() => /Image\u00a0: holiday.png[^]*Qualité\u00a0: 7 /.test(document.getElementById('summary').textContent) &&
     document.getElementById('block-title').textContent.startsWith('Le bloc 2,1'), { timeout: 60000 });
   check(true, 'a link to an upload asks for the picture, and reopens the lesson once it is sent');
   await elsewhere.close();
 
   // Back to the first picture, a block marked, for the screenshot.
   await page.select('#picture', '2');
-  await page.waitForFunction(() => document.getElementById('summary').textContent.includes('Image : coffee.png'));
+  await page.waitForFunction(() => document.getElementById('summary').textContent.includes('Image\u00a0: coffee.png'));
   // A colour picture opens in 4:2:0, as cameras write it.
   await page.waitForFunction(() => document.getElementById('summary').textContent.includes('4:2:0'));
   check((await page.$eval('#colour', (e) => e.value)) === '420', 'a colour picture opens in 4:2:0');
@@ -476,7 +476,7 @@ try {
     [...document.querySelectorAll('#curve text')].some((t) => t.textContent === 'q 10')),
   'after a table edit the curve stays, says so, and names its points');
   await page.click('#reset-steps');
-  await page.waitForFunction((q) => document.getElementById('summary').textContent.includes('Qualité : ' + q + ' '), {}, q8);
+  await page.waitForFunction((q) => document.getElementById('summary').textContent.includes('Qualité\u00a0: ' + q + ' '), {}, q8);
   check(true, 'back to the table of -q');
   await page.waitForNetworkIdle();
 
@@ -508,24 +508,24 @@ try {
   const cx = target.x + 6, cy = target.y;
   const expected = target.q;
   await page.mouse.click(cx, cy);
-  await page.waitForFunction((q) => document.getElementById('summary').textContent.includes('Qualité : ' + q + ' '),
+  await page.waitForFunction((q) => document.getElementById('summary').textContent.includes('Qualité\u00a0: ' + q + ' '),
     { timeout: 60000 }, expected).catch(async () => {
     throw new Error('curve click: expected ' + expected + ', shown ' +
-      (await page.$eval('#summary', (e) => e.textContent.match(/Qualité : \d+/)[0])) + ' ' + JSON.stringify(target));
+      (await page.$eval('#summary', (e) => e.textContent.match(/Qualité\u00a0: \d+/)[0])) + ' ' + JSON.stringify(target));
   });
   check(true, 'a click beside a dot of the curve chooses the nearest point (quality ' + expected + ')');
   await page.$eval('#quality', (e, q) => {
     e.value = q;
     e.dispatchEvent(new Event('change'));
   }, qualityBefore);
-  await page.waitForFunction((q) => document.getElementById('summary').textContent.includes('Qualité : ' + q + ' '),
+  await page.waitForFunction((q) => document.getElementById('summary').textContent.includes('Qualité\u00a0: ' + q + ' '),
     { timeout: 60000 }, qualityBefore);
   // The standard's tables and back: each keeps its own quality.
   await page.click('#standard');
   await page.waitForFunction(() => document.getElementById('summary').textContent.includes('--standard') ||
-    /Qualité : 75 /.test(document.getElementById('summary').textContent), { timeout: 60000 });
+    /Qualité\u00a0: 75 /.test(document.getElementById('summary').textContent), { timeout: 60000 });
   await page.click('#standard');
-  await page.waitForFunction((q) => document.getElementById('summary').textContent.includes('Qualité : ' + q + ' '),
+  await page.waitForFunction((q) => document.getElementById('summary').textContent.includes('Qualité\u00a0: ' + q + ' '),
     { timeout: 60000 }, qualityBefore);
   check(true, 'leaving the standard\'s tables gives back the quality the suite had (' + qualityBefore + ')');
   // The curve's rate on a logarithmic axis, and back.
@@ -636,7 +636,7 @@ try {
   // proposal), the decoder's view and its lines in the summary, and a
   // command that runs.
   await page.click('#damage-apply');
-  await page.waitForFunction(() => document.getElementById('summary').textContent.includes('Fichier abîmé : l\'octet'));
+  await page.waitForFunction(() => document.getElementById('summary').textContent.includes('Fichier abîmé\u00a0: l\'octet'));
   await page.waitForFunction(() => { const e = document.getElementById('decoded-img'); return e.complete && e.naturalWidth > 0; });
   const damageCommand = await page.$eval('#command', (e) => e.textContent);
   check(/--decoded décodée.png --damage \d+,0 /.test(damageCommand) && runCommand(damageCommand) === 0 &&
@@ -668,7 +668,7 @@ try {
   // A progressive file, scan by scan: the slider over its scans, the
   // rebuilt pane once the first scan has arrived, its bits dctimage's.
   await page.click('#progressive');
-  await page.waitForFunction(() => /^10 sur 10 : /.test(document.getElementById('scan-count').textContent));
+  await page.waitForFunction(() => /^10 sur 10\u00a0: /.test(document.getElementById('scan-count').textContent));
   await page.focus('#scan');
   await page.keyboard.press('Home');
   await page.waitForFunction(() => {
@@ -679,14 +679,14 @@ try {
   const scans = JSON.parse(execFileSync(dctimage, ['--colour', '420', '-q', q, '--progressive', '--json', 'coffee.png'],
     { cwd: examples, encoding: 'utf8' })).scans;
   const said = await page.$eval('#scan-count', (e) => e.textContent);
-  check(said.startsWith(`1 sur 10 : Y, Cb, Cr, coefficients 0 à 0 sans leur dernier bit (Al 1), ${grouped(scans[0].bits)} bits`),
+  check(said.startsWith(`1 sur 10\u00a0: Y, Cb, Cr, coefficients 0 à 0 sans leur dernier bit (Al 1), ${grouped(scans[0].bits)}\u00a0bits`),
     'the first scan of the progressive file is shown, its components and bits dctimage\'s: ' + said);
   // The error pane and the headline follow the scans.
   await page.waitForFunction(() => {
     const e = document.getElementById('third');
     return (e.dataset.shown || '').includes('kind=scan-error&scan=1&') && e.complete && e.naturalWidth > 0;
   });
-  check((await page.$eval('#headline', (e) => e.textContent)).startsWith('Après la passe 1 sur 10 : PSNR '),
+  check((await page.$eval('#headline', (e) => e.textContent)).startsWith('Après la passe 1 sur 10\u00a0: PSNR '),
     'the error pane and the headline follow the scans');
   // The lesson goes on with a progressive file: the chosen block's walk (the
   // sequential coding's, said so), its bits scan by scan in the file, the
@@ -706,7 +706,7 @@ try {
   }));
   await page.click('#file summary');
   check(progressiveCommand.includes('--progressive --explain 18,12') && ran === 0 && progressiveState.status === '' &&
-    progressiveState.walk > 0 && progressiveState.span.includes('en 10 passes') && progressiveState.framed > 0 &&
+    progressiveState.walk > 0 && progressiveState.span.includes('en 10\u00a0passes') && progressiveState.framed > 0 &&
     progressiveState.note.includes('codage séquentiel') && progressiveState.points > 0,
   'a progressive file keeps the lesson: ' + JSON.stringify({ progressiveCommand, ran, ...progressiveState }).slice(0, 400));
   await page.click('#progressive');
@@ -719,7 +719,7 @@ try {
   check((await page.$eval('#command', (e) => e.textContent)).includes('--bitmap bits.png'), 'the command names the bits map');
   await page.click('#bits');
   await page.select('#picture', '3');
-  await page.waitForFunction(() => document.getElementById('summary').textContent.includes('Image : rocket.jpg'));
+  await page.waitForFunction(() => document.getElementById('summary').textContent.includes('Image\u00a0: rocket.jpg'));
   check((await page.$eval('#pixel', (e) => e.textContent)) === '', 'another picture: the last one\'s pixel is gone');
   await page.waitForFunction(() => !document.getElementById('inspection').hidden &&
     document.querySelectorAll('#inspection-body table.facts').length >= 5);
@@ -755,7 +755,7 @@ try {
   // places: the page says which pixels each covers (rocket.jpg's Cb in
   // 4:4:4, coded in 4:2:0).
   await page.select('#colour', '420');
-  await page.waitForFunction(() => /Image : rocket.jpg[^]*4:2:0/.test(document.getElementById('summary').textContent),
+  await page.waitForFunction(() => /Image\u00a0: rocket.jpg[^]*4:2:0/.test(document.getElementById('summary').textContent),
     { timeout: 60000 });
   await page.select('#component', 'Cb');
   await page.$eval('#rebuilt', (e) => e.scrollIntoView({ block: 'center' }));
@@ -768,7 +768,7 @@ try {
     'a chroma block coded in another sampling than the file\'s: both places said: ' + apartText);
   await page.select('#component', 'Y');
   await page.select('#colour', '444');
-  await page.waitForFunction(() => /Image : rocket.jpg[^]*4:4:4/.test(document.getElementById('summary').textContent),
+  await page.waitForFunction(() => /Image\u00a0: rocket.jpg[^]*4:4:4/.test(document.getElementById('summary').textContent),
     { timeout: 60000 });
 
   // The page's own step on a phone's photo (4000 x 3000, 4:2:0): from the
@@ -785,10 +785,10 @@ try {
   }
   if (photo) {
     await input.uploadFile(phone);
-    await page.waitForFunction(() => document.getElementById('summary').textContent.includes('Image : phone.jpg'),
+    await page.waitForFunction(() => document.getElementById('summary').textContent.includes('Image\u00a0: phone.jpg'),
       { timeout: 60000 });
     await page.select('#colour', '420');  // as chosen for coffee.png: said again, in case
-    await page.waitForFunction(() => /Image : phone.jpg[^]*4:2:0/.test(document.getElementById('summary').textContent),
+    await page.waitForFunction(() => /Image\u00a0: phone.jpg[^]*4:2:0/.test(document.getElementById('summary').textContent),
       { timeout: 60000 });
     await page.waitForNetworkIdle({ idleTime: 500, timeout: 120000 });  // the curve drawn
     const steps = [];
@@ -802,7 +802,7 @@ try {
           const e = document.getElementById(id);
           return (e.dataset.shown || '').includes('q=' + n + '&') && e.complete && e.naturalWidth > 0;
         };
-        return document.getElementById('summary').textContent.includes('Qualité : ' + n + ' ') && drawn('rebuilt') &&
+        return document.getElementById('summary').textContent.includes('Qualité\u00a0: ' + n + ' ') && drawn('rebuilt') &&
           drawn('third');
       }, { polling: 'raf', timeout: 60000 }, n);
       steps.push(Date.now() - t0);
@@ -834,7 +834,7 @@ try {
   }
   if (pillow) {
     await input.uploadFile(turnedJpeg);
-    await page.waitForFunction(() => document.getElementById('summary').textContent.includes('Image : turned.jpg'));
+    await page.waitForFunction(() => document.getElementById('summary').textContent.includes('Image\u00a0: turned.jpg'));
     // The rebuilt pane showing this picture (not the last one's, still
     // there while the new one comes: a blob from the worker).
     await page.waitForFunction(() => {
@@ -910,8 +910,8 @@ try {
   let otherPage = page0;
   if (site) {
     const wrap = `\ncreateEngine = ((made) => async (...a) => { const e = await made(...a); const call = e.call.bind(e);
-      e.call = (m, p, q, b) => p === '/api/limits' ? { status: 200, type: 'application/json; charset=utf-8',
-        body: new TextEncoder().encode(${JSON.stringify(JSON.stringify(otherLimits))}) } : call(m, p, q, b);
+      e.call = (m, p, q, b) => p === '/api/limits'\u202f? { status: 200, type: 'application/json; charset=utf-8',
+        body: new TextEncoder().encode(${JSON.stringify(JSON.stringify(otherLimits))}) }\u00a0: call(m, p, q, b);
       return e; })(createEngine);\n`;
     otherPage = (await serveSite(wrap)) + '/';
   } else {
@@ -924,7 +924,7 @@ try {
     });
   }
   await other.goto(otherPage, { waitUntil: 'networkidle0' });
-  await other.waitForFunction(() => document.getElementById('summary').textContent.includes('Qualité : 7'), { timeout: 60000 })
+  await other.waitForFunction(() => document.getElementById('summary').textContent.includes('Qualité\u00a0: 7'), { timeout: 60000 })
     .catch(async (e) => {
       throw new Error(e.message + ' (the other page: ' + (await other.$eval('#summary', (x) => x.textContent.slice(0, 80))) + ' / ' +
         (await other.$eval('#status', (x) => x.textContent)) + ')');
@@ -948,7 +948,7 @@ try {
     await offline.reload({ waitUntil: 'networkidle0' });  // now controlled by it
     await offline.setOfflineMode(true);
     await offline.reload();
-    await offline.waitForFunction(() => document.getElementById('summary').textContent.includes('Qualité : 5'),
+    await offline.waitForFunction(() => document.getElementById('summary').textContent.includes('Qualité\u00a0: 5'),
       { timeout: 60000 });
     check(true, 'offline, the site opens again from what its service worker kept, and codes');
     await offline.close();
@@ -965,7 +965,7 @@ try {
     await renewed.setOfflineMode(true);
     await renewed.reload();
     await renewed.waitForFunction(() => document.querySelector('meta[name="dctimage-build"]') &&
-      document.getElementById('summary').textContent.includes('Qualité : 5'), { timeout: 60000 });
+      document.getElementById('summary').textContent.includes('Qualité\u00a0: 5'), { timeout: 60000 });
     check(true, 'a new build replaces the kept one: one cache, the new page offline');
     await renewed.close();
     rebuilt = false;
