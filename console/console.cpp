@@ -128,7 +128,7 @@ int programArguments(int argc, const char* const* argv, std::string_view program
     if (argc <= 1) return -1;
     const std::string_view arg = argv[1];
     if (argc == 2 && (arg == "--help" || arg == "-h")) {
-        out << usage << "Manuel : man " << program << "\n";
+        out << usage << "Manuel\u00a0: man " << program << "\n";
         out.flush();
         return out.good() ? 0 : 1;
     }

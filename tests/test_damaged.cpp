@@ -177,7 +177,7 @@ TEST(DamagedJpeg, BytesBetweenSegmentsAreSkippedForCoding) {
     writeFile(dir + "/extra.jpg", bytes);
     const ProgramRun run = runProgramArgs(exe, {"--json", "--colour", "420", "-q", "9", "extra.jpg"}, "", dir);
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, "dctimage: attention\u00a0: extra.jpg\u00a0: 3 octets en trop entre deux segments, de l'offset 1027 au "
+    EXPECT_EQ(run.err, "dctimage: attention\u00a0: extra.jpg\u00a0: 3 octets en trop entre deux segments, de la position 1\u202f027 au "
                        "marqueur suivant\u00a0: sautés, comme un décodeur les saute\n");
     Json figures = Json::parse(run.out), sound = Json::parse(runProgramArgs(exe, {"--json", "--colour", "420", "-q", "9",
                                                                                   "sound.jpg"}, "", dir).out);
@@ -201,7 +201,7 @@ TEST(OddJpeg, ASequentialFileOfManyScansIsNotCalledProgressive) {
     writeFile(dir + "/many.jpg", many + "\xFF\xD9");
     const ProgramRun run = runProgramArgs(exe, {"-q", "3", "many.jpg"}, "", dir);
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("JPEG séquentiel de 2000 passes\u00a0: plus de 1000 sont refusées"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("JPEG séquentiel de 2\u202f000 passes\u00a0: plus de 1\u202f000 sont refusées"), std::string::npos) << run.err;
 }
 
 // Sound files that were misjudged: a file without DHT (as Motion-JPEG
@@ -255,7 +255,7 @@ TEST(OddJpeg, TwelveBitSamplesAreNotCounted) {
     EXPECT_EQ(run.status, 0) << run.err;
     const Json j = Json::parse(run.out);
     EXPECT_TRUE(j["bits_match"].is_null());
-    EXPECT_EQ(j["bits_unchecked"], "échantillons de 12 bits\u00a0: ses passes sont lues, la suite ne code que ceux de 8");
+    EXPECT_EQ(j["bits_unchecked"], "échantillons de 12 bits\u00a0: ses passes sont lues, dctimage ne code que ceux de 8");
     EXPECT_EQ(j["sound"], true);  // its 8-bit codes read as 12-bit ones all the same
     const ProgramRun text = runProgramArgs(exe, {"--inspect", "p12.jpg"}, "", dir);
     EXPECT_NE(text.out.find("ne sont pas recomptés\u00a0: échantillons de 12 bits"), std::string::npos) << text.out;

@@ -175,7 +175,7 @@ TEST_F(Dctblock, FullDiskIsAFailure) {
 TEST_F(Dctblock, HelpVersionAndOtherArguments) {
     const ProgramRun help = runProgramArgs(DCTBLOCK_EXE, {"--help"}, "", dir);
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out, std::string(dctblockUsage) + "Manuel : man dctblock\n");
+    EXPECT_EQ(help.out, std::string(dctblockUsage) + "Manuel\u00a0: man dctblock\n");
     EXPECT_EQ(help.err, "");  // no table.txt notice: the dialogue does not run
     const ProgramRun version = runProgramArgs(DCTBLOCK_EXE, {"--version"}, "", dir);
     EXPECT_EQ(version.out, "dctblock (dctdemo) 1.0\n");

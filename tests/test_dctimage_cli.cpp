@@ -312,22 +312,22 @@ TEST(DctimageCli, ErrorsLeaveNoFileBehindAndChangeNone) {
     };
     const Case cases[] = {
         {{"--frobnicate", camera}, 2, "--frobnicate"},
-        {{"-q", "abc", camera}, 2, "--quality\u00a0: \"abc\" n'est pas un entier de 0 à 2184"},
+        {{"-q", "abc", camera}, 2, "--quality\u00a0: «\u202fabc\u202f» n'est pas un entier de 0 à 2\u202f184"},
         {{"-q", "5", "--steps", "bad.txt", camera}, 2, "--steps et -q s'excluent"},
         {{"--block", "1,1", "--explain", "1,1", camera}, 2, "--block, --explain et --sweep s'excluent"},
         {{"--optimize", "--block", "1,1", camera}, 2, "--optimize demande un codage"},
         {{"-q"}, 2, "--quality\u00a0: valeur manquante"},
         {{"-q", "5", "-q", "6", camera}, 2, "--quality\u00a0: donnée plus d'une fois"},
         {{camera, "extra"}, 2, "argument inattendu\u00a0: extra"},
-        {{"--gain", "0", camera}, 2, "--gain\u00a0: \"0\" n'est pas un entier de 1 à 255"},
+        {{"--gain", "0", camera}, 2, "--gain\u00a0: «\u202f0\u202f» n'est pas un entier de 1 à 255"},
         {{"-q", "2185", camera}, 2, "--quality"},
         {{"-q", "-1", camera}, 2, "--quality"},
         {{"--block", "64,0", camera}, 2, "--block 64,0\u00a0: hors de l'image, qui a 64 × 64 blocs"},
         {{"--block", "3", camera}, 2, "--block 3\u00a0: attendu deux entiers"},
         // Ten digits and more: what is said of a number is true of it.
         {{"--block", "1073741823,0", camera}, 2, "--block 1073741823,0\u00a0: hors de l'image, qui a 64 × 64 blocs"},
-        {{"--block", "99999999999,0", camera}, 2, "--block 99999999999,0\u00a0: \"99999999999\" n'est pas un entier de 0 à 2147483647"},
-        {{"-j", "0000000000000", camera}, 2, "--threads\u00a0: \"0000000000000\" n'est pas un entier de 1 à 1024"},
+        {{"--block", "99999999999,0", camera}, 2, "--block 99999999999,0\u00a0: «\u202f99999999999\u202f» n'est pas un entier de 0 à 2\u202f147\u202f483\u202f647"},
+        {{"-j", "0000000000000", camera}, 2, "--threads\u00a0: «\u202f0000000000000\u202f» n'est pas un entier de 1 à 1\u202f024"},
         {{"--sweep", "5:2", camera}, 2, "--sweep 5:2"},
         {{"-o", "out.png"}, 2, "aucune image en entrée"},
         {{"-o", "out.png", "missing.png"}, 1, "missing.png\u00a0: fichier ou dossier introuvable"},
@@ -335,8 +335,8 @@ TEST(DctimageCli, ErrorsLeaveNoFileBehindAndChangeNone) {
         {{"-o", "out.png", "noise.bin"}, 1, "noise.bin\u00a0: format inconnu"},
         {{"-o", "out.png", "short.pgm"}, 1, "short.pgm\u00a0: données tronquées"},
         {{"-o", "out.png", "empty.pgm"}, 1, "empty.pgm\u00a0: largeur ou hauteur nulle"},
-        {{"-o", "out.png", "huge.pgm"}, 1, "huge.pgm\u00a0: image trop grande (100000 × 100000"},
-        {{"-o", "out.png", "big.jpg"}, 1, "big.jpg\u00a0: image trop grande (65500 × 65500"},
+        {{"-o", "out.png", "huge.pgm"}, 1, "huge.pgm\u00a0: image trop grande (100\u202f000 × 100\u202f000"},
+        {{"-o", "out.png", "big.jpg"}, 1, "big.jpg\u00a0: image trop grande (65\u202f500 × 65\u202f500"},
         // The damaged copy that cannot be read, not the file made from it.
         {{"--damage", "0,0", "--decoded", "out.png", camera}, 1, "dctimage: le .jpg abîmé (l'octet 0 changé)\u00a0: JPEG illisible"},
         {{"-o", "out.png", "bad.txt"}, 1, "bad.txt\u00a0: 3 nombres au lieu de 64"},
@@ -581,12 +581,12 @@ TEST(DctimageCli, LargestValuesOfEachParameter) {
         {{"--crop", intMax + "," + intMax + "," + intMax + "," + intMax, "--diff", "c.png"}, 2,
          "--crop " + intMax + "," + intMax + "," + intMax + "," + intMax + "\u00a0: hors de l'image, qui a 512 × 512 pixels"},
         {{"--crop", "2147483648,0,1,1", "-o", "c.png"}, 2,
-         "--crop 2147483648,0,1,1\u00a0: \"2147483648\" n'est pas un entier de 0 à 2147483647"},
+         "--crop 2147483648,0,1,1\u00a0: «\u202f2147483648\u202f» n'est pas un entier de 0 à 2\u202f147\u202f483\u202f647"},
         {{"--scale", "65535", "--crop", "511,511,1,1", "-o", "c.png"}, 0, ""},
         {{"--scale", "65535", "-o", "c.png"}, 0, ""},
-        {{"--scale", "65536", "-o", "c.png"}, 2, "--scale\u00a0: \"65536\" n'est pas un entier de 1 à 65535"},
+        {{"--scale", "65536", "-o", "c.png"}, 2, "--scale\u00a0: «\u202f65536\u202f» n'est pas un entier de 1 à 65\u202f535"},
         {{"--gain", "255", "--diff", "c.png"}, 0, ""},
-        {{"--gain", "256", "--diff", "c.png"}, 2, "--gain\u00a0: \"256\" n'est pas un entier de 1 à 255"},
+        {{"--gain", "256", "--diff", "c.png"}, 2, "--gain\u00a0: «\u202f256\u202f» n'est pas un entier de 1 à 255"},
         {{"--block", intMax + "," + intMax}, 2,
          "--block " + intMax + "," + intMax + "\u00a0: hors de l'image, qui a 64 × 64 blocs (de 0,0 à 63,63)"},
         {{"--pixel", intMax + ",0"}, 2, "--pixel " + intMax + ",0\u00a0: hors de l'image, qui a 512 × 512 pixels"},
@@ -653,8 +653,8 @@ TEST(DctimageCli, AnyNameGivesValidJsonAndSvgAndPrintableMessages) {
     writeFile(dir + "/esc.txt", "1 2 \x1b[31mred 4\n");
     writeFile(dir + "/nul.txt", std::string("1 \0x 3\n", 7));
     EXPECT_EQ(dctimage({"esc.txt"}, dir).err,
-              "dctimage: esc.txt\u00a0: \"\\x1B[31mred\" n'est pas un entier (nombre 3)\n");
-    EXPECT_EQ(dctimage({"nul.txt"}, dir).err, "dctimage: nul.txt\u00a0: \"\\x00x\" n'est pas un entier (nombre 2)\n");
+              "dctimage: esc.txt\u00a0: «\u202f\\x1B[31mred\u202f» n'est pas un entier (nombre 3 du fichier)\n");
+    EXPECT_EQ(dctimage({"nul.txt"}, dir).err, "dctimage: nul.txt\u00a0: «\u202f\\x00x\u202f» n'est pas un entier (nombre 2 du fichier)\n");
     writeFile(dir + "/p2.pgm", "P2 2 1 255 7 y\n");
     EXPECT_EQ(dctimage({"p2.pgm"}, dir).err, "dctimage: p2.pgm\u00a0: échantillon 2\u00a0: pas un nombre (\"y\")\n");
     fs::remove_all(dir);

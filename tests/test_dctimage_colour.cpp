@@ -217,7 +217,7 @@ TEST(DctimageColour, WalkOfAChromaBlockAndTheSweep) {
     for (int i = 1; i < 64; ++i) want += "," + std::to_string(stored[i]);
     EXPECT_NE(walk.out.find(want + "]"), std::string::npos) << walk.out;
     const ProgramRun text = dctimage({"--colour", "420", "--explain", "1,0", "--component", "Cb", "in.ppm"}, dir);
-    EXPECT_NE(text.out.find("tables typiques de chrominance"), std::string::npos);
+    EXPECT_NE(text.out.find("tables types de chrominance"), std::string::npos);
     // A sweep's lines equal single runs, on the suite's scale and the standard's.
     for (const std::vector<std::string>& scale : {std::vector<std::string>{}, std::vector<std::string>{"--standard"}}) {
         std::vector<std::string> args = {"--colour", "422", "--json", "--sweep", "2:4", "in.ppm"};
@@ -320,7 +320,7 @@ TEST(DctimageColour, UsageErrors) {
         std::vector<std::string> args;
         std::string message;
     } cases[] = {
-        {{"--colour", "421", "in.ppm"}, "--colour\u00a0: \"421\"\u00a0: attendu 444, 422, 420, 440, 411 ou 410"},
+        {{"--colour", "421", "in.ppm"}, "--colour\u00a0: «\u202f421\u202f»\u00a0: attendu 444, 422, 420, 440, 411 ou 410"},
         {{"--colour", "420", table}, "un bloc .txt est en gris"},
         {{"--component", "Cb", "--block", "0,0", "in.ppm"}, "--component Cb demande --colour"},
         {{"--colour", "420", "--component", "Cb", "in.ppm"}, "--component demande --block ou --explain"},
@@ -329,7 +329,7 @@ TEST(DctimageColour, UsageErrors) {
         {{"--planes", "p", "in.ppm"}, "--planes demande --colour"},
         {{"--standard", "-q", "0", "in.ppm"}, "avec --standard, la qualité va de 1 à 100"},
         {{"--standard", "--steps", table, "in.ppm"}, "--steps et --standard s'excluent"},
-        {{"--standard", "--sweep", "0:5", "in.ppm"}, "il faut 1 <= A <= B <= 100"},
+        {{"--standard", "--sweep", "0:5", "in.ppm"}, "il faut 1 ≤ A ≤ B ≤ 100"},
         {{"--colour", "420", "--block", "1,0", "--component", "Cb", "in.ppm"}, "hors de l'image, qui a 1 × 1 blocs"},
         {{"--colour", "444", "--planes", "p", "-o", "p-Cb.png", "in.ppm"}, "le même fichier"},
     };

@@ -199,8 +199,8 @@ TEST(DctimageFiles, EndlessInputEndsInAnError) {
     const struct {
         std::string script, says;
     } cases[] = {
-        {"timeout 20 \"$DCTIMAGE\" --steps /dev/zero \"$CAMERA\"; echo $?", "/dev/zero\u00a0: \""},
-        {"timeout 20 \"$DCTIMAGE\" zero.txt; echo $?", "zero.txt\u00a0: \""},
+        {"timeout 20 \"$DCTIMAGE\" --steps /dev/zero \"$CAMERA\"; echo $?", "/dev/zero\u00a0: «"},
+        {"timeout 20 \"$DCTIMAGE\" zero.txt; echo $?", "zero.txt\u00a0: «"},
         {pgm, "/dev/stdin\u00a0: en-tête PGM invalide\u00a0: largeur de plus de 20 chiffres"},
         {plain, "/dev/stdin\u00a0: échantillon de plus de 20 chiffres"},
         {blanks, "/dev/stdin\u00a0: plus de 1 Mio de blancs"},

@@ -50,7 +50,7 @@ TEST(DctlinePipe, HelpLeavesTheScreenAlone) {
     const ProgramRun help = runProgramArgs(DCTLINE_EXE, {"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.find('\x1b'), std::string::npos);
-    EXPECT_NE(help.out.find("Manuel : man dctline\n"), std::string::npos);
+    EXPECT_NE(help.out.find("Manuel\u00a0: man dctline\n"), std::string::npos);
     EXPECT_EQ(runProgramArgs(DCTLINE_EXE, {"--version"}).out, "dctline (dctdemo) 1.0\n");
     const ProgramRun other = runProgramArgs(DCTLINE_EXE, {"-x"});
     EXPECT_EQ(other.status, 2);

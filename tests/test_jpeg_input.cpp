@@ -119,7 +119,7 @@ TEST_F(JpegInput, RefusedKindsAndBrokenFiles) {
         {"cmyk.jpg", "JPEG CMYK ou YCCK\u00a0: non pris en charge"},
         {"twelve.jpg", "JPEG de 12 bits par échantillon"},
         {"lossless.jpg", "JPEG sans perte (lossless)"},
-        {"scans.jpg", "JPEG progressif de 1001 passes"},
+        {"scans.jpg", "JPEG progressif de 1\u202f001 passes"},
         {"truncated.jpg", "JPEG illisible\u00a0: le fichier s'arrête avant la fin de l'image (libjpeg\u00a0: Premature end of JPEG file)"},
         {"corrupt.jpg", "JPEG illisible"},
     };
@@ -431,7 +431,7 @@ TEST_F(JpegInput, ProgressiveFilesOfOtherEncodersAsStored) {
     const ProgramRun run = runProgramArgs(exe, {"--inspect", "damaged.jpg"}, "", dir);
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("damaged.jpg\u00a0: passe 4\u00a0: "), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("à l'offset "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("à la position "), std::string::npos) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
 }
 
@@ -886,12 +886,12 @@ TEST(JpegInspect, RefusesWhatTheReaderRefuses) {
         std::string bytes;
         const char* says;
     } cases[] = {
-        {"twosof.jpg", rocket.substr(0, 785) + sof + rocket.substr(785), "SOF0 à l'offset 785\u00a0: une deuxième trame\u00a0: un fichier n'en a qu'une"},
-        {"width0.jpg", with(773, std::string(2, '\0')), "SOF0 à l'offset 766\u00a0: largeur nulle"},
-        {"sampling0.jpg", with(777, std::string(1, '\0')), "SOF0 à l'offset 766\u00a0: facteurs d'échantillonnage 0x0 de la composante 1\u00a0: il les faut de 1 à 4"},
-        {"many.jpg", with(775, "\xFF"), "SOF0 à l'offset 766\u00a0: 255 composantes\u00a0: libjpeg en lit de 1 à 10"},
-        {"noframe.jpg", rocket.substr(0, 766) + rocket.substr(785), "SOS à l'offset 1008\u00a0: une passe avant la trame (SOF)"},
-        {"overflow.jpg", with(790, std::string("\x02\x00\x03", 3)), "DHT à l'offset 785\u00a0: table de Huffman DC 0\u00a0: ses codes de 1 bits débordent"},
+        {"twosof.jpg", rocket.substr(0, 785) + sof + rocket.substr(785), "SOF0 à la position 785\u00a0: une deuxième trame\u00a0: un fichier n'en a qu'une"},
+        {"width0.jpg", with(773, std::string(2, '\0')), "SOF0 à la position 766\u00a0: largeur nulle"},
+        {"sampling0.jpg", with(777, std::string(1, '\0')), "SOF0 à la position 766\u00a0: facteurs d'échantillonnage 0\u00a0×\u00a00 de la composante 1\u00a0: il les faut de 1 à 4"},
+        {"many.jpg", with(775, "\xFF"), "SOF0 à la position 766\u00a0: 255 composantes\u00a0: libjpeg en lit de 1 à 10"},
+        {"noframe.jpg", rocket.substr(0, 766) + rocket.substr(785), "SOS à la position 1\u202f008\u00a0: une passe avant la trame (SOF)"},
+        {"overflow.jpg", with(790, std::string("\x02\x00\x03", 3)), "DHT à la position 785\u00a0: table de Huffman DC 0\u00a0: ses codes de 1 bits débordent"},
     };
     for (const auto& c : cases) {
         writeFile(dir + "/" + c.file, c.bytes);
@@ -1000,7 +1000,7 @@ TEST(JpegInspect, TheScanLimitHoldsForAStoredBlock) {
     const ProgramRun run = runProgramArgs(exe, {"--inspect", "--explain", "0,0", "scans.jpg"}, "", dir);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "dctimage: --explain\u00a0: JPEG progressif de 5000 passes\u00a0: plus de 1000 sont refusées\n");
+    EXPECT_EQ(run.err, "dctimage: --explain\u00a0: JPEG progressif de 5\u202f000 passes\u00a0: plus de 1\u202f000 sont refusées\n");
     // 500 scans of an 8192 × 8192 frame (3 × 1 048 576 blocks): refused at
     // once by every reader, though under the scan limit.
     std::string wide = scans.substr(0, scans.find("\xFF\xDA"));
@@ -1014,7 +1014,7 @@ TEST(JpegInspect, TheScanLimitHoldsForAStoredBlock) {
         const ProgramRun r = runProgramArgs(exe, args, "", dir);
         EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
         EXPECT_EQ(r.status, 1);
-        EXPECT_NE(r.err.find("500 passes sur 3145728 blocs\u00a0: plus de 134217728 blocs lus en tout sont refusés"),
+        EXPECT_NE(r.err.find("500 passes sur 3\u202f145\u202f728 blocs\u00a0: plus de 134\u202f217\u202f728 blocs lus en tout sont refusés"),
                   std::string::npos) << r.err;
     }
     fs::remove_all(dir);

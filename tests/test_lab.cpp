@@ -467,17 +467,17 @@ TEST_F(Lab, BadParametersAreTheCommandLinesErrors) {
         int status;
         std::string error;
     } cases[] = {
-        {"/api/code?picture=1&q=abc", 400, "q\u00a0: \\\"abc\\\" n'est pas un entier de 0 à 2184"},
+        {"/api/code?picture=1&q=abc", 400, "q\u00a0: «\u202fabc\u202f» n'est pas un entier de 0 à 2\u202f184"},
         {"/api/code?picture=1&q=150&standard=1", 400, "-q 150\u00a0: avec --standard, la qualité va de 1 à 100"},
-        {"/api/code?picture=1&colour=413", 400, "colour\u00a0: \\\"413\\\"\u00a0: attendu grey, 444, 422, 420, 440, 411 ou 410"},
+        {"/api/code?picture=1&colour=413", 400, "colour\u00a0: «\u202f413\u202f»\u00a0: attendu grey, 444, 422, 420, 440, 411 ou 410"},
         {"/api/explain?picture=1&x=64&y=0", 400, "--explain 64,0\u00a0: hors de l'image, qui a 64 × 64 blocs (de 0,0 à 63,63)"},
         {"/api/image?picture=1&kind=Y", 400, "--planes demande --colour 444, 422, 420, 440, 411 ou 410"},
         {"/api/view?picture=1&progressive=1&kind=scan&scan=7&x=0&y=0&w=8&h=8", 400, "scan 7\u00a0: le fichier a 6 passes"},
-        {"/api/image?picture=1&kind=secret", 400, "kind\u00a0: \\\"secret\\\"\u00a0: attendu original, rebuilt, error, bits, decoded, scan, scan-error, Y, Cb, Cr ou basis"},
+        {"/api/image?picture=1&kind=secret", 400, "kind\u00a0: «\u202fsecret\u202f»\u00a0: attendu original, rebuilt, error, bits, decoded, scan, scan-error, Y, Cb, Cr ou basis"},
         {"/api/inspect?picture=1", 400, "camera.png\u00a0: ce n'est pas un fichier JPEG (pas de marqueur SOI)"},
         {"/api/code?picture=99", 404, "picture 99\u00a0: image inconnue"},
         {"/api/block?picture=1&x=1073741823&y=0", 400, "--block 1073741823,0\u00a0: hors de l'image, qui a 64 × 64 blocs (de 0,0 à 63,63)"},
-        {"/api/block?picture=1&x=1073741825&y=0", 400, "x\u00a0: \\\"1073741825\\\" n'est pas un entier de 0 à 1073741824"},
+        {"/api/block?picture=1&x=1073741825&y=0", 400, "x\u00a0: «\u202f1073741825\u202f» n'est pas un entier de 0 à 1\u202f073\u202f741\u202f824"},
         {"/api/code", 400, "picture\u00a0: manquant (l'id de /api/pictures)"},
         // An empty table is a table with no numbers: never a file of the lab's folder.
         {"/api/code?picture=1&steps=", 400, "steps.txt\u00a0: 0 nombres au lieu de 64"},
@@ -1088,7 +1088,7 @@ TEST(LabLimits, TheMemoryBudget) {
         const Reply never = httpExchange(lab.port, request(lab.port, "GET", "/api/code?picture=" + id + "&colour=444&token=" + lab.token));
         EXPECT_EQ(never.status, 413) << never.body;
         EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(2));
-        EXPECT_NE(never.body.find("trop grande pour la mémoire du laboratoire (1500 × 1500 pixels)"), std::string::npos);
+        EXPECT_NE(never.body.find("trop grande pour la mémoire du laboratoire (1\u202f500 × 1\u202f500 pixels)"), std::string::npos);
     }
     EXPECT_TRUE(idleWithin(lab, std::chrono::milliseconds(2000)));
     const Reply alone = httpExchange(lab.port, request(lab.port, "GET", "/api/code?picture=" + id + "&colour=444&token=" + lab.token));
@@ -1096,7 +1096,7 @@ TEST(LabLimits, TheMemoryBudget) {
     EXPECT_TRUE(idleWithin(lab, std::chrono::milliseconds(2000)));
     const Reply huge = uploadTo(lab, "huge.pgm", "P5 4000 3000 255\n");
     EXPECT_EQ(huge.status, 413) << huge.body;
-    EXPECT_NE(huge.body.find("trop grande pour la mémoire du laboratoire (4000 × 3000 pixels)"), std::string::npos);
+    EXPECT_NE(huge.body.find("trop grande pour la mémoire du laboratoire (4\u202f000 × 3\u202f000 pixels)"), std::string::npos);
     EXPECT_EQ(lab.stop(), 0);
 }
 

@@ -127,9 +127,9 @@ TEST(ReadTxt, SixtyFourIntegers) {
     EXPECT_EQ(p.pixels[63], 252);
     EXPECT_NE(errorOf(text + " 1", true).find("plus de 64"), std::string::npos);
     EXPECT_NE(errorOf("1 2 3", true).find("3 nombres au lieu de 64"), std::string::npos);
-    EXPECT_NE(errorOf("1 2 256", true).find("256 hors de 0..255"), std::string::npos);
-    EXPECT_NE(errorOf("1 -2", true).find("-2 hors de 0..255"), std::string::npos);
-    EXPECT_NE(errorOf("1 2x", true).find("\"2x\" n'est pas un entier"), std::string::npos);
+    EXPECT_NE(errorOf("1 2 256", true).find("256 n'est pas entre 0 et 255"), std::string::npos);
+    EXPECT_NE(errorOf("1 -2", true).find("-2 n'est pas entre 0 et 255"), std::string::npos);
+    EXPECT_NE(errorOf("1 2x", true).find("«\u202f2x\u202f» n'est pas un entier"), std::string::npos);
     // Without the .txt name the same text is not a picture.
     EXPECT_NE(errorOf(text, false).find("format inconnu"), std::string::npos);
 }
@@ -157,8 +157,8 @@ TEST(ReadErrors, EachKindOfUnreadableFile) {
         {"short plain pgm", "P2\n2 2\n255\n1 2 3", "données tronquées"},
         {"zero width", "P5\n0 4\n255\n", "largeur ou hauteur nulle"},
         {"zero height", "P2 4 0 255 ", "largeur ou hauteur nulle"},
-        {"maxval 0", "P5 1 1 0 a", "valeur maximale 0 hors de 1..65535"},
-        {"maxval too big", "P5 1 1 65536 a", "valeur maximale 65536 hors de 1..65535"},
+        {"maxval 0", "P5 1 1 0 a", "valeur maximale 0\u00a0: elle va de 1 à 65\u202f535"},
+        {"maxval too big", "P5 1 1 65536 a", "valeur maximale 65\u202f536\u00a0: elle va de 1 à 65\u202f535"},
         {"sample above maxval", "P2 2 1 10 3 11", "échantillon 11 supérieur"},
         {"bad header", "P5 x", "largeur attendu"},
         {"plain sample not a number", "P2 2 1 255 1 x", "échantillon 2\u00a0: pas un nombre (\"x\")"},
@@ -184,8 +184,8 @@ TEST(ReadErrors, TableTokensAndFilesAreBounded) {
     const struct {
         std::string bytes, message;
     } cases[] = {
-        {std::string(100, '9'), "\"999999999999999999999999...\" n'est pas un entier (nombre 1, plus de 24 caractères)"},
-        {"1 2 " + std::string(5000, '\0'), "n'est pas un entier (nombre 3, plus de 24"},
+        {std::string(100, '9'), "«\u202f999999999999999999999999…\u202f» n'est pas un entier (nombre 1 du fichier, plus de 24 caractères)"},
+        {"1 2 " + std::string(5000, '\0'), "n'est pas un entier (nombre 3 du fichier, plus de 24"},
         {table + std::string(1 << 20, ' '), "plus de 1 Mio"},
     };
     for (const auto& c : cases) EXPECT_NE(errorOf(c.bytes, true).find(c.message), std::string::npos) << errorOf(c.bytes, true);
@@ -204,7 +204,7 @@ TEST(ReadErrors, HugeHeadersAreRefusedAtOnce) {
         crc32(0, reinterpret_cast<const Bytef*>(png.data() + 12), 17));
     setBe32(29, crc);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_NE(errorOf(png).find("image trop grande (16385 × 16385"), std::string::npos) << errorOf(png);
+    EXPECT_NE(errorOf(png).find("image trop grande (16\u202f385 × 16\u202f385"), std::string::npos) << errorOf(png);
     EXPECT_NE(errorOf("P5 65536 4097 255 ").find("image trop grande"), std::string::npos);
     EXPECT_NE(errorOf("P2 4294967295 4294967295 255 ").find("image trop grande"), std::string::npos);
     EXPECT_NE(errorOf("P5 99999999999999999999 1 255 ").find("image trop grande"), std::string::npos);

@@ -110,7 +110,7 @@ TEST(Quanttab, ReadErrorFullDiskAndArguments) {
 
     const ProgramRun help = runProgramArgs(QUANTTAB_EXE, {"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("Manuel : man quanttab\n"), std::string::npos);
+    EXPECT_NE(help.out.find("Manuel\u00a0: man quanttab\n"), std::string::npos);
     EXPECT_EQ(runProgramArgs(QUANTTAB_EXE, {"--version"}).out, "quanttab (dctdemo) 1.0\n");
     const ProgramRun other = runProgramArgs(QUANTTAB_EXE, {"17"});
     EXPECT_EQ(other.status, 2);

@@ -322,7 +322,7 @@ StoredBlock storedBlock(const JpegInspection& j, const std::string& bytes, int c
     if (k >= file.planes.size()) throw Failure(failureStatus, said(Say::explainComponent));
     const JpegPlane& plane = file.planes[k];
     if (bx >= plane.realX || by >= plane.realY)
-        throw Failure(usageStatus, said(Say::outsideComponent, bx, by, nameOf(component), plane.realX, plane.realY, plane.realX - 1,
+        throw Failure(usageStatus, said(Say::outsideComponent, std::to_string(bx), std::to_string(by), nameOf(component), plane.realX, plane.realY, plane.realX - 1,
                                         plane.realY - 1));
     StoredBlock w;
     w.component = component;

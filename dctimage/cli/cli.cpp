@@ -225,9 +225,9 @@ public:
     std::string make_usage(const CLI::App*, std::string name) const override {
         return "Usage\u00a0: " + name + " [OPTIONS] [image...]\n";
     }
-    // A group's heading with the space French puts before a colon.
+    // A group's heading with the no-break space French puts before a colon.
     std::string make_group(std::string group, bool positional, std::vector<const CLI::Option*> opts) const override {
-        return CLI::Formatter::make_group(group + " ", positional, std::move(opts));
+        return CLI::Formatter::make_group(group + "\u00a0", positional, std::move(opts));
     }
     std::string make_positionals(const CLI::App* app) const override {
         const auto opts = app->get_options([](const CLI::Option* opt) { return opt->get_positional(); });
@@ -273,20 +273,22 @@ int runDctimage(int argc, const char* const* argv, const ServeLab& startLab) {
                  "dctimage"};
     app.formatter(std::make_shared<FrenchFormatter>());
     app.failure_message(frenchFailure);
-    app.footer("Manuel\u00a0: man dctimage. État de sortie\u00a0: 0, 1 en cas d'échec, 2 pour une erreur d'usage.");
+    app.footer("Manuel\u00a0: man dctimage. État de sortie\u00a0: 0 en cas de succès, 1 en cas d'échec, 2 pour une erreur "
+               "d'usage.");
     app.set_help_flag("-h,--help", "affiche cette aide");
     app.set_version_flag("--version", "dctimage (dctdemo) 1.0", "affiche la version");
     app.add_option("image", pictures, "image en entrée (PNG, JPEG, PGM, PPM, .txt de 64 pixels)\u202f; plusieurs avec --serve")
         ->type_name("FICHIER");
     app.add_option("-q,--quality", o.quality,
-                   "facteur de qualité, 0 à 2184 (défaut 5)\u202f; avec --standard 1 à 100 (défaut 75)\u202f; exclut --steps")
+                   "facteur de qualité, 0 à 2\u202f184 (5 par défaut)\u202f; avec --standard, 1 à 100 (75 par défaut)\u202f; "
+                   "exclut --steps")
         ->type_name("N")
         ->transform(wholeNumber(0, maxQuality))
         ->each([&o](const std::string&) { o.qualityGiven = true; });
     app.add_option("-o", o.output, "image reconstruite (.png, sinon PGM\u202f; -\u00a0: sortie standard)")->type_name("FICHIER");
-    app.add_option("--diff", o.diff, "image d'erreur 128 + gain × (reconstruite − originale), bornée à 0..255")
+    app.add_option("--diff", o.diff, "image d'erreur 128 + gain × (reconstruite − originale), limitée à 0–255")
         ->type_name("FICHIER");
-    app.add_option("--gain", o.gain, "gain de l'image d'erreur, 1 à 255 (défaut 4)")
+    app.add_option("--gain", o.gain, "gain de l'image d'erreur, 1 à 255 (4 par défaut)")
         ->type_name("N")
         ->transform(wholeNumber(1, 255));
     app.add_option("--jpeg", o.jpeg, "fichier JPEG de ces coefficients")->type_name("FICHIER");
@@ -299,19 +301,21 @@ int runDctimage(int argc, const char* const* argv, const ServeLab& startLab) {
     app.add_option("--pixel", o.pixel, "le pixel X,Y\u00a0: R, V, B et ses Y, Cb, Cr, chaque somme en virgule fixe détaillée")
         ->type_name("X,Y");
     app.add_option("--keep", o.keep,
-                   "avec --explain\u00a0: le bloc reconstruit de ses N premiers coefficients quantifiés du zig-zag, 0 à 64")
+                   "avec --explain\u00a0: le bloc reconstruit à partir de ses N premiers coefficients quantifiés, dans "
+                   "l'ordre du zig-zag, 0 à 64")
         ->type_name("N")
         ->transform(wholeNumber(0, 64));
     app.add_option("--damage", o.damage,
-                   "avec --decoded\u00a0: l'octet N du .jpg remplacé par V (0 à 255) avant le décodage, qui va au-delà "
-                   "des avertissements de libjpeg et les dit\u202f; --jpeg écrit le fichier abîmé")
+                   "avec --decoded\u00a0: l'octet N du .jpg remplacé par V (0 à 255), décodage poursuivi malgré les "
+                   "avertissements de libjpeg, qui sont affichés\u202f; --jpeg écrit le fichier abîmé")
         ->type_name("N,V");
     app.add_option("--restart", o.restart,
                    "des marqueurs de reprise (RST) toutes les N rangées de MCU, ou toutes les N MCU avec NB, comme "
                    "jpegtran -restart\u00a0: un décodeur y reprend après une erreur")
         ->type_name("N|NB");
     app.add_option("--dct-keep", o.dctKeep,
-                   "avec --explain\u00a0: le bloc reconstruit des N premiers termes de sa DCT, avant la quantification, 0 à 64")
+                   "avec --explain\u00a0: le bloc reconstruit à partir des N premiers coefficients de sa DCT, avant la "
+                   "quantification, 0 à 64")
         ->type_name("N")
         ->transform(wholeNumber(0, 64));
     app.add_flag("--exercise", o.exercise,
@@ -319,14 +323,15 @@ int runDctimage(int argc, const char* const* argv, const ServeLab& startLab) {
                  "avec --json, dans le JSON du parcours");
     app.add_option("--sweep", o.sweep, "une ligne par qualité de A à B\u202f; exclut --block, --explain, --steps")
         ->type_name("A:B");
-    app.add_option("--steps", o.steps, "les 64 pas de quantification d'un fichier (1 à 32767)")->type_name("FICHIER");
+    app.add_option("--steps", o.steps, "les 64 pas de quantification d'un fichier (1 à 32\u202f767)")->type_name("FICHIER");
     app.add_flag("--standard", o.standard,
-                 "les tables de la norme JPEG (K.1, K.2) à l'échelle de la qualité -q des appareils, 1 à 100");
+                 "les tables de la norme JPEG (K.1, K.2), mises à l'échelle selon -q, comme le font les appareils photo, "
+                 "1 à 100");
     app.add_option("--colour", o.colour, "code en couleur\u00a0: Y, Cb, Cr, la chrominance sous-échantillonnée")
         ->type_name("444|422|420|440|411|410")
         ->check(CLI::Validator([](std::string& v) { return samplingProblem(v); }, "", "échantillonnage"));
     app.add_flag("--optimize", o.optimize,
-                 "tables de Huffman faites pour l'image (comme cjpeg -optimize)\u00a0: le .jpg, les bits, --explain");
+                 "tables de Huffman optimisées pour l'image (comme cjpeg -optimize)\u00a0: le .jpg, les bits, --explain");
     app.add_flag("--progressive", o.progressive,
                  "un .jpg progressif (SOF2) de ces coefficients, en passes comme libjpeg les fait\u202f; chaque passe, "
                  "ses bits et son PSNR");
@@ -335,12 +340,12 @@ int runDctimage(int argc, const char* const* argv, const ServeLab& startLab) {
     app.add_option("--scan-pictures", o.scanPictures,
                    "l'image que montre un décodeur après chaque passe\u00a0: RACINE1.png, RACINE2.png…")
         ->type_name("RACINE");
-    app.add_option("--chroma-steps", o.chromaSteps, "les pas de Cb et Cr d'un fichier (défaut\u00a0: ceux de Y)")
+    app.add_option("--chroma-steps", o.chromaSteps, "les pas de Cb et Cr d'un fichier (ceux de Y par défaut)")
         ->type_name("FICHIER");
     app.add_option("--planes", o.planes, "les plans Y, Cb, Cr que reçoit le codeur\u00a0: RACINE-Y.png, RACINE-Cb.png, RACINE-Cr.png")
         ->type_name("RACINE");
     app.add_option("--component", o.component,
-                   "la composante de --block et --explain (défaut Y)\u202f; K, la quatrième d'un JPEG CMYK ou YCCK, avec --inspect")
+                   "la composante de --block et --explain (Y par défaut)\u202f; K, la quatrième d'un JPEG CMYK ou YCCK, avec --inspect")
         ->type_name("Y|Cb|Cr|K")
         ->check(CLI::Validator([](std::string& v) { return componentProblem(v); }, "", "composante"))
         ->each([&o](const std::string&) { o.componentGiven = true; });
@@ -348,10 +353,10 @@ int runDctimage(int argc, const char* const* argv, const ServeLab& startLab) {
                    "les images écrites (PNG, PGM, PPM\u202f; pas le .jpg ni --basis)\u00a0: la région X,Y de W × H pixels")
         ->type_name("X,Y,W,H");
     app.add_option("--scale", o.scale,
-                   "les images écrites réduites S fois, chaque pixel la moyenne arrondie de S × S, 1 à 65 535 (défaut 1)")
+                   "les images écrites réduites S fois, chaque pixel la moyenne arrondie de S × S, 1 à 65\u202f535 (1 par défaut)")
         ->type_name("S")
         ->transform(wholeNumber(1, maxScale));
-    app.add_option("--plot", o.plot, "courbe débit-distorsion du balayage en SVG")->type_name("FICHIER");
+    app.add_option("--plot", o.plot, "courbe débit-distorsion de la série de qualités (--sweep) en SVG")->type_name("FICHIER");
     app.add_flag("--plot-log", o.plotLog, "la courbe avec les bits par pixel en échelle logarithmique");
     app.add_option("--basis", o.basis, "image des 64 fonctions de base de la DCT 8 × 8")->type_name("FICHIER");
     app.add_option("--bitmap", o.bitmap, "carte des bits\u00a0: chaque MCU éclairée selon ce qu'elle coûte")
@@ -364,17 +369,18 @@ int runDctimage(int argc, const char* const* argv, const ServeLab& startLab) {
         ->transform(wholeNumber(0, 15));
     app.add_flag("--serve", serve,
                  "le laboratoire\u00a0: un serveur web local (http://127.0.0.1:8123/ et son jeton) sur ces images");
-    app.add_option("--port", lab.port, "avec --serve\u00a0: le port, 0 à 65535 (défaut 8123\u202f; 0\u00a0: un port libre)")
+    app.add_option("--port", lab.port, "avec --serve\u00a0: le port, 0 à 65\u202f535 (8\u202f123 par défaut\u202f; 0\u00a0: un port libre)")
         ->type_name("N")
         ->transform(wholeNumber(0, 65535));
-    app.add_option("--bind", lab.bind, "avec --serve\u00a0: l'adresse d'écoute (défaut 127.0.0.1, la machine seule)")
+    app.add_option("--bind", lab.bind, "avec --serve\u00a0: l'adresse d'écoute (127.0.0.1 par défaut, la machine seule)")
         ->type_name("ADRESSE");
     int memoryMiB = 2048;
     app.add_option("--memory", memoryMiB,
-                   "avec --serve\u00a0: la mémoire des images et des calculs, en Mio, 64 à 1048576 (défaut 2048)")
+                   "avec --serve\u00a0: la mémoire des images et des calculs, en Mio, 64 à 1\u202f048\u202f576 (2\u202f048 par "
+                   "défaut)")
         ->type_name("MIO")
         ->transform(wholeNumber(64, 1048576));
-    app.add_option("-j,--threads", o.threads, "nombre de fils d'exécution, 1 à 1024 (défaut\u00a0: tous les cœurs)")
+    app.add_option("-j,--threads", o.threads, "nombre de fils d'exécution, 1 à 1\u202f024 (par défaut, tous les cœurs)")
         ->type_name("N")
         ->transform(wholeNumber(1, maxThreads));
 

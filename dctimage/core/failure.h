@@ -7,7 +7,10 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
+
+#include "text.h"
 
 // Exit status 2: the command line was wrong (an unknown option, a value out
 // of range, a block outside the picture, no input).
@@ -91,12 +94,22 @@ inline Said saidText(std::string words) { return Said{Say::text, std::move(words
 inline Said asSaid(Said s) { return s; }
 inline Said asSaid(std::string words) { return saidText(std::move(words)); }
 inline Said asSaid(const char* words) { return saidText(words); }
+// A count, grouped as every text groups numbers (262 144); an option's
+// value said back as the user typed it is passed as its digits instead.
 template <std::integral N>
     requires(!std::same_as<N, bool> && !std::same_as<N, char>)
 Said asSaid(N n) {
-    return saidText(std::to_string(n));
+    if constexpr (std::is_signed_v<N>) {
+        if (n < 0) {
+            // The magnitude as an unsigned value: -n overflows for the smallest n.
+            std::string digits = groupedInt(0 - static_cast<std::uint64_t>(n));
+            digits.insert(digits.begin(), '-');
+            return saidText(std::move(digits));
+        }
+    }
+    return saidText(groupedInt(static_cast<std::uint64_t>(n)));
 }
-// A sentence of code say naming values: words, whole numbers (their
+// A sentence of code say naming values: words, whole numbers (grouped
 // digits), or sentences.
 template <class... V>
 Said said(Say say, V&&... values) {

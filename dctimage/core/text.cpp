@@ -9,8 +9,11 @@
 #include "entropy.h"
 #include "printmatrix.h"
 
-std::string groupedInt(std::uint64_t v) {
-    std::string digits = std::to_string(v), out;
+std::string groupedInt(std::uint64_t v) { return groupedDigits(std::to_string(v)); }
+
+std::string groupedDigits(const std::string& digits) {
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) return digits;
+    std::string out;
     for (std::size_t i = 0; i < digits.size(); ++i) {
         if (i > 0 && (digits.size() - i) % 3 == 0) out += "\u202f";  // a narrow no-break space
         out += digits[i];

@@ -12,6 +12,9 @@
 // them), 6,4 (decimal comma), 0,0 for a value that rounds to zero. The JSON
 // keeps plain numbers.
 std::string groupedInt(std::uint64_t v);
+// A word of digits read from a file grouped the same way (leading zeros
+// kept); any other word as it is.
+std::string groupedDigits(const std::string& digits);
 std::string frenchFixed(double v, int decimals);
 
 // How many characters s shows (its UTF-8 code points), and s padded on the

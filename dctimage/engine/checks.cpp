@@ -107,7 +107,7 @@ void checkRequest(const Request& o) {
     if (o.pixel && (o.block || o.explain || o.sweep || o.inspect || !o.outputs.empty()))
         usage(said(Say::reqPixelAlone));
     if (o.standard && o.quality && (*o.quality < standardMin || *o.quality > standardMax))
-        usage(said(Say::reqStandardQuality, *o.quality, standardMin, standardMax));
+        usage(said(Say::reqStandardQuality, std::to_string(*o.quality), standardMin, standardMax));
     if (o.quality && (*o.quality < 0 || *o.quality > maxQuality))
         usage(said(Say::named, "-q", wholeNumberSaid(std::to_string(*o.quality), 0, maxQuality)));
     if (o.component == 3 && !o.inspect)
@@ -170,7 +170,7 @@ void checkRequest(const Request& o) {
     if (o.sweep) {
         const int lo = o.standard ? standardMin : 0, hi = o.standard ? standardMax : maxQuality;
         if (o.sweep->from > o.sweep->to || o.sweep->from < lo || o.sweep->to > hi)
-            usage(said(Say::reqSweepRange, o.sweep->from, o.sweep->to, lo, hi));
+            usage(said(Say::reqSweepRange, std::to_string(o.sweep->from), std::to_string(o.sweep->to), lo, hi));
     }
 }
 

@@ -229,7 +229,7 @@ std::shared_future<Picture> addJpeg(const Request& o, Outputs& files, std::optio
         // decoder reads, past its warnings (the sound file's decoding, for
         // where the damage goes, is runText's).
         if (o.damage->offset >= bytes->size())
-            usage(said(Say::damageOutside, o.damage->offset, o.damage->byte, groupedInt(bytes->size()), groupedInt(bytes->size() - 1)));
+            usage(said(Say::damageOutside, std::to_string(o.damage->offset), std::to_string(o.damage->byte), groupedInt(bytes->size()), groupedInt(bytes->size() - 1)));
         auto damaged = std::make_shared<std::string>(*bytes);
         (*damaged)[o.damage->offset] = static_cast<char>(o.damage->byte);
         if (jpeg != nullptr) files.add(jpeg->name, *damaged);

@@ -328,7 +328,7 @@ std::array<std::int32_t, 64> readTable(Source& in, const std::string& name, std:
             unreadable(name, said(Say::notAnInteger, token, count + 1));
         if (token[0] == '-' && v != 0) v = 1u << 20;  // negative: out of range
         if (v < lo || v > hi)
-            unreadable(name, said(Say::outOfRange, token, lo, hi, count + 1));
+            unreadable(name, said(Say::outOfRange, groupedDigits(token), lo, hi, count + 1));
         if (count == 64) unreadable(name, said(Say::over64));
         values[count++] = static_cast<std::int32_t>(v);
     }
@@ -470,7 +470,7 @@ Picture readPng(std::FILE* f, const std::string& name, std::uint64_t limit, bool
     if (r.png == nullptr || r.info == nullptr) unreadable(name, said(Say::pngNoMemory));
     if (!decodePng(r, f, &error, limit, keepColour)) {
         if (r.tooLarge) checkSize(r.width, r.height, limit, name);
-        unreadable(name, said(Say::pngUnreadable, r.unexpected ? said(Say::pngUnexpected) : saidText(error.message)));
+        unreadable(name, r.unexpected ? said(Say::pngUnexpected) : said(Say::pngUnreadable, saidText(error.message)));
     }
     return std::move(r.picture);
 }

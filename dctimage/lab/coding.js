@@ -124,10 +124,11 @@ export async function showPixel(x, y) {
     const p = await ask('/api/pixel?' + new URLSearchParams({ picture: state.picture.id, x, y }));
     if (mine !== pointed) return;
     note('pixel', '');
-    // Each term with its sign: "- 21709 × 151", not "+ -21709 × 151".
-    const then = (n, v) => (n < 0 ? ` - ${-n} × ${v}` : ` + ${n} × ${v}`);
-    const sum = (f, name) => `${name} = (${f.factors[0]} × ${p.rgb[0]}${then(f.factors[1], p.rgb[1])}` +
-      `${then(f.factors[2], p.rgb[2])} + ${f.offset}) >> 16 = ${f.value}`;
+    // Each term with its sign: "− 21 709 × 151", not "+ -21709 × 151".
+    const signed = (n) => (n < 0 ? '−' + grouped(-n) : grouped(n));
+    const then = (n, v) => (n < 0 ? ` − ${grouped(-n)} × ${v}` : ` + ${grouped(n)} × ${v}`);
+    const sum = (f, name) => `${name} = (${signed(f.factors[0])} × ${p.rgb[0]}${then(f.factors[1], p.rgb[1])}` +
+      `${then(f.factors[2], p.rgb[2])} + ${grouped(f.offset)}) >> 16 = ${f.value}`;
     $('pixel').textContent = `pixel ${x},${y}\u00a0: R ${p.rgb[0]}, V ${p.rgb[1]}, B ${p.rgb[2]}\n` +
       [sum(p.y, 'Y '), sum(p.cb, 'Cb'), sum(p.cr, 'Cr')].join('\n');
   } catch (error) {

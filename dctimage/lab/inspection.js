@@ -15,21 +15,23 @@ export async function showInspection() {
     const yes = (b) => (b === null || b === undefined ? '' : b ? 'oui' : 'non');
     $('inspection-body').replaceChildren(
       grid('Le fichier', ['', ''], [
-        ['nom', j.file], ['octets', grouped(j.bytes)], ['taille', `${j.width} × ${j.height}`], ['procédé', j.process],
-        ['codage', j.coding], ['échantillonnage', j.sampling], ['bits par pixel', frenchFixed(j.bits_per_pixel, 3)],
-        ['intervalle de reprise', j.restart_interval],
-        ['bits recomptés par la suite', yes(j.bits_match) + (j.bits_difference ? '\u00a0: ' + j.bits_difference.text : '')],
+        ['nom', j.file], ['octets', grouped(j.bytes)], ['taille', `${j.width} × ${j.height}`],
+        ['procédé', j.process_text], ['codage', j.coding_text],
+        ['échantillonnage', j.sampling === 'grey' ? 'gris (une composante)' : j.sampling],
+        ['bits par pixel', frenchFixed(j.bits_per_pixel, 3)],
+        ['intervalle de reprise', j.restart_interval ? `${grouped(j.restart_interval)}\u00a0MCU` : 'aucun'],
+        ['bits recomptés par dctimage', yes(j.bits_match) + (j.bits_difference ? '\u00a0: ' + j.bits_difference.text : '')],
         ['état', j.sound === true ? 'sain'
           : j.sound === false ? 'endommagé\u00a0: ' + j.fault.message +
             (j.fault.offset === null ? '' : ` (vers l'octet ${grouped(j.fault.offset)})`)
           : 'ni sain ni endommagé\u00a0: ' + (j.bits_unchecked || '')]]),
       grid('Les composantes', ['id', 'h', 'v', 'table'], j.components.map((c) => [c.id, c.h, c.v, c.table])),
-      grid('Les tables de quantification', ['id', 'qualité de la norme', 'exacte', 'qualité de la suite'],
+      grid('Les tables de quantification', ['id', 'qualité de la norme', 'exacte', 'qualité de dctimage'],
         j.tables.map((t) => [t.id, t.quality, yes(t.exact), t.suite_quality])),
-      grid('Les tables de Huffman', ['classe', 'id', 'typique'], j.huffman.map((h) => [h.class, h.id, yes(h.typical)])),
+      grid('Les tables de Huffman', ['classe', 'id', 'type de la norme'], j.huffman.map((h) => [h.class, h.id, yes(h.typical)])),
       grid('Les passes', ['composantes', 'Ss', 'Se', 'Ah', 'Al', 'octets', 'avec bourrage'],
-        j.scans.map((p) => [p.components.join(' '), p.ss, p.se, p.ah, p.al, p.bytes, p.stuffed_bytes])),
-      grid('Les segments', ['marqueur', 'position', 'longueur'], j.markers.map((m) => [m.marker, m.offset, m.length])),
+        j.scans.map((p) => [p.components.join(' '), p.ss, p.se, p.ah, p.al, grouped(p.bytes), grouped(p.stuffed_bytes)])),
+      grid('Les segments', ['marqueur', 'position', 'longueur'], j.markers.map((m) => [m.marker, grouped(m.offset), grouped(m.length)])),
     );
     for (const t of j.tables) $('inspection-body').append(matrix(`Table ${t.id} du fichier`, t.steps));
   } catch (error) {

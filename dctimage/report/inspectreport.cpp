@@ -78,7 +78,7 @@ std::string segmentDetail(const JpegSegment& g) {
             d.append(std::to_string(c));
         }
     }
-    if (m == Marker::COM) return "\"" + g.text + "\"";
+    if (m == Marker::COM) return "«\u202f" + g.text + "\u202f»";
     if (isApplication(m)) {
         d = g.text;
         if (m == Marker::APP1 && g.value != 1) d += ", orientation " + std::to_string(g.value);
@@ -118,7 +118,7 @@ std::string scanPartText(const StoredScanPart& p, const JpegScan& scan) {
         else if (sym.kind == "DC+1")
             s << "bit " << scan.al << " du DC\u00a0: " << sym.value;
         else
-            s << "correction du coefficient " << sym.position << "\u00a0: " << sym.value;
+            s << "correction du coefficient " << sym.position << "\u00a0: bit " << sym.value;
         s << "\u00a0: ";
         if (sym.code.length > 0) s << bitText(sym.code.code, sym.code.length);
         if (sym.extraBits > 0) s << (sym.code.length > 0 ? " " : "") << bitText(sym.extra, sym.extraBits);
@@ -262,23 +262,25 @@ std::string inspectionText(const JpegInspection& j, const std::string& name) {
       << processText(j.process) << ", codage " << (j.coding == JpegCoding::huffman ? "de Huffman" : "arithmétique") << "\n";
     if (j.orientation != 1)
         s << orientationLine(j.orientation, j.width, j.height);
-    s << "Composantes\u00a0: " << j.components.size() << ", échantillonnage " << (j.sampling == "grey" ? "gris" : j.sampling) << "\n";
+    s << "Composantes\u00a0: " << j.components.size() << ", échantillonnage "
+      << (j.sampling == "grey" ? "gris (une composante)" : j.sampling) << "\n";
     for (const JpegFrameComponent& c : j.components)
-        s << "  composante " << c.id << "\u00a0: facteurs " << c.h << "x" << c.v << ", table de quantification " << c.table
+        s << "  composante " << c.id << "\u00a0: facteurs " << c.h << "\u00a0×\u00a0" << c.v << ", table de quantification " << c.table
           << "\n";
     s << "Taille\u00a0: " << perPixel(bitsPerPixel(j)) << ", " << frenchFixed(ratioOf(j), 1)
-      << "\u00a0: 1 contre les échantillons bruts\n";
+      << "\u00a0: 1 par rapport aux échantillons bruts\n";
     for (const Said& note : j.notes) s << "Remarque\u00a0: " << wordsOf(note) << "\n";
-    s << "\nSegments (offset, nom, longueur)\u00a0:\n";
+    s << "\nSegments (position, nom, longueur)\u00a0:\n";
     for (const JpegSegment& g : j.segments) {
-        char line[96];
-        std::snprintf(line, sizeof line, "  %10zu  %-5s  %5s", g.offset, g.name.c_str(),
-                      g.length ? std::to_string(g.length).c_str() : "");
-        std::string text = std::string(line) + "  " + segmentDetail(g);
+        // The columns counted in characters: a grouped number's spaces are several bytes.
+        std::string name = g.name;
+        name.resize(std::max<std::size_t>(name.size(), 5), ' ');
+        std::string text = "  " + paddedLeft(groupedInt(g.offset), 13) + "  " + name + "  " +
+                           paddedLeft(g.length ? groupedInt(g.length) : "", 5) + "  " + segmentDetail(g);
         text.erase(text.find_last_not_of(' ') + 1);
         s << text << "\n";
     }
-    s << "Marqueurs RST dans les passes\u00a0: " << j.restarts << "\u202f; octets après EOI\u00a0: " << j.afterEnd << "\n";
+    s << "Marqueurs RST dans les passes\u00a0: " << j.restarts << "\u202f; octets après EOI\u00a0: " << groupedInt(j.afterEnd) << "\n";
     for (const JpegQuantTable& t : j.tables) {
         s << "\nTable de quantification " << t.id << " (" << t.precision << " bits), ordre naturel\u00a0:\n";
         s << alignedMatrixText(t.steps);
@@ -287,7 +289,7 @@ std::string inspectionText(const JpegInspection& j, const std::string& name) {
             s << ", exactement\n";
         else
             s << " au plus près, écart moyen de " << frenchFixed(t.distance, 2) << " par pas\n";
-        s << "  matrice de la suite ((r + c + 1) q + 1)\u00a0: qualité " << t.suiteQuality
+        s << "  matrice de dctimage ((r + c + 1) q + 1)\u00a0: qualité " << t.suiteQuality
           << " au plus près,\n  écart moyen de " << frenchFixed(t.suiteDistance, 2) << " par pas\n";
     }
     s << "\nTables de Huffman (codes de 1 à 16 bits)\u00a0:\n";
@@ -295,9 +297,9 @@ std::string inspectionText(const JpegInspection& j, const std::string& name) {
         s << "  " << (h.ac ? "AC " : "DC ") << h.id << "\u00a0:";
         for (int c : h.counts) s << " " << c;
         s << " (" << h.symbols.size() << " symboles), "
-          << (h.implied  ? "absente du fichier\u00a0: la table typique de la norme, que prend un décodeur"
-              : h.typical ? "table typique de la norme"
-                          : "faite pour cette image")
+          << (h.implied  ? "absente du fichier\u00a0: la table type de la norme (annexe K), que prend un décodeur"
+              : h.typical ? "table type de la norme (annexe K)"
+                          : "optimisée pour cette image")
           << "\n";
     }
     if (j.fault)
@@ -308,7 +310,7 @@ std::string inspectionText(const JpegInspection& j, const std::string& name) {
     if (!j.fault && !j.dataChecked)
         s << "Rien ici n'a pu relire les données des passes\u00a0: le fichier n'est dit ni sain ni endommagé.\n";
     if (j.bitsMatch) {
-        s << "\nLe codeur de la suite, avec les tables et les coefficients du fichier,\n"
+        s << "\nLe codeur de dctimage, avec les tables et les coefficients du fichier,\n"
           << (*j.bitsMatch ? "retrouve exactement les octets de chaque passe.\n"
                            : "trouve d'autres octets que ceux du fichier.\n");
         if (const std::optional<Said> where = differenceWhere(j))
@@ -361,7 +363,9 @@ std::string inspectionJson(const JpegInspection& j, const std::string& name) {
                    {"height", j.height},
                    {"precision", j.precision},
                    {"process", processName(j.process)},
+                   {"process_text", processText(j.process)},
                    {"coding", codingName(j.coding)},
+                   {"coding_text", j.coding == JpegCoding::huffman ? "Huffman" : "arithmétique"},
                    {"sampling", j.sampling},
                    {"bits_per_pixel", bitsPerPixel(j)},
                    {"ratio", ratioOf(j)},

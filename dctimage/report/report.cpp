@@ -197,8 +197,8 @@ std::string summaryText(const RunFigures& f, const Quantisation& quant) {
     if (f.restartAsked.count > 0) s << restartLine(f);
     if (f.optimised) {
         const std::uint64_t typical = f.optimised->typicalBits, bits = f.stats.bits;
-        s << "Tables de Huffman faites pour l'image (--optimize)\u00a0: " << counted(bits, "bit") << " au lieu de "
-          << counted(typical, "bit") << " avec les tables typiques, "
+        s << "Tables de Huffman optimisées pour l'image (--optimize)\u00a0: " << counted(bits, "bit") << " au lieu de "
+          << counted(typical, "bit") << " avec les tables types de la norme (annexe K), "
           << (bits <= typical ? percentOf(typical - bits, typical) + " de moins\n"
                               : percentOf(bits - typical, typical) + " de plus\n");
     }
@@ -367,16 +367,19 @@ std::string sweepLine(const RunFigures& f) {
 
 namespace {
 
-// "(19595 x 200 + 38470 x 100 + 7471 x 50 + 32768) >> 16 = 7 737 318 >> 16 = 118"
+// "(19 595 × 200 + 38 470 × 100 + 7 471 × 50 + 32 768) >> 16 = 7 737 318 >> 16 = 118",
+// every number grouped (narrow no-break spaces)
 std::string sumText(const FixedPointSum& f, const PixelConversion& p) {
     std::ostringstream s;
     const int values[3] = {p.r, p.g, p.b};
     s << "(";
     for (int k = 0; k < 3; ++k) {
         const std::int64_t c = f.factors[static_cast<std::size_t>(k)];
-        s << (k == 0 ? (c < 0 ? "-" : "") : (c < 0 ? " - " : " + ")) << (c < 0 ? -c : c) << " × " << values[k];
+        s << (k == 0 ? (c < 0 ? "−" : "") : (c < 0 ? " − " : " + ")) << groupedInt(static_cast<std::uint64_t>(c < 0 ? -c : c))
+          << " × " << values[k];
     }
-    s << " + " << f.offset << ") >> 16 = " << f.sum << " >> 16 = " << f.value;
+    s << " + " << groupedInt(static_cast<std::uint64_t>(f.offset)) << ") >> 16 = " << groupedInt(static_cast<std::uint64_t>(f.sum))
+      << " >> 16 = " << f.value;
     return s.str();
 }
 
@@ -392,8 +395,9 @@ std::string pixelText(int x, int y, const PixelConversion& p) {
       << "Y  = " << sumText(p.y, p) << "\n"
       << "Cb = " << sumText(p.cb, p) << "\n"
       << "Cr = " << sumText(p.cr, p) << "\n"
-      << "(les facteurs sont 65536 fois ceux de la conversion\u00a0: 0,299, 0,587 et 0,114 pour Y\u202f;\n"
-         " >> 16 divise par 65536 en arrondissant vers le bas, l'offset arrondit et centre Cb et Cr sur 128)\n";
+      << "(les facteurs sont 65\u202f536 fois ceux de la conversion\u00a0: 0,299\u202f; 0,587 et 0,114 pour Y\u202f;\n"
+         " >> 16 divise par 65\u202f536 en arrondissant vers le bas, la constante arrondit et centre Cb et Cr\n"
+         " sur 128)\n";
     return s.str();
 }
 
@@ -478,15 +482,16 @@ std::string explainText(const BlockWalk& w) {
           << ") = " << w.previous << ", différence = " << w.dc << " - (" << w.previous << ") = " << w.diff << ".\n";
     const std::string tableClass = w.tables == Tables::luminance ? "luminance" : "chrominance";
     s << "\n5. Les symboles de Huffman ("
-      << (w.optimised ? "tables de " + tableClass + " faites pour l'image, --optimize"
-                      : "tables typiques de " + tableClass + " de la norme JPEG")
+      << (w.optimised ? "tables de " + tableClass + " optimisées pour l'image, --optimize"
+                      : "tables types de " + tableClass + " de la norme JPEG, annexe K")
       << ").\n"
          "   Pour le DC, le symbole est la taille de la différence (nombre de bits de\n"
          "   sa valeur absolue). Pour chaque coefficient AC non nul, le symbole est\n"
-         "   course/taille\u00a0: le nombre de zéros qui le précèdent dans le zig-zag, et sa\n"
-         "   taille. ZRL remplace 16 zéros de suite, EOB dit que le reste du bloc est\n"
-         "   nul. Chaque mot de code est suivi de `taille` bits supplémentaires qui\n"
-         "   donnent la valeur (pour une valeur négative, ceux de valeur - 1)\u00a0:\n\n";
+         "   (longueur de plage, catégorie)\u00a0: le nombre de zéros qui le précèdent\n"
+         "   dans le zig-zag, et sa taille. ZRL remplace 16 zéros d'affilée, EOB dit\n"
+         "   que le reste du bloc est nul. Chaque mot de code est suivi d'autant de\n"
+         "   bits supplémentaires que sa taille, qui donnent la valeur (pour une\n"
+         "   valeur négative, ceux de valeur − 1)\u00a0:\n\n";
     s << symbolsText(w.symbols);
     s << "\n6. Total\u00a0: " << w.bits << " bits pour ce bloc, au lieu des 512 bits du bloc brut\n"
          "   (64 pixels de 8 bits), soit "

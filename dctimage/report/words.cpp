@@ -13,7 +13,7 @@ const char* sentence(Say say) {
         // Picture files
         case Say::zeroSize: return "largeur ou hauteur nulle ({0} × {1})";
         case Say::tooLarge: return "image trop grande ({0} × {1} pixels, au plus {2} pixels)";
-        case Say::blankRun: return "plus de 1 Mio de blancs ou de commentaires de suite";
+        case Say::blankRun: return "plus de 1 Mio de blancs ou de commentaires d'affilée";
         case Say::tooManyDigits: return "{0} de plus de {1} chiffres";
         case Say::pnmExpected: return "en-tête {0} invalide\u00a0: {1} attendu";
         case Say::pnmField: return "en-tête {0} invalide\u00a0: {1}";
@@ -21,7 +21,7 @@ const char* sentence(Say say) {
         case Say::fieldWidth: return "largeur";
         case Say::fieldHeight: return "hauteur";
         case Say::fieldMaxval: return "valeur maximale";
-        case Say::maxvalRange: return "valeur maximale {0} hors de 1..65535";
+        case Say::maxvalRange: return "valeur maximale {0}\u00a0: elle va de 1 à 65\u202f535";
         case Say::truncatedFor: return "données tronquées\u00a0: {0} octets pour {1} {2}";
         case Say::truncatedOf: return "données tronquées\u00a0: {0} {1} sur {2}";
         case Say::unitPixels: return "pixels";
@@ -36,14 +36,14 @@ const char* sentence(Say say) {
         case Say::cannotRead: return "lecture impossible ({0})";
         case Say::fileOver256: return "fichier de plus de 256 Mio";
         case Say::tableOver1M: return "plus de 1 Mio\u00a0: ce n'est pas une table de 64 nombres";
-        case Say::tokenTooLong: return "\"{0}...\" n'est pas un entier (nombre {1}, plus de {2} caractères)";
-        case Say::notAnInteger: return "\"{0}\" n'est pas un entier (nombre {1})";
-        case Say::outOfRange: return "{0} hors de {1}..{2} (nombre {3})";
+        case Say::tokenTooLong: return "«\u202f{0}…\u202f» n'est pas un entier (nombre {1} du fichier, plus de {2} caractères)";
+        case Say::notAnInteger: return "«\u202f{0}\u202f» n'est pas un entier (nombre {1} du fichier)";
+        case Say::outOfRange: return "{0} n'est pas entre {1} et {2} (nombre {3} du fichier)";
         case Say::over64: return "plus de 64 nombres (il en faut 64, 8 lignes de 8)";
         case Say::fewNumbers: return "{0} nombres au lieu de 64";
         case Say::pngNoMemory: return "mémoire insuffisante pour libpng";
-        case Say::pngUnreadable: return "PNG illisible ({0})";
-        case Say::pngUnexpected: return "format inattendu";
+        case Say::pngUnreadable: return "PNG illisible\u00a0: fichier abîmé ou tronqué (libpng\u00a0: {0})";
+        case Say::pngUnexpected: return "PNG illisible\u00a0: format inattendu";
         case Say::unknownFormat: return "format inconnu (ni PNG, ni JPEG, ni PGM P5/P2, ni PPM P6/P3, ni table .txt)";
         case Say::emptyFile: return "fichier vide";
         case Say::pngWriteFailed: return "écriture impossible (PNG\u00a0: {0})";
@@ -66,12 +66,12 @@ const char* sentence(Say say) {
         case Say::scanAt: return "passe {0}\u00a0: {1}";
         case Say::scriptNoScan: return "aucune passe";
         case Say::scriptComponentCount: return "de 1 à 4 composantes";
-        case Say::scriptNoComponent: return "composante {0}\u00a0: l'image en a {1} (de 0 à {2})";
+        case Say::scriptNoComponent: return "la composante {0} n'existe pas (l'image a les composantes 0 à {2})";
         case Say::scriptComponentOrder: return "les composantes vont en ordre croissant";
         case Say::scriptSequentialBands:
             return "un script séquentiel (sa première passe porte 0-63) n'a que des passes 0-63, 0, 0";
         case Say::scriptComponentSent: return "la composante {0} est déjà envoyée";
-        case Say::scriptBand: return "il faut 0 <= Ss <= Se <= 63";
+        case Say::scriptBand: return "il faut 0 ≤ Ss ≤ Se ≤ 63";
         case Say::scriptBits: return "Ah et Al vont de 0 à 10";
         case Say::scriptDcApart: return "le DC (0) et les AC (1 à 63) vont dans des passes distinctes";
         case Say::scriptAcAlone: return "une passe d'AC n'a qu'une composante";
@@ -86,19 +86,19 @@ const char* sentence(Say say) {
         case Say::tooManyScriptScans: return "plus de {0} passes";
         case Say::tooManyScriptComponents: return "plus de 4 composantes";
         case Say::scriptForm: return "forme attendue\u00a0: composantes: Ss-Se, Ah, Al;";
-        case Say::scriptOther: return "autre chose que des nombres, ':', ';' et des séparateurs";
+        case Say::scriptOther: return "autre chose que des nombres, «\u202f:\u202f», «\u202f;\u202f» et des séparateurs";
         // JPEG markers
         case Say::notJpeg: return "ce n'est pas un fichier JPEG (pas de marqueur SOI)";
-        case Say::refusedAt: return "{0} à l'offset {1}\u00a0: {2}";
-        case Say::segmentShort: return "segment {0} trop court à l'offset {1}";
-        case Say::byteNotMarker: return "octet 0x{0} à l'offset {1} au lieu d'un marqueur";
-        case Say::truncatedNoMarker: return "fichier tronqué\u00a0: {0} octets sans marqueur après l'offset {1}";
-        case Say::extraneous: return "{0} octets en trop entre deux segments, de l'offset {1} au marqueur suivant";
-        case Say::truncatedAfter: return "fichier tronqué après l'offset {0}";
-        case Say::segmentTruncated: return "segment {0} tronqué à l'offset {1}";
-        case Say::segmentLength: return "segment {0} de longueur {1} à l'offset {2}\u00a0: hors du fichier";
+        case Say::refusedAt: return "{0} à la position {1}\u00a0: {2}";
+        case Say::segmentShort: return "segment {0} trop court à la position {1}";
+        case Say::byteNotMarker: return "octet 0x{0} à la position {1} au lieu d'un marqueur";
+        case Say::truncatedNoMarker: return "fichier tronqué\u00a0: {0} octets sans marqueur après la position {1}";
+        case Say::extraneous: return "{0} octets en trop entre deux segments, de la position {1} au marqueur suivant";
+        case Say::truncatedAfter: return "fichier tronqué après la position {0}";
+        case Say::segmentTruncated: return "segment {0} tronqué à la position {1}";
+        case Say::segmentLength: return "segment {0} de longueur {1} à la position {2}\u00a0: hors du fichier";
         case Say::jpegLs:
-            return "trame JPEG-LS (ISO 14495, sans DCT)\u00a0: un autre codage, que ni libjpeg ni dctimage ne lisent";
+            return "trame JPEG-LS (ISO/CEI 14495, sans DCT)\u00a0: un autre codage, que ni libjpeg ni dctimage ne lisent";
         case Say::scanDataTruncated: return "données de la passe tronquées (pas de marqueur après elles)";
         case Say::noEoi: return "pas de marqueur EOI\u00a0: fichier tronqué";
         case Say::secondFrame: return "une deuxième trame\u00a0: un fichier n'en a qu'une";
@@ -106,10 +106,10 @@ const char* sentence(Say say) {
         case Say::zeroWidth: return "largeur nulle";
         case Say::zeroHeight: return "hauteur nulle (elle viendrait d'un segment DNL, que libjpeg ne lit pas)";
         case Say::samplingFactors:
-            return "facteurs d'échantillonnage {0}x{1} de la composante {2}\u00a0: il les faut de 1 à 4";
-        case Say::quantTruncated: return "table de quantification tronquée à l'offset {0}";
+            return "facteurs d'échantillonnage {0}\u00a0×\u00a0{1} de la composante {2}\u00a0: il les faut de 1 à 4";
+        case Say::quantTruncated: return "table de quantification tronquée à la position {0}";
         case Say::quantId: return "table de quantification {0}\u00a0: les tables vont de 0 à 3";
-        case Say::huffTruncated: return "table de Huffman tronquée à l'offset {0}";
+        case Say::huffTruncated: return "table de Huffman tronquée à la position {0}";
         case Say::huffClass: return "table de Huffman {0}\u00a0: classe 0 ou 1, indice de 0 à 3";
         case Say::huffSymbols: return "table de Huffman {0}\u00a0: plus de 256 symboles";
         case Say::huffOverflow: return "table de Huffman {0}\u00a0: ses codes de {1} bits débordent";
@@ -129,14 +129,14 @@ const char* sentence(Say say) {
         case Say::noFrame: return "pas de trame (SOF)";
         case Say::zeroStepNote:
             return "la table de quantification {0} a un pas nul\u00a0: la norme l'interdit (un pas va de 1 à 255, ou à "
-                   "65 535 sur 16 bits), libjpeg la lit (le coefficient à cette place vaut alors 0)";
+                   "65\u202f535 sur 16 bits), libjpeg la lit (le coefficient à cette place vaut alors 0)";
         case Say::sixteenBitNote:
             return "la table de quantification {0} est sur 16 bits pour des échantillons de 8 bits\u00a0: la norme ne le "
                    "permet pas, libjpeg la lit (cjpeg en écrit de telles sous la qualité 24)";
         case Say::tooManyScansProgressive: return "JPEG progressif de {0} passes\u00a0: plus de {1} sont refusées";
         case Say::tooManyScansSequential: return "JPEG séquentiel de {0} passes\u00a0: plus de {1} sont refusées";
         case Say::tooManyScanBlocks: return "{0} passes sur {1} blocs\u00a0: plus de {2} blocs lus en tout sont refusés";
-        // libjpeg's messages, as the suite says them
+        // libjpeg's messages, as dctimage says them
         case Say::jpegEof: return "le fichier s'arrête avant la fin de l'image";
         case Say::hitMarker: return "données codées interrompues par un marqueur";
         case Say::badHuffCode: return "code de Huffman invalide dans les données";
@@ -177,11 +177,11 @@ const char* sentence(Say say) {
         case Say::damagedCopy: return "le .jpg abîmé (l'octet {0} changé)";
         // The walks of a JPEG file's scans and blocks
         case Say::blockNotInFile: return "le bloc {0},{1} n'y a pas les bits du codage";
-        case Say::uncheckedArithmetic: return "codage arithmétique\u00a0: la suite ne code que par Huffman";
+        case Say::uncheckedArithmetic: return "codage arithmétique\u00a0: dctimage ne code que par Huffman";
         case Say::uncheckedLossless: return "JPEG sans perte\u00a0: il n'a pas de coefficients de DCT";
         case Say::uncheckedPixels: return "image de plus de {0} pixels, qui n'est pas décodée";
         case Say::uncheckedPrecision:
-            return "échantillons de {0} bits\u00a0: ses passes sont lues, la suite ne code que ceux de 8";
+            return "échantillons de {0} bits\u00a0: ses passes sont lues, dctimage ne code que ceux de 8";
         case Say::fileHasOneComponent: return "--component {0}\u00a0: le fichier n'a que {1} composante";
         case Say::fileHasComponents: return "--component {0}\u00a0: le fichier n'a que {1} composantes";
         case Say::explainPixels:
@@ -198,7 +198,7 @@ const char* sentence(Say say) {
         case Say::walkDataEnds: return "les données s'arrêtent avant la fin des blocs";
         case Say::walkNoCode: return "un code que les tables de la passe n'ont pas";
         case Say::walkNoRestart: return "le marqueur RST{0} attendu manque";
-        case Say::walkFault: return "passe {0}\u00a0: {1} (à l'offset {2})";
+        case Say::walkFault: return "passe {0}\u00a0: {1} (à la position {2})";
         case Say::walkNoComponent: return "une composante que la trame n'a pas";
         case Say::walkNoTable: return "la table de Huffman {0} {1} manque";
         case Say::walkBadScan: return "Ss {0}, Se {1}, Ah {2}, Al {3}\u00a0: une passe progressive que libjpeg refuse";
@@ -216,11 +216,11 @@ const char* sentence(Say say) {
         case Say::labNoPicture: return "picture\u00a0: manquant (l'id de /api/pictures)";
         case Say::labUnknownPicture: return "picture {0}\u00a0: image inconnue";
         case Say::labNotJpeg: return "ce n'est pas un fichier JPEG";
-        case Say::labFlagForm: return "\"{0}\"\u00a0: attendu 1 ou 0";
-        case Say::labColourForm: return "\"{0}\"\u00a0: attendu grey, 444, 422, 420, 440, 411 ou 410";
-        case Say::labDamageForm: return "\"{0}\"\u00a0: attendu OCTET,VALEUR (VALEUR de 0 à 255)";
+        case Say::labFlagForm: return "«\u202f{0}\u202f»\u00a0: attendu 1 ou 0";
+        case Say::labColourForm: return "«\u202f{0}\u202f»\u00a0: attendu grey, 444, 422, 420, 440, 411 ou 410";
+        case Say::labDamageForm: return "«\u202f{0}\u202f»\u00a0: attendu OCTET,VALEUR (VALEUR de 0 à 255)";
         case Say::labKindForm:
-            return "\"{0}\"\u00a0: attendu original, rebuilt, error, bits, decoded, scan, scan-error, Y, Cb, Cr ou basis";
+            return "«\u202f{0}\u202f»\u00a0: attendu original, rebuilt, error, bits, decoded, scan, scan-error, Y, Cb, Cr ou basis";
         case Say::labPictureTooLarge: return "trop grande pour la mémoire du laboratoire ({0} × {1} pixels)";
         // The engine's own
         case Say::damageOutside: return "--damage {0},{1}\u00a0: le fichier a {2} octets (de 0 à {3})";
@@ -232,7 +232,7 @@ const char* sentence(Say say) {
         case Say::plotTitleStandard: return "Débit et distorsion\u00a0: {0}{1}, qualités de la norme {2} à {3}";
         case Say::plotTitle: return "Débit et distorsion\u00a0: {0}{1}, qualités {2} à {3}";
         case Say::plotColour: return ", couleur {0}";
-        case Say::libjpegSideLimit: return "image trop grande pour libjpeg (au plus 65 500 pixels de côté)";
+        case Say::libjpegSideLimit: return "image trop grande pour libjpeg (au plus 65\u202f500 pixels de côté)";
         case Say::damagedFile: return "{0}\u00a0: fichier endommagé{1}\u00a0: {2}";
         case Say::nearByte: return ", vers l'octet {0}";
         case Say::damagedNoBlocks: return "{0}\u202f; ses blocs ne sont pas lus";
@@ -247,7 +247,7 @@ const char* sentence(Say say) {
         case Say::reqPlotSweep: return "--plot demande --sweep A:B";
         case Say::reqPlotLog: return "--plot-log demande --plot FICHIER";
         case Say::reqStepsOr: return "--steps et {0} s'excluent\u00a0: les pas viennent de l'un ou de l'autre";
-        case Say::reqSweepVaries: return "{0} et --sweep s'excluent\u00a0: le balayage fait varier -q";
+        case Say::reqSweepVaries: return "{0} et --sweep s'excluent\u00a0: la série de qualités fait varier -q";
         case Say::reqOneOfThree: return "--block, --explain et --sweep s'excluent\u00a0: un seul des trois à la fois";
         case Say::reqPixelAlone: return "--pixel montre un pixel de l'image\u00a0: il ne se combine qu'avec --json";
         case Say::reqStandardQuality: return "-q {0}\u00a0: avec --standard, la qualité va de {1} à {2}";
@@ -279,32 +279,32 @@ const char* sentence(Say say) {
         case Say::reqInspectFile: return "--inspect demande un fichier JPEG";
         case Say::reqNoInput: return "aucune image en entrée (dctimage --help pour l'aide)";
         case Say::reqNeedInput: return "ces options demandent une image en entrée";
-        case Say::reqCrop: return "--crop\u00a0: la région va de X,Y sur W x H pixels, W et H au moins 1";
+        case Say::reqCrop: return "--crop\u00a0: la région va de X,Y sur W\u00a0×\u00a0H pixels, W et H au moins 1";
         case Say::reqCropOutput:
             return "--crop et --scale demandent une image en sortie (-o, --diff, --decoded, --planes, --bitmap ou "
                    "--scan-pictures)";
-        case Say::reqSweepRange: return "--sweep {0}:{1}\u00a0: il faut {2} <= A <= B <= {3}";
-        case Say::reqWholeNumber: return "\"{0}\" n'est pas un entier de {1} à {2}";
-        case Say::reqSamplingName: return "\"{0}\"\u00a0: attendu 444, 422, 420, 440, 411 ou 410";
-        case Say::reqComponentName: return "\"{0}\"\u00a0: attendu Y, Cb, Cr ou K";
-        case Say::reqRestartForm: return "\"{0}\"\u00a0: attendu N (rangées de MCU) ou NB (MCU), N de 1 à 65 535";
+        case Say::reqSweepRange: return "--sweep {0}:{1}\u00a0: il faut {2} ≤ A ≤ B ≤ {3}";
+        case Say::reqWholeNumber: return "«\u202f{0}\u202f» n'est pas un entier de {1} à {2}";
+        case Say::reqSamplingName: return "«\u202f{0}\u202f»\u00a0: attendu 444, 422, 420, 440, 411 ou 410";
+        case Say::reqComponentName: return "«\u202f{0}\u202f»\u00a0: attendu Y, Cb, Cr ou K";
+        case Say::reqRestartForm: return "«\u202f{0}\u202f»\u00a0: attendu N (rangées de MCU) ou NB (MCU), N de 1 à 65\u202f535";
         case Say::codingRunCut:
-            return "le fichier finit là une suite de fins de bande (EOBn) que le codeur de la suite poursuit au bloc "
+            return "le fichier finit là une suite de fins de bande (EOBn) que le codeur de dctimage poursuit au bloc "
                    "suivant, dont la bande est toute nulle";
         case Say::codingRunTooLong:
-            return "le fichier poursuit une suite de fins de bande que le codeur de la suite envoie là, plus de "
+            return "le fichier poursuit une suite de fins de bande que le codeur de dctimage envoie là, plus de "
                    "937 bits de correction attendant avec elle";
         case Say::codingZrlBeforeEnd:
-            return "le fichier écrit des ZRL (16 zéros) juste avant la fin du bloc, où le codeur de la suite n'écrit "
+            return "le fichier écrit des ZRL (16 zéros) juste avant la fin du bloc, où le codeur de dctimage n'écrit "
                    "que la fin de bloc";
         case Say::codingPastBand: return "le fichier écrit une suite de zéros qui passe la fin de la bande";
         case Say::codingDcRange: return "le fichier écrit un DC qui sort de 16 bits";
         case Say::codingOtherCode:
-            return "le fichier écrit un symbole sous un autre code que celui que le codeur de la suite lui donne (la "
+            return "le fichier écrit un symbole sous un autre code que celui que le codeur de dctimage lui donne (la "
                    "table le nomme deux fois)";
         case Say::codingPadding:
             return "le fichier complète le dernier octet d'un intervalle par d'autres bits que des 1, que le codeur "
-                   "de la suite y met";
+                   "de dctimage y met";
         case Say::codingBlockAt: return "passe {0}, bloc {1},{2} de la composante {3}, à l'octet {4}";
         case Say::codingByteAt: return "passe {0}, octet {1}";
         case Say::skipped: return "{0}\u00a0: sautés, comme un décodeur les saute";
