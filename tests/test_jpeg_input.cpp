@@ -1055,7 +1055,7 @@ TEST(JpegInspect, TheExifOrientationIsSaid) {
     EXPECT_EQ(summary.status, 0) << summary.err;
     EXPECT_NE(summary.out.find("Image\u00a0: turned.jpg, 640 × 427 pixels"), std::string::npos) << summary.out;
     EXPECT_NE(summary.out.find("Orientation\u00a0: EXIF 6, une visionneuse la tourne d'un quart de tour à droite\n"
-                               "  (427 × 640 à l'écran)\u202f; les blocs restent ceux du fichier, tel qu'il la stocke\n"),
+                               "  (427 × 640 à l'écran)\u202f; les blocs restent ceux de l'image telle que le fichier la stocke\n"),
               std::string::npos) << summary.out;
     EXPECT_EQ(parsed(runProgramArgs(exe, {"--json", "turned.jpg"}, "", dir).out)["orientation"], 6);
     const ProgramRun inspection = runProgramArgs(exe, {"--inspect", "turned.jpg"}, "", dir);

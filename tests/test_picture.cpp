@@ -152,7 +152,7 @@ TEST(ReadErrors, EachKindOfUnreadableFile) {
         {"corrupt png", corrupt, "PNG illisible"},
         {"png signature only", png.substr(0, 8), "PNG illisible"},
         {"random bytes", random, "format inconnu"},
-        {"empty", "", "format inconnu"},
+        {"empty", "", "fichier vide"},
         {"short pgm", "P5\n4 4\n255\nabc", "données tronquées"},
         {"short plain pgm", "P2\n2 2\n255\n1 2 3", "données tronquées"},
         {"zero width", "P5\n0 4\n255\n", "largeur ou hauteur nulle"},

@@ -482,6 +482,8 @@ Picture readPictureWith(std::FILE* f, const std::string& name, bool txtName, std
     unsigned char head[8];
     const std::size_t n = std::fread(head, 1, sizeof head, f);
     if (n < sizeof head && std::ferror(f)) unreadable(name, said(Say::cannotRead, causeOf(errno)));
+    // An empty file is said so, as the lab says an empty upload.
+    if (n == 0) unreadable(name, said(Say::emptyFile));
     if (n == 8 && std::memcmp(head, pngSignature, 8) == 0) return readPng(f, name, pixelLimit, keepColour);
     Source in(f, head, n);
     if (n >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) return jpeg(allBytes(in, name), name, pixelLimit, keepColour);

@@ -131,7 +131,7 @@ export async function inspect() {
     // how few carry it (64 give it back, to within the rounding).
     const keptError = matrix('Son erreur', walk.dct_kept_error);
     keptError.classList.add('squares');  // cells of the squares' size, rows level with theirs
-    $('kept').replaceChildren(greySquares(`À partir des ${walk.dct_keep} premiers termes de la DCT`, walk.dct_kept),
+    $('kept').replaceChildren(greySquares(`À partir des ${walk.dct_keep} premiers coefficients de la DCT`, walk.dct_kept),
       keptError);
     // 4. The steps, editable, and the quantised coefficients, zeros grey.
     const steps = matrix('Pas de quantification (modifiables)', walk.steps);
@@ -166,7 +166,7 @@ export async function inspect() {
 export function showWalk(walk) {
   const table = document.createElement('table');
   const head = table.createTHead().insertRow();
-  for (const h of ['position', 'symbole', 'valeur', 'mot de code', 'bits sup.', 'bits']) {
+  for (const h of ['position', 'symbole', 'valeur', 'mot de code', 'bits suppl.', 'bits']) {
     const th = document.createElement('th');
     th.textContent = h;
     head.append(th);

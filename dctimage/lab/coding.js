@@ -44,7 +44,7 @@ export async function choosePicture(picture) {
   const o = picture.orientation || 1;
   $('turned').hidden = o === 1;
   $('turned').textContent = o === 1 ? '' : `Ce fichier stocke l'image tournée (orientation EXIF ${o})\u00a0: les vues la ` +
-    'montrent droite, comme un visionneur, et les plans aussi\u202f; les blocs et leurs coordonnées restent ceux du fichier, ' +
+    'montrent à l\'endroit, comme une visionneuse, et les plans aussi\u202f; les blocs et leurs coordonnées restent ceux du fichier, ' +
     'et un clic choisit le bloc stocké sous le pointeur.';
   if (!picture.colour && state.colour !== 'grey') {
     state.colour = 'grey';

@@ -40,8 +40,8 @@ export function drawHex(bytes, walk) {
       `du bit ${grouped(p.file_bits[0])} au bit ${grouped(p.file_bits[1] - 1)})`);
     const listed = parts.length > 1 ? parts.slice(0, -1).join(', ') + ' et ' + parts[parts.length - 1] : parts[0];
     $('file-span').textContent = `Le fichier est en ${walk.file_scan_count}\u00a0passes\u00a0: le bloc ${walk.block[0]},` +
-      `${walk.block[1]} y envoie ses bits dans ${listed} (octets encadrés)\u202f; le fichier a ${grouped(bytes.length)}\u00a0octets. ` +
-      'Le parcours du bloc ci-dessus est celui du codage séquentiel, des mêmes coefficients.';
+      `${walk.block[1]} y envoie ses bits dans ${listed}, les octets encadrés ci-dessous\u202f; le fichier a ${grouped(bytes.length)}\u00a0octets. ` +
+      'Le parcours du bloc ci-dessus est celui du codage séquentiel, qui a les mêmes coefficients.';
     $('hex').replaceChildren(...hexView(bytes, walk.file_markers, walk.file_scans.map((p) => p.file_bits), walk.file_stuffed,
       walk.file_restarts));
     return;
@@ -125,7 +125,7 @@ export function hexView(bytes, markers, spans, stuffed, restarts = []) {
     if (to <= from) continue;
     const line = document.createElement('p');
     line.className = 'bits';
-    line.append(Object.assign(document.createElement('span'), { className: 'bits-label', textContent: 'ces octets bit à bit, ceux du bloc en gras\u00a0: ' }));
+    line.append(Object.assign(document.createElement('span'), { className: 'bits-label', textContent: 'Ces octets bit par bit (ceux du bloc en gras)\u00a0: ' }));
     for (let i = Math.floor(from / 8); i <= Math.floor((to - 1) / 8); ++i) {
       const byte = document.createElement('span');
       if (stuffedAt(i)) {

@@ -75,7 +75,7 @@ export async function showStored() {
     const note = document.createElement('p');
     if (w.symbols) {
       const name = (sym) => (sym.kind === 'DC' ? `DC taille ${sym.size}` : sym.kind === 'AC' ? `AC ${sym.run}/${sym.size}` : sym.kind);
-      parts.push(textTable('symbols', null, ['symbole', 'valeur', 'mot de code', 'bits sup.', 'bits'],
+      parts.push(textTable('symbols', null, ['symbole', 'valeur', 'mot de code', 'bits suppl.', 'bits'],
         w.symbols.map((sym) => [name(sym), sym.value, sym.code, sym.extra, sym.bits])));
       note.textContent = `${w.bits}\u00a0bits dans le fichier, avec les tables du fichier.`;
     } else if (w.scans) {

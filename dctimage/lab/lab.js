@@ -176,7 +176,7 @@ function start() {
   $('damage-apply').addEventListener('click', () => {
     const offset = Number($('damage-offset').value), byte = Number($('damage-byte').value);
     if (!Number.isInteger(offset) || offset < 0 || !Number.isInteger(byte) || byte < 0 || byte > 255) {
-      say('Un octet du fichier (à partir de 0) et une valeur de 0 à 255.');
+      say('Indiquez un octet (numéroté à partir de 0) et une valeur de 0 à 255.');
       return;
     }
     state.damage = { offset, byte };

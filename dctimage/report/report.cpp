@@ -131,14 +131,14 @@ std::string quantisationLine(const RunFigures& f, const Quantisation& q) {
 }  // namespace
 
 std::string bitmapLine(std::uint64_t top) {
-    return "Carte des bits\u00a0: blanc = " + counted(top, "bit") + " (la MCU la plus coûteuse), noir = 0, en racine carrée\n";
+    return "Carte des bits\u00a0: blanc = " + counted(top, "bit") + " (la MCU la plus coûteuse), noir = 0 (échelle en racine carrée)\n";
 }
 
 std::string orientationLine(int orientation, int w, int h) {
     const bool swaps = orientationSwaps(orientation);
     return "Orientation\u00a0: EXIF " + std::to_string(orientation) + ", une visionneuse " + orientationText(orientation) +
            "\n  (" + std::to_string(swaps ? h : w) + " × " + std::to_string(swaps ? w : h) +
-           " à l'écran)\u202f; les blocs restent ceux du fichier, tel qu'il la stocke\n";
+           " à l'écran)\u202f; les blocs restent ceux de l'image telle que le fichier la stocke\n";
 }
 
 // The restart markers of --restart, counted in the size: how often (the
@@ -153,11 +153,11 @@ std::string restartLine(const RunFigures& f) {
             all.padding += scan.restart->bytes.padding;
         }
     const Restart& r = f.restartAsked;
-    std::string every = r.mcus ? (r.count == 1 ? "chaque MCU" : "toutes les " + groupedInt(static_cast<std::uint64_t>(r.count)) + "\u00a0MCU")
-                               : (r.count == 1 ? "chaque rangée de MCU"
+    std::string every = r.mcus ? (r.count == 1 ? "après chaque MCU" : "toutes les " + groupedInt(static_cast<std::uint64_t>(r.count)) + "\u00a0MCU")
+                               : (r.count == 1 ? "après chaque rangée de MCU"
                                                : "toutes les " + groupedInt(static_cast<std::uint64_t>(r.count)) + " rangées de MCU");
-    if (f.restart && !r.mcus && f.restart->interval == maxRestart) every += " (au plus 65 535 MCU)";
-    return "Reprises (--restart)\u00a0: un marqueur RST après " + every + (f.scans.empty() ? "" : " de chaque passe") + ", " +
+    if (f.restart && !r.mcus && f.restart->interval == maxRestart) every += " (au plus 65\u202f535\u00a0MCU)";
+    return "Reprises (--restart)\u00a0: un marqueur RST " + every + (f.scans.empty() ? "" : " de chaque passe") + ", " +
            counted(all.markers, "marqueur") + " (" + counted(2 * all.markers, "octet") + ") et " +
            counted(all.padding, "bit") + " de bourrage, comptés dans la taille\n";
 }
@@ -204,7 +204,7 @@ std::string summaryText(const RunFigures& f, const Quantisation& quant) {
     }
     if (f.progressive)
         s << "Procédé JPEG\u00a0: progressif (progressive), " << f.scans.size()
-          << " passes, chacune avec des tables de Huffman faites pour elle\n";
+          << " passes, chacune avec des tables de Huffman optimisées pour elle\n";
     else
         s << (f.extended ? "Procédé JPEG\u00a0: séquentiel étendu (extended), un pas dépasse 255\u00a0: tables sur 16 bits\n"
                          : "Procédé JPEG\u00a0: séquentiel de base (baseline), tous les pas de 1 à 255\n");
@@ -253,8 +253,11 @@ std::string summaryText(const RunFigures& f, const Quantisation& quant) {
         else
             s << "\u202f;\n  l'image décodée diffère de celle du fichier sain dans " << groupedInt(d.changed)
               << (d.changed == 1 ? " bloc sur " : " blocs sur ")
-              << groupedInt(d.blocks) << ", du bloc " << d.firstX << "," << d.firstY << " au bloc " << d.lastX << ","
-              << d.lastY << ".\n";
+              << groupedInt(d.blocks);
+        if (d.firstX == d.lastX && d.firstY == d.lastY)
+            s << ", le bloc " << d.firstX << "," << d.firstY << ".\n";
+        else
+            s << ", du bloc " << d.firstX << "," << d.firstY << " au bloc " << d.lastX << "," << d.lastY << ".\n";
     }
     return s.str();
 }
@@ -352,7 +355,7 @@ Json figuresJson(const RunFigures& f) {
 std::string jsonObject(const RunFigures& f) { return jsonText(figuresJson(f)) + "\n"; }
 
 std::string sweepHeader() {
-    return "qualité  non nuls        octets  bits/pixel        taux  PSNR (dB)  erreur max\n";
+    return "qualité  non nuls        octets  bits/pixel  taux de compression  PSNR (dB)  erreur max\n";
 }
 
 std::string sweepLine(const RunFigures& f) {
@@ -360,7 +363,7 @@ std::string sweepLine(const RunFigures& f) {
     return paddedLeft(std::to_string(f.quality.value_or(-1)), 7) + "  " +
            paddedLeft(percentOf(f.stats.nonzero, f.blocks * 64), 8) + "  " + paddedLeft(groupedInt(f.bytes()), 12) +
            "  " + paddedLeft(frenchFixed(f.bitsPerPixel(), 3), 10) + "  " +
-           paddedLeft(frenchFixed(f.ratio(), 1) + "\u00a0: 1", 10) + "  " +
+           paddedLeft(frenchFixed(f.ratio(), 1) + "\u00a0: 1", 19) + "  " +
            paddedLeft(f.psnr < 0 ? "infini" : frenchFixed(f.psnr, 2), 9) + "  " +
            paddedLeft(std::to_string(f.stats.maxError), 10) + "\n";
 }
@@ -509,7 +512,7 @@ std::string explainText(const BlockWalk& w) {
         s << "\n" << (w.keep ? "8. " : "7. ")
           << (*w.dctKeep == 0   ? std::string("Sans aucun terme de la DCT")
               : *w.dctKeep == 1 ? std::string("Avec le premier terme de la DCT seulement, le DC")
-                                : "Avec les " + std::to_string(*w.dctKeep) + " premiers termes de la DCT du zig-zag")
+                                : "Avec les " + std::to_string(*w.dctKeep) + " premiers coefficients de la DCT, dans l'ordre du zig-zag")
           << ", avant la quantification\n   (les autres à 0), le bloc reconstruit, chaque pixel arrondi\u00a0:\n\n"
           << matrixText(w.dctKept) << "\n   et son erreur (reconstruit - pixels)\u00a0:\n\n"
           << matrixText(w.dctKeptError);
@@ -602,7 +605,7 @@ std::string symbolsText(const std::vector<Symbol>& symbols) {
     std::string out;
     char line[160];
     std::snprintf(line, sizeof line, "   %-8s %-12s %7s  %-16s %-11s %4s\n", "position", "symbole", "valeur",
-                  "mot de code", "bits sup.", "bits");
+                  "mot de code", "bits suppl.", "bits");
     out += line;
     for (const Symbol& sym : symbols) {
         const std::string position = sym.dc ? "DC" : sym.position == 64 ? "fin" : std::to_string(sym.position);
