@@ -16,6 +16,13 @@ bool isLetter(char c) {
 }
 bool startsWith(const std::string& s, std::size_t at, const std::string& what) { return s.compare(at, what.size(), what) == 0; }
 
+// A line of a hexadecimal dump: its address, a tab, the bytes and their
+// characters.
+bool hexDump(const std::string& line) {
+    const std::size_t tab = line.find('\t');
+    return tab == 8 && line.find_first_not_of("0123456789abcdef") == tab;
+}
+
 // A line made of numbers and the spaces between them: a matrix's row, or a
 // table.txt line.
 bool numbersOnly(const std::string& line) {
@@ -91,8 +98,9 @@ void ungrouped(const std::string& l, std::vector<std::string>& found) {
             const auto joined = [](char c) { return isLetter(c) || c == '.' || c == '_' || c == '/' || c == '-'; };
             const bool inName = (i > 0 && (joined(word[i - 1]) || (i > 1 && word[i - 1] == ',' && isDigit(word[i - 2])))) ||
                                 (end < word.size() && joined(word[end]) && !(word[end] == '.' && end + 1 == word.size()));
-            // A code word's bits (111001) are not a number; ISO 14495 is a name.
-            const bool bits = word.find_first_not_of("01", i) >= end;
+            // A code word's bits (111001) and a hexadecimal address with its leading
+            // zeros (00000020) are not numbers; ISO 14495 is a name.
+            const bool bits = word.find_first_not_of("01", i) >= end || word[i] == '0';  // 0001f0: a hex address
             const bool standard = w > 0 && (words[w - 1] == "ISO" || words[w - 1] == "(ISO/CEI" || words[w - 1] == "ISO/CEI");
             if (end - i >= 5 && !inName && !bits && !standard)
                 found.push_back("ungrouped number " + word.substr(i, end - i));
@@ -129,7 +137,7 @@ std::vector<FrenchFault> frenchFaults(const std::string& text) {
     std::vector<FrenchFault> faults;
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
-        if (numbersOnly(line)) continue;
+        if (numbersOnly(line) || hexDump(line)) continue;
         std::vector<std::string> found;
         spaceBeforePunctuation(line, found);
         spaceInsideQuotes(line, found);

@@ -9,7 +9,8 @@
 //     option values and file names aside, since a user types those, and a
 //     code word's bits (111001);
 //   - no plural after 0 or 1 (« 0 bit », « 1 octet »).
-// A line of numbers only (a matrix's row) is a table, not a sentence.
+// A line of numbers only (a matrix's row) and a line of a hexadecimal dump
+// are tables, not sentences.
 #pragma once
 
 #include <string>

@@ -45,6 +45,9 @@ TEST(FrenchRules, CatchEachKindAndPassSetText) {
         {"l'octet 0x1f, le fichier a:b, ::1", ""},
         {"  120  32767  -1  40000", ""},  // a matrix's row
         {"Stage 2:1 ratio", ""},
+        {"00000210\t19 1a 26 27 35 36 37 38 39 3a\t..&'56789:", ""},  // a hexadecimal dump
+        {"position 0001f0, code 1110110110", ""},
+        {"octet 39477", "ungrouped number 39477"},
     };
     for (const Case& c : cases) {
         const std::vector<FrenchFault> faults = frenchFaults(c.line);

@@ -111,7 +111,7 @@ export function hexView(bytes, markers, spans, stuffed, restarts = []) {
       b.className = 'seg-' + (restart ? 'RST' : data ? 'data' : (owner[i] || 'none').replace(/[0-9]+$/, ''));
       if (stuffed) b.classList.add('stuffed');
       if (inBlock[i]) b.classList.add('in-block');
-      b.title = `octet ${i}\u00a0: ${restart ? 'marqueur de reprise RST' : data ? 'données codées' : owner[i] || ''}` +
+      b.title = `octet ${grouped(i)}\u00a0: ${restart ? 'marqueur de reprise RST' : data ? 'données codées' : owner[i] || ''}` +
         `${stuffed ? ' (octet 00 de bourrage)' : ''}`;
       hex.append(b, ' ');
       text.append(bytes[i] >= 32 && bytes[i] < 127 ? String.fromCharCode(bytes[i]) : '.');
@@ -131,7 +131,7 @@ export function hexView(bytes, markers, spans, stuffed, restarts = []) {
       if (stuffedAt(i)) {
         byte.className = 'stuffed';
         byte.textContent = '00000000';
-        byte.title = `octet ${i}\u00a0: octet 00 de bourrage, sauté par le décodeur`;
+        byte.title = `octet ${grouped(i)}\u00a0: octet 00 de bourrage, sauté par le décodeur`;
       } else {
         const digits = bytes[i].toString(2).padStart(8, '0');
         for (let b = 0; b < 8; ++b) {
@@ -139,7 +139,7 @@ export function hexView(bytes, markers, spans, stuffed, restarts = []) {
           bit.textContent = digits[b];
           byte.append(bit);
         }
-        byte.title = `octet ${i}`;
+        byte.title = `octet ${grouped(i)}`;
       }
       line.append(byte, ' ');
     }

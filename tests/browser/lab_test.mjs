@@ -4,7 +4,7 @@
 // coefficients of dctimage --explain --json; a PNG upload shows the picture
 // and a bad file the command line's message; no request leaves the
 // machine and the console logs no error; a screenshot is saved.
-//   usage: node lab_test.mjs DCTIMAGE EXAMPLES_DIR [SCREENSHOT] [--site SITE_DIR]
+//   usage: node lab_test.mjs DCTIMAGE EXAMPLES_DIR [SCREENSHOT] [--site SITE_DIR] [--rules FRENCH_RULES]
 // With --site, the same page from the static site (the browser build's
 // SITE_DIR, served by a plain static server made here), its engine in the
 // tab's worker: every check the same, but those of the server's token,
@@ -18,9 +18,13 @@ import { join, resolve as resolvePath } from 'node:path';
 import { createInterface } from 'node:readline';
 import http from 'node:http';
 
-const siteFlag = process.argv.indexOf('--site');
-const site = siteFlag > 0 ? resolvePath(process.argv[siteFlag + 1]) : null;
-const [dctimage, examples, screenshot] = process.argv.slice(2).filter((a, i, all) => a !== '--site' && all[i - 1] !== '--site')
+const flag = (name) => {
+  const at = process.argv.indexOf(name);
+  return at > 0 ? resolvePath(process.argv[at + 1]) : null;
+};
+const site = flag('--site'), rules = flag('--rules');
+const [dctimage, examples, screenshot] = process.argv.slice(2)
+  .filter((a, i, all) => !['--site', '--rules'].includes(a) && !['--site', '--rules'].includes(all[i - 1]))
   .map((a) => resolvePath(a));
 const chromium = ['/usr/bin/chromium', '/usr/bin/chromium-browser'].find(existsSync);
 let puppeteer;
@@ -39,6 +43,17 @@ const failures = [];
 function check(ok, what) {
   if (!ok) failures.push(what);
   console.log((ok ? 'ok   ' : 'FAIL ') + what);
+}
+
+// The page's texts as a learner reads them at points of the tour (what is
+// shown, and the tooltips, labels and alternative texts), checked at the
+// end by the rules every text of dctimage keeps (french_rules, given by
+// --rules).
+const pageTexts = [];
+async function readTexts(p, when) {
+  pageTexts.push(`== ${when}\n` + await p.evaluate(() => document.body.innerText + '\n' +
+    [...document.querySelectorAll('[title], [aria-label], [placeholder], [alt]')]
+      .map((e) => [e.title, e.getAttribute('aria-label'), e.placeholder, e.alt].filter(Boolean).join('\n')).join('\n')));
 }
 
 const work = mkdtempSync(join(tmpdir(), 'lab-browser-'));
@@ -186,6 +201,7 @@ try {
     { cwd: examples, encoding: 'utf8' }));
   check(JSON.stringify(shown) === JSON.stringify(explain.coefficients),
     'the inspector\'s coefficients are dctimage --explain --json\'s');
+  await readTexts(page, 'a block chosen');
   // The arrow keys move the mark to the next block.
   await page.focus('#views .pane');
   await page.keyboard.press('ArrowRight');
@@ -273,6 +289,7 @@ try {
   await page.click('#exercise-show');
   check(await page.$eval('#exercise-working', (e) => !e.hidden && e.textContent.includes('⌊')), 'an exercise shows its working');
 
+  await readTexts(page, 'the exercises');
   // A block's sheet to print: the panes and controls left out, the chain's
   // stages whole, the pixels' greys and the DCT's colours printed as shown,
   // its matrices text; at most two A4 pages. With exercises on, the
@@ -423,6 +440,7 @@ try {
   await page.mouse.click(coffee.x + (150 / 600) * coffee.width, coffee.y + (100 / 400) * coffee.height);
   await page.waitForFunction(() => document.getElementById('block-title').textContent.startsWith('Le bloc 18,12'));
   await page.waitForNetworkIdle();
+  await readTexts(page, 'a colour picture, a pixel pointed at');
   // The block's DCT before quantisation and its zig-zag, as the API gives
   // them; the command that gives what is shown.
   const q8 = await page.$eval('#quality', (e) => e.value);
@@ -711,6 +729,7 @@ try {
   'a progressive file keeps the lesson: ' + JSON.stringify({ progressiveCommand, ran, ...progressiveState }).slice(0, 400));
   await page.click('#progressive');
 
+  await readTexts(page, 'a progressive file');
   // A JPEG picture: its own file laid out as tables, and its own stored
   // block with the file's code words, as --inspect --explain gives them.
   // The bits map shown: the command says --bitmap.
@@ -740,6 +759,7 @@ try {
   const stored = JSON.parse(execFileSync(dctimage, storedArgs, { cwd: examples, encoding: 'utf8' }));
   const storedCells = await page.$$eval('#stored table:nth-of-type(2) td', (cells) => cells.map((c) => Number(c.textContent)));
   check(storedCells.join(',') === stored.coefficients.join(','), 'the JPEG picture\'s own block is --inspect --explain\'s');
+  await readTexts(page, 'the file and the stored block of a JPEG');
   // rocket.jpg is a 4:4:4 file: it opens in 4:4:4 (after coffee.png in
   // 4:2:0), its coded block the pixels of its stored one.
   check(rocketColour === '444', 'a JPEG opens in its own sampling: ' + rocketColour);
@@ -771,6 +791,7 @@ try {
   await page.waitForFunction(() => /Image\u00a0: rocket.jpg[^]*4:4:4/.test(document.getElementById('summary').textContent),
     { timeout: 60000 });
 
+  await readTexts(page, 'a chroma block in two places');
   // The page's own step on a phone's photo (4000 x 3000, 4:2:0): from the
   // key press to both views drawn and the summary replaced. Printed, not
   // asserted (a timing on a shared machine); needs Pillow to make the photo.
@@ -893,6 +914,7 @@ try {
     await page.click('#decoded');
   }
 
+  await readTexts(page, 'a turned photo');
   // Other limits from the API: the slider, the field, the help text and the
   // curve's range follow them (the page holds none of its own).
   const limits = await api('/api/limits');
@@ -980,6 +1002,18 @@ try {
     await folder.close();
   }
 
+  if (rules) {
+    const texts = join(work, 'page-texts.txt');
+    writeFileSync(texts, pageTexts.join('\n'));
+    let faults = '';
+    try {
+      execFileSync(rules, [texts], { encoding: 'utf8' });
+    } catch (e) {
+      faults = e.stdout || e.message;
+    }
+    check(faults === '', `the page's texts at ${pageTexts.length} points of the tour set as French sets them` +
+      (faults ? ':\n' + faults : ''));
+  }
   check(outside.length === 0, 'no request left the machine' + (outside.length ? ': ' + outside.join(' ') : ''));
   check(errors.length === 0, 'the console logged no error' + (errors.length ? ': ' + errors.join(' | ') : ''));
 } catch (error) {
