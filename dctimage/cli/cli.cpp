@@ -369,7 +369,7 @@ int runDctimage(int argc, const char* const* argv, const ServeLab& startLab) {
         ->transform(wholeNumber(0, 15));
     app.add_flag("--serve", serve,
                  "le laboratoire\u00a0: un serveur web local (http://127.0.0.1:8123/ et son jeton) sur ces images");
-    app.add_option("--port", lab.port, "avec --serve\u00a0: le port, 0 à 65\u202f535 (8\u202f123 par défaut\u202f; 0\u00a0: un port libre)")
+    app.add_option("--port", lab.port, "avec --serve\u00a0: le port, 0 à 65\u202f535 (8123 par défaut\u202f; 0\u00a0: un port libre)")
         ->type_name("N")
         ->transform(wholeNumber(0, 65535));
     app.add_option("--bind", lab.bind, "avec --serve\u00a0: l'adresse d'écoute (127.0.0.1 par défaut, la machine seule)")
