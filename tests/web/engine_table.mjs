@@ -161,7 +161,7 @@ check(upload.status === 201, 'a picture of 36 megapixels is read: ' + upload.sta
 const id = JSON.parse(upload.body).id;
 const refused = inWasm(`code?picture=${id}&colour=444&progressive=1`);
 check(refused.status === 413 && JSON.parse(refused.body).error ===
-  'big.png\u00a0: trop grande pour la mémoire du laboratoire (6000 × 6000 pixels)',
+  'big.png\u00a0: trop grande pour la mémoire du laboratoire (6\u202f000 × 6\u202f000 pixels)',
   'its progressive colour coding is refused for the tab\'s memory: ' + refused.status + ' ' + refused.body);
 const grey = inWasm(`code?picture=${id}&q=9`);
 check(grey.status === 200, 'its grey coding runs: ' + grey.status);
