@@ -137,7 +137,8 @@ int programArguments(int argc, const char* const* argv, std::string_view program
         out.flush();
         return out.good() ? 0 : 1;
     }
-    err << program << ": argument inattendu : " << arg << " (" << program << " --help pour l'aide)";
+    err << program << (arg.starts_with('-') ? ": option inconnue\u00a0: " : ": argument inattendu\u00a0: ") << arg << " ("
+        << program << " --help pour l'aide)";
     endLine(err);
     return 2;
 }

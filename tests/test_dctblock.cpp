@@ -184,7 +184,7 @@ TEST_F(Dctblock, HelpVersionAndOtherArguments) {
         const ProgramRun r = runProgramArgs(DCTBLOCK_EXE, args, "", dir);
         EXPECT_EQ(r.status, 2) << args[0];
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, "dctblock: argument inattendu : " + args[0] + " (dctblock --help pour l'aide)\n");
+        EXPECT_EQ(r.err, std::string("dctblock: ") + (args[0][0] == '-' ? "option inconnue" : "argument inattendu") + "\u00a0: " + args[0] + " (dctblock --help pour l'aide)\n");
     }
 }
 

@@ -55,7 +55,7 @@ TEST(DctlinePipe, HelpLeavesTheScreenAlone) {
     const ProgramRun other = runProgramArgs(DCTLINE_EXE, {"-x"});
     EXPECT_EQ(other.status, 2);
     EXPECT_EQ(other.out, "");
-    EXPECT_EQ(other.err, "dctline: argument inattendu : -x (dctline --help pour l'aide)\n");
+    EXPECT_EQ(other.err, "dctline: option inconnue\u00a0: -x (dctline --help pour l'aide)\n");
 }
 
 // Standard input that is not a terminal is read in blocks, not a byte per

@@ -83,6 +83,11 @@ TEST(FrenchTexts, EveryProgramsHelp) {
         const std::string help = textOf(exe, {"--help"});
         ASSERT_FALSE(help.empty()) << exe;
         EXPECT_TRUE(frenchFaults(help).empty()) << faultsText(frenchFaults(help)) << exe;
+        // and what a wrong argument is told
+        for (const char* wrong : {"--bogus", "extra"}) {
+            const std::string told = textOf(exe, {wrong}, true);
+            EXPECT_TRUE(frenchFaults(told).empty()) << faultsText(frenchFaults(told)) << exe;
+        }
     }
 }
 

@@ -813,7 +813,7 @@ TEST(LabStart, PortInUseAndDefaults) {
     EXPECT_EQ(foreign.err, "dctimage: --bind 192.0.2.1\u00a0: cette adresse n'est celle d'aucune interface de cette machine\n");
     const ProgramRun badBind = runProgramArgs(exe, {"--serve", "--port", "0", "--bind", "300.1.1.1"});
     EXPECT_EQ(badBind.status, 2);
-    EXPECT_EQ(badBind.err, "dctimage: --bind 300.1.1.1\u00a0: ce n'est pas une adresse IP (127.0.0.1, 0.0.0.0, ::1 ...)\n");
+    EXPECT_EQ(badBind.err, "dctimage: --bind 300.1.1.1\u00a0: ce n'est pas une adresse IP (127.0.0.1, 0.0.0.0, ::1…)\n");
     EXPECT_NE(any.errors().find("quiconque atteint cette adresse et connaît le jeton peut s'en servir"), std::string::npos);
     EXPECT_EQ(first.stop(SIGINT), 0);
 }

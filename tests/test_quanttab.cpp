@@ -114,7 +114,7 @@ TEST(Quanttab, ReadErrorFullDiskAndArguments) {
     EXPECT_EQ(runProgramArgs(QUANTTAB_EXE, {"--version"}).out, "quanttab (dctdemo) 1.0\n");
     const ProgramRun other = runProgramArgs(QUANTTAB_EXE, {"17"});
     EXPECT_EQ(other.status, 2);
-    EXPECT_EQ(other.err, "quanttab: argument inattendu : 17 (quanttab --help pour l'aide)\n");
+    EXPECT_EQ(other.err, "quanttab: argument inattendu\u00a0: 17 (quanttab --help pour l'aide)\n");
 }
 
 }  // namespace

@@ -53,7 +53,8 @@ std::vector<int> numbersOf(const std::string& text, char separator, std::size_t 
 // "X,Y" (or "A:B", with separator ':') as two whole numbers.
 std::pair<int, int> pairOf(const std::string& text, char separator, const std::string& option) {
     const auto n = numbersOf(text, separator, 2, option,
-                             std::string("attendu deux entiers positifs séparés par '") + separator + "'");
+                             separator == ',' ? "attendu deux entiers positifs séparés par une virgule"
+                                              : "attendu deux entiers positifs séparés par un deux-points");
     return {n[0], n[1]};
 }
 
@@ -245,7 +246,8 @@ std::string frenchFailure(const CLI::App* app, const CLI::Error& e) {
     if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr) {
         std::string extras;
         for (const std::string& a : app->remaining(false)) extras += (extras.empty() ? "" : " ") + a;
-        message = "argument inattendu\u00a0: " + extras + " (dctimage --help pour l'aide)";
+        const bool option = !extras.empty() && extras[0] == '-';
+        message = (option ? "option inconnue\u00a0: " : "argument inattendu\u00a0: ") + extras + " (dctimage --help pour l'aide)";
     } else if (dynamic_cast<const CLI::ValidationError*>(&e) != nullptr && !option.empty()) {
         message = option + "\u00a0:" + what.substr(colon + 1);
     } else if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) != nullptr && !option.empty()) {

@@ -40,7 +40,7 @@ enum class Say : std::uint16_t {
     causeNoEntry, causeNoSpace, causeDenied, causeIsDirectory, causeNotDirectory, causeReadOnly, causeQuota,
     causePipe, causeLinks, causeLongName, causeFileSize, causeAddressInUse, causeTooManyFiles,
     // Scan scripts
-    scanAt, tooManyScriptScans, tooManyScriptComponents, scriptForm, scriptOther,
+    scanAt, scriptNoComponentOne, tooManyScriptScans, tooManyScriptComponents, scriptForm, scriptOther,
     scriptNoScan, scriptComponentCount, scriptNoComponent, scriptComponentOrder, scriptSequentialBands,
     scriptComponentSent, scriptBand, scriptBits, scriptDcApart, scriptAcAlone, scriptAcBeforeDc, scriptNotSentYet,
     scriptSentTo, scriptNoDc, scriptNotSent,

@@ -297,7 +297,9 @@ std::optional<Said> scriptProblem(const std::vector<ScanPlan>& scans, int compon
         if (s.components.empty() || s.components.size() > 4) return at(said(Say::scriptComponentCount));
         for (std::size_t i = 0; i < s.components.size(); ++i) {
             const int k = s.components[i];
-            if (k < 0 || k >= components) return at(said(Say::scriptNoComponent, k, components, components - 1));
+            if (k < 0 || k >= components)
+                return at(components == 1 ? said(Say::scriptNoComponentOne, k)
+                                          : said(Say::scriptNoComponent, k, components, components - 1));
             if (i > 0 && k <= s.components[i - 1]) return at(said(Say::scriptComponentOrder));
         }
         if (!progressive) {

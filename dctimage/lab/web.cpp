@@ -443,7 +443,7 @@ int serveLab(const LabOptions& options) {
     const std::string address = options.bind.substr(0, options.bind.find('%'));
     if (options.bind != "localhost" && inet_pton(AF_INET, options.bind.c_str(), &any4) != 1 &&
         inet_pton(AF_INET6, address.c_str(), &any6) != 1)
-        throw Failure(usageStatus, "--bind " + options.bind + "\u00a0: ce n'est pas une adresse IP (127.0.0.1, 0.0.0.0, ::1 ...)");
+        throw Failure(usageStatus, "--bind " + options.bind + "\u00a0: ce n'est pas une adresse IP (127.0.0.1, 0.0.0.0, ::1…)");
     // A link-local address (fe80::/10) is one on every interface: the
     // system cannot bind it without the interface's name.
     if (address.size() == options.bind.size() && inet_pton(AF_INET6, address.c_str(), &any6) == 1 &&

@@ -72,7 +72,7 @@ std::string segmentDetail(const JpegSegment& g) {
         for (int tcth : g.ids) listed((tcth >= 16 ? "AC " : "DC ") + std::to_string(tcth % 16));
     if (m == Marker::DRI && g.length >= 4) return "intervalle de " + std::to_string(g.value) + "\u00a0MCU";
     if (m == Marker::SOS) {
-        d = "composantes";
+        d = g.ids.size() == 1 ? "composante" : "composantes";
         for (int c : g.ids) {  // two appends: GCC 12 warns wrongly (-Wrestrict) of " " + text
             d.push_back(' ');
             d.append(std::to_string(c));

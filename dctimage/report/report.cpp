@@ -470,9 +470,9 @@ std::string explainText(const BlockWalk& w) {
     s << zigzagText(w.coeffs);
     s << "\n4. Le terme continu est codé comme une différence avec celui du bloc\n"
          "   précédent. Un décodeur JPEG ajoute 128 à chaque pixel (décalage de\n"
-         "   niveau)\u202f; le DC est donc codé diminué de floor(1024 / pas + 0,5)\n"
-         "   = floor(1024 / "
-      << w.steps[0] << " + 0,5) = " << w.shift << "\u00a0:\n"
+         "   niveau)\u202f; le DC est donc codé diminué de ⌊8 × 128 / pas + 0,5⌋\n"
+         "   = ⌊1\u202f024 / "
+      << w.steps[0] << " + 0,5⌋ = " << w.shift << "\u00a0:\n"
       << "   DC codé = " << w.coeffs[0] << " - " << w.shift << " = " << w.dc << "\n";
     if (place.rank == 0)
         s << "   C'est le premier bloc" << (w.name.empty() ? "" : " de " + w.name) << "\u00a0: il est comparé à 0, différence = "

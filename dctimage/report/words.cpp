@@ -67,6 +67,7 @@ const char* sentence(Say say) {
         case Say::scriptNoScan: return "aucune passe";
         case Say::scriptComponentCount: return "de 1 à 4 composantes";
         case Say::scriptNoComponent: return "la composante {0} n'existe pas (l'image a les composantes 0 à {2})";
+        case Say::scriptNoComponentOne: return "la composante {0} n'existe pas (l'image n'a que la composante 0)";
         case Say::scriptComponentOrder: return "les composantes vont en ordre croissant";
         case Say::scriptSequentialBands:
             return "un script séquentiel (sa première passe porte 0-63) n'a que des passes 0-63, 0, 0";
