@@ -33,7 +33,7 @@ export function editable(table, values) {
       if (text === String(values[k])) return;
       const n = Number(text);
       if (!/^[0-9]+$/.test(text) || n < 1 || n > 32767) {
-        say('Un pas va de 1 à 32767.');
+        say('Un pas va de 1 à 32\u202f767.');
         cell.textContent = values[k];
         return;
       }
