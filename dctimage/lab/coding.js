@@ -302,7 +302,7 @@ export function showQualityControls() {
   field.max = q.max;
   $('quality-help').textContent = state.standard
     ? `qualité des appareils photo, ${q.min} à ${q.max} (${q.default} par défaut)`
-    : `${q.min}\u00a0: les pas les plus fins\u202f; au-delà de ${q.slider_max} avec le champ (jusqu'à ${q.max})`;
+    : `${q.min}\u00a0: les pas les plus fins\u202f; au-delà de ${q.slider_max} avec le champ (jusqu'à ${grouped(q.max)})`;
   $('standard-range').textContent = `${standard.min} à ${standard.max}`;
   slider.value = Math.min(state.quality, q.slider_max);
   field.value = state.quality;

@@ -836,6 +836,29 @@ try {
     check((await page.$eval('#status', (e) => e.textContent)).includes('Grille\u00a0: à cette échelle, un bloc ne fait que'),
       'a grid too fine to draw is said, with where to see it');
     await page.click('#grid');
+    // One screen on a projector or a laptop, with « Texte plus grand »: the
+    // quality's slider, the headline and the three panes all within it,
+    // the panes filled by the photo.
+    await page.click('#bigger');
+    for (const [width, height] of [[1366, 768], [1920, 1080]]) {
+      await page.setViewport({ width, height });
+      await page.evaluate(() => window.scrollTo(0, 0));
+      // « ajusté » fits the panes again to the new width
+      await page.waitForFunction((w) => ['rebuilt', 'third'].every((id) => document.getElementById(id).complete) &&
+        document.getElementById('original').getBoundingClientRect().width > w / 4, { timeout: 20000 }, width)
+        .catch(() => {});
+      const boxes = await page.evaluate(() => Object.fromEntries(['slider', 'headline', 'original', 'rebuilt', 'third']
+        .map((id) => {
+          const b = document.getElementById(id).getBoundingClientRect();
+          return [id, [Math.round(b.left), Math.round(b.top), Math.round(b.right), Math.round(b.bottom)]];
+        })));
+      check(Object.values(boxes).every(([l, t, r, b]) => l >= 0 && t >= 0 && r <= width && b <= height && b > t) &&
+        boxes.original[2] - boxes.original[0] > width / 4,
+        `at ${width} × ${height} with larger text, the slider, the headline and the three panes on one screen: ` +
+        JSON.stringify(boxes));
+    }
+    await page.setViewport({ width: 1366, height: 768 });
+    await page.click('#bigger');
   }
 
   // A JPEG stored turned (EXIF orientation 6, made by Pillow): shown
@@ -957,7 +980,7 @@ try {
     qualities: [...document.querySelectorAll('#curve circle title')].map((t) => Number(t.textContent.match(/qualité (\d+)/)[1])),
   }));
   check(controls.slider === '40' && controls.field === '1000' && controls.help.includes('au-delà de 40') &&
-    controls.help.includes('1000') && Math.max(...controls.qualities) === 40,
+    controls.help.includes('1\u202f000') && Math.max(...controls.qualities) === 40,
     'other limits from the API: slider, field, help and curve follow: ' + JSON.stringify(controls).slice(0, 200));
   await other.close();
   if (site) {
