@@ -27,7 +27,7 @@ import { linkAsked, showAskedStage, wireLink, writeLink } from './link.js';
 import { $, note, page, planeBlocks, qualities, query, say, state, subsampling } from './state.js';
 import { ask, showPicture } from './transport.js';
 import {
-  moveBlock, pan, panning, pickBlock, selectBlock, showGrid, showMark, showViews, showZoom, viewCovers,
+  moveBlock, pan, panning, pickBlock, selectBlock, showGrid, showLoupe, showMark, showViews, showZoom, viewCovers,
 } from './views.js';
 
 // What the modules below ask of those above them.
@@ -204,6 +204,7 @@ function start() {
   $('bigger').addEventListener('click', (e) => {
     const on = document.documentElement.classList.toggle('big');
     e.target.setAttribute('aria-pressed', String(on));
+    showLoupe();  // its side is in the text's units
   });
   for (const pane of document.querySelectorAll('.pane')) {
     pane.addEventListener('scroll', () => {

@@ -193,8 +193,9 @@ export function showGrid() {
 // The loupe: the chosen block and two blocks around it each way (as far
 // as the picture goes), cut from the three views (the view API's crop, at
 // the picture's own pixels), each pixel drawn as a square of the largest
-// whole scale that keeps a view within 264 screen pixels a side, the block
-// framed. The loupe says its scale and what it shows.
+// whole scale that keeps a view within 264 screen pixels a side (17,6 rem:
+// more with « Texte plus grand »), the block framed. The loupe says its
+// scale and what it shows.
 export function showLoupe() {
   const box = $('loupe');
   box.hidden = !state.block || !state.picture;
@@ -205,7 +206,8 @@ export function showLoupe() {
   const x0 = state.block.x * bw, y0 = state.block.y * bh;
   const x = Math.max(0, x0 - 2 * bw), y = Math.max(0, y0 - 2 * bh);
   const w = Math.min(W, x0 + 3 * bw) - x, h = Math.min(H, y0 + 3 * bh) - y;
-  const scale = Math.max(1, Math.min(Math.floor(264 / w), Math.floor(264 / h), 16));
+  const side = 17.6 * parseFloat(getComputedStyle(document.documentElement).fontSize);
+  const scale = Math.max(1, Math.min(Math.floor(side / w), Math.floor(side / h), 16));
   // The pixels as they are, each drawn as a square of the scale.
   const views = viewsOf(new URLSearchParams({ x, y, w, h }));
   showPicture($('loupe-original'), views.original);

@@ -591,12 +591,21 @@ try {
   const boldBits = await page.$eval('#hex .bits', (e) => [...e.querySelectorAll('b')].map((b) => b.textContent).join(''));
   check(boldBits === inFile.symbols.map((sym) => sym.code + sym.extra).join(''),
     'the block\'s bits in the file are its code words and extra bits: ' + boldBits);
-  // Texte plus grand enlarges a matrix cell and the hex view.
-  const cellSize = () => page.$eval('#dct td', (e) => parseFloat(getComputedStyle(e).fontSize));
-  const hexSize = () => page.$eval('#hex table', (e) => parseFloat(getComputedStyle(e).fontSize));
-  const [cell0, hex0] = [await cellSize(), await hexSize()];
+  // Texte plus grand enlarges the numbers and the pictures of the stages:
+  // a matrix cell (15 px at the normal size), the hex view, the basis
+  // image and the loupe.
+  const grows = [['a matrix cell', '#dct td', 'font'], ['the hex view', '#hex table', 'font'],
+    ['the basis image', '.basis img', 'width'], ['the loupe', '#loupe-original', 'width']];
+  const grownSizes = () => page.evaluate((grows) => grows.map(([, sel, what]) => {
+    const e = document.querySelector(sel);
+    return what === 'font' ? parseFloat(getComputedStyle(e).fontSize) : e.getBoundingClientRect().width;
+  }), grows);
+  const small0 = await grownSizes();
   await page.click('#bigger');
-  check((await cellSize()) > cell0 && (await hexSize()) > hex0, 'Texte plus grand enlarges a matrix cell and the hex view');
+  await new Promise((r) => setTimeout(r, 300));  // the loupe drawn again
+  const large = await grownSizes();
+  check(small0[0] >= 15 && grows.every((g, k) => large[k] > small0[k]),
+    'Texte plus grand enlarges ' + grows.map(([name], k) => `${name} (${Math.round(small0[k])} → ${Math.round(large[k])})`).join(', '));
   // On a projector (1920 x 1080) with Texte plus grand: no control and no
   // number under 20 px (its text, and a box or a slider's height).
   await page.setViewport({ width: 1920, height: 1080 });
