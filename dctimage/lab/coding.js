@@ -205,10 +205,13 @@ export function setDownload(id, href, name) {
   $(id).download = name;
 }
 
-// Above the pictures, the size and the PSNR, from the coding's JSON fields.
-function headline(f) {
+// Above the pictures, the size and the PSNR, from the coding's JSON fields;
+// and, once known, the .jpg's own size: its coded data and its headers.
+function headline(f, fileBytes) {
   const bpp = f.bits_per_pixel, psnr = f.psnr_db === null ? 'infini' : frenchFixed(f.psnr_db, 2) + '\u00a0dB';
-  return `Taille codée\u00a0: ${grouped(f.bytes)}\u00a0octets (${grouped(f.bits)}\u00a0bits), ${frenchFixed(f.ratio, 1)}\u00a0: 1, ` +
+  const file = fileBytes ? `, le .jpg ${grouped(fileBytes)}\u00a0octets avec ses en-têtes` : '';
+  return `Taille codée\u00a0: ${grouped(f.bytes)}\u00a0octets de données${file} (${grouped(f.bits)}\u00a0bits), ` +
+    `${frenchFixed(f.ratio, 1)}\u00a0: 1, ` +
     `${frenchFixed(bpp, 3)}\u00a0${Math.round(bpp * 1000) >= 2000 ? 'bits' : 'bit'} par pixel\u202f; ` +
     `PSNR${f.colour ? ' (R, V, B)' : ''}\u00a0: ${psnr}, erreur maximale\u00a0: ${f.max_error}`;
 }
@@ -230,6 +233,7 @@ export async function showSummary() {
     say('');
     note('code', '');
     if (state.progressive) await loadScans(signal, seq);
+    if (!state.progressive) showFileSize(figures, signal, seq);  // a progressive file's headline is its scan's
   } catch (error) {
     if (ignorable(error) || seq !== latest.code) return;
     // Nothing of the coding before stays under this one's settings: its
@@ -241,6 +245,22 @@ export async function showSummary() {
     say('');
     note('code', error.message);
   }
+}
+
+// The .jpg's size beside its data's in the headline: the file /api/jpeg
+// writes (its markers, tables and the 00 after each FF of the data), asked
+// once the steps rest for 400 ms, so that a slider dragged never waits
+// behind a file written for a step already left.
+function showFileSize(figures, signal, seq) {
+  setTimeout(async () => {
+    if (seq !== latest.code) return;
+    try {
+      const bytes = await ask('/api/jpeg?' + query() + damageParam(), signal, 'bytes');
+      if (seq === latest.code) $('headline').textContent = headline(figures, bytes.length);
+    } catch (error) {
+      if (!ignorable(error) && seq === latest.code) note('code', error.message);
+    }
+  }, 400);
 }
 
 // The progressive file's scans, for the slider: all of them shown at first.

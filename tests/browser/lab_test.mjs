@@ -180,8 +180,15 @@ try {
   check(summary.includes(`PSNR\u00a0: ${code.psnr_db.toFixed(2).replace('.', ',')} dB, erreur maximale\u00a0: ${code.max_error}`),
     'the PSNR and largest error shown are /api/code\'s');
   // The headline, built from the JSON's fields (not read out of the summary's text).
+  // and the .jpg's own size beside its data's, that of the file --jpeg writes
+  const jpegFile = join(work, 'q8.jpg');
+  execFileSync(dctimage, ['-q', '8', '--jpeg', jpegFile, 'camera.png'], { cwd: examples });
+  const q8Bytes = readFileSync(jpegFile).length;
+  await page.waitForFunction(() => document.getElementById('headline').textContent.includes('avec ses en-têtes'),
+    { timeout: 20000 }).catch(() => {});
   const headline = await page.$eval('#headline', (e) => e.textContent);
-  check(headline === `Taille codée\u00a0: ${grouped(code.bytes)}\u00a0octets (${grouped(code.bits)}\u00a0bits), ` +
+  check(headline === `Taille codée\u00a0: ${grouped(code.bytes)}\u00a0octets de données, le .jpg ${grouped(q8Bytes)}` +
+    `\u00a0octets avec ses en-têtes (${grouped(code.bits)}\u00a0bits), ` +
     `${code.ratio.toFixed(1).replace('.', ',')}\u00a0: 1, ${code.bits_per_pixel.toFixed(3).replace('.', ',')}\u00a0bit par pixel\u202f; ` +
     `PSNR\u00a0: ${code.psnr_db.toFixed(2).replace('.', ',')}\u00a0dB, erreur maximale\u00a0: ${code.max_error}`,
   'the headline is the JSON\'s figures: ' + headline);
