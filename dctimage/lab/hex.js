@@ -53,7 +53,8 @@ export function drawHex(bytes, walk) {
     `${grouped(from)} au bit ${grouped(to - 1)} du fichier, soit les octets ${grouped(Math.floor(from / 8))} à ` +
     `${grouped(Math.floor((to - 1) / 8))} (en hexadécimal ${Math.floor(from / 8).toString(16)} à ` +
     `${Math.floor((to - 1) / 8).toString(16)}, encadrés)\u202f; le fichier a ${grouped(bytes.length)}\u00a0octets.`;
-  $('hex').replaceChildren(...hexView(bytes, walk.file_markers, [walk.file_bits], walk.file_stuffed, walk.file_restarts));
+  $('hex').replaceChildren(...hexView(bytes, walk.file_markers, [walk.file_bits], walk.file_stuffed, walk.file_restarts,
+    walk.symbols));
 }
 
 // A file's bytes in hex, 16 a line, from its segments (the API's markers:
@@ -63,8 +64,10 @@ export function drawHex(bytes, walk) {
 // the stuffed bytes (their offsets, as the API lists them) shown as such,
 // and the restart markers in the data (their FF's offsets) named.
 // The headers are shown whole, of the coded data the lines around the
-// spans and the last line.
-export function hexView(bytes, markers, spans, stuffed, restarts = []) {
+// spans and the last line. With the block's symbols (one span), its bits
+// are grouped by symbol, its code word then its extra bits, each group
+// linked to its row of the symbols' table.
+export function hexView(bytes, markers, spans, stuffed, restarts = [], symbols = null) {
   const owner = new Array(bytes.length).fill(null);
   const coded = new Uint8Array(bytes.length);
   // The stuffed bytes, as the API lists them (a 00 after an FF in the coded
@@ -121,6 +124,17 @@ export function hexView(bytes, markers, spans, stuffed, restarts = []) {
   // last, which need not fall on byte edges) in bold, a stuffed byte as
   // such.
   const bitLines = [];
+  // Each bold bit's symbol and part, in the file's order: symbol k's code
+  // word, then its extra bits.
+  const owners = [];
+  for (const [k, s] of (symbols || []).entries()) {
+    for (let n = 0; n < s.code.length; ++n) owners.push([k, 'code']);
+    for (let n = 0; n < s.extra.length; ++n) owners.push([k, 'extra']);
+  }
+  const grouping = symbols && spans.length === 1 && owners.length === spans[0][1] - spans[0][0] -
+    8 * (stuffed || []).filter((i) => i * 8 >= spans[0][0] && i * 8 < spans[0][1]).length;
+  const rows = grouping ? [...document.querySelectorAll('#walk tbody tr')] : [];
+  let next = 0;
   for (const [from, to] of spans) {
     if (to <= from) continue;
     const line = document.createElement('p');
@@ -137,11 +151,32 @@ export function hexView(bytes, markers, spans, stuffed, restarts = []) {
         for (let b = 0; b < 8; ++b) {
           const bit = document.createElement(i * 8 + b >= from && i * 8 + b < to ? 'b' : 'span');
           bit.textContent = digits[b];
+          if (grouping && bit.tagName === 'B') {
+            const [k, part] = owners[next++];
+            bit.className = `${part} symbol-${k % 2 ? 'odd' : 'even'}`;
+            bit.dataset.symbol = k;
+          }
           byte.append(bit);
         }
         byte.title = `octet ${grouped(i)}`;
       }
       line.append(byte, ' ');
+    }
+    if (grouping) {
+      // A symbol's bits, pointed at, mark its row of the table, and its row its bits.
+      const groups = (k) => line.querySelectorAll(`b[data-symbol="${k}"]`);
+      const mark = (k, on) => {
+        rows[k]?.classList.toggle('pointed', on);
+        for (const b of groups(k)) b.classList.toggle('pointed', on);
+      };
+      line.addEventListener('mouseover', (e) => e.target.dataset?.symbol && mark(Number(e.target.dataset.symbol), true));
+      line.addEventListener('mouseout', (e) => e.target.dataset?.symbol && mark(Number(e.target.dataset.symbol), false));
+      rows.forEach((row, k) => {
+        for (const [event, on] of [['mouseenter', true], ['mouseleave', false], ['focus', true], ['blur', false]])
+          row.addEventListener(event, () => mark(k, on));
+      });
+      line.querySelector('.bits-label').textContent = 'Ces octets bit par bit (ceux du bloc en gras, symbole par ' +
+        'symbole\u00a0: son mot de code souligné, puis ses bits supplémentaires)\u00a0: ';
     }
     bitLines.push(line);
   }

@@ -598,6 +598,17 @@ try {
   const boldBits = await page.$eval('#hex .bits', (e) => [...e.querySelectorAll('b')].map((b) => b.textContent).join(''));
   check(boldBits === inFile.symbols.map((sym) => sym.code + sym.extra).join(''),
     'the block\'s bits in the file are its code words and extra bits: ' + boldBits);
+  // grouped by symbol, each code word marked, each group linked to its row
+  const bitGroups = await page.$eval('#hex .bits', (e) => {
+    const bs = [...e.querySelectorAll('b')];
+    return { all: bs.length, owned: bs.filter((b) => b.dataset.symbol !== undefined).length,
+      codes: bs.filter((b) => b.classList.contains('code')).map((b) => b.textContent).join('') };
+  });
+  await page.hover('#hex .bits b[data-symbol="1"]');
+  const rowMarked = await page.$eval('#walk tbody tr:nth-child(2)', (r) => r.classList.contains('pointed'));
+  await page.mouse.move(0, 0);
+  check(bitGroups.owned === bitGroups.all && bitGroups.codes === inFile.symbols.map((sym) => sym.code).join('') && rowMarked,
+    'the file\'s bits grouped by symbol, code words marked, a group pointed at marks its row: ' + JSON.stringify(bitGroups));
   // Texte plus grand enlarges the numbers and the pictures of the stages:
   // a matrix cell (15 px at the normal size), the hex view, the basis
   // image and the loupe.
