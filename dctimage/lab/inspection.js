@@ -3,6 +3,24 @@ import { hexView } from './hex.js';
 import { $, blockParams, frenchFixed, grouped, page, state } from './state.js';
 import { matrix, textTable } from './tables.js';
 import { ask } from './transport.js';
+import { orientations } from './views.js';
+
+// Where a stored block lies, in the picture the file stores and upright as
+// a viewer shows it: its pixels' columns and lines in both, its rectangle's
+// corners taken through the orientation's matrix.
+function storedAndUpright(block, sample) {
+  const p = state.picture, o = p.orientation || 1;
+  const [sx, sy] = sample;
+  const x0 = block.x * 8 * sx, y0 = block.y * 8 * sy;
+  const x1 = Math.min(p.width, x0 + 8 * sx), y1 = Math.min(p.height, y0 + 8 * sy);
+  const [a, b, c, d, e, f] = orientations[o].m.map((v) => (v === 'W' ? p.width : v === 'H' ? p.height : v));
+  const corners = [[x0, y0], [x1, y1]].map(([x, y]) => [a * x + c * y + e, b * x + d * y + f]);
+  const span = (i) => [Math.min(corners[0][i], corners[1][i]), Math.max(corners[0][i], corners[1][i]) - 1];
+  const [ux0, ux1] = span(0), [uy0, uy1] = span(1);
+  return `Ce fichier stocke l\u2019image tournée (orientation EXIF ${o})\u00a0: le bloc ${block.x},${block.y} du fichier ` +
+    `couvre les colonnes ${x0} à ${x1 - 1} et les lignes ${y0} à ${y1 - 1} de l\u2019image stockée, soit, à l\u2019endroit, ` +
+    `les colonnes ${ux0} à ${ux1} et les lignes ${uy0} à ${uy1}.`;
+}
 
 
 export async function showInspection() {
@@ -98,6 +116,14 @@ export async function showStored() {
         `${state.colour.replace(/(\d)(\d)(\d)/, '$1:$2:$3')}\u00a0: le bloc ${state.block.x},${state.block.y} du fichier couvre ` +
         `${span(state.grids[own][c].sample)} de l\u2019image\u00a0; celui du codage, ${span(state.grids[state.colour][c].sample)}.`;
       parts.unshift(apart);
+    }
+    if ((state.picture.orientation || 1) !== 1) {
+      const turned = document.createElement('p');
+      turned.className = 'explain';
+      const comp = state.colour === 'grey' ? 'Y' : c;
+      const sample = own && state.grids[own] && state.grids[own][comp] ? state.grids[own][comp].sample : [1, 1];
+      turned.textContent = storedAndUpright(state.block, sample);
+      parts.unshift(turned);
     }
     $('stored').replaceChildren(...parts, note);
     showOwnFile(w);

@@ -921,6 +921,14 @@ try {
     const note = await page.$eval('#turned', (e) => (e.hidden ? '' : e.textContent));
     check(shown.height > shown.width && title.startsWith('Le bloc 37,37') && note.includes('orientation EXIF 6'),
       'a turned photo: upright, the click chooses the stored block under the pointer: ' + title.slice(0, 20));
+    // The file's block named in the picture it stores and upright: coffee.png's
+    // 600 × 400 turned a quarter right, stored columns 296 to 303 shown as 96 to 103.
+    const storedPlace = 'le bloc 37,37 du fichier couvre les colonnes 296 à 303 et les lignes 296 à 303 de l\u2019image ' +
+      'stockée, soit, à l\u2019endroit, les colonnes 96 à 103 et les lignes 296 à 303';
+    await page.waitForFunction((t) => document.getElementById('stored').textContent.includes(t), { timeout: 20000 },
+      storedPlace).catch(() => {});
+    check((await page.$eval('#stored', (e) => e.textContent)).includes(storedPlace),
+      'a turned photo\'s stored block is named where the file stores it and upright');
     // The arrows on the screen's axes: right, one block right as shown
     // (the stored row above, 37,36), then down (the stored column after, 38,36).
     await page.focus('.pane');
