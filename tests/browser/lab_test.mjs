@@ -45,6 +45,15 @@ function check(ok, what) {
   console.log((ok ? 'ok   ' : 'FAIL ') + what);
 }
 
+// The page's geometry, one table of rows read from the page where the tour
+// has set up what each needs (a picture, a size, a turned photo): each row
+// a check, and the table printed whole at the end.
+const geometryRows = [];
+function geometryRow(ok, what) {
+  geometryRows.push([ok, what]);
+  check(ok, what);
+}
+
 // The page's texts as a learner reads them at points of the tour (what is
 // shown, and the tooltips, labels and alternative texts), checked at the
 // end by the rules every text of dctimage keeps (french_rules, given by
@@ -366,7 +375,7 @@ try {
     return { zoom: document.getElementById('zoom').value, pane: [pane.clientWidth, pane.clientHeight],
       shown: [parseFloat(img.style.width), parseFloat(img.style.height)] };
   });
-  check(fit.zoom === 'fit' && (Math.abs(fit.shown[0] - fit.pane[0]) <= 1 || Math.abs(fit.shown[1] - fit.pane[1]) <= 1) &&
+  geometryRow(fit.zoom === 'fit' && (Math.abs(fit.shown[0] - fit.pane[0]) <= 1 || Math.abs(fit.shown[1] - fit.pane[1]) <= 1) &&
     fit.shown[0] <= fit.pane[0] + 1 && fit.shown[1] <= fit.pane[1] + 1,
     '«\u202fajusté\u202f» fills the pane: ' + JSON.stringify(fit));
   // Matrices side by side keep their rows level, whatever their captions.
@@ -379,7 +388,7 @@ try {
     }
     return '';
   }).filter((m) => m));
-  check(level.length === 0, 'side-by-side matrices keep their rows level' + (level.length ? ': ' + level.join('; ') : ''));
+  geometryRow(level.length === 0, 'side-by-side matrices keep their rows level' + (level.length ? ': ' + level.join('; ') : ''));
   // The loupe on that Cb block of 4:2:2 (16 × 8 picture pixels at 48,16):
   // two blocks around it each way as far as the picture goes, pixels 16 to
   // 95 across and 0 to 39 down, at ×3, the block framed where it lies.
@@ -389,7 +398,7 @@ try {
     const f = document.querySelector('.loupe-frame').style, i = document.getElementById('loupe-rebuilt');
     return [f.left, f.top, f.width, f.height, i.naturalWidth, i.naturalHeight, i.style.width].join(' ');
   });
-  check(loupe === '96px 48px 48px 24px 80 40 240px', 'the loupe: the block and its neighbours, its own pixels at ×3, framed: ' +
+  geometryRow(loupe === '96px 48px 48px 24px 80 40 240px', 'the loupe: the block and its neighbours, its own pixels at ×3, framed: ' +
     loupe);
   await new Promise((r) => setTimeout(r, 400));  // the stage in view, read after scrolling
   const rewritten = decodeURIComponent(new URL(linked.url()).hash);
@@ -525,7 +534,7 @@ try {
     return [1, 2, 5].some((r) => Math.abs(m - r) < 1e-9) &&
       ticks.every((v, i) => Math.abs(v - ticks[0] - i * step) < step * 1e-6 && Math.abs(v / step - Math.round(v / step)) < 1e-6);
   };
-  check(curve.ticks.every(roundAxis), 'the curve\'s ticks at round values: ' + JSON.stringify(curve.ticks));
+  geometryRow(curve.ticks.every(roundAxis), 'the curve\'s ticks at round values: ' + JSON.stringify(curve.ticks));
   // The dot farthest from its nearest neighbour, clicked 6 px beside it
   // (outside its 4 px circle): no other dot is as near.
   const gap = (d) => Math.min(...curve.dots.filter((o) => o !== d).map((o) => Math.hypot(o.x - d.x, o.y - d.y)));
@@ -538,7 +547,7 @@ try {
     throw new Error('curve click: expected ' + expected + ', shown ' +
       (await page.$eval('#summary', (e) => e.textContent.match(/Qualité\u00a0: \d+/)[0])) + ' ' + JSON.stringify(target));
   });
-  check(true, 'a click beside a dot of the curve chooses the nearest point (quality ' + expected + ')');
+  geometryRow(true, 'a click beside a dot of the curve chooses the nearest point (quality ' + expected + ')');
   await page.$eval('#quality', (e, q) => {
     e.value = q;
     e.dispatchEvent(new Event('change'));
@@ -622,7 +631,7 @@ try {
   await page.click('#bigger');
   await new Promise((r) => setTimeout(r, 300));  // the loupe drawn again
   const large = await grownSizes();
-  check(small0[0] >= 15 && grows.every((g, k) => large[k] > small0[k]),
+  geometryRow(small0[0] >= 15 && grows.every((g, k) => large[k] > small0[k]),
     'Texte plus grand enlarges ' + grows.map(([name], k) => `${name} (${Math.round(small0[k])} → ${Math.round(large[k])})`).join(', '));
   // On a projector (1920 x 1080) with Texte plus grand: no control and no
   // number under 20 px (its text, and a box or a slider's height).
@@ -789,7 +798,7 @@ try {
   await readTexts(page, 'the file and the stored block of a JPEG');
   // rocket.jpg is a 4:4:4 file: it opens in 4:4:4 (after coffee.png in
   // 4:2:0), its coded block the pixels of its stored one.
-  check(rocketColour === '444', 'a JPEG opens in its own sampling: ' + rocketColour);
+  geometryRow(rocketColour === '444', 'a JPEG opens in its own sampling: ' + rocketColour);
   await page.click('#own-file summary');
   await page.waitForFunction(() => document.querySelectorAll('#own-hex td span.in-block').length > 0);
   const rocketBytes = readFileSync(join(examples, 'rocket.jpg'));
@@ -879,7 +888,7 @@ try {
           const b = document.getElementById(id).getBoundingClientRect();
           return [id, [Math.round(b.left), Math.round(b.top), Math.round(b.right), Math.round(b.bottom)]];
         })));
-      check(Object.values(boxes).every(([l, t, r, b]) => l >= 0 && t >= 0 && r <= width && b <= height && b > t) &&
+      geometryRow(Object.values(boxes).every(([l, t, r, b]) => l >= 0 && t >= 0 && r <= width && b <= height && b > t) &&
         boxes.original[2] - boxes.original[0] > width / 4,
         `at ${width} × ${height} with larger text, the slider, the headline and the three panes on one screen: ` +
         JSON.stringify(boxes));
@@ -919,7 +928,7 @@ try {
     await page.waitForFunction(() => /^Le bloc \d/.test(document.getElementById('block-title').textContent), { timeout: 60000 });
     const title = await page.$eval('#block-title', (e) => e.textContent);
     const note = await page.$eval('#turned', (e) => (e.hidden ? '' : e.textContent));
-    check(shown.height > shown.width && title.startsWith('Le bloc 37,37') && note.includes('orientation EXIF 6'),
+    geometryRow(shown.height > shown.width && title.startsWith('Le bloc 37,37') && note.includes('orientation EXIF 6'),
       'a turned photo: upright, the click chooses the stored block under the pointer: ' + title.slice(0, 20));
     // The file's block named in the picture it stores and upright: coffee.png's
     // 600 × 400 turned a quarter right, stored columns 296 to 303 shown as 96 to 103.
@@ -927,7 +936,7 @@ try {
       'stockée, soit, à l\u2019endroit, les colonnes 96 à 103 et les lignes 296 à 303';
     await page.waitForFunction((t) => document.getElementById('stored').textContent.includes(t), { timeout: 20000 },
       storedPlace).catch(() => {});
-    check((await page.$eval('#stored', (e) => e.textContent)).includes(storedPlace),
+    geometryRow((await page.$eval('#stored', (e) => e.textContent)).includes(storedPlace),
       'a turned photo\'s stored block is named where the file stores it and upright');
     // The arrows on the screen's axes: right, one block right as shown
     // (the stored row above, 37,36), then down (the stored column after, 38,36).
@@ -938,7 +947,7 @@ try {
     await page.keyboard.press('ArrowDown');
     await page.waitForFunction(() => document.getElementById('block-title').textContent.startsWith('Le bloc 38,36'),
       { timeout: 60000 });
-    check(true, 'a turned photo: the arrows move the block on the screen\'s axes');
+    geometryRow(true, 'a turned photo: the arrows move the block on the screen\'s axes');
     // Zoomed in three times, the block stays in view, centred.
     for (let i = 0; i < 3; ++i) await page.keyboard.press('+');
     await new Promise((r) => setTimeout(r, 500));
@@ -947,7 +956,7 @@ try {
       const pane = document.querySelector('#views .pane').getBoundingClientRect();
       return mark.left >= pane.left && mark.right <= pane.right && mark.top >= pane.top && mark.bottom <= pane.bottom;
     });
-    check(inView, 'a turned photo zoomed in three times keeps its block in view');
+    geometryRow(inView, 'a turned photo zoomed in three times keeps its block in view');
     // Its loupe turned as the panes: the frame lies where the block is shown.
     const loupeTurn = await page.evaluate(() => {
       const box = document.querySelector('.loupe-box'), frame = box.querySelector('.loupe-frame').getBoundingClientRect();
@@ -955,11 +964,11 @@ try {
       return { transform: box.style.transform, inside: frame.left >= r.left - 1 && frame.right <= r.right + 1 &&
         frame.top >= r.top - 1 && frame.bottom <= r.bottom + 1 };
     });
-    check(loupeTurn.transform.startsWith('matrix(0, 1, -1, 0') && loupeTurn.inside,
+    geometryRow(loupeTurn.transform.startsWith('matrix(0, 1, -1, 0') && loupeTurn.inside,
       'a turned photo\'s loupe is turned as the panes: ' + JSON.stringify(loupeTurn));
     await page.select('#zoom', 'fit');
     const picked = await page.$eval('#picture', (e) => e.selectedOptions[0].textContent);
-    check(picked.includes('(400 × 600'), 'the picker gives a turned photo\'s size as shown: ' + picked);
+    geometryRow(picked.includes('(400 × 600'), 'the picker gives a turned photo\'s size as shown: ' + picked);
     // Its decoded .jpg, upright as the panes.
     await page.click('#decoded');
     await page.waitForFunction(() => {
@@ -967,7 +976,7 @@ try {
       return i.complete && i.naturalWidth > 0 && i.parentElement.style.transform !== '';
     }, { timeout: 60000 });
     const decodedBox = await (await page.$('#decoded-img')).boundingBox();
-    check(decodedBox.height > decodedBox.width, 'a turned photo\'s decoded .jpg is shown upright: ' +
+    geometryRow(decodedBox.height > decodedBox.width, 'a turned photo\'s decoded .jpg is shown upright: ' +
       `${decodedBox.width} × ${decodedBox.height}`);
     await page.click('#decoded');
   }
@@ -1060,6 +1069,8 @@ try {
     await folder.close();
   }
 
+  console.log(`the geometry table, ${geometryRows.length} rows:\n` +
+    geometryRows.map(([ok, what]) => `  ${ok ? 'ok  ' : 'FAIL'} ${what.slice(0, 100)}`).join('\n'));
   if (rules) {
     const texts = join(work, 'page-texts.txt');
     writeFileSync(texts, pageTexts.join('\n'));
