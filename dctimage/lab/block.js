@@ -5,7 +5,7 @@ import { showFile } from './hex.js';
 import { showStored } from './inspection.js';
 import { roving } from './keys.js';
 import { clearExercises, setExerciseBlock } from './exercises.js';
-import { $, blockParams, frenchFixed, note, page, query, say, state, subsampling } from './state.js';
+import { $, blockParams, frenchFixed, grouped, note, page, query, say, state, subsampling } from './state.js';
 import { matrix } from './tables.js';
 import { ask, fresh, ignorable, latest, setLink } from './transport.js';
 import { showMark } from './views.js';
@@ -109,7 +109,8 @@ export async function inspect() {
     bits.className = 'answer';
     bits.textContent = ` : ${walk.bits}\u00a0bits`;
     $('block-title').replaceChildren(`Le bloc ${walk.block[0]},${walk.block[1]}${name}`, bits,
-      ` (colonnes ${walk.block[0] * 8} à ${walk.block[0] * 8 + 7}, lignes ${walk.block[1] * 8} à ${walk.block[1] * 8 + 7})`);
+      ` (colonnes ${grouped(walk.block[0] * 8)} à ${grouped(walk.block[0] * 8 + 7)}, ` +
+      `lignes ${grouped(walk.block[1] * 8)} à ${grouped(walk.block[1] * 8 + 7)})`);
     // 2. The block's 64\u00a0pixels as grey squares with their values.
     $('m-pixels').replaceChildren(greySquares('Les 64\u00a0pixels du bloc', walk.pixels));
     // 3. The DCT before quantisation, to one decimal (the API gives its

@@ -18,8 +18,8 @@ function storedAndUpright(block, sample) {
   const span = (i) => [Math.min(corners[0][i], corners[1][i]), Math.max(corners[0][i], corners[1][i]) - 1];
   const [ux0, ux1] = span(0), [uy0, uy1] = span(1);
   return `Ce fichier stocke l\u2019image tournée (orientation EXIF ${o})\u00a0: le bloc ${block.x},${block.y} du fichier ` +
-    `couvre les colonnes ${x0} à ${x1 - 1} et les lignes ${y0} à ${y1 - 1} de l\u2019image stockée, soit, à l\u2019endroit, ` +
-    `les colonnes ${ux0} à ${ux1} et les lignes ${uy0} à ${uy1}.`;
+    `couvre les colonnes ${grouped(x0)} à ${grouped(x1 - 1)} et les lignes ${grouped(y0)} à ${grouped(y1 - 1)} de l\u2019image stockée, soit, à l\u2019endroit, ` +
+    `les colonnes ${grouped(ux0)} à ${grouped(ux1)} et les lignes ${grouped(uy0)} à ${grouped(uy1)}.`;
 }
 
 
@@ -108,7 +108,7 @@ export async function showStored() {
     if (own && state.colour !== 'grey' && c !== 'Y' && own !== state.colour && state.grids[own]) {
       const span = (sample) => {
         const [sx, sy] = sample, x = state.block.x * 8 * sx, y = state.block.y * 8 * sy;
-        return `les colonnes ${x} à ${x + 8 * sx - 1} et les lignes ${y} à ${y + 8 * sy - 1}`;
+        return `les colonnes ${grouped(x)} à ${grouped(x + 8 * sx - 1)} et les lignes ${grouped(y)} à ${grouped(y + 8 * sy - 1)}`;
       };
       const apart = document.createElement('p');
       apart.className = 'warning';

@@ -1,6 +1,6 @@
 // The three panes: zoom, pan, orientation, the block grid and the mark,
 // and the choice of a block with the pointer or the keys.
-import { $, frenchFixed, note, page, planeBlocks, query, state, subsampling } from './state.js';
+import { $, frenchFixed, grouped, note, page, planeBlocks, query, state, subsampling } from './state.js';
 import { matrix } from './tables.js';
 import { showPicture } from './transport.js';
 
@@ -237,7 +237,7 @@ export function showLoupe() {
   for (const grid of document.querySelectorAll('.loupe-grid')) grid.style.backgroundSize = `${bw * scale}px ${bh * scale}px`;
   const name = state.colour === 'grey' ? '' : ` de ${state.component}`;
   $('loupe-title').textContent = `La loupe\u00a0: le bloc ${state.block.x},${state.block.y}${name} (encadré) et ses ` +
-    `voisins, pixels ${x} à ${x + w - 1} sur ${y} à ${y + h - 1}${o === 1 ? '' : ' de l\u2019image telle que le fichier la stocke'}, ` +
+    `voisins, pixels ${grouped(x)} à ${grouped(x + w - 1)} sur ${grouped(y)} à ${grouped(y + h - 1)}${o === 1 ? '' : ' de l\u2019image telle que le fichier la stocke'}, ` +
     `×${scale}`;
 }
 

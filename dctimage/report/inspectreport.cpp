@@ -148,7 +148,8 @@ Json scanPartJson(const StoredScanPart& p, const JpegScan& scan) {
 std::string storedBlockText(const StoredBlock& w, const std::string& file, const JpegInspection& j) {
     std::ostringstream s;
     s << "Bloc " << w.bx << "," << w.by << (w.name.empty() ? "" : " de la composante " + w.name) << " (id "
-      << w.componentId << ") de " << file << ",\ntel que le fichier le stocke\u00a0: colonnes " << w.bx * 8 << " à " << w.bx * 8 + 7 << ", lignes " << w.by * 8 << " à " << w.by * 8 + 7
+      << w.componentId << ") de " << file << ",\ntel que le fichier le stocke\u00a0: colonnes " << groupedInt(w.bx * 8ull) << " à "
+      << groupedInt(w.bx * 8ull + 7) << ", lignes " << groupedInt(w.by * 8ull) << " à " << groupedInt(w.by * 8ull + 7)
       << " de son plan de " << w.blocksX << " × " << w.blocksY << " blocs.\n";
     if (w.walked && w.parts.empty()) {
         s << "Passe " << w.scan + 1 << " (composantes " << idList(w.scanComponents) << ")\u00a0: ";

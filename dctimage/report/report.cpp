@@ -441,13 +441,13 @@ std::string explainText(const BlockWalk& w) {
              "passe\u202f;\nle parcours ci-dessous est celui du codage séquentiel (en une passe), et\n--inspect --explain "
           << w.bx << "," << w.by << " suit le bloc dans les passes du .jpg.\n\n";
     if (w.name.empty()) {
-        s << "Bloc " << bx << "," << by << "\u00a0: colonnes " << bx * 8 << " à " << bx * 8 + 7 << ", lignes " << by * 8
-          << " à " << by * 8 + 7 << ",\nbloc " << groupedInt(place.rank + 1) << " sur " << groupedInt(w.blocks)
+        s << "Bloc " << bx << "," << by << "\u00a0: colonnes " << groupedInt(bx * 8ull) << " à " << groupedInt(bx * 8ull + 7)
+          << ", lignes " << groupedInt(by * 8ull) << " à " << groupedInt(by * 8ull + 7) << ",\nbloc " << groupedInt(place.rank + 1) << " sur " << groupedInt(w.blocks)
           << " dans l'ordre du balayage (de gauche à droite, de haut en bas).\n";
     } else {
         s << "Bloc " << bx << "," << by << " de la composante " << w.name << " (" << w.planeWidth << " × "
-          << w.planeHeight << ")\u00a0: colonnes " << bx * 8 << " à " << bx * 8 + 7 << ",\nlignes " << by * 8 << " à "
-          << by * 8 + 7 << "\u202f; MCU " << groupedInt(place.mcu + 1) << " sur " << groupedInt(w.mcus)
+          << w.planeHeight << ")\u00a0: colonnes " << groupedInt(bx * 8ull) << " à " << groupedInt(bx * 8ull + 7)
+          << ",\nlignes " << groupedInt(by * 8ull) << " à " << groupedInt(by * 8ull + 7) << "\u202f; MCU " << groupedInt(place.mcu + 1) << " sur " << groupedInt(w.mcus)
           << " (de gauche à droite, de haut en bas),\n";
         const std::string y = std::to_string(w.lumaPerMcu) + (w.lumaPerMcu == 1 ? " bloc de Y" : " blocs de Y");
         if (w.name == "Y")
