@@ -21,7 +21,7 @@ export async function loadPictures(select) {
     const twice = state.pictures.filter((o) => o.name === p.name).length > 1;
     // Its size as shown: a picture stored turned (EXIF 5 to 8) is shown upright.
     const [w, h] = (p.orientation || 1) >= 5 ? [p.height, p.width] : [p.width, p.height];
-    option.textContent = `${p.name}${twice ? ' n° ' + p.id : ''} (${w} × ${h}${p.colour ? ', couleur' : ''})`;
+    option.textContent = `${p.name}${twice ? ' n° ' + p.id : ''} (${grouped(w)} × ${grouped(h)}${p.colour ? ', couleur' : ''})`;
     chooser.append(option);
   }
   const chosen = state.pictures.find((p) => p.id === select) || state.pictures[0];

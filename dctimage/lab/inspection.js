@@ -33,7 +33,7 @@ export async function showInspection() {
     const yes = (b) => (b === null || b === undefined ? '' : b ? 'oui' : 'non');
     $('inspection-body').replaceChildren(
       grid('Le fichier', ['', ''], [
-        ['nom', j.file], ['octets', grouped(j.bytes)], ['taille', `${j.width} × ${j.height}`],
+        ['nom', j.file], ['octets', grouped(j.bytes)], ['taille', `${grouped(j.width)} × ${grouped(j.height)}`],
         ['procédé', j.process_text], ['codage', j.coding_text],
         ['échantillonnage', j.sampling === 'grey' ? 'gris (une composante)' : j.sampling],
         ['bits par pixel', frenchFixed(j.bits_per_pixel, 3)],

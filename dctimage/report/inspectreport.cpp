@@ -150,7 +150,7 @@ std::string storedBlockText(const StoredBlock& w, const std::string& file, const
     s << "Bloc " << w.bx << "," << w.by << (w.name.empty() ? "" : " de la composante " + w.name) << " (id "
       << w.componentId << ") de " << file << ",\ntel que le fichier le stocke\u00a0: colonnes " << groupedInt(w.bx * 8ull) << " à "
       << groupedInt(w.bx * 8ull + 7) << ", lignes " << groupedInt(w.by * 8ull) << " à " << groupedInt(w.by * 8ull + 7)
-      << " de son plan de " << w.blocksX << " × " << w.blocksY << " blocs.\n";
+      << " de son plan de " << groupedInt(static_cast<std::uint64_t>(w.blocksX)) << " × " << groupedInt(static_cast<std::uint64_t>(w.blocksY)) << " blocs.\n";
     if (w.walked && w.parts.empty()) {
         s << "Passe " << w.scan + 1 << " (composantes " << idList(w.scanComponents) << ")\u00a0: ";
         if (w.perMcu == 1 && w.scanComponents.size() == 1)
@@ -259,7 +259,7 @@ std::string inspectionText(const JpegInspection& j, const std::string& name) {
     s << "Fichier\u00a0: " << name << ", " << groupedInt(j.fileBytes) << " octets";
     if (j.afterEnd > 0) s << ", dont " << groupedInt(j.afterEnd) << " après EOI (hors de l'image)";
     s << "\n";
-    s << "Image\u00a0: " << j.width << " × " << j.height << " pixels, " << j.precision << " bits,\nJPEG "
+    s << "Image\u00a0: " << groupedInt(static_cast<std::uint64_t>(j.width)) << " × " << groupedInt(static_cast<std::uint64_t>(j.height)) << " pixels, " << j.precision << " bits,\nJPEG "
       << processText(j.process) << ", codage " << (j.coding == JpegCoding::huffman ? "de Huffman" : "arithmétique") << "\n";
     if (j.orientation != 1)
         s << orientationLine(j.orientation, j.width, j.height);

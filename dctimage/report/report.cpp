@@ -137,7 +137,7 @@ std::string bitmapLine(std::uint64_t top) {
 std::string orientationLine(int orientation, int w, int h) {
     const bool swaps = orientationSwaps(orientation);
     return "Orientation\u00a0: EXIF " + std::to_string(orientation) + ", une visionneuse " + orientationText(orientation) +
-           "\n  (" + std::to_string(swaps ? h : w) + " × " + std::to_string(swaps ? w : h) +
+           "\n  (" + groupedInt(static_cast<std::uint64_t>(swaps ? h : w)) + " × " + groupedInt(static_cast<std::uint64_t>(swaps ? w : h)) +
            " à l'écran)\u202f; les blocs restent ceux de l'image telle que le fichier la stocke\n";
 }
 
@@ -166,7 +166,7 @@ std::string summaryText(const RunFigures& f, const Quantisation& quant) {
     std::ostringstream s;
     const std::uint64_t pixels = static_cast<std::uint64_t>(f.width) * f.height;
     const bool colour = !f.sampling.empty();
-    s << "Image\u00a0: " << f.file << ", " << f.width << " × " << f.height << " pixels, ";
+    s << "Image\u00a0: " << f.file << ", " << groupedInt(static_cast<std::uint64_t>(f.width)) << " × " << groupedInt(static_cast<std::uint64_t>(f.height)) << " pixels, ";
     if (colour)
         s << "en couleur " << f.sampling[0] << ":" << f.sampling[1] << ":" << f.sampling[2] << "\n";
     else
@@ -178,7 +178,8 @@ std::string summaryText(const RunFigures& f, const Quantisation& quant) {
         s << orientationLine(f.orientation, f.width, f.height);
     s << quantisationLine(f, quant);
     for (const ComponentFigures& c : f.components) {
-        s << "Composante " << c.name << (c.name.size() == 1 ? " \u00a0: " : "\u00a0: ") << c.width << " × " << c.height << ", "
+        s << "Composante " << c.name << (c.name.size() == 1 ? " \u00a0: " : "\u00a0: ") << groupedInt(static_cast<std::uint64_t>(c.width)) << " × "
+          << groupedInt(static_cast<std::uint64_t>(c.height)) << ", "
           << groupedInt(c.blocks) << (c.blocks == 1 ? " bloc" : " blocs") << ", " << groupedInt(c.nonzero)
           << " non nuls (" << percentOf(c.nonzero, c.blocks * 64) << "), " << counted(c.bits, "bit") << ", PSNR ";
         if (c.psnr < 0)
@@ -188,7 +189,7 @@ std::string summaryText(const RunFigures& f, const Quantisation& quant) {
     }
     if (colour)
         s << "Échantillons\u00a0: " << groupedInt(f.samples) << " au lieu de " << groupedInt(3 * pixels) << " (3 × "
-          << f.width << " × " << f.height << "), " << percentOf(f.samples, 3 * pixels) << "\n";
+          << groupedInt(static_cast<std::uint64_t>(f.width)) << " × " << groupedInt(static_cast<std::uint64_t>(f.height)) << "), " << percentOf(f.samples, 3 * pixels) << "\n";
     s << "Coefficients non nuls\u00a0: " << groupedInt(f.stats.nonzero) << " sur " << groupedInt(f.blocks * 64) << " ("
       << percentOf(f.stats.nonzero, f.blocks * 64) << ")\n";
     s << "Taille codée\u00a0: " << counted(f.stats.bits, "bit") << " (" << counted(f.bytes(), "octet") << ") au lieu de "
