@@ -633,6 +633,24 @@ try {
   const large = await grownSizes();
   geometryRow(small0[0] >= 15 && grows.every((g, k) => large[k] > small0[k]),
     'Texte plus grand enlarges ' + grows.map(([name], k) => `${name} (${Math.round(small0[k])} → ${Math.round(large[k])})`).join(', '));
+  // What the class must be told, one table of texts, each where the page
+  // says it (a colour picture, a block chosen, its file open).
+  const textRows = [
+    ['#stage-dct', 'le terme continu (DC)\u00a0: 8 fois la moyenne du bloc'],
+    ['#walk', '8 × 128 = 1\u202f024 dans le DC, divisé par le pas'],
+    ['#stage-quant', 'le sous-échantillonnage de Cb et Cr en a déjà perdu'],
+    ['#stage-dct', 'marquées\u00a0: les coefficients non nuls après la quantification de l\'étape 4'],
+    ['#stage-zigzag', 'le couple (longueur de plage, catégorie)'],
+    ['#stage-zigzag', 'ZRL (15/0) passe seize zéros d\'affilée'],
+    ['#stage-zigzag', 'EOB (0/0, «\u00a0fin de bloc\u00a0»)'],
+    ['#headline', 'octets de données, le .jpg'],
+    ['#hex', 'symbole par symbole\u00a0: son mot de code souligné, puis ses bits supplémentaires'],
+  ];
+  const missing = await page.evaluate((rows) => rows.filter(([sel, text]) =>
+    !document.querySelector(sel).textContent.replace(/\s+/g, (w) => (/[\u00a0\u202f]/.test(w) ? w : ' ')).includes(text))
+    .map(([sel, text]) => `${sel}: ${text}`), textRows);
+  check(missing.length === 0, `the table of texts the class must be told, ${textRows.length} rows` +
+    (missing.length ? ': missing ' + missing.join(' | ') : ''));
   // On a projector (1920 x 1080) with Texte plus grand: no control and no
   // number under 20 px (its text, and a box or a slider's height).
   await page.setViewport({ width: 1920, height: 1080 });
