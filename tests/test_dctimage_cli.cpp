@@ -656,7 +656,19 @@ TEST(DctimageCli, AnyNameGivesValidJsonAndSvgAndPrintableMessages) {
               "dctimage: esc.txt\u00a0: «\u202f\\x1B[31mred\u202f» n'est pas un entier (nombre 3 du fichier)\n");
     EXPECT_EQ(dctimage({"nul.txt"}, dir).err, "dctimage: nul.txt\u00a0: «\u202f\\x00x\u202f» n'est pas un entier (nombre 2 du fichier)\n");
     writeFile(dir + "/p2.pgm", "P2 2 1 255 7 y\n");
-    EXPECT_EQ(dctimage({"p2.pgm"}, dir).err, "dctimage: p2.pgm\u00a0: échantillon 2\u00a0: pas un nombre (\"y\")\n");
+    EXPECT_EQ(dctimage({"p2.pgm"}, dir).err, "dctimage: p2.pgm\u00a0: échantillon 2\u00a0: pas un nombre («\u202fy\u202f»)\n");
+    // Bytes of no UTF-8 character, and the C1 controls (CSI, 9B), shown by
+    // their codes; French letters as they are.
+    const struct {
+        std::string token, shown;
+    } bytes[] = {{"\x89PNG", "\\x89PNG"}, {"\xC2\x9B" "31m", "\\xC2\\x9B31m"}, {"\xE0\x80\xAF", "\\xE0\\x80\\xAF"},
+                 {"\xED\xA0\x80", "\\xED\\xA0\\x80"}, {"é\xC3", "é\\xC3"}, {"€", "€"},
+                 {"a\u202Eb", "a\\xE2\\x80\\xAEb"}};  // a right-to-left override
+    for (const auto& b : bytes) {
+        writeFile(dir + "/bytes.txt", "1 " + b.token + " 3\n");
+        EXPECT_EQ(dctimage({"bytes.txt"}, dir).err,
+                  "dctimage: bytes.txt\u00a0: «\u202f" + b.shown + "\u202f» n'est pas un entier (nombre 2 du fichier)\n");
+    }
     fs::remove_all(dir);
 }
 

@@ -120,6 +120,7 @@ TEST(FrenchTexts, ReportsAndMessages) {
     writeFile(out + "/empty.png", "");
     writeFile(out + "/bad.png", "\x89PNG\r\n\x1a\n" + std::string(20, 'x'));
     writeFile(out + "/big.txt", std::string(64 * 6, '9') + "\n");
+    writeFile(out + "/letter.pgm", "P2 2 1 255 7 y\n");
     writeFile(out + "/steps.txt", "40000" + std::string(63 * 2, ' ') + "\n");
     const std::vector<std::vector<std::string>> reports = {
         {"camera.png"},
@@ -153,6 +154,7 @@ TEST(FrenchTexts, ReportsAndMessages) {
         {out + "/empty.png"},
         {out + "/bad.png"},
         {out + "/big.txt"},
+        {out + "/letter.pgm"},
         {out + "/absent.png"},
         {"--bind", "nowhere", "--serve", "camera.png"},
         {"--damage", "999999,1", "--decoded", out + "/d.png", "camera.png"},

@@ -19,8 +19,9 @@ constexpr int usageStatus = 2;
 constexpr int failureStatus = 1;
 
 // Text made fit for a terminal and a C string: control bytes (a NUL, the
-// escape of a terminal sequence, from a file's content or name) shown as
-// \xHH.
+// escape of a terminal sequence, from a file's content or name), the C1
+// controls and any byte of no well-formed UTF-8 character shown as \xHH;
+// the rest (French words) kept as it is.
 std::string printable(const std::string& text);
 
 // What a reader or a writer of files says (a refusal, a fault found, a
@@ -33,7 +34,7 @@ enum class Say : std::uint16_t {
     // Picture files
     zeroSize, tooLarge, blankRun, tooManyDigits, pnmExpected, pnmField, pnmAfter, fieldWidth, fieldHeight,
     fieldMaxval, maxvalRange, truncatedFor, truncatedOf, unitPixels, unitSamples, sampleTooLarge, sampleNumber,
-    sampleWord, notANumber, notANumberAfter, shownEnd, shownByte, cannotRead, fileOver256, tableOver1M,
+    sampleWord, notANumber, notANumberAfter, shownEnd, shownByte, shownChar, cannotRead, fileOver256, tableOver1M,
     tokenTooLong, notAnInteger, outOfRange, over64, fewNumbers, pngNoMemory, pngUnreadable, pngUnexpected,
     unknownFormat, emptyFile, pngWriteFailed,
     // The causes of failed system calls (causeOf)

@@ -394,7 +394,7 @@ void addScanShot(const Request& o, const OutputFile& shots, const Picture& pictu
 // The lab's scan that a file of so many scans does not have.
 void checkShot(const OutputFile* shots, std::size_t scans) {
     if (shots != nullptr && static_cast<std::size_t>(shots->scan) > scans)
-        usage(said(Say::scanOutside, shots->scan, scans));
+        usage(said(Say::scanOutside, std::to_string(shots->scan), scans));
 }
 
 // A file of several scans: each scan's figures (and with --scan-pictures

@@ -129,7 +129,7 @@ std::uint64_t pnmNumber(Source& in, const std::string& name, const std::string& 
 // A character for a message: itself when printable, else its code.
 Said shown(int c) {
     if (c == EOF) return said(Say::shownEnd);
-    if (c > 0x20 && c < 0x7F) return saidText({'"', static_cast<char>(c), '"'});
+    if (c > 0x20 && c < 0x7F) return said(Say::shownChar, std::string(1, static_cast<char>(c)));
     char code[8];
     std::snprintf(code, sizeof code, "%02X", static_cast<unsigned>(c) & 0xFFu);
     return said(Say::shownByte, code);

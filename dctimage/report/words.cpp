@@ -33,6 +33,7 @@ const char* sentence(Say say) {
         case Say::notANumberAfter: return "{0}\u00a0: pas un nombre ({1} après ses chiffres)";
         case Say::shownEnd: return "la fin du fichier";
         case Say::shownByte: return "l'octet 0x{0}";
+        case Say::shownChar: return "«\u202f{0}\u202f»";
         case Say::cannotRead: return "lecture impossible ({0})";
         case Say::fileOver256: return "fichier de plus de 256 Mio";
         case Say::tableOver1M: return "plus de 1 Mio\u00a0: ce n'est pas une table de 64 nombres";
