@@ -126,7 +126,7 @@ TEST(DctimageCli, ExplainTheWorkedExample) {
     EXPECT_TRUE(starts(j["error"], {0, 0, 1, 0, -2, -2, -1, 0, 0, -3, 1, 0, -4})) << j["error"];
     const ProgramRun text = dctimage({"-q", "1", "--explain", "0,0", worked});
     for (const char* part : {"   DC codé = 630 - 512 = 118\n", "C'est le premier bloc\u00a0: il est comparé à 0",
-                             "   2        AC 1/4            -8  111110110        0111          13\n",
+                             "   2        AC 1/4            -8  111110110        0111           13\n",
                              "6. Total\u00a0: 63 bits pour ce bloc, au lieu des 512 bits du bloc brut"})
         EXPECT_NE(text.out.find(part), std::string::npos) << part;
     // A later block is coded against the one before it.

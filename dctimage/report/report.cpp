@@ -605,13 +605,13 @@ std::string explainJson(const BlockWalk& w, bool exercises) {
 std::string symbolsText(const std::vector<Symbol>& symbols) {
     std::string out;
     char line[160];
-    std::snprintf(line, sizeof line, "   %-8s %-12s %7s  %-16s %-11s %4s\n", "position", "symbole", "valeur",
+    std::snprintf(line, sizeof line, "   %-8s %-12s %7s  %-16s %-12s %4s\n", "position", "symbole", "valeur",
                   "mot de code", "bits suppl.", "bits");
     out += line;
     for (const Symbol& sym : symbols) {
         const std::string position = sym.dc ? "DC" : sym.position == 64 ? "fin" : std::to_string(sym.position);
         const std::string value = sym.size == 0 && !sym.dc ? "" : std::to_string(sym.value);
-        std::snprintf(line, sizeof line, "   %-8s %-12s %7s  %-16s %-11s %4d\n", position.c_str(),
+        std::snprintf(line, sizeof line, "   %-8s %-12s %7s  %-16s %-12s %4d\n", position.c_str(),
                       symbolName(sym).c_str(), value.c_str(), bitText(sym.code.code, sym.code.length).c_str(),
                       bitText(sym.extra, sym.size).c_str(), sym.bits());
         out += line;
