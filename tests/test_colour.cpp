@@ -259,3 +259,35 @@ TEST(Colour, PixelConversionSpelledOutIsTheConversion) {
                     ASSERT_EQ(f->sum, f->factors[0] * r + f->factors[1] * g + f->factors[2] * b + f->offset);
             }
 }
+
+namespace {
+
+// A decoder's rows, compared as they come (addRowError), give the whole
+// pictures' error: grey against grey, R, G, B against a colour original
+// and against a grey one.
+TEST(Colour, RowErrorsAddUpToThePicturesError) {
+    const Picture original = randomColour(37, 11, 5), other = randomColour(37, 11, 6);
+    Picture greyOriginal = original;
+    greyOriginal.rgb.clear();
+    Picture greyOther = other;
+    greyOther.rgb.clear();
+    const struct {
+        const char* what;
+        const Picture& original;
+        const Picture& rebuilt;
+    } cases[] = {{"grey", greyOriginal, greyOther}, {"colour", original, other}, {"colour against grey", greyOriginal, other}};
+    for (const auto& c : cases) {
+        const bool colour = !c.rebuilt.rgb.empty();
+        FrameError rows;
+        for (int y = 0; y < c.original.height; ++y) {
+            const std::size_t at = static_cast<std::size_t>(y) * c.original.width * (colour ? 3 : 1);
+            addRowError(c.original, y, &(colour ? c.rebuilt.rgb : c.rebuilt.pixels)[at], colour, rows);
+        }
+        const FrameError whole = pictureError(c.original, c.rebuilt, 3);
+        EXPECT_EQ(rows.squared, whole.squared) << c.what;
+        EXPECT_EQ(rows.largest, whole.largest) << c.what;
+        EXPECT_GT(whole.squared, 0u) << c.what;
+    }
+}
+
+}  // namespace

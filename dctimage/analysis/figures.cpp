@@ -96,9 +96,13 @@ RunFigures figuresOf(const std::string& file, const Picture& picture, const Quan
 }
 
 DecodedFigures decodedFiguresOf(const Picture& original, const Picture& decoded, int threads) {
+    return decodedFiguresFrom(original, pictureError(original, decoded, threads), !decoded.rgb.empty());
+}
+
+DecodedFigures decodedFiguresFrom(const Picture& original, const FrameError& error, bool colour) {
     DecodedFigures d;
-    d.error = pictureError(original, decoded, threads);
-    d.psnr = psnrOf(d.error.squared, samplesOf(original, !decoded.rgb.empty()));
+    d.error = error;
+    d.psnr = psnrOf(d.error.squared, samplesOf(original, colour));
     return d;
 }
 

@@ -31,6 +31,9 @@ struct DecodedFigures {
     double psnr = -1;  // negative: identical pictures
 };
 DecodedFigures decodedFiguresOf(const Picture& original, const Picture& decoded, int threads);
+// The same from the decoded picture's error, counted row by row as it was
+// decoded (addRowError), colour when it was R, G, B.
+DecodedFigures decodedFiguresFrom(const Picture& original, const FrameError& error, bool colour);
 
 // A damaged file (--damage): the byte changed, what libjpeg said while it
 // decoded past the damage, and where the picture it decodes differs from

@@ -63,6 +63,38 @@ FrameError errorOf(const Picture& original, const Picture& rebuilt, std::size_t 
     return e;
 }
 
+}  // namespace
+
+void addRowError(const Picture& original, int y, const std::uint8_t* samples, bool colour, FrameError& e) {
+    // errorOf's sums, a row at a time: sum (a - b)^2 and max |a - b| over
+    // the row's samples against the original's, R, G, B against a grey
+    // original's one sample thrice; branch-free, so that the loops run in
+    // vector lanes. Integers: the same totals in any order.
+    const std::size_t w = static_cast<std::size_t>(original.width), first = static_cast<std::size_t>(y) * w;
+    std::uint64_t squared = 0;
+    int largest = 0;
+    const auto add = [&](int a, int b) {
+        const int d = a > b ? a - b : b - a;
+        squared += static_cast<std::uint64_t>(d * d);
+        largest = std::max(largest, d);
+    };
+    if (!colour) {
+        const std::uint8_t* was = &original.pixels[first];
+        for (std::size_t x = 0; x < w; ++x) add(samples[x], was[x]);
+    } else if (original.rgb.empty()) {
+        const std::uint8_t* was = &original.pixels[first];
+        for (std::size_t x = 0; x < w; ++x)
+            for (std::size_t c = 0; c < 3; ++c) add(samples[3 * x + c], was[x]);
+    } else {
+        const std::uint8_t* was = &original.rgb[3 * first];
+        for (std::size_t i = 0; i < 3 * w; ++i) add(samples[i], was[i]);
+    }
+    e.squared += squared;
+    e.largest = std::max(e.largest, largest);
+}
+
+namespace {
+
 // A grey frame's error is its one plane's, counted as it is coded.
 FrameError errorOfPlane(const Stats& s) { return {s.squaredError, s.maxError}; }
 

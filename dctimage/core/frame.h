@@ -65,6 +65,10 @@ Frame frameShape(int w, int h, std::optional<Sampling> colour);
 // The error over the whole picture: grey against grey, or R, G, B against
 // R, G, B (a grey original's grey three times).
 FrameError pictureError(const Picture& original, const Picture& rebuilt, int threads);
+// The same for one row y of a rebuilt picture given as its samples (grey,
+// or R, G, B with colour), added to e: a decoder's rows, as they come,
+// give pictureError's totals without the picture being kept.
+void addRowError(const Picture& original, int y, const std::uint8_t* samples, bool colour, FrameError& e);
 
 // A frame coded: each component's coefficients, rebuilt plane and
 // measures, the rebuilt picture (grey: the one rebuilt plane) and its

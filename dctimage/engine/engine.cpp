@@ -75,9 +75,10 @@ public:
         coded_.emplace(frameCodedFor(picture_, o_.colour));
         if (o_.restart && mode_.scans.empty()) coded_->frame.setRestart(*o_.restart);
     }
-    // The .jpg made while the picture is coded.
-    JpegStream stream(bool decode) const {
-        return JpegStream(picture_.width, picture_.height, jpegPartsOf(shape_, q_.steps), decode, mode_);
+    // The .jpg made while the picture is coded (and decoded, its rows handed
+    // to rows when they are not kept).
+    JpegStream stream(bool decode, DecodedRows rows = {}) const {
+        return JpegStream(picture_.width, picture_.height, jpegPartsOf(shape_, q_.steps), decode, mode_, std::move(rows));
     }
     // The rows in which code() hands its results over (MCU rows), and the
     // bytes of the rebuilt picture's file body that each row completes.
@@ -211,19 +212,44 @@ std::string jpegBytes(const std::string& path, std::optional<JpegStream>& stream
     }
 }
 
+// The run's .jpg decoded as a viewer decodes it: its picture, kept where
+// --decoded writes it or --damage compares it, and the figures of its error.
+struct DecodedJpeg {
+    std::shared_future<Picture> picture;       // valid when kept
+    std::shared_future<DecodedFigures> figures;  // valid when the .jpg is made
+};
+
+// Whether the run keeps the decoded picture: otherwise its rows are
+// compared with the picture read as they come (addRowError) and dropped.
+bool keepsDecoded(const Request& o) { return asks(o, OutputKind::decoded) || o.damage; }
+
+// A decoding's rows, each added to the error against the picture read
+// (which outlives the run's files); the decoder's callback holds its errors.
+struct RowErrors {
+    FrameError error;
+};
+DecodedRows rowAdder(const std::shared_ptr<RowErrors>& errors, const Picture& original) {
+    return [errors, &original](int y, const std::uint8_t* samples, bool colour) {
+        addRowError(original, y, samples, colour, errors->error);
+    };
+}
+
 // The run's .jpg, written to --jpeg and decoded in memory as a viewer
 // decodes it (libjpeg's defaults): by the stream as it is written when
 // there is one, otherwise once it is made; --decoded writes that picture.
-// Nothing to decode (an invalid future) without either option.
-std::shared_future<Picture> addJpeg(const Request& o, Outputs& files, std::optional<JpegStream>& stream,
-                                    const FrameCoding& coding, std::shared_ptr<const std::string>& made, int orientation,
-                                    std::shared_ptr<std::vector<Said>>& damageSaid) {
+// Nothing to decode (invalid futures) without either option. rows: the
+// stream's row errors when it does not keep its picture.
+DecodedJpeg addJpeg(const Request& o, Outputs& files, std::optional<JpegStream>& stream, const FrameCoding& coding,
+                    const Picture& original, std::shared_ptr<RowErrors> rows,
+                    std::shared_ptr<const std::string>& made, int orientation,
+                    std::shared_ptr<std::vector<Said>>& damageSaid) {
     const OutputFile* jpeg = outputOf(o, OutputKind::jpeg);
     const OutputFile* decodedFile = outputOf(o, OutputKind::decoded);
     if (jpeg == nullptr && decodedFile == nullptr) return {};
     auto bytes = std::make_shared<const std::string>(jpegBytes((jpeg ? jpeg : decodedFile)->name, stream, coding));
     made = bytes;
     std::shared_future<Picture> decoded;
+    const int threads = o.threads;
     if (o.damage) {
         // The file with its byte changed: what --jpeg writes and what the
         // decoder reads, past its warnings (the sound file's decoding, for
@@ -246,6 +272,22 @@ std::shared_future<Picture> addJpeg(const Request& o, Outputs& files, std::optio
     } else if (jpeg != nullptr) {
         files.add(jpeg->name, *bytes);
     }
+    if (!keepsDecoded(o)) {
+        // Only its error is wanted: the rows are compared as they come.
+        std::shared_future<DecodedFigures> figures;
+        if (stream)
+            figures = std::async(std::launch::deferred, [s = std::make_shared<JpegStream>(std::move(*stream)), rows, &original] {
+                          const Picture shape = s->decoded();
+                          return decodedFiguresFrom(original, rows->error, shape.colour);
+                      }).share();
+        else
+            figures = std::async(std::launch::deferred, [bytes, &original] {
+                          const auto e = std::make_shared<RowErrors>();
+                          const Picture shape = decodeViewedJpegRows(*bytes, rowAdder(e, original));
+                          return decodedFiguresFrom(original, e->error, shape.colour);
+                      }).share();
+        return {{}, figures};
+    }
     if (o.damage)
         ;  // decoded above, past its warnings
     else if (stream)
@@ -258,7 +300,11 @@ std::shared_future<Picture> addJpeg(const Request& o, Outputs& files, std::optio
         files.add(decodedFile->name, [&o, decoded, f = *decodedFile, turn = orientation] {
             return encodeViewed(o, f, decoded.get(), 1, 1, turn);
         });
-    return decoded;
+    const std::shared_future<DecodedFigures> figures =
+        std::async(std::launch::deferred, [decoded, &original, threads] {
+            return decodedFiguresOf(original, decoded.get(), threads);
+        }).share();
+    return {decoded, figures};
 }
 
 // One quantisation's measures and rebuilt picture from the sums, the
@@ -317,19 +363,19 @@ std::string explainOf(const Request& o, FrameCoding& coding, SumsCache* cache, c
 // What a run that codes prints: the walk of --explain, or the summary (or
 // its JSON).
 std::string runText(const Request& o, FrameCoding& coding, RunFigures figures, const Quantisation& q,
-                    const Picture& picture, const std::shared_future<Picture>& decoded, SumsCache* cache,
+                    const Picture& picture, const DecodedJpeg& decoded, SumsCache* cache,
                     const std::shared_ptr<const std::string>& jpeg,
                     const std::shared_ptr<std::vector<Said>>& damageSaid) {
     // The walked block located in the .jpg of --jpeg (a sequential file).
     if (o.explain) return explainOf(o, coding, cache, q, picture, asks(o, OutputKind::jpeg) ? jpeg.get() : nullptr);
-    if (decoded.valid()) figures.decoded = decodedFiguresOf(picture, decoded.get(), o.threads);
-    if (o.damage && decoded.valid()) {
+    if (decoded.figures.valid()) figures.decoded = decoded.figures.get();
+    if (o.damage && decoded.picture.valid()) {
         DamageFigures d;
         d.offset = o.damage->offset;
         d.was = static_cast<unsigned char>((*jpeg)[o.damage->offset]);
         d.now = o.damage->byte;
         if (damageSaid) d.warnings = wordsOf(*damageSaid);
-        damagedBlocks(decodeViewedJpeg(*jpeg), decoded.get(), d);
+        damagedBlocks(decodeViewedJpeg(*jpeg), decoded.picture.get(), d);
         figures.damage = d;
     }
     return o.json ? jsonObject(figures) : summaryText(figures, q);
@@ -526,7 +572,9 @@ void runCoding(const Request& o, const Picture& picture, const Quantisation& q, 
         // one thread, both come after.
         const bool alongside = o.threads > 1;
         std::optional<JpegStream> jpeg;
-        if (wantsJpeg && alongside) jpeg.emplace(coding.stream(true));
+        auto rowErrors = std::make_shared<RowErrors>();
+        if (wantsJpeg && alongside)
+            jpeg.emplace(coding.stream(true, keepsDecoded(o) ? DecodedRows{} : rowAdder(rowErrors, picture)));
         // A view of the rebuilt picture is made once it is done.
         const bool pnm = rebuilt != nullptr && !rebuilt->png && !viewed(o);
         const Picture& back = coding.rebuilt();
@@ -541,8 +589,8 @@ void runCoding(const Request& o, const Picture& picture, const Quantisation& q, 
         });
         std::shared_ptr<const std::string> jpegFile;
         std::shared_ptr<std::vector<Said>> damageSaid;
-        const std::shared_future<Picture> decoded =
-            addJpeg(o, files, jpeg, coding, jpegFile, picture.orientation, damageSaid);
+        const DecodedJpeg decoded =
+            addJpeg(o, files, jpeg, coding, picture, rowErrors, jpegFile, picture.orientation, damageSaid);
         // Made while the files are written, side by side (OutputSet::commit).
         if (rebuilt != nullptr && !pnm)
             files.add(rebuilt->name, [&o, &back, f = *rebuilt, turn = picture.orientation] {

@@ -575,9 +575,11 @@ bool decodePixels(Decompress& d, JpegError* error, const std::string& bytes, Pic
 
 // Decodes the file as it comes through the feed, with libjpeg's defaults
 // (integer inverse DCT, fancy upsampling), as viewers decode it: grey for
-// one component, R, G, B for three. Warnings are errors. Only trivially
-// destructible locals: longjmp may leave this frame.
-[[gnu::noinline]] bool decodeViewedBody(Decompress& d, JpegError* error, FeedSource& source, Picture& out) {
+// one component, R, G, B for three; with rows, each row handed on from a
+// buffer of one row. Warnings are errors. Only trivially destructible
+// locals: longjmp may leave this frame.
+[[gnu::noinline]] bool decodeViewedBody(Decompress& d, JpegError* error, FeedSource& source, Picture& out,
+                                        const DecodedRows* rows) {
     d.cinfo.err = &error->manager;
     jpeg_create_decompress(&d.cinfo);
     d.created = true;
@@ -597,30 +599,34 @@ bool decodePixels(Decompress& d, JpegError* error, const std::string& bytes, Pic
     out.colour = colour;
     Pixels& samples = colour ? out.rgb : out.pixels;
     const std::size_t rowSize = static_cast<std::size_t>(out.width) * (colour ? 3 : 1);
-    samples.resize(rowSize * out.height);
+    const bool handOn = rows != nullptr && *rows;
+    samples.resize(handOn ? rowSize : rowSize * out.height);
     while (d.cinfo.output_scanline < d.cinfo.output_height) {
-        JSAMPROW row = &samples[d.cinfo.output_scanline * rowSize];
+        const JDIMENSION y = d.cinfo.output_scanline;
+        JSAMPROW row = &samples[handOn ? 0 : y * rowSize];
         jpeg_read_scanlines(&d.cinfo, &row, 1);
+        if (handOn) (*rows)(static_cast<int>(y), row, colour);
     }
     jpeg_finish_decompress(&d.cinfo);
+    if (handOn) samples = Pixels();  // the one row's buffer: no samples are kept
     return true;
 }
 
 // The setjmp of decodeViewedBody, in a frame of its own: WebAssembly's exceptions
 // and emscripten's setjmp cannot share a function.
-bool decodeViewed(Decompress& d, JpegError* error, FeedSource& source, Picture& out) {
+bool decodeViewed(Decompress& d, JpegError* error, FeedSource& source, Picture& out, const DecodedRows* rows) {
     if (setjmp(error->jump)) return false;
-    return decodeViewedBody(d, error, source, out);
+    return decodeViewedBody(d, error, source, out, rows);
 }
 
-void decodeFeed(ByteFeed& feed, Picture& out, std::string& failure) {
+void decodeFeed(ByteFeed& feed, Picture& out, std::string& failure, const DecodedRows* rows = nullptr) {
     JpegError error;
     initError(error);
     error.manager.emit_message = jpegStrict;
     Decompress d;
     FeedSource source;
     source.feed = &feed;
-    if (!decodeViewed(d, &error, source, out)) failure = error.message;
+    if (!decodeViewed(d, &error, source, out, rows)) failure = error.message;
 }
 
 }  // namespace
@@ -655,7 +661,8 @@ struct JpegStream::State {
     }
 };
 
-JpegStream::JpegStream(int width, int height, const std::vector<JpegPart>& parts, bool decode, const JpegMode& mode)
+JpegStream::JpegStream(int width, int height, const std::vector<JpegPart>& parts, bool decode, const JpegMode& mode,
+                       DecodedRows rows)
     : state_(new State) {
     for (const JpegPart& p : parts) state_->queue.rows.emplace_back(static_cast<std::size_t>(p.grid.blocksY), nullptr);
     State* s = state_.get();
@@ -672,7 +679,9 @@ JpegStream::JpegStream(int width, int height, const std::vector<JpegPart>& parts
             s->feed.fail();
         }
     }, s->encoder, s->encode);
-    if (decode) s->start([s] { decodeFeed(s->feed, s->decoded, s->decodeFailure); }, s->decoder, s->decode);
+    if (decode)
+        s->start([s, rows = std::move(rows)] { decodeFeed(s->feed, s->decoded, s->decodeFailure, &rows); }, s->decoder,
+                 s->decode);
 }
 
 JpegStream::JpegStream(JpegStream&&) noexcept = default;
@@ -740,20 +749,22 @@ Picture decodeDamagedJpeg(const std::string& bytes, std::vector<Said>& warnings)
     FeedSource source;
     source.feed = &feed;
     Picture out;
-    if (!decodeViewed(d, &w.error, source, out)) throw Failure(failureStatus, unreadableReason(w.error));
+    if (!decodeViewed(d, &w.error, source, out, nullptr)) throw Failure(failureStatus, unreadableReason(w.error));
     return out;
 }
 
-Picture decodeViewedJpeg(const std::string& bytes) {
+Picture decodeViewedJpegRows(const std::string& bytes, const DecodedRows& rows) {
     ByteFeed feed;
     feed.bytes = bytes;
     feed.done = true;
     Picture out;
     std::string failure;
-    decodeFeed(feed, out, failure);
+    decodeFeed(feed, out, failure, &rows);
     if (!failure.empty()) throw Failure(failureStatus, said(Say::jpegUnreadable, failure));
     return out;
 }
+
+Picture decodeViewedJpeg(const std::string& bytes) { return decodeViewedJpegRows(bytes, DecodedRows{}); }
 
 void JpegStream::handOver(int component, const Coded& coded) {
     const std::size_t perRow = static_cast<std::size_t>(coded.grid.blocksX) * 64;

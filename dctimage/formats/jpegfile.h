@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -65,10 +66,16 @@ std::vector<JpegPart> jpegPartsOf(const Frame& frame, const std::array<Block, 2>
 // thread of its own, taking each block row as soon as the coder hands it
 // over (rows may come in any order; libjpeg takes them in raster order).
 // With decode set, libjpeg also decodes the file on a third thread as it is
-// written, as decodeViewedJpeg does.
+// written, as decodeViewedJpeg does; with rows too, each decoded row is
+// handed to rows as it comes and none is kept.
+//
+// A decoded row handed on: row y's samples (grey, or R, G, B with colour),
+// called on the decoder's thread, in order from the top; it must not throw.
+using DecodedRows = std::function<void(int y, const std::uint8_t* samples, bool colour)>;
 class JpegStream {
 public:
-    JpegStream(int width, int height, const std::vector<JpegPart>& parts, bool decode = false, const JpegMode& mode = {});
+    JpegStream(int width, int height, const std::vector<JpegPart>& parts, bool decode = false, const JpegMode& mode = {},
+               DecodedRows rows = {});
     ~JpegStream();  // abandons the file if finish() was not reached
     JpegStream(JpegStream&&) noexcept;
     JpegStream(const JpegStream&) = delete;
@@ -84,7 +91,8 @@ public:
     // Waits for libjpeg and returns the file; throws Failure when it failed.
     std::string finish();
     // With decode: waits for the decoder and returns its picture (once);
-    // throws Failure when it failed.
+    // throws Failure when it failed. With rows, the picture has its size
+    // and its colour but no samples.
     Picture decoded();
 
 private:
@@ -141,6 +149,9 @@ Picture decodeJpegPixels(const std::string& bytes, bool planes = false);
 // inverse DCT, fancy upsampling), grey samples for one component, R, G, B
 // (rgb only) for three; throws Failure when libjpeg cannot read it.
 Picture decodeViewedJpeg(const std::string& bytes);
+// The same, each row handed to rows as it is decoded and none kept: the
+// picture returned has its size and its colour but no samples.
+Picture decodeViewedJpegRows(const std::string& bytes, const DecodedRows& rows);
 // The same, past libjpeg's warnings (corrupt data: what a viewer shows of
 // a damaged file), each said in French in warnings; throws Failure when
 // libjpeg cannot go on.
