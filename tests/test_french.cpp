@@ -15,6 +15,12 @@
 #include "words.h"
 
 namespace {
+// The text set as French sets it, or its faults said, with where it came from.
+void expectFrench(const std::string& text, const std::string& where = "") {
+    const std::vector<FrenchFault> faults = frenchFaults(text);
+    EXPECT_TRUE(faults.empty()) << faultsText(faults) << where;
+}
+
 
 TEST(FrenchRules, CatchEachKindAndPassSetText) {
     struct Case {
@@ -68,10 +74,11 @@ TEST(FrenchTexts, TheWordsCatalogue) {
         for (int k = 0; k < 6; ++k) s.values.push_back(saidText("v"));
         all += wordsOf(s) + "\n";
     }
-    EXPECT_TRUE(frenchFaults(all).empty()) << faultsText(frenchFaults(all));
+    expectFrench(all);
 }
 
 const std::string examples = EXAMPLES_DIR;
+
 
 std::string textOf(const std::string& exe, const std::vector<std::string>& args, bool err = false) {
     const ProgramRun r = runProgramArgs(exe, args, "", examples);
@@ -82,11 +89,10 @@ TEST(FrenchTexts, EveryProgramsHelp) {
     for (const char* exe : {DCTIMAGE_EXE, DCTBLOCK_EXE, QUANTTAB_EXE, DCTLINE_EXE}) {
         const std::string help = textOf(exe, {"--help"});
         ASSERT_FALSE(help.empty()) << exe;
-        EXPECT_TRUE(frenchFaults(help).empty()) << faultsText(frenchFaults(help)) << exe;
+        expectFrench(help, exe);
         // and what a wrong argument is told
         for (const char* wrong : {"--bogus", "extra"}) {
-            const std::string told = textOf(exe, {wrong}, true);
-            EXPECT_TRUE(frenchFaults(told).empty()) << faultsText(frenchFaults(told)) << exe;
+            expectFrench(textOf(exe, {wrong}, true), exe);
         }
     }
 }
@@ -107,7 +113,7 @@ TEST(FrenchTexts, TheRequestTablesTextAnswers) {
             args.push_back(w);
         }
         ++rows;
-        EXPECT_TRUE(frenchFaults(textOf(DCTIMAGE_EXE, args)).empty()) << faultsText(frenchFaults(textOf(DCTIMAGE_EXE, args))) << line;
+        expectFrench(textOf(DCTIMAGE_EXE, args), line);
     }
     EXPECT_GT(rows, 0);
     std::filesystem::remove_all(out);
@@ -140,7 +146,7 @@ TEST(FrenchTexts, ReportsAndMessages) {
     };
     for (const auto& args : reports) {
         const ProgramRun r = runProgramArgs(DCTIMAGE_EXE, args, "", examples);
-        EXPECT_TRUE(frenchFaults(r.out + r.err).empty()) << faultsText(frenchFaults(r.out + r.err)) << args[0] << " " << args.back();
+        expectFrench(r.out + r.err, args[0] + " " + args.back());
     }
     const std::vector<std::vector<std::string>> bad = {
         {"--bogus", "camera.png"},
@@ -162,7 +168,7 @@ TEST(FrenchTexts, ReportsAndMessages) {
     for (const auto& args : bad) {
         const ProgramRun r = runProgramArgs(DCTIMAGE_EXE, args, "", examples);
         EXPECT_NE(r.status, 0) << args[0];
-        EXPECT_TRUE(frenchFaults(r.err).empty()) << faultsText(frenchFaults(r.err)) << args[0] << " " << args.back();
+        expectFrench(r.err, args[0] + " " + args.back());
     }
     std::filesystem::remove_all(out);
 }

@@ -29,8 +29,7 @@ std::string frenchFixed(double v, int decimals) {
     if (s[0] == '-' && s.find_first_not_of("0.", 1) == std::string::npos) s.erase(0, 1);
     const std::size_t sign = s[0] == '-' ? 1 : 0, point = std::min(s.find('.'), s.size());
     if (point != s.size()) s[point] = ',';
-    for (std::size_t at = point; at > sign + 3; at -= 3) s.insert(at - 3, "\u202f");
-    return s;
+    return s.substr(0, sign) + groupedDigits(s.substr(sign, point - sign)) + s.substr(point);
 }
 
 std::size_t shownWidth(const std::string& s) {

@@ -3,7 +3,7 @@ import { hexView } from './hex.js';
 import { $, blockParams, frenchFixed, grouped, page, state } from './state.js';
 import { matrix, textTable } from './tables.js';
 import { ask } from './transport.js';
-import { orientations } from './views.js';
+import { orientationMatrix } from './views.js';
 
 // Where a stored block lies, in the picture the file stores and upright as
 // a viewer shows it: its pixels' columns and lines in both, its rectangle's
@@ -13,7 +13,7 @@ function storedAndUpright(block, sample) {
   const [sx, sy] = sample;
   const x0 = block.x * 8 * sx, y0 = block.y * 8 * sy;
   const x1 = Math.min(p.width, x0 + 8 * sx), y1 = Math.min(p.height, y0 + 8 * sy);
-  const [a, b, c, d, e, f] = orientations[o].m.map((v) => (v === 'W' ? p.width : v === 'H' ? p.height : v));
+  const [a, b, c, d, e, f] = orientationMatrix(p.width, p.height);
   const corners = [[x0, y0], [x1, y1]].map(([x, y]) => [a * x + c * y + e, b * x + d * y + f]);
   const span = (i) => [Math.min(corners[0][i], corners[1][i]), Math.max(corners[0][i], corners[1][i]) - 1];
   const [ux0, ux1] = span(0), [uy0, uy1] = span(1);

@@ -25,6 +25,12 @@ export function orientation() {
   return orientations[(state.picture && state.picture.orientation) || 1];
 }
 
+// The picture's orientation matrix for a stored picture of W x H on
+// screen, its e and f given their values.
+export function orientationMatrix(W, H) {
+  return orientation().m.map((v) => (v === 'W' ? W : v === 'H' ? H : v));
+}
+
 // « ajusté »: the screen pixels per picture pixel that fill a pane with
 // the whole picture (as shown), by any scale: min(pane / picture) across
 // and down, at most 8 (a small picture grows, pixel by pixel).
@@ -105,7 +111,7 @@ export function placeViews() {
   const z = zoomFactor(), w = state.picture.width * z, h = state.picture.height * z;
   const o = state.picture.orientation || 1;
   const turned = o >= 5;
-  const m = orientation().m.map((v) => (v === 'W' ? w : v === 'H' ? h : v));
+  const m = orientationMatrix(w, h);
   const r = state.view || { x: 0, y: 0, w: state.picture.width, h: state.picture.height };
   for (const img of document.querySelectorAll('.stage img')) {
     // Reduced on screen, smoothly; enlarged, pixel by pixel.
@@ -136,7 +142,7 @@ export function showZoom() {
     // orientation's matrix (placeViews'), at this zoom.
     const x = (state.block.x * 8 + 4) * sx * z, y = (state.block.y * 8 + 4) * sy * z;
     const W = state.picture.width * z, H = state.picture.height * z;
-    const [a, b, c, d, e, f] = orientation().m.map((v) => (v === 'W' ? W : v === 'H' ? H : v));
+    const [a, b, c, d, e, f] = orientationMatrix(W, H);
     const cx = a * x + c * y + e, cy = b * x + d * y + f;
     for (const p of document.querySelectorAll('.pane')) {
       p.scrollLeft = Math.max(0, cx - pane.clientWidth / 2);
@@ -227,7 +233,7 @@ export function showLoupe() {
   // Upright as the panes: each box turned by the orientation's matrix,
   // taking the room of its view as shown.
   const o = state.picture.orientation || 1, SW = w * scale, SH = h * scale;
-  const m = orientation().m.map((v) => (v === 'W' ? SW : v === 'H' ? SH : v));
+  const m = orientationMatrix(SW, SH);
   for (const box of document.querySelectorAll('.loupe-box')) {
     box.style.transformOrigin = '0 0';
     box.style.transform = o === 1 ? '' : `matrix(${m.join(',')})`;
@@ -291,7 +297,7 @@ export function turnPlanes() {
       stage.style.width = stage.style.height = '';
       continue;
     }
-    const m = orientation().m.map((v) => (v === 'W' ? pw : v === 'H' ? ph : v));
+    const m = orientationMatrix(pw, ph);
     stage.style.transformOrigin = '0 0';
     stage.style.transform = `matrix(${m.join(',')})`;
     stage.style.width = (o >= 5 ? ph : pw) + 'px';
