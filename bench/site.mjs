@@ -114,7 +114,7 @@ async function measure(address) {
   await page.waitForFunction(() => document.getElementById('summary').textContent.includes('Image\u00a0: phone.jpg'), { timeout: 120000 });
   out.upload = Date.now() - t0;
   await page.select('#colour', '420');
-  await page.waitForFunction(() => /Image : phone.jpg[^]*4:2:0/.test(document.getElementById('summary').textContent), { timeout: 120000 });
+  await page.waitForFunction(() => /Image\u00a0: phone.jpg[^]*4:2:0/.test(document.getElementById('summary').textContent), { timeout: 120000 });
   // A step at once, while the curve is being computed.
   out.busyStep = await step(Number(await page.$eval('#slider', (e) => e.value)) + 1);
   out.curve = await curveDone();
