@@ -1257,4 +1257,50 @@ TEST(JpegCoding, TwelveBitFilesAreWalked) {
     fs::remove_all(dir);
 }
 
+// A run that reads no JPEG lets libjpeg use its SIMD routines for the .jpg
+// it writes and decodes; JSIMD_FORCENONE=1, the C code, must give every
+// byte the same: the summary (the decoded file's PSNR), the .jpg and the
+// decoded picture, on blocks that push the inverse DCT to its range
+// (pixel checkerboards, edges, noise, flat black and white) at steps of 1
+// and in every kind of file.
+TEST(JpegSimd, OwnFilesDecodeAsTheCCodeDecodesThem) {
+    const std::string dir = makeTempDir();
+    const int w = 48, h = 40;
+    std::string ppm = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+    unsigned noise = 12345;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c) {
+                noise = noise * 1103515245u + 12345u;
+                const int kind = (x / 8 + y / 8 * 6 + c) % 6;
+                const int v = kind == 0   ? ((x + y) % 2) * 255
+                              : kind == 1 ? (x % 8 < 4 ? 0 : 255)
+                              : kind == 2 ? static_cast<int>(noise >> 24)
+                              : kind == 3 ? 0
+                              : kind == 4 ? 255
+                                          : (x * 5 + y * 3) % 256;
+                ppm += static_cast<char>(v);
+            }
+    writeFile(dir + "/in.ppm", ppm);
+    const std::vector<std::vector<std::string>> modes = {
+        {"-q", "0"}, {"--standard", "-q", "100"}, {"-q", "3", "--optimize"}, {"--colour", "444", "-q", "0"},
+        {"--colour", "420", "--standard", "-q", "100"}, {"--colour", "422", "-q", "2", "--progressive"},
+        {"--colour", "411", "-q", "1", "--restart", "1"}, {"--colour", "440", "-q", "0", "--optimize"},
+    };
+    for (const auto& mode : modes) {
+        std::string outputs[2];
+        for (int c = 0; c < 2; ++c) {
+            std::vector<std::string> args = {exe};
+            if (c == 1) args.insert(args.begin(), "JSIMD_FORCENONE=1");
+            args.insert(args.end(), mode.begin(), mode.end());
+            for (const char* a : {"--jpeg", "o.jpg", "--decoded", "d.ppm", "in.ppm"}) args.push_back(a);
+            const ProgramRun run = runProgramArgs("/usr/bin/env", args, "", dir);
+            ASSERT_EQ(run.status, 0) << run.err;
+            outputs[c] = run.out + readFile(dir + "/o.jpg") + readFile(dir + "/d.ppm");
+        }
+        EXPECT_TRUE(outputs[0] == outputs[1]) << mode[0] << " " << mode[1];
+    }
+    fs::remove_all(dir);
+}
+
 }  // namespace

@@ -13,6 +13,7 @@
 #include "colour.h"
 #include "engine.h"
 #include "failure.h"
+#include "jpegfile.h"
 #include "output.h"
 #include "parallel.h"
 #include "picturefile.h"
@@ -166,6 +167,10 @@ void sayFailure(const std::string& message) {
 }
 
 int run(const Request& o) {
+    // Every JPEG this run decodes is then the .jpg it writes itself, whose
+    // samples libjpeg's SIMD routines give as its C code does; a JPEG read
+    // in, or a damaged copy, is decoded by the C code, as in the browser.
+    if (!o.inspect && !o.damage && (o.input.empty() || !mayBeJpegFile(o.input))) letLibjpegUseSimd();
     TerminalProgress progress;
     // Before the files: a file still being written when a failure unwinds
     // the run reads from the run's buffers until the files are abandoned.

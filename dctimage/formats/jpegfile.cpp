@@ -32,11 +32,18 @@ namespace {
 // browser's library has no SIMD; so that a damaged file decodes to the
 // same picture on every target and every processor, the library runs its
 // C code here too, as JSIMD_FORCENONE asks (read once, when the library
-// first looks for SIMD: set here, before main, while one thread runs).
+// first looks for SIMD, once on each thread: set here, before main, while
+// one thread runs; a JSIMD_FORCENONE of the user's is kept as it is).
 // Its cost: a decoding 1,6 x slower (djpeg of a 12-megapixel photo, 77 ms
-// against 48); reading coefficients, the inspection's, uses no SIMD.
+// against 48), the Huffman coding 1,2 x; reading coefficients, the
+// inspection's, uses no SIMD. letLibjpegUseSimd lifts it for a process
+// that decodes no file but its own.
+bool libjpegForcedToC = false;
 [[maybe_unused]] const bool libjpegInC = [] {
-    ::setenv("JSIMD_FORCENONE", "1", 1);
+    if (std::getenv("JSIMD_FORCENONE") == nullptr) {
+        ::setenv("JSIMD_FORCENONE", "1", 1);
+        libjpegForcedToC = true;
+    }
     return true;
 }();
 
@@ -630,6 +637,11 @@ void decodeFeed(ByteFeed& feed, Picture& out, std::string& failure, const Decode
 }
 
 }  // namespace
+
+void letLibjpegUseSimd() {
+    if (libjpegForcedToC) ::unsetenv("JSIMD_FORCENONE");
+    libjpegForcedToC = false;
+}
 
 // With threads, the encoder and the decoder run beside the coding, the
 // encoder taking each row as it is done. In a build of one thread (the

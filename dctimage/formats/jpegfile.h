@@ -39,6 +39,14 @@ struct JpegMode {
 };
 
 
+// libjpeg runs its C code in this process (jpegfile.cpp says why: a
+// damaged file would decode otherwise with SIMD than in the browser). A
+// front end whose process will decode no JPEG but the ones it writes
+// itself, from sound coefficients, lifts that here, before any thread
+// starts: for those files the SIMD routines give the C code's very samples
+// and bytes, faster (a 4096 x 4096 grey run's libjpeg share 1,5 x).
+void letLibjpegUseSimd();
+
 // The JPEG file of a coded frame, its quantisation tables steps[0] and
 // steps[1] (a grey frame's one component takes table 0; in colour Y takes
 // 0, Cb and Cr 1). Grey: one component. Colour: the JFIF file, Y, Cb, Cr in

@@ -2,6 +2,8 @@
 #include "readpicture.h"
 
 #include <cctype>
+#include <cstdio>
+#include <sys/stat.h>
 
 #include "failure.h"
 #include "jpegfile.h"
@@ -15,6 +17,20 @@ Picture readPicture(std::FILE* f, const std::string& name, bool txtName, std::ui
 
 Picture readPictureFile(const std::string& path, int threads, bool keepColour) {
     return readPictureFileWith(path, threads, keepColour, readJpegPicture);
+}
+
+bool mayBeJpegFile(const std::string& path) {
+    // Only a regular file is looked at: a pipe's bytes, once read, would be
+    // gone for the reader, and opening a named pipe waits for its writer.
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return true;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return true;
+    unsigned char head[3];
+    const std::size_t n = std::fread(head, 1, sizeof head, f);
+    const bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    return failed || (n == 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF);
 }
 
 Picture readPictureBytes(const std::string& bytes, const std::string& name, std::uint64_t pixelLimit, int threads,

@@ -26,6 +26,12 @@ Picture readPicture(std::FILE* f, const std::string& name, bool txtName,
 // table.txt format.
 Picture readPictureFile(const std::string& path, int threads = 1, bool keepColour = false);
 
+// Whether the file at path may be read as a JPEG: its first three bytes
+// are FF D8 FF, as readPicture tells a JPEG, or it is no regular file (a
+// pipe's bytes are not read ahead of the reader) or cannot be read now;
+// false: it is some other kind of picture, or empty.
+bool mayBeJpegFile(const std::string& path);
+
 // A file's bytes, already in memory, read as readPictureFile reads a
 // regular file of that name: through an anonymous file in memory (memfd),
 // never a disk, so that every message is the one the file would get.
