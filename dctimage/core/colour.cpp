@@ -43,12 +43,24 @@ std::pair<int, int> planeSubsampling(int k, Sampling s) { return k == 0 ? std::p
 int chromaWidth(int w, Sampling s) { return (w + s.h - 1) / s.h; }
 int chromaHeight(int h, Sampling s) { return (h + s.v - 1) / s.v; }
 
+namespace {
+
+// Cb and Cr of 8-bit R, G, B; the sums lie in 65535 .. 16777215: 0..255
+// after the shift.
+std::uint8_t cbOf(std::int32_t R, std::int32_t G, std::int32_t B) {
+    return static_cast<std::uint8_t>((-11059 * R - 21709 * G + 32768 * B + 8388608 + 32767) >> 16);
+}
+std::uint8_t crOf(std::int32_t R, std::int32_t G, std::int32_t B) {
+    return static_cast<std::uint8_t>((32768 * R - 27439 * G - 5329 * B + 8388608 + 32767) >> 16);
+}
+
+}  // namespace
+
 void rgbToYcc(unsigned r, unsigned g, unsigned b, std::uint8_t& y, std::uint8_t& cb, std::uint8_t& cr) {
     const auto R = static_cast<std::int32_t>(r), G = static_cast<std::int32_t>(g), B = static_cast<std::int32_t>(b);
-    // The sums lie in 65535 .. 16777215 for 8-bit input: 0..255 after the shift.
     y = greyOf(r, g, b);
-    cb = static_cast<std::uint8_t>((-11059 * R - 21709 * G + 32768 * B + 8388608 + 32767) >> 16);
-    cr = static_cast<std::uint8_t>((32768 * R - 27439 * G - 5329 * B + 8388608 + 32767) >> 16);
+    cb = cbOf(R, G, B);
+    cr = crOf(R, G, B);
 }
 
 PixelConversion conversionOf(unsigned r, unsigned g, unsigned b) {
@@ -143,6 +155,16 @@ void boxMeans(Sampling s, const std::uint8_t* full, std::size_t stride, int cw, 
     }
 }
 
+// Cb and Cr of a row of n R, G, B pixels, as rgbToYcc gives them; one
+// loop of integer sums, in vector lanes.
+DCTIMAGE_CLONES void chromaOfRow(const std::uint8_t* rgb, std::size_t n, std::uint8_t* cb, std::uint8_t* cr) {
+    for (std::size_t x = 0; x < n; ++x) {
+        const std::int32_t R = rgb[3 * x], G = rgb[3 * x + 1], B = rgb[3 * x + 2];
+        cb[x] = cbOf(R, G, B);
+        cr[x] = crOf(R, G, B);
+    }
+}
+
 }  // namespace
 
 // Chroma rows [begin, end) of the planes, and the rows of Y they come
@@ -162,12 +184,10 @@ void fillPlaneRows(const Picture& picture, Sampling s, Planes& p, int begin, int
             const std::size_t row = static_cast<std::size_t>(y) * w;
             std::copy(&picture.pixels[row], &picture.pixels[row] + w, &p.y.pixels[row]);
             if (picture.rgb.empty()) continue;
-            for (std::size_t x = 0; x < stride; ++x) {
-                const std::size_t i = row + std::min(x, static_cast<std::size_t>(w - 1));
-                std::uint8_t luma;
-                rgbToYcc(picture.rgb[3 * i], picture.rgb[3 * i + 1], picture.rgb[3 * i + 2], luma, cb[r * stride + x],
-                         cr[r * stride + x]);
-            }
+            chromaOfRow(&picture.rgb[3 * row], static_cast<std::size_t>(w), &cb[r * stride], &cr[r * stride]);
+            // The last column repeated to the row's stride.
+            std::fill(&cb[r * stride + w], &cb[r * stride] + stride, cb[r * stride + w - 1]);
+            std::fill(&cr[r * stride + w], &cr[r * stride] + stride, cr[r * stride + w - 1]);
         }
         if (picture.rgb.empty()) {
             std::fill(outB, outB + cw, 128);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "lanes.h"
 #include "parallel.h"
 
 Grid Frame::mcus() const {
@@ -42,55 +43,59 @@ Frame frameAround(const Picture& picture, std::optional<Sampling> colour, Planes
     return f;
 }
 
+// sum (a[i] - b[i])^2 and max |a[i] - b[i]| over n samples, added to e.
+// The squares are summed in 32-bit lanes over 65 536 samples at a time
+// (65 536 x 255^2 < 2^32), then into the 64-bit total, so that the loop
+// runs in vector lanes: integers, the same totals in any order.
+DCTIMAGE_CLONES void addSampleError(const std::uint8_t* a, const std::uint8_t* b, std::size_t n, FrameError& e) {
+    constexpr std::size_t part = 65536;
+    int largest = e.largest;
+    for (std::size_t start = 0; start < n; start += part) {
+        const std::size_t end = std::min(n, start + part);
+        std::uint32_t squared = 0;
+        for (std::size_t i = start; i < end; ++i) {
+            const int d = a[i] > b[i] ? a[i] - b[i] : b[i] - a[i];
+            squared += static_cast<std::uint32_t>(d * d);
+            largest = std::max(largest, d);
+        }
+        e.squared += squared;
+    }
+    e.largest = largest;
+}
+
+// The same of R, G, B samples against a grey original's one sample thrice.
+void addSampleErrorAgainstGrey(const std::uint8_t* rgb, const std::uint8_t* grey, std::size_t pixels, FrameError& e) {
+    for (std::size_t x = 0; x < pixels; ++x)
+        for (std::size_t c = 0; c < 3; ++c) {
+            const int d = std::abs(int{rgb[3 * x + c]} - int{grey[x]});
+            e.squared += static_cast<std::uint64_t>(d * d);
+            e.largest = std::max(e.largest, d);
+        }
+}
+
 // The error over the samples of pixels [begin, end).
 FrameError errorOf(const Picture& original, const Picture& rebuilt, std::size_t begin, std::size_t end) {
     FrameError e;
-    if (rebuilt.rgb.empty()) {  // grey against grey
-        for (std::size_t i = begin; i < end; ++i) {
-            const int d = std::abs(int{rebuilt.pixels[i]} - int{original.pixels[i]});
-            e.squared += static_cast<std::uint64_t>(d * d);
-            e.largest = std::max(e.largest, d);
-        }
-        return e;
-    }
-    for (std::size_t i = begin; i < end; ++i)
-        for (int c = 0; c < 3; ++c) {
-            const int was = original.rgb.empty() ? original.pixels[i] : original.rgb[3 * i + c];
-            const int d = std::abs(int{rebuilt.rgb[3 * i + c]} - was);
-            e.squared += static_cast<std::uint64_t>(d * d);
-            e.largest = std::max(e.largest, d);
-        }
+    if (rebuilt.rgb.empty())  // grey against grey
+        addSampleError(&rebuilt.pixels[begin], &original.pixels[begin], end - begin, e);
+    else if (original.rgb.empty())
+        addSampleErrorAgainstGrey(&rebuilt.rgb[3 * begin], &original.pixels[begin], end - begin, e);
+    else
+        addSampleError(&rebuilt.rgb[3 * begin], &original.rgb[3 * begin], 3 * (end - begin), e);
     return e;
 }
 
 }  // namespace
 
 void addRowError(const Picture& original, int y, const std::uint8_t* samples, bool colour, FrameError& e) {
-    // errorOf's sums, a row at a time: sum (a - b)^2 and max |a - b| over
-    // the row's samples against the original's, R, G, B against a grey
-    // original's one sample thrice; branch-free, so that the loops run in
-    // vector lanes. Integers: the same totals in any order.
+    // errorOf's sums over row y's samples.
     const std::size_t w = static_cast<std::size_t>(original.width), first = static_cast<std::size_t>(y) * w;
-    std::uint64_t squared = 0;
-    int largest = 0;
-    const auto add = [&](int a, int b) {
-        const int d = a > b ? a - b : b - a;
-        squared += static_cast<std::uint64_t>(d * d);
-        largest = std::max(largest, d);
-    };
-    if (!colour) {
-        const std::uint8_t* was = &original.pixels[first];
-        for (std::size_t x = 0; x < w; ++x) add(samples[x], was[x]);
-    } else if (original.rgb.empty()) {
-        const std::uint8_t* was = &original.pixels[first];
-        for (std::size_t x = 0; x < w; ++x)
-            for (std::size_t c = 0; c < 3; ++c) add(samples[3 * x + c], was[x]);
-    } else {
-        const std::uint8_t* was = &original.rgb[3 * first];
-        for (std::size_t i = 0; i < 3 * w; ++i) add(samples[i], was[i]);
-    }
-    e.squared += squared;
-    e.largest = std::max(e.largest, largest);
+    if (!colour)
+        addSampleError(samples, &original.pixels[first], w, e);
+    else if (original.rgb.empty())
+        addSampleErrorAgainstGrey(samples, &original.pixels[first], w, e);
+    else
+        addSampleError(samples, &original.rgb[3 * first], 3 * w, e);
 }
 
 namespace {

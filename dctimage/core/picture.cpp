@@ -52,10 +52,6 @@ Picture rgbPictureOf(int w, int h, Pixels room) {
     return p;
 }
 
-std::uint8_t greyOf(unsigned r, unsigned g, unsigned b) {
-    return static_cast<std::uint8_t>((19595u * r + 38470u * g + 7471u * b + 32768u) >> 16);
-}
-
 std::uint8_t scaleTo8(std::uint32_t v, std::uint32_t maxval) {
     // v * 255 + maxval / 2 < 2^24 for maxval <= 65535: no overflow in 32 bits.
     return static_cast<std::uint8_t>((v * 255u + maxval / 2u) / maxval);

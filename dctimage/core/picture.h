@@ -85,7 +85,11 @@ constexpr std::uint64_t maxPixels = std::uint64_t{1} << 28;
 
 // Y = (19595 R + 38470 G + 7471 B + 32768) >> 16: the BT.601 luma weights
 // 0.299, 0.587, 0.114 in 16-bit fixed point, rounded (they sum to 65536).
-std::uint8_t greyOf(unsigned r, unsigned g, unsigned b);
+// Inline: the readers and the colour planes take it for every pixel, in
+// loops that run in vector lanes.
+inline std::uint8_t greyOf(unsigned r, unsigned g, unsigned b) {
+    return static_cast<std::uint8_t>((19595u * r + 38470u * g + 7471u * b + 32768u) >> 16);
+}
 
 // A sample v of 0..maxval as 8 bits: (v * 255 + maxval / 2) / maxval, in
 // integers (maxval 1..65535, v <= maxval).

@@ -16,6 +16,7 @@
 
 #include "failure.h"
 #include "files.h"
+#include "lanes.h"
 #include "parallel.h"
 
 namespace {
@@ -168,15 +169,19 @@ long long readParts(int fd, unsigned char* to, std::uint64_t n, long offset, int
 
 // Grey from the R, G, B samples of rows [begin, end), and whether some
 // pixel there has R, G, B not all equal.
-bool greyRows(Picture& pic, std::size_t begin, std::size_t end) {
-    bool colour = false;
+DCTIMAGE_CLONES bool greyRows(Picture& pic, std::size_t begin, std::size_t end) {
+    // (R ^ G) | (G ^ B) gathered without a branch, so that the loop runs
+    // in vector lanes: not 0 once some pixel has R, G, B not all equal.
+    unsigned differs = 0;
     const std::size_t w = static_cast<std::size_t>(pic.width);
+    const std::uint8_t* rgb = pic.rgb.data();
+    std::uint8_t* grey = pic.pixels.data();
     for (std::size_t i = begin * w; i < end * w; ++i) {
-        const std::uint8_t r = pic.rgb[3 * i], g = pic.rgb[3 * i + 1], b = pic.rgb[3 * i + 2];
-        pic.pixels[i] = greyOf(r, g, b);
-        colour = colour || r != g || g != b;
+        const unsigned r = rgb[3 * i], g = rgb[3 * i + 1], b = rgb[3 * i + 2];
+        grey[i] = greyOf(r, g, b);
+        differs |= (r ^ g) | (g ^ b);
     }
-    return colour;
+    return differs != 0;
 }
 
 // PGM (channels 1) or PPM (channels 3), after the magic number.
