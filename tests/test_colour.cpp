@@ -206,7 +206,14 @@ TEST(Colour, SubsamplingAtOddSizes) {
                 cr.pixels.push_back(r);
             }
             const Planes planes = planesOf(p, s, 2);
-            EXPECT_EQ(planes.y.pixels, p.pixels);
+            // Y: the picture's grey itself (the frame names the picture).
+            EXPECT_EQ(planes.y.width, p.width);
+            EXPECT_TRUE(planes.y.pixels.empty());
+            for (std::size_t i = 0; i < p.pixels.size(); ++i) {
+                std::uint8_t y, b, r;
+                rgbToYcc(p.rgb[3 * i], p.rgb[3 * i + 1], p.rgb[3 * i + 2], y, b, r);
+                ASSERT_EQ(p.pixels[i], y) << i;
+            }
             const Picture wantB = referenceSubsampled(cb, s), wantR = referenceSubsampled(cr, s);
             EXPECT_EQ(planes.cb.width, wantB.width) << w << "x" << h << " " << samplingName(s);
             EXPECT_EQ(planes.cb.height, wantB.height) << w << "x" << h << " " << samplingName(s);

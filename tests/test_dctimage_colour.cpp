@@ -85,7 +85,7 @@ TEST(DctimageColour, FiguresAndFilesEqualTheEngines) {
             ASSERT_EQ(error.rgb[i], std::clamp(128 + 8 * (coded.rebuilt().rgb[i] - picture.rgb[i]), 0, 255)) << i;
         const char* names[3] = {"Y", "Cb", "Cr"};
         for (int k = 0; k < 3; ++k)
-            EXPECT_EQ(readPictureFile(dir + "/p-" + names[k] + ".png").pixels, coded.frame.planes[k].pixels) << names[k];
+            EXPECT_EQ(readPictureFile(dir + "/p-" + names[k] + ".png").pixels, coded.frame.plane(k, picture).pixels) << names[k];
         const JpegContents file = decodeJpegCoefficients(readFile(dir + "/c.jpg"));
         EXPECT_EQ(j["bytes"], file.scanBytes) << mode;
         EXPECT_EQ(file.planes[0].h, lumaH(s));
@@ -261,7 +261,7 @@ TEST(DctimageColour, EveryBlocksWalkAgreesWithTheWholeCoding) {
                 }
                 for (const Buffer<double>* kept : {static_cast<const Buffer<double>*>(nullptr), &sums.sums[k]}) {
                     const BlockWalk w =
-                        walkOf({coded.frame.planes[k], c.grid, quant, component, "Y", 4, kept}, bx, by);
+                        walkOf({coded.frame.plane(k, picture), c.grid, quant, component, "Y", 4, kept}, bx, by);
                     const std::int16_t* want = &c.coeffs[(static_cast<std::size_t>(by) * c.grid.blocksX + bx) * 64];
                     for (int i = 0; i < 64; ++i) ASSERT_EQ(w.coeffs[i], want[i]) << samplingName(s) << k << bx << by;
                     ASSERT_EQ(w.previous, previous) << samplingName(s) << " " << k << " " << bx << "," << by;

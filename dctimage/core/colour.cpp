@@ -121,7 +121,10 @@ void byRows(int rows, int threads, Rows body) {
 }  // namespace
 
 Planes allocatedPlanes(int w, int h, Sampling s) {
-    return {greyPictureOf(w, h), greyPictureOf(chromaWidth(w, s), chromaHeight(h, s)), greyPictureOf(chromaWidth(w, s), chromaHeight(h, s))};
+    Picture y;
+    y.width = w;
+    y.height = h;
+    return {std::move(y), greyPictureOf(chromaWidth(w, s), chromaHeight(h, s)), greyPictureOf(chromaWidth(w, s), chromaHeight(h, s))};
 }
 
 namespace {
@@ -167,11 +170,10 @@ DCTIMAGE_CLONES void chromaOfRow(const std::uint8_t* rgb, std::size_t n, std::ui
 
 }  // namespace
 
-// Chroma rows [begin, end) of the planes, and the rows of Y they come
-// from: for each chroma row, the full-size Cb and Cr of the v picture rows
-// it comes from (the last column repeated to a multiple of h, the last row
-// to a multiple of v), then each h x v box summed as the header says. Y is
-// the picture's grey (the same rule). A grey file has Cb = Cr = 128.
+// Chroma rows [begin, end) of the planes: for each chroma row, the
+// full-size Cb and Cr of the v picture rows it comes from (the last column
+// repeated to a multiple of h, the last row to a multiple of v), then each
+// h x v box summed as the header says. A grey file has Cb = Cr = 128.
 void fillPlaneRows(const Picture& picture, Sampling s, Planes& p, int begin, int end) {
     const int w = picture.width, cw = p.cb.width, rowsPer = lumaV(s), across = lumaH(s);
     const std::size_t stride = static_cast<std::size_t>(cw) * across;
@@ -182,7 +184,6 @@ void fillPlaneRows(const Picture& picture, Sampling s, Planes& p, int begin, int
         for (int r = 0; r < rowsPer; ++r) {
             const int y = std::min(cy * rowsPer + r, picture.height - 1);
             const std::size_t row = static_cast<std::size_t>(y) * w;
-            std::copy(&picture.pixels[row], &picture.pixels[row] + w, &p.y.pixels[row]);
             if (picture.rgb.empty()) continue;
             chromaOfRow(&picture.rgb[3 * row], static_cast<std::size_t>(w), &cb[r * stride], &cr[r * stride]);
             // The last column repeated to the row's stride.

@@ -89,8 +89,9 @@ struct PixelConversion {
 PixelConversion conversionOf(unsigned r, unsigned g, unsigned b);
 void yccToRgb(int y, int cb, int cr, std::uint8_t& r, std::uint8_t& g, std::uint8_t& b);
 
-// The planes the coder is given: Y at the picture's size, Cb and Cr
-// subsampled. A picture without R, G, B (a grey file) has Cb = Cr = 128.
+// The planes the coder is given: Y at the picture's size (its size alone:
+// its samples are the picture's grey, frame.h), Cb and Cr subsampled. A
+// picture without R, G, B (a grey file) has Cb = Cr = 128.
 struct Planes {
     Picture y, cb, cr;
     const Picture& operator[](int k) const { return k == 0 ? y : k == 1 ? cb : cr; }
@@ -107,8 +108,10 @@ Picture pictureFromPlanes(const Picture& y, const Picture& cb, const Picture& cr
 std::array<Component, 3> componentsOf(int w, int h, Sampling s);
 
 // The planes of a w x h picture allocated, and rows [begin, end) of the
-// Cb and Cr planes (and the Y rows under them) filled from the picture:
-// the coder fills them MCU row by MCU row, as it codes.
+// Cb and Cr planes filled from the picture: the coder fills them MCU row
+// by MCU row, as it codes. Y is the picture's grey (greyOf, rgbToYcc's
+// Y): Planes::y has its size and no samples, the frame names the picture
+// in its place (frame.h).
 Planes allocatedPlanes(int w, int h, Sampling s);
 void fillPlaneRows(const Picture& picture, Sampling s, Planes& p, int begin, int end);
 

@@ -35,15 +35,17 @@ struct FrameComponent {
 };
 
 // The frame of a picture in a colour mode (none: grey). Its planes are
-// those of colour.h in colour; a grey frame's one plane is the picture
-// itself, which it does not copy: plane(k, picture) names it.
+// those of colour.h in colour, but for Y: Y is the picture's grey, the
+// same samples by the same rule, so that its plane, like a grey frame's
+// one plane, is the picture itself, which it does not copy (planes.y has
+// the plane's size and no samples): plane(k, picture) names each.
 struct Frame {
     std::optional<Sampling> sampling;
     int width = 0, height = 0;
     Planes planes;  // colour only
     std::vector<FrameComponent> components;
     bool grey() const { return !sampling; }
-    const Picture& plane(int k, const Picture& picture) const { return grey() ? picture : planes[k]; }
+    const Picture& plane(int k, const Picture& picture) const { return grey() || k == 0 ? picture : planes[k]; }
     // The MCUs across and down; the block rows of component k in MCU row m
     // are m v_k .. m v_k + v_k - 1 (those within its grid).
     Grid mcus() const;

@@ -606,7 +606,7 @@ void runCoding(const Request& o, const Picture& picture, const Quantisation& q, 
             if (f.kind == OutputKind::plane)
                 files.add(f.name, [&coding, &o, f] {
                     const auto [sx, sy] = coding.subsampling(f.plane);
-                    return encodeViewed(o, f, coding.plane(f.plane), sx, sy);
+                    return encodePlaneViewed(o, f, coding.plane(f.plane), sx, sy);
                 });
         RunFigures figures = coding.figures();
         std::optional<ScannedFile> scanned;
@@ -656,7 +656,7 @@ void answerFromSums(const Request& r, const Quantisation& quant, const Picture& 
         const OutputFile& f = r.outputs[0];
         sums = cache.sums(picture, r.colour, progress);
         const auto [sx, sy] = planeSubsampling(f.plane, *r.colour);
-        files.add(f.name, encodeViewed(r, f, sums->frame.planes[f.plane], sx, sy));
+        files.add(f.name, encodePlaneViewed(r, f, sums->frame.plane(f.plane, picture), sx, sy));
         return;
     }
     const std::shared_ptr<const QuantisedStep> c = keptCoding(r, quant, picture, cache, progress, &sums);

@@ -59,6 +59,15 @@ std::string encodeViewed(const Request& o, const OutputFile& f, const Picture& p
     return encodeOutput(f, viewOf(p, r, o.scale, o.threads), PngPacking::stored);
 }
 
+std::string encodePlaneViewed(const Request& o, const OutputFile& f, const Picture& plane, int sx, int sy) {
+    if (plane.rgb.empty()) return encodeViewed(o, f, plane, sx, sy);
+    Picture grey;
+    grey.width = plane.width;
+    grey.height = plane.height;
+    grey.pixels = plane.pixels;
+    return encodeViewed(o, f, grey, sx, sy);
+}
+
 // The error picture of the run as the output asks: its view made from the
 // rebuilt and original pictures (without the whole error picture) under
 // --crop or --scale, the whole picture of errorOf otherwise.

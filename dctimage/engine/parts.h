@@ -48,6 +48,9 @@ bool whole(const Region& r, int scale, int w, int h);
 // A picture output of the run, through --crop and --scale.
 std::string encodeViewed(const Request& o, const OutputFile& f, const Picture& p, int sx = 1, int sy = 1,
                          int orientation = 1);
+// The same of a plane (--planes, the lab's Y, Cb and Cr views): a colour
+// frame's Y is the picture itself (frame.h), written as its grey alone.
+std::string encodePlaneViewed(const Request& o, const OutputFile& f, const Picture& plane, int sx, int sy);
 // The error picture of the run as the output asks.
 std::string encodeError(const Request& o, const OutputFile& f, const Picture& original, const Picture& rebuilt,
                         const std::function<Picture()>& errorOf);
