@@ -41,7 +41,7 @@ TEST(Colour, TheYPlaneIsTheGreyRun) {
     genQuant(3, q);
     const FrameCoded greyFrame = codeFrame(p, std::nullopt, {q, q}, 3);
     const Coded& grey = greyFrame.coded[0];
-    const FrameCoded colour = codeFrame(p, Sampling::s444, {q, q}, 3);
+    const FrameCoded colour = codeFrame(p, Sampling::s444, {q, q}, 3, nullptr, true);
     EXPECT_TRUE(std::equal(grey.coeffs.begin(), grey.coeffs.end(), colour.coded[0].coeffs.begin()));
     EXPECT_EQ(grey.rebuilt.pixels, colour.coded[0].rebuilt.pixels);
     EXPECT_EQ(grey.stats.bits, colour.coded[0].stats.bits);
@@ -109,7 +109,14 @@ TEST(Colour, LibjpegsDecoderRebuildsEachPlaneWithinTwo) {
             const Picture p = randomColour(45, 29, 100 + static_cast<unsigned>(quality));
             Block q;
             genQuant(quality, q);
-            const FrameCoded coded = codeFrame(p, s, {q, q}, 2);
+            const FrameCoded coded = codeFrame(p, s, {q, q}, 2, nullptr, true);
+            // The coding keeps no rebuilt planes unless asked: its rows are
+            // made in strips, the same picture and error.
+            const FrameCoded strips = codeFrame(p, s, {q, q}, 2);
+            EXPECT_TRUE(strips.coded[1].rebuilt.pixels.empty());
+            EXPECT_EQ(strips.rgb.rgb, coded.rgb.rgb) << samplingName(s) << " q" << quality;
+            EXPECT_EQ(strips.error.squared, coded.error.squared);
+            EXPECT_EQ(strips.error.largest, coded.error.largest);
             const Picture decoded = decodeJpegPixels(encodeJpeg(coded, {q, q}), true);
             ASSERT_EQ(decoded.width, p.width);
             ASSERT_EQ(decoded.height, p.height);

@@ -177,10 +177,11 @@ void finishTerms(const Picture& picture, int bx, int by, int count, const std::u
 
 // Quantises one block's sums, stores the coefficients and rebuilds the
 // block, clamped to 0..255; adds the block's measures (without the DC bits)
-// to stats. rebuilt may be null when only the measures are wanted.
+// to stats; the block's rows go to rebuilt's rows 8 by - originRow on.
+// rebuilt may be null when only the measures are wanted.
 DCTIMAGE_CLONES void finishBlock(const Picture& picture, int bx, int by, const double sums[64], const Block& quant,
-                                 const QuantSteps& steps, std::int16_t coeffs[64], Picture* rebuilt, Stats& stats,
-                                 DcOnlyBlocks& dcOnly) {
+                                 const QuantSteps& steps, std::int16_t coeffs[64], Picture* rebuilt, int originRow,
+                                 Stats& stats, DcOnlyBlocks& dcOnly) {
     Block q;
     quantiseSums(sums, steps, q);
     int nonzero = 0;  // counted in a local, without branches, so that the loop runs in vector lanes
@@ -205,7 +206,7 @@ DCTIMAGE_CLONES void finishBlock(const Picture& picture, int bx, int by, const d
     }
     std::uint8_t back[64];
     for (int k = 0; k < 64; ++k) back[k] = static_cast<std::uint8_t>(std::clamp((*rebuiltBlock)[k], 0, 255));
-    blockError(picture, bx, by, back, rebuilt, 0, stats);
+    blockError(picture, bx, by, back, rebuilt, originRow, stats);
     // A DC-only block's AC terms are its EOB alone.
     if (acZero)
         ++stats.counts.ac[0x00];
@@ -312,7 +313,7 @@ Coded codedPlaneFor(const Picture& picture) {
     return c;
 }
 
-Stats codeRow(Coded& c, const Picture& picture, const Block& quant, int by) {
+Stats codeRow(Coded& c, const Picture& picture, const Block& quant, int by, Picture* strip, int originRow) {
     double p[64], sums[64];
     Stats row;  // local: neighbouring rows' measures share cache lines
     DcOnlyBlocks dcOnly;
@@ -321,7 +322,8 @@ Stats codeRow(Coded& c, const Picture& picture, const Block& quant, int by) {
         gather(picture, bx, by, p);
         forwardSums(p, sums);
         const std::size_t b = static_cast<std::size_t>(by) * c.grid.blocksX + bx;
-        finishBlock(picture, bx, by, sums, quant, steps, &c.coeffs[b * 64], &c.rebuilt, row, dcOnly);
+        finishBlock(picture, bx, by, sums, quant, steps, &c.coeffs[b * 64], strip != nullptr ? strip : &c.rebuilt,
+                    strip != nullptr ? originRow : 0, row, dcOnly);
     }
     return row;
 }

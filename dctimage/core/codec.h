@@ -128,10 +128,13 @@ struct Coded {
 // is coded in place (its coefficients and rebuilt pixels) and its measures
 // returned (AC bits only); then the measures of all rows are added in row
 // order and the DC chain counted, the plane coded as `component` says.
+// With strip, the row's rebuilt pixels go there instead, at rows
+// 8 by - originRow (a colour frame keeps no rebuilt planes: frame.h).
 // The steps must be positive and at most 32767, so that every coefficient
 // of 8-bit pixels fits 16 bits.
 Coded codedPlaneFor(const Picture& plane);
-Stats codeRow(Coded& coded, const Picture& picture, const Block& quant, int by);
+Stats codeRow(Coded& coded, const Picture& picture, const Block& quant, int by, Picture* strip = nullptr,
+              int originRow = 0);
 void finishCoded(Coded& coded, const std::vector<Stats>& rows, const Block& quant, const Component& component);
 
 // The unquantised forward sums of every block of a plane (64 doubles per

@@ -143,12 +143,14 @@ std::uint64_t FrameCoded::bits() const {
     return n;
 }
 
-FrameCoded frameCodedFor(const Picture& picture, std::optional<Sampling> colour) {
+FrameCoded frameCodedFor(const Picture& picture, std::optional<Sampling> colour, bool keepPlanes) {
     FrameCoded c;
     c.frame = frameAround(picture, colour,
                           colour ? allocatedPlanes(picture.width, picture.height, *colour) : Planes{});
-    for (int k = 0; k < static_cast<int>(c.frame.components.size()); ++k)
+    for (int k = 0; k < static_cast<int>(c.frame.components.size()); ++k) {
         c.coded.push_back(codedPlaneFor(c.frame.plane(k, picture)));
+        if (colour && !keepPlanes) Pixels().swap(c.coded.back().rebuilt.pixels);
+    }
     if (colour) c.rgb = rgbPictureOf(picture.width, picture.height);
     return c;
 }
@@ -172,18 +174,32 @@ void codeFrameInto(FrameCoded& c, const Picture& picture, const std::array<Block
             if (!f.grey())
                 fillPlaneRows(picture, *f.sampling, f.planes, std::min(8 * mr, f.planes.cb.height),
                               std::min(8 * mr + 8, f.planes.cb.height));
+            // In colour without kept planes, each component's rebuilt rows
+            // of the MCU row: 8 v_k rows from 8 m v_k.
+            std::vector<Picture> strip(f.grey() ? 0 : components);
             for (std::size_t k = 0; k < components; ++k) {
                 const FrameComponent& fc = f.components[k];
                 const int vk = fc.scan.v;
+                Picture* own = nullptr;
+                if (!f.grey() && c.coded[k].rebuilt.pixels.empty()) {
+                    strip[k] = greyPictureOf(fc.width, 8 * vk);
+                    own = &strip[k];
+                }
                 for (int by = mr * vk; by < std::min(mr * vk + vk, fc.grid.blocksY); ++by)
-                    rows[k][static_cast<std::size_t>(by)] =
-                        codeRow(c.coded[k], f.plane(static_cast<int>(k), picture), steps[static_cast<std::size_t>(fc.table)], by);
+                    rows[k][static_cast<std::size_t>(by)] = codeRow(c.coded[k], f.plane(static_cast<int>(k), picture),
+                                                                    steps[static_cast<std::size_t>(fc.table)], by, own, 8 * mr * vk);
             }
             if (!f.grey()) {
                 const int top = std::min(8 * v * mr, picture.height), bottom = std::min(8 * v * (mr + 1), picture.height);
-                rebuildRows(c.coded[0].rebuilt, c.coded[1].rebuilt, c.coded[2].rebuilt, *f.sampling, c.rgb, top, bottom);
-                const std::size_t w = static_cast<std::size_t>(picture.width);
-                errors[m] = errorOf(picture, c.rgb, static_cast<std::size_t>(top) * w, static_cast<std::size_t>(bottom) * w);
+                const std::uint8_t* rows[3];
+                for (std::size_t k = 0; k < components; ++k) {
+                    const Picture& kept = c.coded[k].rebuilt;
+                    rows[k] = kept.pixels.empty() ? strip[k].pixels.data()
+                                                  : &kept.pixels[static_cast<std::size_t>(8 * mr * f.rowsInMcu(static_cast<int>(k))) *
+                                                                 static_cast<std::size_t>(kept.width)];
+                }
+                errors[m] = rowsErrorKept(picture, rows[0], rows[1], rows[2], c.coded[1].rebuilt.width, *f.sampling, top,
+                                          bottom, &c.rgb);
             }
             if (rowDone) rowDone(m);
         },
@@ -194,8 +210,8 @@ void codeFrameInto(FrameCoded& c, const Picture& picture, const std::array<Block
 }
 
 FrameCoded codeFrame(const Picture& picture, std::optional<Sampling> colour, const std::array<Block, 2>& steps,
-                     int threads, Progress* progress) {
-    FrameCoded c = frameCodedFor(picture, colour);
+                     int threads, Progress* progress, bool keepPlanes) {
+    FrameCoded c = frameCodedFor(picture, colour, keepPlanes);
     codeFrameInto(c, picture, steps, threads, progress, {});
     return c;
 }

@@ -74,7 +74,9 @@ void addRowError(const Picture& original, int y, const std::uint8_t* samples, bo
 
 // A frame coded: each component's coefficients, rebuilt plane and
 // measures, the rebuilt picture (grey: the one rebuilt plane) and its
-// error.
+// error. In colour, the rebuilt planes have their sizes and no samples,
+// unless asked for: each MCU row's rebuilt rows are made in strips of the
+// task's own and turned into the picture's R, G, B at once.
 struct FrameCoded {
     Frame frame;
     std::vector<Coded> coded;  // one a component
@@ -93,11 +95,11 @@ struct FrameCoded {
 // 8 v m + 8 v - 1, v the rows of Y blocks an MCU). A JPEG file and the
 // rebuilt picture's file can then be made while the picture is coded.
 // The steps must be positive and at most 32767 (codec.h).
-FrameCoded frameCodedFor(const Picture& picture, std::optional<Sampling> colour);
+FrameCoded frameCodedFor(const Picture& picture, std::optional<Sampling> colour, bool keepPlanes = false);
 void codeFrameInto(FrameCoded& c, const Picture& picture, const std::array<Block, 2>& steps, int threads,
                    Progress* progress = nullptr, const std::function<void(std::size_t)>& rowDone = {});
 FrameCoded codeFrame(const Picture& picture, std::optional<Sampling> colour, const std::array<Block, 2>& steps,
-                     int threads, Progress* progress = nullptr);
+                     int threads, Progress* progress = nullptr, bool keepPlanes = false);
 
 // What a sweep keeps of a picture in one colour mode: its frame, each
 // component's unquantised sums and block moments, and in colour the
