@@ -196,6 +196,14 @@ struct OutputSet::Item {
     std::size_t ready = 0;
     bool abandoned = false;
     bool prepared = false;             // written to its temporary file by addWritten
+    // A placed body (addPlaced): its temporary file, open from the start,
+    // the head's size, the first write's errno, and the target as it was.
+    bool placed = false;
+    int fd = -1;
+    std::size_t headSize = 0;
+    std::atomic<int> placeError{0};
+    bool exists = false;
+    struct stat st {};
     std::thread writer;
     std::exception_ptr error;
 };
@@ -203,6 +211,8 @@ struct OutputSet::Item {
 OutputSet::OutputSet(int threads) : newMode_(newFileMode()), threads_(std::max(1, threads)) {}
 
 OutputSet::~OutputSet() {
+    for (auto& item : items_)
+        if (item->fd >= 0) ::close(item->fd);
     for (auto& item : items_)
         if (item->writer.joinable()) {
             {
@@ -272,6 +282,48 @@ void OutputSet::addWritten(const std::string& path, std::string data) {
     Item& item = *items_.back();
     item.prepared = true;
     prepare(item);
+}
+
+std::optional<std::size_t> OutputSet::addPlaced(const std::string& path, const std::string& head, std::size_t size) {
+    if (path == "-") return std::nullopt;
+    try {
+        const std::string target = resolvedTarget(path);
+        struct stat st;
+        const bool exists = ::stat(target.c_str(), &st) == 0;
+        if (exists && !S_ISREG(st.st_mode)) return std::nullopt;
+        auto item = std::make_unique<Item>();
+        item->path = path;
+        item->placed = true;
+        item->bodySize = size;
+        item->headSize = head.size();
+        item->exists = exists;
+        if (exists) item->st = st;
+        item->fd = openTemp(*item, target);
+        const int error = writeAll(item->fd, head.data(), head.size());
+        if (error != 0) item->placeError = error;
+        items_.push_back(std::move(item));
+        return items_.size() - 1;
+    } catch (const Failure&) {
+        // Said at commit, in its turn, as the whole body would be: nothing
+        // was added.
+        return std::nullopt;
+    }
+}
+
+void OutputSet::place(std::size_t handle, std::size_t at, const unsigned char* data, std::size_t n) {
+    Item& item = *items_[handle];
+    if (item.placeError.load() != 0) return;
+    const std::size_t offset = item.headSize + at;
+    for (std::size_t done = 0; done < n;) {
+        const ssize_t written = ::pwrite(item.fd, data + done, n - done, static_cast<off_t>(offset + done));
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            int none = 0;
+            item.placeError.compare_exchange_strong(none, written < 0 ? errno : EIO);
+            return;
+        }
+        done += static_cast<std::size_t>(written);
+    }
 }
 
 void OutputSet::grow(std::size_t handle, std::size_t bytes) {
@@ -348,6 +400,27 @@ void OutputSet::prepare(Item& item) {
         for (std::size_t ready = 0; ready < item.bodySize;) ready = final(ready);
         return;
     }
+    const int fd = openTemp(item, target);
+    int error = writeAll(fd, item.data.data(), item.data.size());
+    const bool inParts = !item.growing && item.bodySize >= parallelWrite && threads_ > 1;
+    if (error == 0 && inParts) error = writeParts(fd, item.body, item.bodySize, item.data.size(), threads_);
+    try {
+        for (std::size_t written = inParts ? item.bodySize : 0; error == 0 && written < item.bodySize;) {
+            const std::size_t upTo = final(written);
+            error = writeAll(fd, reinterpret_cast<const char*>(item.body) + written, upTo - written);
+            written = upTo;
+        }
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    closeTemp(item, fd, error, exists, st);
+    std::string().swap(item.data);  // written: the memory goes back
+}
+
+// The item's temporary file beside target, created (and named for the
+// signal handler first); throws Failure when it cannot be.
+int OutputSet::openTemp(Item& item, const std::string& target) {
     // ".name.XXXXXX" beside the target: 8 bytes more than the name, which is
     // cut to leave room within the folder's longest name.
     std::string base = baseOf(target);
@@ -366,19 +439,13 @@ void OutputSet::prepare(Item& item) {
             if (error != EEXIST || attempt == 100) cannotWrite(item.path, error);
         }
     }
-    int error = writeAll(fd, item.data.data(), item.data.size());
-    const bool inParts = !item.growing && item.bodySize >= parallelWrite && threads_ > 1;
-    if (error == 0 && inParts) error = writeParts(fd, item.body, item.bodySize, item.data.size(), threads_);
-    try {
-        for (std::size_t written = inParts ? item.bodySize : 0; error == 0 && written < item.bodySize;) {
-            const std::size_t upTo = final(written);
-            error = writeAll(fd, reinterpret_cast<const char*>(item.body) + written, upTo - written);
-            written = upTo;
-        }
-    } catch (...) {
-        ::close(fd);
-        throw;
-    }
+    return fd;
+}
+
+// The temporary file written (error: the first write's errno, or 0) made
+// whole: the old file's owner and mode, flushed to disk, closed; throws
+// Failure naming the file when anything failed.
+void OutputSet::closeTemp(Item& item, int fd, int error, bool exists, const struct stat& st) {
     // Root keeps the old file's owner and group (before the mode: a change
     // of owner clears the set-id bits).
     if (error == 0 && exists && ::geteuid() == 0 && ::fchown(fd, st.st_uid, st.st_gid) != 0) error = errno;
@@ -386,7 +453,6 @@ void OutputSet::prepare(Item& item) {
     if (error == 0 && ::fsync(fd) != 0) error = errno;
     if (::close(fd) != 0 && error == 0) error = errno;
     if (error != 0) cannotWrite(item.path, error);
-    std::string().swap(item.data);  // written: the memory goes back
 }
 
 void OutputSet::commit(const std::function<void()>& beforeRename) {
@@ -396,7 +462,7 @@ void OutputSet::commit(const std::function<void()>& beforeRename) {
             std::vector<std::exception_ptr> errors(items_.size());
             std::vector<std::thread> threads;
             for (std::size_t i = 0; i < items_.size(); ++i)
-                if (!items_[i]->growing && !items_[i]->prepared)
+                if (!items_[i]->growing && !items_[i]->prepared && !items_[i]->placed)
                     threads.emplace_back([this, i, &errors] {
                         try {
                             prepare(*items_[i]);
@@ -409,6 +475,14 @@ void OutputSet::commit(const std::function<void()>& beforeRename) {
                 if (items_[i]->growing) {
                     items_[i]->writer.join();
                     errors[i] = items_[i]->error;
+                } else if (items_[i]->placed) {
+                    Item& item = *items_[i];
+                    const int fd = std::exchange(item.fd, -1);
+                    try {
+                        closeTemp(item, fd, item.placeError.load(), item.exists, item.st);
+                    } catch (...) {
+                        errors[i] = std::current_exception();
+                    }
                 }
             for (auto& e : errors)
                 if (e) std::rethrow_exception(e);

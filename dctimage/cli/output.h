@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,8 @@ bool sameFile(const std::string& a, const std::string& b);
 // signal ignored when this is called stays ignored. SIGPIPE is ignored: a
 // reader that goes away makes a failed write (EPIPE), reported as any other.
 void prepareSignals();
+
+struct stat;
 
 class OutputSet : public Outputs {
 public:
@@ -59,6 +62,12 @@ public:
     // Written to its temporary file now (a device or a pipe keeps its
     // bytes until commit); throws as commit would.
     void addWritten(const std::string& path, std::string data) override;
+    // A regular file (or a new one) is opened at once, its head written,
+    // and each part written to its temporary file where it belongs;
+    // none for a device, a pipe or standard output (or a name whose target
+    // cannot be known now: the whole body then says why).
+    std::optional<std::size_t> addPlaced(const std::string& path, const std::string& head, std::size_t size) override;
+    void place(std::size_t handle, std::size_t at, const unsigned char* data, std::size_t n) override;
 
     // Makes and writes every file; throws Failure (status 1) naming the
     // file and the cause, after removing every temporary file. The files are
@@ -72,6 +81,8 @@ public:
 private:
     struct Item;
     void prepare(Item& item);
+    int openTemp(Item& item, const std::string& target);
+    void closeTemp(Item& item, int fd, int error, bool exists, const struct stat& st);
     void removeTemps();
     void setTemp(Item& item, std::string temp);
     std::vector<std::unique_ptr<Item>> items_;

@@ -288,7 +288,7 @@ DCTIMAGE_CLONES void rebuildRows(const Picture& yPlane, const Picture& cbPlane, 
 
 DCTIMAGE_CLONES FrameError rowsErrorKept(const Picture& original, const std::uint8_t* yRows, const std::uint8_t* cbRows,
                                          const std::uint8_t* crRows, int chromaWidth, Sampling s, int begin, int end,
-                                         Picture* out, const FlatStrip* flat) {
+                                         Picture* out, const FlatStrip* flat, int outTop) {
     const int hs = factorShift(s.h), vs = factorShift(s.v);
     const int w = original.width, blocksX = (w + 7) / 8;
     const std::size_t W = static_cast<std::size_t>(w), samples = 3 * W;
@@ -311,7 +311,7 @@ DCTIMAGE_CLONES FrameError rowsErrorKept(const Picture& original, const std::uin
             chromaRowTerms(cbRows + c, crRows + c, chromaWidth, sampleTerms);
         }
         const std::size_t row = static_cast<std::size_t>(y) * W;
-        std::uint8_t* rgb = out != nullptr ? &out->rgb[3 * row] : own.data();
+        std::uint8_t* rgb = out != nullptr ? &out->rgb[3 * static_cast<std::size_t>(y - outTop) * W] : own.data();
         const std::uint8_t* was = original.rgb.empty() ? grey.data() : &original.rgb[3 * row];
         // Pixels [x0, x1) of the row converted and compared: the original's
         // R, G, B (a grey file's grey three times), then sum (rebuilt -

@@ -145,7 +145,8 @@ struct FlatStrip {
 // yRows holds the Y rows begin..end - 1, cbRows and crRows the chroma rows
 // from begin's on. With flat, the blocks flat in R, G, B take their error
 // from their moments instead of pixel by pixel. Two ways:
-// rowsErrorKept converts each pixel into out's R, G, B (or a row of its own
+// rowsErrorKept converts each pixel into out's R, G, B (its rows from
+// outTop on: out may hold the rows from begin alone; or a row of its own
 // when out is null) and compares it
 // there (against a grey original's grey three times); rowsErrorApart
 // keeps nothing and compares each channel on its own against the
@@ -153,7 +154,7 @@ struct FlatStrip {
 // times), a flat loop over the row for each.
 FrameError rowsErrorKept(const Picture& original, const std::uint8_t* yRows, const std::uint8_t* cbRows,
                          const std::uint8_t* crRows, int chromaWidth, Sampling s, int begin, int end, Picture* out,
-                         const FlatStrip* flat = nullptr);
+                         const FlatStrip* flat = nullptr, int outTop = 0);
 FrameError rowsErrorApart(const Picture& original, const std::uint8_t* yRows, const std::uint8_t* cbRows,
                           const std::uint8_t* crRows, int chromaWidth, Sampling s, int begin, int end,
                           const std::array<const std::uint8_t*, 3>& channels, const FlatStrip* flat = nullptr);

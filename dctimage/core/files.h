@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,6 +35,13 @@ public:
     // files (the command line: its temporary file), so that a run making
     // many holds one at a time; in memory otherwise.
     virtual void addWritten(const std::string& path, std::string data) { add(path, std::move(data)); }
+    // A file of head followed by a body of size bytes that is never held
+    // whole: its parts are placed as they are made, from any thread, each
+    // at its offset in the body, and dropped. Returns the handle for
+    // place(), or none where the front end cannot (files in memory, a
+    // device, a pipe, standard output): the body is then given whole.
+    virtual std::optional<std::size_t> addPlaced(const std::string&, const std::string&, std::size_t) { return std::nullopt; }
+    virtual void place(std::size_t, std::size_t, const unsigned char*, std::size_t) {}
 };
 
 // The files in memory, by name: made (in the order added, on the calling

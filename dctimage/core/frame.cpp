@@ -143,20 +143,23 @@ std::uint64_t FrameCoded::bits() const {
     return n;
 }
 
-FrameCoded frameCodedFor(const Picture& picture, std::optional<Sampling> colour, bool keepPlanes) {
+FrameCoded frameCodedFor(const Picture& picture, std::optional<Sampling> colour, bool keepPlanes, bool keepRebuilt) {
     FrameCoded c;
     c.frame = frameAround(picture, colour,
                           colour ? allocatedPlanes(picture.width, picture.height, *colour) : Planes{});
     for (int k = 0; k < static_cast<int>(c.frame.components.size()); ++k) {
         c.coded.push_back(codedPlaneFor(c.frame.plane(k, picture)));
-        if (colour && !keepPlanes) Pixels().swap(c.coded.back().rebuilt.pixels);
+        if ((colour && !keepPlanes) || (!colour && !keepRebuilt)) Pixels().swap(c.coded.back().rebuilt.pixels);
     }
-    if (colour) c.rgb = rgbPictureOf(picture.width, picture.height);
+    if (colour) {
+        c.rgb = rgbPictureOf(picture.width, picture.height);
+        if (!keepRebuilt) Pixels().swap(c.rgb.rgb);
+    }
     return c;
 }
 
 void codeFrameInto(FrameCoded& c, const Picture& picture, const std::array<Block, 2>& steps, int threads,
-                   Progress* progress, const std::function<void(std::size_t)>& rowDone) {
+                   Progress* progress, const std::function<void(std::size_t)>& rowDone, const RebuiltRows& rebuiltRows) {
     Frame& f = c.frame;
     const std::size_t components = f.components.size();
     const int mcuRows = f.mcus().blocksY, v = f.rowsInMcu(0);
@@ -174,14 +177,14 @@ void codeFrameInto(FrameCoded& c, const Picture& picture, const std::array<Block
             if (!f.grey())
                 fillPlaneRows(picture, *f.sampling, f.planes, std::min(8 * mr, f.planes.cb.height),
                               std::min(8 * mr + 8, f.planes.cb.height));
-            // In colour without kept planes, each component's rebuilt rows
-            // of the MCU row: 8 v_k rows from 8 m v_k.
-            std::vector<Picture> strip(f.grey() ? 0 : components);
+            // Each component's rebuilt rows of the MCU row where its plane
+            // is not kept: 8 v_k rows from 8 m v_k.
+            std::vector<Picture> strip(components);
             for (std::size_t k = 0; k < components; ++k) {
                 const FrameComponent& fc = f.components[k];
                 const int vk = fc.scan.v;
                 Picture* own = nullptr;
-                if (!f.grey() && c.coded[k].rebuilt.pixels.empty()) {
+                if (c.coded[k].rebuilt.pixels.empty()) {
                     strip[k] = greyPictureOf(fc.width, 8 * vk);
                     own = &strip[k];
                 }
@@ -191,15 +194,21 @@ void codeFrameInto(FrameCoded& c, const Picture& picture, const std::array<Block
             }
             if (!f.grey()) {
                 const int top = std::min(8 * v * mr, picture.height), bottom = std::min(8 * v * (mr + 1), picture.height);
-                const std::uint8_t* rows[3];
+                const std::uint8_t* planeRows[3];
                 for (std::size_t k = 0; k < components; ++k) {
                     const Picture& kept = c.coded[k].rebuilt;
-                    rows[k] = kept.pixels.empty() ? strip[k].pixels.data()
+                    planeRows[k] = kept.pixels.empty() ? strip[k].pixels.data()
                                                   : &kept.pixels[static_cast<std::size_t>(8 * mr * f.rowsInMcu(static_cast<int>(k))) *
                                                                  static_cast<std::size_t>(kept.width)];
                 }
-                errors[m] = rowsErrorKept(picture, rows[0], rows[1], rows[2], c.coded[1].rebuilt.width, *f.sampling, top,
-                                          bottom, &c.rgb);
+                // The picture's rows, in place, or in a strip of their own.
+                const bool kept = !c.rgb.rgb.empty();
+                Picture own = kept ? Picture{} : rgbPictureOf(picture.width, bottom - top);
+                errors[m] = rowsErrorKept(picture, planeRows[0], planeRows[1], planeRows[2], c.coded[1].rebuilt.width, *f.sampling, top,
+                                          bottom, kept ? &c.rgb : &own, nullptr, kept ? 0 : top);
+                if (!kept && rebuiltRows) rebuiltRows(top, bottom, own.rgb.data());
+            } else if (c.coded[0].rebuilt.pixels.empty() && rebuiltRows) {
+                rebuiltRows(8 * mr, std::min(8 * mr + 8, picture.height), strip[0].pixels.data());
             }
             if (rowDone) rowDone(m);
         },

@@ -95,9 +95,18 @@ struct FrameCoded {
 // 8 v m + 8 v - 1, v the rows of Y blocks an MCU). A JPEG file and the
 // rebuilt picture's file can then be made while the picture is coded.
 // The steps must be positive and at most 32767 (codec.h).
-FrameCoded frameCodedFor(const Picture& picture, std::optional<Sampling> colour, bool keepPlanes = false);
+//
+// Without keepRebuilt, the rebuilt picture is not kept either (its size
+// alone: FrameCoded::rebuilt() has no samples): each MCU row's rebuilt
+// rows, top to bottom, their samples (grey, or R, G, B in colour) one row
+// after the other, are handed to rebuiltRows, from the threads, before
+// rowDone, then dropped.
+using RebuiltRows = std::function<void(int top, int bottom, const std::uint8_t* samples)>;
+FrameCoded frameCodedFor(const Picture& picture, std::optional<Sampling> colour, bool keepPlanes = false,
+                         bool keepRebuilt = true);
 void codeFrameInto(FrameCoded& c, const Picture& picture, const std::array<Block, 2>& steps, int threads,
-                   Progress* progress = nullptr, const std::function<void(std::size_t)>& rowDone = {});
+                   Progress* progress = nullptr, const std::function<void(std::size_t)>& rowDone = {},
+                   const RebuiltRows& rebuiltRows = {});
 FrameCoded codeFrame(const Picture& picture, std::optional<Sampling> colour, const std::array<Block, 2>& steps,
                      int threads, Progress* progress = nullptr, bool keepPlanes = false);
 

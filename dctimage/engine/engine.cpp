@@ -71,8 +71,10 @@ public:
     }
     // The scans of the .jpg (0: one sequential scan).
     std::size_t scanCount() const { return mode_.scans.size(); }
-    void allocate() {
-        coded_.emplace(frameCodedFor(picture_, o_.colour));
+    // Without keepRebuilt, the rebuilt picture is not kept: its rows go to
+    // code()'s rebuiltRows as they are made.
+    void allocate(bool keepRebuilt = true) {
+        coded_.emplace(frameCodedFor(picture_, o_.colour, false, keepRebuilt));
         if (o_.restart && mode_.scans.empty()) coded_->frame.setRestart(*o_.restart);
     }
     // The .jpg made while the picture is coded (and decoded, its rows handed
@@ -90,7 +92,8 @@ public:
     // Codes the picture; as each MCU row is done, hands its components'
     // block rows to jpeg (when not null), then calls done(row), from the
     // coding threads.
-    void code(Progress& progress, JpegStream* jpeg, const std::function<void(std::size_t)>& done) {
+    void code(Progress& progress, JpegStream* jpeg, const std::function<void(std::size_t)>& done,
+              const RebuiltRows& rebuiltRows = {}) {
         FrameCoded& coded = *coded_;
         codeFrameInto(coded, picture_, q_.steps, o_.threads, &progress, [&](std::size_t m) {
             if (jpeg != nullptr)
@@ -101,7 +104,7 @@ public:
                         jpeg->rowDone(static_cast<int>(k), by, &coded.coded[k].coeffs[by * static_cast<std::size_t>(g.blocksX) * 64]);
                 }
             done(m);
-        });
+        }, rebuiltRows);
     }
     std::string encodeJpeg() const { return ::encodeJpeg(*coded_, q_.steps, mode_); }
     // The results, once coded.
@@ -565,7 +568,19 @@ void runCoding(const Request& o, const Picture& picture, const Quantisation& q, 
                    groupedInt(context.workLimit)));
     Progress progress(context.progress, coding.blocks() * passes);
     if (wantsCoding) {
-        coding.allocate();
+        // A PGM (PPM) of the rebuilt picture that nothing else reads (no
+        // --diff) is placed in its file as its rows are made, never held
+        // whole, where the front end can (a regular file).
+        const bool pnm = rebuilt != nullptr && !rebuilt->png && !viewed(o);
+        Picture size;
+        size.width = picture.width;
+        size.height = picture.height;
+        const std::string head = o.colour ? ppmHeader(size) : pgmHeader(size);
+        const std::size_t samples = static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height) *
+                                    (o.colour ? 3 : 1);
+        const std::optional<std::size_t> placed =
+            pnm && diff == nullptr ? files.addPlaced(rebuilt->name, head, samples) : std::nullopt;
+        coding.allocate(!placed);
         // With threads to spare, the files are made while the picture is
         // transformed: libjpeg codes the JPEG file on a thread of its own,
         // and the rebuilt PGM (PPM) is written as its rows are done. With
@@ -576,17 +591,23 @@ void runCoding(const Request& o, const Picture& picture, const Quantisation& q, 
         if (wantsJpeg && alongside)
             jpeg.emplace(coding.stream(true, keepsDecoded(o) ? DecodedRows{} : rowAdder(rowErrors, picture)));
         // A view of the rebuilt picture is made once it is done.
-        const bool pnm = rebuilt != nullptr && !rebuilt->png && !viewed(o);
         const Picture& back = coding.rebuilt();
         const Pixels& body = back.rgb.empty() ? back.pixels : back.rgb;
-        const std::string head = back.rgb.empty() ? pgmHeader(back) : ppmHeader(back);
         std::size_t growing = 0;
-        if (pnm && alongside) growing = files.addGrowing(rebuilt->name, head, body.data(), body.size());
+        if (pnm && alongside && !placed) growing = files.addGrowing(rebuilt->name, head, body.data(), body.size());
         RowsDone rowsDone(coding.rows());
         const std::size_t rowBytes = coding.rowBytes();
-        coding.code(progress, jpeg ? &*jpeg : nullptr, [&](std::size_t row) {
-            if (pnm && alongside) files.grow(growing, std::min(body.size(), rowsDone.done(row) * rowBytes));
-        });
+        const std::size_t lineBytes = samples / static_cast<std::size_t>(std::max(1, picture.height));
+        coding.code(
+            progress, jpeg ? &*jpeg : nullptr,
+            [&](std::size_t row) {
+                if (pnm && alongside && !placed) files.grow(growing, std::min(body.size(), rowsDone.done(row) * rowBytes));
+            },
+            placed ? RebuiltRows([&](int top, int bottom, const std::uint8_t* rows) {
+                files.place(*placed, static_cast<std::size_t>(top) * lineBytes, rows,
+                            static_cast<std::size_t>(bottom - top) * lineBytes);
+            })
+                   : RebuiltRows{});
         std::shared_ptr<const std::string> jpegFile;
         std::shared_ptr<std::vector<Said>> damageSaid;
         const DecodedJpeg decoded =
@@ -596,7 +617,7 @@ void runCoding(const Request& o, const Picture& picture, const Quantisation& q, 
             files.add(rebuilt->name, [&o, &back, f = *rebuilt, turn = picture.orientation] {
                 return encodeViewed(o, f, back, 1, 1, turn);
             });
-        else if (pnm && !alongside)  // the rebuilt samples as they are, after the header
+        else if (pnm && !alongside && !placed)  // the rebuilt samples as they are, after the header
             files.add(rebuilt->name, head, body.data(), body.size());
         if (diff != nullptr)
             files.add(diff->name, [&coding, &o, &picture, f = *diff] {
