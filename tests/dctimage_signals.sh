@@ -22,6 +22,19 @@ grep -q "écriture impossible (fichier plus grand que la taille permise, ulimit 
 for f in out.png diff.png out.jpg; do [ "$(cat "$f")" = old ] || fail "past ulimit -f, $f changed"; done
 echo "ok: a write past ulimit -f fails in words, leaving nothing"
 
+# The same for a PGM written as its rows are made (nothing else reads it).
+echo old > out.pgm
+status=0
+(ulimit -f 20; exec "$exe" -q 5 -o out.pgm --jpeg out.jpg "$examples/camera.png") 2> err || status=$?
+[ $status = 1 ] || fail "row by row past ulimit -f: status $status, $(cat err)"
+grep -q "out.pgm : écriture impossible (fichier plus grand" err 2> /dev/null ||
+  grep -q "out.pgm.*écriture impossible (fichier plus grand que la taille permise, ulimit -f)" err ||
+  fail "row by row past ulimit -f: $(cat err)"
+[ "$(ls -A | sort | tr '\n' ' ')" = "diff.png err out.jpg out.pgm out.png " ] || fail "row by row past ulimit -f, left: $(ls -A)"
+for f in out.pgm out.jpg; do [ "$(cat "$f")" = old ] || fail "row by row past ulimit -f, $f changed"; done
+rm out.pgm
+echo "ok: a picture written row by row past ulimit -f fails in words, leaving nothing"
+
 # The renames 400 ms apart; the signal once the first target is the new one.
 DCTIMAGE_TEST_RENAME_PAUSE_MS=400 "$exe" -q 5 -o out.png --diff diff.png --jpeg out.jpg "$examples/camera.png" \
   > /dev/null 2> err &

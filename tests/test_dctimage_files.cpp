@@ -175,6 +175,49 @@ TEST(DctimageFiles, LinksAreWrittenThroughAndLongNamesWork) {
     fs::remove_all(dir);
 }
 
+// A PGM or PPM that nothing else reads is written to its file as its rows
+// are made, never held whole: the same bytes as the picture kept (with
+// --diff) and as standard output's, on one thread and on several; a file
+// it replaces keeps its mode, a new one gets the umask's.
+TEST(DctimageFiles, APictureWrittenRowByRowIsTheWholeOne) {
+    const std::string dir = makeTempDir();
+    const std::string coffee = std::string(EXAMPLES_DIR) + "/coffee.png";
+    const struct {
+        std::vector<std::string> mode;
+        std::string picture, name;
+    } cases[] = {
+        {{"-q", "5"}, camera, "p.pgm"},
+        {{"-j", "1", "-q", "3"}, camera, "p.pgm"},
+        {{"--colour", "420", "-q", "5"}, coffee, "p.ppm"},
+        {{"-j", "1", "--colour", "411", "-q", "2", "--jpeg", "p.jpg"}, coffee, "p.ppm"},
+        {{"--colour", "440", "-q", "4"}, camera, "p.ppm"},
+    };
+    writeFile(dir + "/p.pgm", "old");
+    fs::permissions(dir + "/p.pgm", fs::perms(0640));
+    for (const auto& c : cases) {
+        auto run = [&](std::vector<std::string> outputs) {
+            std::vector<std::string> args = c.mode;
+            args.insert(args.end(), outputs.begin(), outputs.end());
+            args.push_back(c.picture);
+            return dctimage(args, dir);
+        };
+        const ProgramRun placed = run({"-o", c.name}), kept = run({"-o", "k.pnm", "--diff", "d.png"}),
+                         out = run({"-o", "-"});
+        ASSERT_EQ(placed.status, 0) << placed.err;
+        ASSERT_EQ(kept.status, 0) << kept.err;
+        ASSERT_EQ(out.status, 0) << out.err;
+        const std::string bytes = readFile(dir + "/" + c.name);
+        EXPECT_EQ(bytes.substr(0, 2), c.name == "p.pgm" ? "P5" : "P6");
+        EXPECT_TRUE(bytes == readFile(dir + "/k.pnm")) << c.mode[1];
+        EXPECT_TRUE(bytes == out.out) << c.mode[1];
+        EXPECT_EQ(placed.out, kept.out);
+    }
+    EXPECT_EQ(fs::status(dir + "/p.pgm").permissions(), fs::perms(0640));
+    EXPECT_EQ(fs::status(dir + "/p.ppm").permissions(), fs::status(dir + "/k.pnm").permissions());
+    EXPECT_EQ(names(dir), (Names{"d.png", "k.pnm", "p.jpg", "p.pgm", "p.ppm"}));
+    fs::remove_all(dir);
+}
+
 TEST(DctimageFiles, RootKeepsTheOwnerOfAFileItReplaces) {
     if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
     const std::string dir = makeTempDir();

@@ -570,7 +570,8 @@ void runCoding(const Request& o, const Picture& picture, const Quantisation& q, 
     if (wantsCoding) {
         // A PGM (PPM) of the rebuilt picture that nothing else reads (no
         // --diff) is placed in its file as its rows are made, never held
-        // whole, where the front end can (a regular file).
+        // whole, where the front end can (a regular file); and a picture
+        // that no file asks for is not kept.
         const bool pnm = rebuilt != nullptr && !rebuilt->png && !viewed(o);
         Picture size;
         size.width = picture.width;
@@ -580,7 +581,7 @@ void runCoding(const Request& o, const Picture& picture, const Quantisation& q, 
                                     (o.colour ? 3 : 1);
         const std::optional<std::size_t> placed =
             pnm && diff == nullptr ? files.addPlaced(rebuilt->name, head, samples) : std::nullopt;
-        coding.allocate(!placed);
+        coding.allocate((rebuilt != nullptr && !placed) || diff != nullptr);
         // With threads to spare, the files are made while the picture is
         // transformed: libjpeg codes the JPEG file on a thread of its own,
         // and the rebuilt PGM (PPM) is written as its rows are done. With
