@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # dctimage under the limits and signals a shell gives it:
 # 1. a write past the file size limit (ulimit -f) is a failed write, said
-#    in French with status 1, no temporary file left and no target changed;
+#    in French with status 1, no temporary file left and no target changed,
+#    a picture written row by row as well;
 # 2. a SIGTERM while the outputs take their names waits for the last one:
 #    the targets are all of the new run, never of two.
 #   usage: dctimage_signals.sh DCTIMAGE_EXE EXAMPLES_DIR
@@ -27,8 +28,7 @@ echo old > out.pgm
 status=0
 (ulimit -f 20; exec "$exe" -q 5 -o out.pgm --jpeg out.jpg "$examples/camera.png") 2> err || status=$?
 [ $status = 1 ] || fail "row by row past ulimit -f: status $status, $(cat err)"
-grep -q "out.pgm : écriture impossible (fichier plus grand" err 2> /dev/null ||
-  grep -q "out.pgm.*écriture impossible (fichier plus grand que la taille permise, ulimit -f)" err ||
+grep -q "out.pgm.*écriture impossible (fichier plus grand que la taille permise, ulimit -f)" err ||
   fail "row by row past ulimit -f: $(cat err)"
 [ "$(ls -A | sort | tr '\n' ' ')" = "diff.png err out.jpg out.pgm out.png " ] || fail "row by row past ulimit -f, left: $(ls -A)"
 for f in out.pgm out.jpg; do [ "$(cat "$f")" = old ] || fail "row by row past ulimit -f, $f changed"; done
