@@ -110,10 +110,17 @@ TEST(Colour, LibjpegsDecoderRebuildsEachPlaneWithinTwo) {
             Block q;
             genQuant(quality, q);
             const FrameCoded coded = codeFrame(p, s, {q, q}, 2, nullptr, true);
-            // The coding keeps no rebuilt planes unless asked: its rows are
-            // made in strips, the same picture and error.
+            // The coding keeps no planes unless asked: their rows are made
+            // in strips, the same coefficients, bits, picture and error.
             const FrameCoded strips = codeFrame(p, s, {q, q}, 2);
-            EXPECT_TRUE(strips.coded[1].rebuilt.pixels.empty());
+            EXPECT_TRUE(strips.coded[1].rebuilt.pixels.empty() && strips.frame.planes.cb.pixels.empty());
+            for (std::size_t k = 0; k < 3; ++k) {
+                EXPECT_TRUE(std::equal(strips.coded[k].coeffs.begin(), strips.coded[k].coeffs.end(),
+                                       coded.coded[k].coeffs.begin()))
+                    << samplingName(s) << " q" << quality << " " << k;
+                EXPECT_EQ(strips.coded[k].stats.bits, coded.coded[k].stats.bits);
+                EXPECT_EQ(strips.coded[k].stats.squaredError, coded.coded[k].stats.squaredError);
+            }
             EXPECT_EQ(strips.rgb.rgb, coded.rgb.rgb) << samplingName(s) << " q" << quality;
             EXPECT_EQ(strips.error.squared, coded.error.squared);
             EXPECT_EQ(strips.error.largest, coded.error.largest);

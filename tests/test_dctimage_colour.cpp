@@ -64,7 +64,7 @@ TEST(DctimageColour, FiguresAndFilesEqualTheEngines) {
                                          "--gain", "8", "--planes", "p", "--jpeg", "c.jpg", "in.ppm"},
                                         dir);
         ASSERT_EQ(run.status, 0) << run.err;
-        const FrameCoded coded = codeFrame(picture, s, {q, q}, 1);
+        const FrameCoded coded = codeFrame(picture, s, {q, q}, 1, nullptr, true);
         const Json j = Json::parse(run.out);
         EXPECT_EQ(j["bits"], coded.bits()) << mode;
         EXPECT_EQ(j["max_error"], coded.error.largest) << mode;
@@ -246,7 +246,7 @@ TEST(DctimageColour, EveryBlocksWalkAgreesWithTheWholeCoding) {
     genQuant(3, steps[0]);
     genQuant(5, steps[1]);
     for (const Sampling s : namedSamplings()) {
-        const FrameCoded coded = codeFrame(picture, s, steps, 1);
+        const FrameCoded coded = codeFrame(picture, s, steps, 1, nullptr, true);
         const FrameSums sums = frameSums(picture, s, 1);
         for (int k = 0; k < 3; ++k) {
             const Coded& c = coded.coded[k];

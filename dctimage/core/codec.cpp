@@ -313,17 +313,18 @@ Coded codedPlaneFor(const Picture& picture) {
     return c;
 }
 
-Stats codeRow(Coded& c, const Picture& picture, const Block& quant, int by, Picture* strip, int originRow) {
+Stats codeRow(Coded& c, const Picture& picture, const Block& quant, int by, Picture* strip, int originRow, int sourceBy) {
+    const int from = sourceBy >= 0 ? sourceBy : by;  // the block row read in picture
     double p[64], sums[64];
     Stats row;  // local: neighbouring rows' measures share cache lines
     DcOnlyBlocks dcOnly;
     const QuantSteps steps = quantSteps(quant);
     for (int bx = 0; bx < c.grid.blocksX; ++bx) {
-        gather(picture, bx, by, p);
+        gather(picture, bx, from, p);
         forwardSums(p, sums);
         const std::size_t b = static_cast<std::size_t>(by) * c.grid.blocksX + bx;
-        finishBlock(picture, bx, by, sums, quant, steps, &c.coeffs[b * 64], strip != nullptr ? strip : &c.rebuilt,
-                    strip != nullptr ? originRow : 0, row, dcOnly);
+        finishBlock(picture, bx, from, sums, quant, steps, &c.coeffs[b * 64], strip != nullptr ? strip : &c.rebuilt,
+                    strip == nullptr ? 0 : sourceBy >= 0 ? 0 : originRow, row, dcOnly);
     }
     return row;
 }

@@ -130,11 +130,14 @@ struct Coded {
 // order and the DC chain counted, the plane coded as `component` says.
 // With strip, the row's rebuilt pixels go there instead, at rows
 // 8 by - originRow (a colour frame keeps no rebuilt planes: frame.h).
+// With sourceBy >= 0, picture holds the plane's rows from 8 (by -
+// sourceBy) on alone, as far as the plane goes (its block row by is
+// picture's sourceBy), and strip's rows are counted from there too.
 // The steps must be positive and at most 32767, so that every coefficient
 // of 8-bit pixels fits 16 bits.
 Coded codedPlaneFor(const Picture& plane);
 Stats codeRow(Coded& coded, const Picture& picture, const Block& quant, int by, Picture* strip = nullptr,
-              int originRow = 0);
+              int originRow = 0, int sourceBy = -1);
 void finishCoded(Coded& coded, const std::vector<Stats>& rows, const Block& quant, const Component& component);
 
 // The unquantised forward sums of every block of a plane (64 doubles per

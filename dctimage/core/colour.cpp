@@ -174,13 +174,13 @@ DCTIMAGE_CLONES void chromaOfRow(const std::uint8_t* rgb, std::size_t n, std::ui
 // full-size Cb and Cr of the v picture rows it comes from (the last column
 // repeated to a multiple of h, the last row to a multiple of v), then each
 // h x v box summed as the header says. A grey file has Cb = Cr = 128.
-void fillPlaneRows(const Picture& picture, Sampling s, Planes& p, int begin, int end) {
+void fillPlaneRows(const Picture& picture, Sampling s, Planes& p, int begin, int end, int outTop) {
     const int w = picture.width, cw = p.cb.width, rowsPer = lumaV(s), across = lumaH(s);
     const std::size_t stride = static_cast<std::size_t>(cw) * across;
     std::vector<std::uint8_t> cb(static_cast<std::size_t>(rowsPer) * stride), cr(static_cast<std::size_t>(rowsPer) * stride);
     for (int cy = begin; cy < end; ++cy) {
-        std::uint8_t* outB = &p.cb.pixels[static_cast<std::size_t>(cy) * cw];
-        std::uint8_t* outR = &p.cr.pixels[static_cast<std::size_t>(cy) * cw];
+        std::uint8_t* outB = &p.cb.pixels[static_cast<std::size_t>(cy - outTop) * cw];
+        std::uint8_t* outR = &p.cr.pixels[static_cast<std::size_t>(cy - outTop) * cw];
         for (int r = 0; r < rowsPer; ++r) {
             const int y = std::min(cy * rowsPer + r, picture.height - 1);
             const std::size_t row = static_cast<std::size_t>(y) * w;

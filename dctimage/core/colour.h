@@ -113,7 +113,8 @@ std::array<Component, 3> componentsOf(int w, int h, Sampling s);
 // Y): Planes::y has its size and no samples, the frame names the picture
 // in its place (frame.h).
 Planes allocatedPlanes(int w, int h, Sampling s);
-void fillPlaneRows(const Picture& picture, Sampling s, Planes& p, int begin, int end);
+// With outTop, p's Cb and Cr hold the chroma rows from outTop alone.
+void fillPlaneRows(const Picture& picture, Sampling s, Planes& p, int begin, int end, int outTop = 0);
 
 // Rows [begin, end) of the R, G, B picture out rebuilt from the planes.
 void rebuildRows(const Picture& y, const Picture& cb, const Picture& cr, Sampling s, Picture& out, int begin, int end);

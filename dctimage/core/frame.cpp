@@ -151,6 +151,10 @@ FrameCoded frameCodedFor(const Picture& picture, std::optional<Sampling> colour,
         c.coded.push_back(codedPlaneFor(c.frame.plane(k, picture)));
         if ((colour && !keepPlanes) || (!colour && !keepRebuilt)) Pixels().swap(c.coded.back().rebuilt.pixels);
     }
+    if (colour && !keepPlanes) {  // their sizes alone: each MCU row's chroma rows are made in its task
+        Pixels().swap(c.frame.planes.cb.pixels);
+        Pixels().swap(c.frame.planes.cr.pixels);
+    }
     if (colour) {
         c.rgb = rgbPictureOf(picture.width, picture.height);
         if (!keepRebuilt) Pixels().swap(c.rgb.rgb);
@@ -174,23 +178,38 @@ void codeFrameInto(FrameCoded& c, const Picture& picture, const std::array<Block
         static_cast<std::size_t>(mcuRows), threads,
         [&](std::size_t m) {
             const int mr = static_cast<int>(m);
-            if (!f.grey())
-                fillPlaneRows(picture, *f.sampling, f.planes, std::min(8 * mr, f.planes.cb.height),
-                              std::min(8 * mr + 8, f.planes.cb.height));
+            // The MCU row's chroma rows, 8 m .. 8 m + 7: in the planes, or,
+            // where they are not kept, in planes of the task's own.
+            const bool planesKept = f.grey() || !f.planes.cb.pixels.empty();
+            Planes own;
+            if (!f.grey()) {
+                const int first = std::min(8 * mr, f.planes.cb.height), last = std::min(8 * mr + 8, f.planes.cb.height);
+                if (planesKept) {
+                    fillPlaneRows(picture, *f.sampling, f.planes, first, last);
+                } else {
+                    own.cb = greyPictureOf(f.planes.cb.width, last - first);
+                    own.cr = greyPictureOf(f.planes.cr.width, last - first);
+                    fillPlaneRows(picture, *f.sampling, own, first, last, first);
+                }
+            }
             // Each component's rebuilt rows of the MCU row where its plane
             // is not kept: 8 v_k rows from 8 m v_k.
             std::vector<Picture> strip(components);
             for (std::size_t k = 0; k < components; ++k) {
                 const FrameComponent& fc = f.components[k];
                 const int vk = fc.scan.v;
-                Picture* own = nullptr;
+                Picture* into = nullptr;
                 if (c.coded[k].rebuilt.pixels.empty()) {
                     strip[k] = greyPictureOf(fc.width, 8 * vk);
-                    own = &strip[k];
+                    into = &strip[k];
                 }
+                // A chroma plane not kept: its one block row, the task's own.
+                const bool apart = k > 0 && !planesKept;
+                const Picture& source = !apart ? f.plane(static_cast<int>(k), picture) : k == 1 ? own.cb : own.cr;
                 for (int by = mr * vk; by < std::min(mr * vk + vk, fc.grid.blocksY); ++by)
-                    rows[k][static_cast<std::size_t>(by)] = codeRow(c.coded[k], f.plane(static_cast<int>(k), picture),
-                                                                    steps[static_cast<std::size_t>(fc.table)], by, own, 8 * mr * vk);
+                    rows[k][static_cast<std::size_t>(by)] =
+                        codeRow(c.coded[k], source, steps[static_cast<std::size_t>(fc.table)], by, into,
+                                8 * mr * vk, apart ? by - mr * vk : -1);
             }
             if (!f.grey()) {
                 const int top = std::min(8 * v * mr, picture.height), bottom = std::min(8 * v * (mr + 1), picture.height);

@@ -74,9 +74,11 @@ void addRowError(const Picture& original, int y, const std::uint8_t* samples, bo
 
 // A frame coded: each component's coefficients, rebuilt plane and
 // measures, the rebuilt picture (grey: the one rebuilt plane) and its
-// error. In colour, the rebuilt planes have their sizes and no samples,
-// unless asked for: each MCU row's rebuilt rows are made in strips of the
-// task's own and turned into the picture's R, G, B at once.
+// error. In colour, the planes (Cb and Cr as the coder is given them, and
+// the rebuilt ones) have their sizes and no samples, unless asked for
+// (keepPlanes): each MCU row's rows of them are made in strips of the
+// task's own, and the rebuilt ones turned into the picture's R, G, B at
+// once.
 struct FrameCoded {
     Frame frame;
     std::vector<Coded> coded;  // one a component

@@ -72,9 +72,10 @@ public:
     // The scans of the .jpg (0: one sequential scan).
     std::size_t scanCount() const { return mode_.scans.size(); }
     // Without keepRebuilt, the rebuilt picture is not kept: its rows go to
-    // code()'s rebuiltRows as they are made.
+    // code()'s rebuiltRows as they are made. The planes are kept for
+    // --planes alone.
     void allocate(bool keepRebuilt = true) {
-        coded_.emplace(frameCodedFor(picture_, o_.colour, false, keepRebuilt));
+        coded_.emplace(frameCodedFor(picture_, o_.colour, asks(o_, OutputKind::plane), keepRebuilt));
         if (o_.restart && mode_.scans.empty()) coded_->frame.setRestart(*o_.restart);
     }
     // The .jpg made while the picture is coded (and decoded, its rows handed
