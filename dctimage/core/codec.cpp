@@ -191,8 +191,7 @@ DCTIMAGE_CLONES void finishBlock(const Picture& picture, int bx, int by, const d
     }
     stats.nonzero += static_cast<std::uint64_t>(nonzero);
     const bool acZero = nonzero == (q[0] != 0 ? 1 : 0);
-    Block own;
-    const Block* rebuiltBlock = &own;
+    std::uint8_t back[64];
     if (acZero) {
         const std::size_t slot = static_cast<std::size_t>(q[0]) % DcOnlyBlocks::size;
         if (!dcOnly.filled[slot] || dcOnly.dc[slot] != q[0]) {
@@ -200,12 +199,23 @@ DCTIMAGE_CLONES void finishBlock(const Picture& picture, int bx, int by, const d
             dcOnly.dc[slot] = q[0];
             dcOnly.filled[slot] = true;
         }
-        rebuiltBlock = &dcOnly.back[slot];
+        for (int k = 0; k < 64; ++k) back[k] = static_cast<std::uint8_t>(std::clamp(dcOnly.back[slot][k], 0, 255));
     } else {
-        fastDCTquant2pix(q, own, quant);
+        // The inverse from the terms not 0 alone (clamped as it rebuilds),
+        // listed u-major as it adds them: at = v 8 + u; each written, the
+        // next over it unless it is kept.
+        std::uint8_t at[64];
+        std::int32_t value[64];
+        int n = 0;
+        for (int u = 0; u < 8; ++u)
+            for (int v = 0; v < 8; ++v) {
+                const int k = v * 8 + u;
+                at[n] = static_cast<std::uint8_t>(k);
+                value[n] = q[k];
+                n += q[k] != 0;
+            }
+        sparseDCTquant2pix(n, at, value, quant, back);
     }
-    std::uint8_t back[64];
-    for (int k = 0; k < 64; ++k) back[k] = static_cast<std::uint8_t>(std::clamp((*rebuiltBlock)[k], 0, 255));
     blockError(picture, bx, by, back, rebuilt, originRow, stats);
     // A DC-only block's AC terms are its EOB alone.
     if (acZero)
