@@ -3,6 +3,7 @@
 #include "entropy.h"
 
 #include <bit>
+#include <cstring>
 
 namespace {
 
@@ -180,8 +181,16 @@ void countAc(const std::int16_t coeffs[64], SymbolCounts& counts) {
     // nonzero is zig-zag position i, and each symbol runs from one set bit
     // to the next (runs past 15 as ZRLs first; EOB unless position 63 ends
     // the block). Most blocks have a few terms: no test for each zero.
+    // The places are found a row of eight terms (16 bytes) at a time: a
+    // block's high rows are mostly all 0, and so skipped at once.
     std::uint64_t nonzero = 0;
-    for (int i = 1; i < 64; ++i) nonzero |= std::uint64_t{coeffs[zigzag[i]] != 0} << i;
+    for (int row = 0; row < 8; ++row) {
+        std::uint64_t half[2];
+        std::memcpy(half, &coeffs[row * 8], sizeof half);
+        if ((half[0] | half[1]) == 0) continue;
+        for (int k = row * 8; k < row * 8 + 8; ++k)
+            nonzero |= std::uint64_t{k != 0 && coeffs[k] != 0} << zigzagRank[static_cast<std::size_t>(k)];
+    }
     countAcTerms(nonzero, coeffs, counts);
 }
 
