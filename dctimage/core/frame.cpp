@@ -143,6 +143,33 @@ std::uint64_t FrameCoded::bits() const {
     return n;
 }
 
+namespace {
+
+// The strips of a coding task where the frame keeps no planes: the MCU
+// row's chroma rows as the coder is given them, each component's rebuilt
+// rows and the picture's R, G, B rows, in the calling thread's own room.
+// They are sized again for each task but not allocated again: the
+// allocator would map and unmap their memory, whose fresh pages would
+// each fault in again (a 4 096-pixel colour row of MCUs is 192 KiB). Their
+// samples are what the thread's last task left there.
+struct TaskStrips {
+    Planes chroma;
+    std::array<Picture, 3> rebuilt;
+    Picture rgb;
+};
+TaskStrips& taskStrips() {
+    thread_local TaskStrips room;
+    return room;
+}
+Picture& sized(Picture& p, int w, int h, bool rgb) {
+    p.width = w;
+    p.height = h;
+    (rgb ? p.rgb : p.pixels).resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * (rgb ? 3 : 1));
+    return p;
+}
+
+}  // namespace
+
 FrameCoded frameCodedFor(const Picture& picture, std::optional<Sampling> colour, bool keepPlanes, bool keepRebuilt) {
     FrameCoded c;
     c.frame = frameAround(picture, colour,
@@ -179,55 +206,51 @@ void codeFrameInto(FrameCoded& c, const Picture& picture, const std::array<Block
         [&](std::size_t m) {
             const int mr = static_cast<int>(m);
             // The MCU row's chroma rows, 8 m .. 8 m + 7: in the planes, or,
-            // where they are not kept, in planes of the task's own.
+            // where they are not kept, in the task's strips.
+            TaskStrips& own = taskStrips();
             const bool planesKept = f.grey() || !f.planes.cb.pixels.empty();
-            Planes own;
             if (!f.grey()) {
                 const int first = std::min(8 * mr, f.planes.cb.height), last = std::min(8 * mr + 8, f.planes.cb.height);
                 if (planesKept) {
                     fillPlaneRows(picture, *f.sampling, f.planes, first, last);
                 } else {
-                    own.cb = greyPictureOf(f.planes.cb.width, last - first);
-                    own.cr = greyPictureOf(f.planes.cr.width, last - first);
-                    fillPlaneRows(picture, *f.sampling, own, first, last, first);
+                    sized(own.chroma.cb, f.planes.cb.width, last - first, false);
+                    sized(own.chroma.cr, f.planes.cr.width, last - first, false);
+                    fillPlaneRows(picture, *f.sampling, own.chroma, first, last, first);
                 }
             }
-            // Each component's rebuilt rows of the MCU row where its plane
-            // is not kept: 8 v_k rows from 8 m v_k.
-            std::vector<Picture> strip(components);
+            // Each component's block rows; their rebuilt rows, where its
+            // plane is not kept, in the task's strip: 8 v_k rows from 8 m v_k.
+            const std::uint8_t* rebuiltRowsOf[3] = {};
             for (std::size_t k = 0; k < components; ++k) {
                 const FrameComponent& fc = f.components[k];
                 const int vk = fc.scan.v;
+                Picture& kept = c.coded[k].rebuilt;
                 Picture* into = nullptr;
-                if (c.coded[k].rebuilt.pixels.empty()) {
-                    strip[k] = greyPictureOf(fc.width, 8 * vk);
-                    into = &strip[k];
+                if (kept.pixels.empty()) {
+                    into = &sized(own.rebuilt[k], fc.width, 8 * vk, false);
+                    rebuiltRowsOf[k] = into->pixels.data();
+                } else {
+                    rebuiltRowsOf[k] = &kept.pixels[static_cast<std::size_t>(8 * mr * vk) * static_cast<std::size_t>(kept.width)];
                 }
                 // A chroma plane not kept: its one block row, the task's own.
                 const bool apart = k > 0 && !planesKept;
-                const Picture& source = !apart ? f.plane(static_cast<int>(k), picture) : k == 1 ? own.cb : own.cr;
+                const Picture& source = !apart ? f.plane(static_cast<int>(k), picture) : k == 1 ? own.chroma.cb : own.chroma.cr;
                 for (int by = mr * vk; by < std::min(mr * vk + vk, fc.grid.blocksY); ++by)
                     rows[k][static_cast<std::size_t>(by)] =
                         codeRow(c.coded[k], source, steps[static_cast<std::size_t>(fc.table)], by, into,
                                 8 * mr * vk, apart ? by - mr * vk : -1);
             }
             if (!f.grey()) {
+                // The picture's rows, in place, or in the task's strip.
                 const int top = std::min(8 * v * mr, picture.height), bottom = std::min(8 * v * (mr + 1), picture.height);
-                const std::uint8_t* planeRows[3];
-                for (std::size_t k = 0; k < components; ++k) {
-                    const Picture& kept = c.coded[k].rebuilt;
-                    planeRows[k] = kept.pixels.empty() ? strip[k].pixels.data()
-                                                  : &kept.pixels[static_cast<std::size_t>(8 * mr * f.rowsInMcu(static_cast<int>(k))) *
-                                                                 static_cast<std::size_t>(kept.width)];
-                }
-                // The picture's rows, in place, or in a strip of their own.
                 const bool kept = !c.rgb.rgb.empty();
-                Picture own = kept ? Picture{} : rgbPictureOf(picture.width, bottom - top);
-                errors[m] = rowsErrorKept(picture, planeRows[0], planeRows[1], planeRows[2], c.coded[1].rebuilt.width, *f.sampling, top,
-                                          bottom, kept ? &c.rgb : &own, nullptr, kept ? 0 : top);
-                if (!kept && rebuiltRows) rebuiltRows(top, bottom, own.rgb.data());
+                Picture& out = kept ? c.rgb : sized(own.rgb, picture.width, bottom - top, true);
+                errors[m] = rowsErrorKept(picture, rebuiltRowsOf[0], rebuiltRowsOf[1], rebuiltRowsOf[2],
+                                          c.coded[1].rebuilt.width, *f.sampling, top, bottom, &out, nullptr, kept ? 0 : top);
+                if (!kept && rebuiltRows) rebuiltRows(top, bottom, out.rgb.data());
             } else if (c.coded[0].rebuilt.pixels.empty() && rebuiltRows) {
-                rebuiltRows(8 * mr, std::min(8 * mr + 8, picture.height), strip[0].pixels.data());
+                rebuiltRows(8 * mr, std::min(8 * mr + 8, picture.height), rebuiltRowsOf[0]);
             }
             if (rowDone) rowDone(m);
         },
