@@ -228,13 +228,20 @@ struct DecodedJpeg {
 bool keepsDecoded(const Request& o) { return asks(o, OutputKind::decoded) || o.damage; }
 
 // A decoding's rows, each added to the error against the picture read
-// (which outlives the run's files); the decoder's callback holds its errors.
+// (which outlives the run's files); the decoder's callback holds its errors,
+// added under a lock: two decoders may hand rows on at once (integers, the
+// same totals in any order).
 struct RowErrors {
+    std::mutex lock;
     FrameError error;
 };
 DecodedRows rowAdder(const std::shared_ptr<RowErrors>& errors, const Picture& original) {
     return [errors, &original](int y, const std::uint8_t* samples, bool colour) {
-        addRowError(original, y, samples, colour, errors->error);
+        FrameError row;
+        addRowError(original, y, samples, colour, row);
+        std::lock_guard<std::mutex> guard(errors->lock);
+        errors->error.squared += row.squared;
+        errors->error.largest = std::max(errors->error.largest, row.largest);
     };
 }
 

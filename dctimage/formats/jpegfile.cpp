@@ -583,10 +583,13 @@ bool decodePixels(Decompress& d, JpegError* error, const std::string& bytes, Pic
 // Decodes the file as it comes through the feed, with libjpeg's defaults
 // (integer inverse DCT, fancy upsampling), as viewers decode it: grey for
 // one component, R, G, B for three; with rows, each row handed on from a
-// buffer of one row. Warnings are errors. Only trivially destructible
-// locals: longjmp may leave this frame.
+// buffer of one row, and then only the rows from `from` (those above are
+// skipped, jpeg_skip_scanlines: entropy-decoded, not rebuilt) to `to`
+// (the decoding stops there; 0: to the end, which the file must reach
+// soundly). Warnings are errors. Only trivially destructible locals:
+// longjmp may leave this frame.
 [[gnu::noinline]] bool decodeViewedBody(Decompress& d, JpegError* error, FeedSource& source, Picture& out,
-                                        const DecodedRows* rows) {
+                                        const DecodedRows* rows, int from, int to) {
     d.cinfo.err = &error->manager;
     jpeg_create_decompress(&d.cinfo);
     d.created = true;
@@ -608,32 +611,39 @@ bool decodePixels(Decompress& d, JpegError* error, const std::string& bytes, Pic
     const std::size_t rowSize = static_cast<std::size_t>(out.width) * (colour ? 3 : 1);
     const bool handOn = rows != nullptr && *rows;
     samples.resize(handOn ? rowSize : rowSize * out.height);
-    while (d.cinfo.output_scanline < d.cinfo.output_height) {
+    if (handOn && from > 0) jpeg_skip_scanlines(&d.cinfo, static_cast<JDIMENSION>(from));
+    const JDIMENSION last = handOn && to > 0 ? static_cast<JDIMENSION>(to) : d.cinfo.output_height;
+    while (d.cinfo.output_scanline < last) {
         const JDIMENSION y = d.cinfo.output_scanline;
         JSAMPROW row = &samples[handOn ? 0 : y * rowSize];
         jpeg_read_scanlines(&d.cinfo, &row, 1);
         if (handOn) (*rows)(static_cast<int>(y), row, colour);
     }
-    jpeg_finish_decompress(&d.cinfo);
+    if (last < d.cinfo.output_height)
+        jpeg_abort_decompress(&d.cinfo);
+    else
+        jpeg_finish_decompress(&d.cinfo);
     if (handOn) samples = Pixels();  // the one row's buffer: no samples are kept
     return true;
 }
 
 // The setjmp of decodeViewedBody, in a frame of its own: WebAssembly's exceptions
 // and emscripten's setjmp cannot share a function.
-bool decodeViewed(Decompress& d, JpegError* error, FeedSource& source, Picture& out, const DecodedRows* rows) {
+bool decodeViewed(Decompress& d, JpegError* error, FeedSource& source, Picture& out, const DecodedRows* rows,
+                  int from = 0, int to = 0) {
     if (setjmp(error->jump)) return false;
-    return decodeViewedBody(d, error, source, out, rows);
+    return decodeViewedBody(d, error, source, out, rows, from, to);
 }
 
-void decodeFeed(ByteFeed& feed, Picture& out, std::string& failure, const DecodedRows* rows = nullptr) {
+void decodeFeed(ByteFeed& feed, Picture& out, std::string& failure, const DecodedRows* rows = nullptr, int from = 0,
+                int to = 0) {
     JpegError error;
     initError(error);
     error.manager.emit_message = jpegStrict;
     Decompress d;
     FeedSource source;
     source.feed = &feed;
-    if (!decodeViewed(d, &error, source, out, rows)) failure = error.message;
+    if (!decodeViewed(d, &error, source, out, rows, from, to)) failure = error.message;
 }
 
 }  // namespace
@@ -651,10 +661,10 @@ void letLibjpegUseSimd() {
 struct JpegStream::State {
     RowQueue queue;
     ByteFeed feed;
-    std::thread encoder, decoder;
+    std::thread encoder, decoder, lowerDecoder;
     std::function<void()> encode, decode;  // the jobs not yet run (one thread)
-    std::string failure, decodeFailure;
-    Picture decoded;
+    std::string failure, decodeFailure, lowerFailure;
+    Picture decoded, lower;
     void start(std::function<void()> job, std::thread& thread, std::function<void()>& later) {
 #if defined(DCTIMAGE_ONE_THREAD)
         (void)thread;
@@ -691,9 +701,26 @@ JpegStream::JpegStream(int width, int height, const std::vector<JpegPart>& parts
             s->feed.fail();
         }
     }, s->encoder, s->encode);
-    if (decode)
-        s->start([s, rows = std::move(rows)] { decodeFeed(s->feed, s->decoded, s->decodeFailure, &rows); }, s->decoder,
-                 s->decode);
+    if (!decode) return;
+#if !defined(DCTIMAGE_ONE_THREAD)
+    // Rows handed on, of a sequential file: two decoders, as a viewer's
+    // libjpeg would decode it each, the upper one the rows above the
+    // middle iMCU row's, the lower one skipping those and decoding the rest,
+    // so that the decoding's rows keep up with the encoder (one decoder
+    // alone, half again as slow as it, would end well after it).
+    const int iMcu = 8 * std::max_element(parts.begin(), parts.end(), [](const JpegPart& a, const JpegPart& b) {
+                             return a.v < b.v;
+                         })->v;
+    const int middle = height / 2 / iMcu * iMcu;
+    if (rows && mode.scans.empty() && middle > 0) {
+        s->decoder = std::thread([s, rows, middle] { decodeFeed(s->feed, s->decoded, s->decodeFailure, &rows, 0, middle); });
+        s->lowerDecoder =
+            std::thread([s, rows = std::move(rows), middle] { decodeFeed(s->feed, s->lower, s->lowerFailure, &rows, middle); });
+        return;
+    }
+#endif
+    s->start([s, rows = std::move(rows)] { decodeFeed(s->feed, s->decoded, s->decodeFailure, &rows); }, s->decoder,
+             s->decode);
 }
 
 JpegStream::JpegStream(JpegStream&&) noexcept = default;
@@ -704,9 +731,10 @@ JpegStream::~JpegStream() {
         abandon();
         state_->encoder.join();
     }
-    if (state_->decoder.joinable()) {
+    if (state_->decoder.joinable() || state_->lowerDecoder.joinable()) {
         state_->feed.fail();
-        state_->decoder.join();
+        if (state_->decoder.joinable()) state_->decoder.join();
+        if (state_->lowerDecoder.joinable()) state_->lowerDecoder.join();
     }
 }
 
@@ -733,7 +761,8 @@ std::string JpegStream::finish() {
     if (!state_->failure.empty())
         throw Failure(failureStatus, said(Say::jpegWriteFailed, state_->failure));
     std::lock_guard<std::mutex> guard(state_->feed.lock);
-    if (state_->decoder.joinable() || state_->decode) return state_->feed.bytes;  // the decoder may still read them
+    if (state_->decoder.joinable() || state_->lowerDecoder.joinable() || state_->decode)
+        return state_->feed.bytes;  // the decoders may still read them
     return std::move(state_->feed.bytes);
 }
 
@@ -742,8 +771,10 @@ Picture JpegStream::decoded() {
     State::runNow(state_->decode);
     if (state_->encoder.joinable()) state_->encoder.join();
     if (state_->decoder.joinable()) state_->decoder.join();
+    if (state_->lowerDecoder.joinable()) state_->lowerDecoder.join();
     if (!state_->failure.empty())
         throw Failure(failureStatus, said(Say::jpegWriteFailed, state_->failure));
+    if (state_->decodeFailure.empty()) state_->decodeFailure = state_->lowerFailure;
     if (!state_->decodeFailure.empty())
         throw Failure(failureStatus, said(Say::jpegUnreadable, state_->decodeFailure));
     return std::move(state_->decoded);

@@ -79,6 +79,9 @@ std::vector<JpegPart> jpegPartsOf(const Frame& frame, const std::array<Block, 2>
 //
 // A decoded row handed on: row y's samples (grey, or R, G, B with colour),
 // called on the decoder's thread, in order from the top; it must not throw.
+// A sequential file's stream decodes it on two threads, the rows above
+// its middle and the rows from there (each in order): then two calls may
+// run at once.
 using DecodedRows = std::function<void(int y, const std::uint8_t* samples, bool colour)>;
 class JpegStream {
 public:
