@@ -101,13 +101,9 @@ const std::array<HuffCode, 256>& acCodes(Tables t) {
 }
 
 int sizeOf(int v) {
-    unsigned m = static_cast<unsigned>(v < 0 ? -v : v);
-    int n = 0;
-    while (m != 0) {
-        ++n;
-        m >>= 1;
-    }
-    return n;
+    // |v| in unsigned arithmetic (defined for every int), and its bits.
+    const unsigned m = v < 0 ? 0u - static_cast<unsigned>(v) : static_cast<unsigned>(v);
+    return static_cast<int>(std::bit_width(m));
 }
 
 std::uint32_t extraBitsOf(int v, int size) {
