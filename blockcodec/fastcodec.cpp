@@ -1,6 +1,7 @@
 #include "fastcodec.h"
 
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 // Each kernel is compiled for AVX-512, AVX2 and the baseline; the loader picks
@@ -374,6 +375,37 @@ QuantSteps quantSteps(const Block& quant) {
     return q;
 }
 
+namespace {
+
+// saturateToInt32(floor(x / d + 0.5)) without a branch, so that the loops
+// run in vector lanes: the floor r is integral, so clamp(r, -2^31,
+// 2^31 - 1) converted is saturateToInt32(r).
+[[gnu::always_inline]] inline std::int32_t roundedQuotient(double x, double d) {
+    double r = std::floor(x / d + 0.5);
+    r = r < -2147483648.0 ? -2147483648.0 : r;  // -2^31
+    r = r > 2147483647.0 ? 2147483647.0 : r;    // 2^31 - 1
+    return static_cast<std::int32_t>(r);
+}
+
+// The same of eight quotients at once, for |x| < 2^30 (so that |x / d +
+// 0.5| < 2^31, as |d| >= 1, and no clamp is needed): t = x / d + 0.5 lane
+// by lane, truncated toward 0 to 32 bits, less 1 where that is above t, is
+// floor(t).
+typedef long long Longs __attribute__((vector_size(64)));
+typedef std::int32_t Ints __attribute__((vector_size(32)));
+[[gnu::always_inline]] inline void roundedQuotients(const double x[8], const double d[8], std::int32_t out[8]) {
+    Lanes xs, ds;
+    std::memcpy(&xs, x, sizeof xs);
+    std::memcpy(&ds, d, sizeof ds);
+    const Lanes t = xs / ds + 0.5;
+    Ints i = __builtin_convertvector(t, Ints);
+    const Longs above = __builtin_convertvector(i, Lanes) > t;  // a comparison's lanes are -1 where true
+    i += __builtin_convertvector(above, Ints);
+    std::memcpy(out, &i, sizeof i);
+}
+
+}  // namespace
+
 // Eight coefficients at a time, a row of the block: when every product
 // x = s(u, v) S of the row has |x| < 0.4375 |d| (7/16, exact, as is its
 // product with an integer step), each x / d rounds into (-0.4375, 0.4375)
@@ -384,33 +416,32 @@ QuantSteps quantSteps(const Block& quant) {
 DCTDEMO_CLONES void quantiseSums(const double sums[64], const QuantSteps& steps, Block& coeffs) {
     const Tables& w = tables();
     double x[64];
-    int large[64];
+    int large[64], huge = 0;
     for (int k = 0; k < 64; ++k) {
         x[k] = w.scale[k] * sums[k];
         large[k] = std::fabs(x[k]) < steps.limit[k] ? 0 : 1;
+        huge |= std::fabs(x[k]) < 1073741824.0 ? 0 : 1;  // 2^30: the full-range blocks' sums
     }
     for (int g = 0; g < 64; g += 8) {
         int any = 0;
         for (int i = 0; i < 8; ++i) any |= large[g + i];
         if (any == 0) {
             for (int i = 0; i < 8; ++i) coeffs[g + i] = 0;
-            continue;
+        } else if (huge == 0) {
+            roundedQuotients(&x[g], &steps.d[g], &coeffs[g]);
+        } else {
+            for (int i = 0; i < 8; ++i) coeffs[g + i] = roundedQuotient(x[g + i], steps.d[g + i]);
         }
-        for (int i = 0; i < 8; ++i) coeffs[g + i] = saturateToInt32(std::floor(x[g + i] / steps.d[g + i] + 0.5));
     }
 }
 
-// Each term as quantiseSums divides it, without a branch: the floor r of
-// x / d + 0.5 is integral, so clamp(r, -2^31, 2^31 - 1) converted is
-// saturateToInt32(r); a term under its bound is 0 (its quotient is too).
+// Each term as quantiseSums divides it, without a branch; a term under
+// its bound is 0 (its quotient is too).
 DCTDEMO_CLONES void quantiseTerms(int n, const std::uint8_t at[], const double x[], const QuantSteps& steps,
                                   std::int32_t q[]) {
     for (int j = 0; j < n; ++j) {
         const int k = at[j];
-        double r = std::floor(x[j] / steps.d[k] + 0.5);
-        r = r < -2147483648.0 ? -2147483648.0 : r;  // -2^31
-        r = r > 2147483647.0 ? 2147483647.0 : r;    // 2^31 - 1
-        const std::int32_t value = static_cast<std::int32_t>(r);
+        const std::int32_t value = roundedQuotient(x[j], steps.d[k]);
         q[j] = std::fabs(x[j]) < steps.limit[k] ? 0 : value;
     }
 }
