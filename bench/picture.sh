@@ -117,10 +117,10 @@ awk -v a="$all" -v o="$one" -v j="$jpeg" -v n="$np" -v r="$rss" -v p=$((size * s
   printf "cjpeg -sample 2x2 + djpeg              %8.3f s\n", cj
   printf "colour / (cjpeg + djpeg)               %8.2f  (target at 4096x4096: at most 0.8)\n", ca / cj
   printf "colour -j 1 / colour                   %8.2f\n", co / ca
-  printf "colour peak memory per input pixel     %8.2f bytes (target at 4096x4096: at most 24)\n", cr / p
+  printf "colour peak memory per input pixel     %8.2f bytes (target at 4096x4096: at most 8)\n", cr / p
   printf "progressive 4:2:0 (all threads)        %8.3f s\n", pg
   printf "cjpeg -progressive + djpeg             %8.3f s\n", cp
-  printf "progressive / (cjpeg + djpeg)          %8.2f\n", pg / cp
+  printf "progressive / (cjpeg + djpeg)          %8.2f  (target: at most 1.5)\n", pg / cp
   printf "cjpeg | tee | djpeg, grey              %8.3f s\n", pp
   printf "dctimage / the pipe, grey              %8.2f  (target: at most 1.0)\n", a / pp
   printf "cjpeg | tee | djpeg, colour 2x2        %8.3f s\n", ppc

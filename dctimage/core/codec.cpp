@@ -224,12 +224,16 @@ DCTIMAGE_CLONES void finishBlock(const Picture& picture, int bx, int by, const d
         countAc(coeffs, stats.counts);
 }
 
+}  // namespace
+
 void addStats(Stats& total, const Stats& part) {
     total.nonzero += part.nonzero;
     total.squaredError += part.squaredError;
     total.maxError = std::max(total.maxError, part.maxError);
     total.counts.add(part.counts);
 }
+
+namespace {
 
 // The DC chain: each block's DC difference from the previous one's, in
 // coding order (from 0 again at each restart interval's first MCU), and

@@ -136,6 +136,8 @@ struct Coded {
 // The steps must be positive and at most 32767, so that every coefficient
 // of 8-bit pixels fits 16 bits.
 Coded codedPlaneFor(const Picture& plane);
+// part's measures added to total's (integers and a maximum: in any order).
+void addStats(Stats& total, const Stats& part);
 Stats codeRow(Coded& coded, const Picture& picture, const Block& quant, int by, Picture* strip = nullptr,
               int originRow = 0, int sourceBy = -1);
 void finishCoded(Coded& coded, const std::vector<Stats>& rows, const Block& quant, const Component& component);

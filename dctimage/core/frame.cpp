@@ -7,6 +7,7 @@
 #include "frame.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "lanes.h"
 #include "parallel.h"
@@ -194,8 +195,11 @@ void codeFrameInto(FrameCoded& c, const Picture& picture, const std::array<Block
     Frame& f = c.frame;
     const std::size_t components = f.components.size();
     const int mcuRows = f.mcus().blocksY, v = f.rowsInMcu(0);
-    std::vector<std::vector<Stats>> rows(components);
-    for (std::size_t k = 0; k < components; ++k) rows[k].resize(static_cast<std::size_t>(c.coded[k].grid.blocksY));
+    // Each component's measures, its rows' added as they are done (under
+    // the lock: integers and maxima, the same totals in any order), not
+    // kept a row each (2 KiB of symbol counts a row).
+    std::vector<std::vector<Stats>> rows(components, std::vector<Stats>(1));
+    std::mutex adding;
     std::vector<FrameError> errors(f.grey() ? 0 : static_cast<std::size_t>(mcuRows));
     // One MCU row per task, all of it: in colour the planes' rows first,
     // then each component's block rows m v_k .. m v_k + v_k - 1, then (in
@@ -236,10 +240,12 @@ void codeFrameInto(FrameCoded& c, const Picture& picture, const std::array<Block
                 // A chroma plane not kept: its one block row, the task's own.
                 const bool apart = k > 0 && !planesKept;
                 const Picture& source = !apart ? f.plane(static_cast<int>(k), picture) : k == 1 ? own.chroma.cb : own.chroma.cr;
-                for (int by = mr * vk; by < std::min(mr * vk + vk, fc.grid.blocksY); ++by)
-                    rows[k][static_cast<std::size_t>(by)] =
-                        codeRow(c.coded[k], source, steps[static_cast<std::size_t>(fc.table)], by, into,
-                                8 * mr * vk, apart ? by - mr * vk : -1);
+                for (int by = mr * vk; by < std::min(mr * vk + vk, fc.grid.blocksY); ++by) {
+                    const Stats row = codeRow(c.coded[k], source, steps[static_cast<std::size_t>(fc.table)], by, into,
+                                              8 * mr * vk, apart ? by - mr * vk : -1);
+                    const std::lock_guard<std::mutex> guard(adding);
+                    addStats(rows[k][0], row);
+                }
             }
             if (!f.grey()) {
                 // The picture's rows, in place, or in the task's strip.
