@@ -1,9 +1,9 @@
 // The frame's coding, sums and measures (frame.h): one MCU row a task, the
 // components' block rows of that row through the plane pipeline (codec.h),
 // and in colour the picture's rows rebuilt from them and compared at once
-// (colour.h). The measures of each component are added in row order and
-// its DC chain counted in the scan's order, so that the numbers do not
-// depend on the threads.
+// (colour.h). The measures of each component are integers (and maxima),
+// added in any order to the same totals, and its DC chain is counted in
+// the scan's order, so that the numbers do not depend on the threads.
 #include "frame.h"
 
 #include <algorithm>
@@ -198,7 +198,7 @@ void codeFrameInto(FrameCoded& c, const Picture& picture, const std::array<Block
     // Each component's measures, its rows' added as they are done (under
     // the lock: integers and maxima, the same totals in any order), not
     // kept a row each (2 KiB of symbol counts a row).
-    std::vector<std::vector<Stats>> rows(components, std::vector<Stats>(1));
+    std::vector<Stats> totals(components);
     std::mutex adding;
     std::vector<FrameError> errors(f.grey() ? 0 : static_cast<std::size_t>(mcuRows));
     // One MCU row per task, all of it: in colour the planes' rows first,
@@ -244,7 +244,7 @@ void codeFrameInto(FrameCoded& c, const Picture& picture, const std::array<Block
                     const Stats row = codeRow(c.coded[k], source, steps[static_cast<std::size_t>(fc.table)], by, into,
                                               8 * mr * vk, apart ? by - mr * vk : -1);
                     const std::lock_guard<std::mutex> guard(adding);
-                    addStats(rows[k][0], row);
+                    addStats(totals[k], row);
                 }
             }
             if (!f.grey()) {
@@ -262,7 +262,7 @@ void codeFrameInto(FrameCoded& c, const Picture& picture, const std::array<Block
         },
         progress, f.blocksPerMcuRow());
     for (std::size_t k = 0; k < components; ++k)
-        finishCoded(c.coded[k], rows[k], steps[static_cast<std::size_t>(f.components[k].table)], f.components[k].scan);
+        finishCoded(c.coded[k], {totals[k]}, steps[static_cast<std::size_t>(f.components[k].table)], f.components[k].scan);
     c.error = f.grey() ? errorOfPlane(c.coded[0].stats) : totalError(errors);
 }
 
