@@ -82,6 +82,22 @@ void BM_sparseInverse(benchmark::State& state) {
 }
 BENCHMARK(BM_sparseInverse)->Arg(1)->Arg(16)->Arg(64);
 
+// The quantisation of the worked example's sums at quality N (0: every
+// row of eight divided; 5: the rows of high frequencies are plainly 0).
+void BM_quantiseSums(benchmark::State& state) {
+    double p[64], sums[64];
+    for (int k = 0; k < 64; ++k) p[k] = sample[k];
+    forwardSums(p, sums);
+    const QuantSteps steps = quantSteps(quantOf(static_cast<std::int32_t>(state.range(0))));
+    Block coeffs;
+    for (auto _ : state) {
+        quantiseSums(sums, steps, coeffs);
+        benchmark::DoNotOptimize(coeffs);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_quantiseSums)->Arg(0)->Arg(5);
+
 void BM_fastDCTquant2pix(benchmark::State& state) {
     const Block quant = quantOf(0);
     Block coeffs, pixels;
