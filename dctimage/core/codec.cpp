@@ -317,13 +317,13 @@ std::uint64_t samplesOf(const Picture& picture, bool rgb) {
     return (rgb ? 3u : 1u) * static_cast<std::uint64_t>(picture.width) * static_cast<std::uint64_t>(picture.height);
 }
 
-Coded codedPlaneFor(const Picture& picture) {
+Coded codedPlaneFor(const Picture& picture, bool keepRebuilt) {
     Coded c;
     c.grid = gridOf(picture);
     c.coeffs.resize(c.grid.blocks() * 64);
     c.rebuilt.width = picture.width;
     c.rebuilt.height = picture.height;
-    c.rebuilt.pixels.resize(picture.pixels.size());
+    if (keepRebuilt) c.rebuilt.pixels.resize(static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height));
     return c;
 }
 

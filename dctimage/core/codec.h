@@ -135,7 +135,7 @@ struct Coded {
 // picture's sourceBy), and strip's rows are counted from there too.
 // The steps must be positive and at most 32767, so that every coefficient
 // of 8-bit pixels fits 16 bits.
-Coded codedPlaneFor(const Picture& plane);
+Coded codedPlaneFor(const Picture& plane, bool keepRebuilt = true);  // without it, the rebuilt plane's size alone
 // part's measures added to total's (integers and a maximum: in any order).
 void addStats(Stats& total, const Stats& part);
 Stats codeRow(Coded& coded, const Picture& picture, const Block& quant, int by, Picture* strip = nullptr,

@@ -120,11 +120,22 @@ void byRows(int rows, int threads, Rows body) {
 
 }  // namespace
 
+Planes planeShapes(int w, int h, Sampling s) {
+    Planes p;
+    p.y.width = w;
+    p.y.height = h;
+    for (Picture* c : {&p.cb, &p.cr}) {
+        c->width = chromaWidth(w, s);
+        c->height = chromaHeight(h, s);
+    }
+    return p;
+}
+
 Planes allocatedPlanes(int w, int h, Sampling s) {
-    Picture y;
-    y.width = w;
-    y.height = h;
-    return {std::move(y), greyPictureOf(chromaWidth(w, s), chromaHeight(h, s)), greyPictureOf(chromaWidth(w, s), chromaHeight(h, s))};
+    Planes p = planeShapes(w, h, s);
+    p.cb = greyPictureOf(p.cb.width, p.cb.height);
+    p.cr = greyPictureOf(p.cr.width, p.cr.height);
+    return p;
 }
 
 namespace {

@@ -113,6 +113,7 @@ std::array<Component, 3> componentsOf(int w, int h, Sampling s);
 // Y): Planes::y has its size and no samples, the frame names the picture
 // in its place (frame.h).
 Planes allocatedPlanes(int w, int h, Sampling s);
+Planes planeShapes(int w, int h, Sampling s);  // the same planes' sizes, none allocated
 // With outTop, p's Cb and Cr hold the chroma rows from outTop alone.
 void fillPlaneRows(const Picture& picture, Sampling s, Planes& p, int begin, int end, int outTop = 0);
 

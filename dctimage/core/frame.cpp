@@ -162,10 +162,9 @@ TaskStrips& taskStrips() {
     thread_local TaskStrips room;
     return room;
 }
+// Strip p made w x h again in its own room.
 Picture& sized(Picture& p, int w, int h, bool rgb) {
-    p.width = w;
-    p.height = h;
-    (rgb ? p.rgb : p.pixels).resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * (rgb ? 3 : 1));
+    p = rgb ? rgbPictureOf(w, h, std::move(p.rgb)) : greyPictureOf(w, h, std::move(p.pixels));
     return p;
 }
 
@@ -173,19 +172,19 @@ Picture& sized(Picture& p, int w, int h, bool rgb) {
 
 FrameCoded frameCodedFor(const Picture& picture, std::optional<Sampling> colour, bool keepPlanes, bool keepRebuilt) {
     FrameCoded c;
+    // Without keepPlanes, the planes' sizes alone: each MCU row's chroma
+    // rows are made in its task.
     c.frame = frameAround(picture, colour,
-                          colour ? allocatedPlanes(picture.width, picture.height, *colour) : Planes{});
-    for (int k = 0; k < static_cast<int>(c.frame.components.size()); ++k) {
-        c.coded.push_back(codedPlaneFor(c.frame.plane(k, picture)));
-        if ((colour && !keepPlanes) || (!colour && !keepRebuilt)) Pixels().swap(c.coded.back().rebuilt.pixels);
-    }
-    if (colour && !keepPlanes) {  // their sizes alone: each MCU row's chroma rows are made in its task
-        Pixels().swap(c.frame.planes.cb.pixels);
-        Pixels().swap(c.frame.planes.cr.pixels);
-    }
+                          !colour       ? Planes{}
+                          : keepPlanes ? allocatedPlanes(picture.width, picture.height, *colour)
+                                       : planeShapes(picture.width, picture.height, *colour));
+    for (int k = 0; k < static_cast<int>(c.frame.components.size()); ++k)
+        c.coded.push_back(codedPlaneFor(c.frame.plane(k, picture), colour ? keepPlanes : keepRebuilt));
     if (colour) {
-        c.rgb = rgbPictureOf(picture.width, picture.height);
-        if (!keepRebuilt) Pixels().swap(c.rgb.rgb);
+        c.rgb.width = picture.width;
+        c.rgb.height = picture.height;
+        c.rgb.colour = true;
+        if (keepRebuilt) c.rgb = rgbPictureOf(picture.width, picture.height);
     }
     return c;
 }

@@ -491,7 +491,7 @@ Picture readPictureWith(std::FILE* f, const std::string& name, bool txtName, std
     if (n == 0) unreadable(name, said(Say::emptyFile));
     if (n == 8 && std::memcmp(head, pngSignature, 8) == 0) return readPng(f, name, pixelLimit, keepColour);
     Source in(f, head, n);
-    if (n >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) return jpeg(allBytes(in, name), name, pixelLimit, keepColour);
+    if (startsAsJpeg(head, n)) return jpeg(allBytes(in, name), name, pixelLimit, keepColour);
     if (n >= 2 && head[0] == 'P' && (head[1] == '5' || head[1] == '2' || head[1] == '6' || head[1] == '3')) {
         in.get();
         in.get();

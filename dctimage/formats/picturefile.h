@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -26,6 +27,12 @@ Picture readPictureWith(std::FILE* f, const std::string& name, bool txtName, std
 Picture readPictureFileWith(const std::string& path, int threads, bool keepColour, JpegReader jpeg);
 Picture readPictureBytesWith(const std::string& bytes, const std::string& name, std::uint64_t pixelLimit,
                              int threads, bool keepColour, JpegReader jpeg);
+
+// Whether a file's first n bytes at head open a JPEG as the readers tell
+// one: FF D8 FF (SOI, then a marker's FF).
+inline bool startsAsJpeg(const unsigned char* head, std::size_t n) {
+    return n >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF;
+}
 
 // Whether a file of this name is read as a table.txt block: a ".txt" name.
 bool isTableName(const std::string& path);

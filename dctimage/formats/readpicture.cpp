@@ -30,7 +30,7 @@ bool mayBeJpegFile(const std::string& path) {
     const std::size_t n = std::fread(head, 1, sizeof head, f);
     const bool failed = std::ferror(f) != 0;
     std::fclose(f);
-    return failed || (n == 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF);
+    return failed || startsAsJpeg(head, n);
 }
 
 Picture readPictureBytes(const std::string& bytes, const std::string& name, std::uint64_t pixelLimit, int threads,
@@ -69,7 +69,7 @@ std::optional<ClaimedSize> claimedSize(const std::string& b, const std::string& 
         return ClaimedSize{byte(16) << 24 | byte(17) << 16 | byte(18) << 8 | byte(19),
                            byte(20) << 24 | byte(21) << 16 | byte(22) << 8 | byte(23),
                            b.size() >= 26 && (byte(25) == 0 || byte(25) == 4)};
-    if (b.size() >= 3 && byte(0) == 0xFF && byte(1) == 0xD8 && byte(2) == 0xFF) {
+    if (startsAsJpeg(reinterpret_cast<const unsigned char*>(b.data()), b.size())) {
         try {
             const JpegInspection j = inspectJpeg(b, name);
             return ClaimedSize{static_cast<std::uint64_t>(j.width), static_cast<std::uint64_t>(j.height), j.components.size() == 1};
