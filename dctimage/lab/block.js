@@ -5,7 +5,7 @@ import { showFile } from './hex.js';
 import { showStored } from './inspection.js';
 import { roving } from './keys.js';
 import { clearExercises, setExerciseBlock } from './exercises.js';
-import { $, blockParams, frenchFixed, grouped, note, page, query, say, state, subsampling } from './state.js';
+import { $, blockParams, frenchFixed, grouped, minus, note, page, query, say, state, subsampling } from './state.js';
 import { matrix } from './tables.js';
 import { ask, fresh, ignorable, latest, setLink } from './transport.js';
 import { showMark } from './views.js';
@@ -185,17 +185,18 @@ export function showWalk(walk) {
   foot.insertCell().textContent = 'total';
   const total = foot.insertCell();
   total.colSpan = 5;
-  // The DC in words: what is taken off it, and the block it is compared with.
+  // The DC in words: what is taken off it, and the block it is compared
+  // with; its numbers with the minus sign of its subtractions.
   const before = walk.previous_block
     ? `le bloc codé juste avant dans la passe, ${walk.previous_block[0]},${walk.previous_block[1]}` +
-      `${walk.component ? ' de ' + walk.component : ''}, a pour DC codé ${walk.previous_coded_dc}\u00a0: ` +
-      `différence ${walk.coded_dc} - (${walk.previous_coded_dc}) = ${walk.dc_diff}`
+      `${walk.component ? ' de ' + walk.component : ''}, a pour DC codé ${minus(walk.previous_coded_dc)}\u00a0: ` +
+      `différence ${minus(walk.coded_dc)} − (${minus(walk.previous_coded_dc)}) = ${minus(walk.dc_diff)}`
     : walk.after_restart
-      ? `un marqueur de reprise (RST) le précède\u00a0: la prédiction repart de 0, différence ${walk.dc_diff}`
-      : `c'est le premier bloc de la passe\u00a0: comparé à 0, différence ${walk.dc_diff}`;
-  total.textContent = `${walk.bits}\u00a0bits, au lieu des 512 du bloc brut. DC codé : ${walk.coefficients[0]} − ` +
-    `${walk.dc_shift} = ${walk.coded_dc} (le DC diminué de ${walk.dc_shift} : le décalage de niveau de 128 ` +
-    `que fait un décodeur, 8 × 128 = 1 024 dans le DC, divisé par le pas ${walk.steps[0]} et arrondi) ; ${before}.`;
+      ? `un marqueur de reprise (RST) le précède\u00a0: la prédiction repart de 0, différence ${minus(walk.dc_diff)}`
+      : `c'est le premier bloc de la passe\u00a0: comparé à 0, différence ${minus(walk.dc_diff)}`;
+  total.textContent = `${walk.bits}\u00a0bits, au lieu des 512 du bloc brut. DC codé : ${minus(walk.coefficients[0])} − ` +
+    `${walk.dc_shift} = ${minus(walk.coded_dc)} (le DC diminué de ${walk.dc_shift} : le décalage de niveau de 128 ` +
+    `que fait un décodeur, 8 × 128 = 1 024 dans le DC, divisé par le pas ${walk.steps[0]} et arrondi) ; ${before}.`;
   $('walk').replaceChildren(table);
 }
 

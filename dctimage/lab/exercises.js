@@ -7,15 +7,13 @@
 // page carries every question with a box to fill in. The mode, the
 // question shown and the score of the block are kept in the address'
 // fragment (exercise=N, score=right/asked), nothing stored elsewhere.
-import { $, state } from './state.js';
+import { $, minus, state } from './state.js';
 
 let walk = null;     // the chosen block's /api/explain, with its exercises
 let asked = 0;       // the question shown, 0..walk.exercises.length - 1
 let score = { right: 0, asked: 0, answered: new Set() };
 let written = () => {};  // what keeps the address up to date (link.js)
 
-// A number as the page prints it: the minus sign, not a hyphen.
-const shown = (text) => String(text).replace(/^-/, '\u2212');
 
 // The learner's text in the question's form, or null when it cannot be
 // read so: a whole number (its minus sign a hyphen or U+2212, spaces
@@ -116,7 +114,7 @@ export function wireExercises(write) {
       if (right) score.right += 1;
       keepScore();
     }
-    $('exercise-said').textContent = right ? 'Juste.' : `Faux\u00a0: la réponse est ${shown(q.answer)}.`;
+    $('exercise-said').textContent = right ? 'Juste.' : `Faux\u00a0: la réponse est ${minus(q.answer)}.`;
     $('exercise-said').dataset.right = String(right);
   });
   $('exercise-show').addEventListener('click', () => {

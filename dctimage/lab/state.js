@@ -81,6 +81,11 @@ export function grouped(n) {
   return String(n).replace(/\B(?=(\d{3})+(?!\d))/g, '\u202f');
 }
 
+// A whole number as the page prints it: its minus sign U+2212, not a hyphen.
+export function minus(n) {
+  return String(n).replace(/^-/, '\u2212');
+}
+
 // The damage of the .jpg, for the requests that read it (the .jpg, the
 // decoder's view and figures): "&damage=N,V", or nothing.
 export function damageParam() {

@@ -471,7 +471,7 @@ try {
   const dcLine = await page.$eval('#walk tfoot', (e) => e.textContent);
   check(dcLine.includes(`le décalage de niveau de 128`) &&
     dcLine.includes(`le bloc codé juste avant dans la passe, ${walk8.previous_block.join(',')} de Y, a pour DC codé ` +
-      `${walk8.previous_coded_dc}`), 'the DC line names the block it is compared with: ' + dcLine);
+      `${String(walk8.previous_coded_dc).replace(/^-/, '\u2212')}`), 'the DC line names the block it is compared with: ' + dcLine);
   const command = await page.$eval('#command', (e) => e.textContent);
   check(command === `dctimage -q ${q8} --colour 420 --explain 18,12 coffee.png`, 'the command shown: ' + command);
   // One Tab stop for the 64 steps and one for the symbols; the arrows inside.
