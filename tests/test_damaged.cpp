@@ -109,6 +109,23 @@ TEST(DamagedJpeg, EachFaultIsNamedWithStatusOne) {
              b.insert(next, scan + scan);
          },
          "reprend le coefficient 0 de la composante 1 au bit Ah=1, où Ah=0 est attendu"},
+        // A header longer than its components' bytes, which libjpeg refuses
+        // (a fuzzer's find: the file's data read whole all the same).
+        {"scan-header-long", true,
+         [](std::string& b) {
+             const std::size_t sos = markerAt(b, "\xFF\xDA", markerAt(b, "\xFF\xDA") + 2);
+             b[sos + 3] = static_cast<char>(b[sos + 3] + 2);
+             const std::size_t n = static_cast<unsigned char>(b[sos + 4]);
+             b.insert(sos + 5 + 2 * n + 3, 2, '\0');
+         },
+         "longueur de segment invalide"},
+        {"frame-long", false,
+         [](std::string& b) {
+             const std::size_t sof = markerAt(b, "\xFF\xC0");
+             b[sof + 3] = static_cast<char>(b[sof + 3] + 1);
+             b.insert(sof + 2 + static_cast<unsigned char>(b[sof + 3]) - 1, 1, '\0');
+         },
+         "longueur de segment invalide"},
         {"progressive-ah-al", true,
          [](std::string& b) { setSecondScanAhAl(b, '\xAB'); },  // Ah = 10, Al = 11
          "paramètres progressifs invalides dans la passe 2\u00a0: Ss=1 Se=5 Ah=10 Al=11"},

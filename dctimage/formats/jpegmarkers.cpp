@@ -380,6 +380,12 @@ void MarkerWalk::readFrame(JpegSegment& seg, std::size_t p, std::size_t end) {
         j.components.push_back(c);
     }
     seg.ids = {static_cast<int>(j.process), static_cast<int>(j.coding)};
+    // libjpeg takes a frame of exactly its components' bytes, and refuses
+    // a longer one (JERR_BAD_LENGTH).
+    if (seg.length != 8 + 3 * n && !j.fault) {
+        j.fault = said(Say::badLength);
+        j.faultOffset = seg.offset;
+    }
 }
 
 void MarkerWalk::readQuantisation(JpegSegment& seg, std::size_t p, std::size_t end) {
@@ -469,6 +475,11 @@ std::optional<std::size_t> MarkerWalk::readScan(JpegSegment& seg, std::size_t p,
         scan.components.push_back(static_cast<int>(at(p + 1 + 2 * k)));
         scan.dcTables.push_back(static_cast<int>(at(p + 2 + 2 * k) >> 4));
         scan.acTables.push_back(static_cast<int>(at(p + 2 + 2 * k) & 15));
+    }
+    // The same of a scan's header (JERR_BAD_LENGTH): 6 + 2 n bytes.
+    if (seg.length != 6 + 2 * n && !j.fault) {
+        j.fault = said(Say::badLength);
+        j.faultOffset = seg.offset;
     }
     if (p + 1 + 2 * n + 3 <= end) {
         scan.ss = static_cast<int>(at(p + 1 + 2 * n));
